@@ -1,0 +1,10 @@
+# VELTARA_SANITIZE=address,undefined builds everything with those sanitizers, so that the
+# unit tests run under them. Applied globally: a library and its tests must agree.
+if(VELTARA_SANITIZE)
+    if(MSVC)
+        message(FATAL_ERROR "VELTARA_SANITIZE is for GCC and Clang")
+    endif()
+    add_compile_options(-fsanitize=${VELTARA_SANITIZE} -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${VELTARA_SANITIZE})
+endif()

@@ -1,0 +1,127 @@
+// Capture files: the byte streams that the ground-station logger writes while it receives
+// the satellite. KISS frames (see kiss_deframer.h) of two kinds matter:
+//
+// - time-stamp frames: command byte 9, then the text of ";"-separated fields that the logger
+//   writes, for example "2026-03-14 08:15:02.250 UTC;437.425 MHz". A text with "UTC" makes its
+//   first field the current reception time; one without "UTC" clears it.
+// - telemetry frames: any other command byte, an AX.25 frame whose source call is "NOCALL"
+//   (any SSID) and whose information field starts with the packet type 0xE4 at position 18.
+//   The quantities follow at the positions of field_table.h, up to position 82.
+//
+// Everything else (other stations, other packet types) is counted and passed over.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kiss_deframer.h"
+#include "record_store.h"
+
+namespace veltara::decoding {
+
+inline constexpr std::uint8_t kTimeStampCommand = 9;
+inline constexpr std::uint8_t kTelemetryPacketType = 0xE4;
+
+enum class FrameKind { TimeStamp, Telemetry, Other };
+
+enum class FrameOutcome : std::uint8_t {
+    Accepted,       // stored as a record
+    TimeStamp,      // a time-stamp frame with "UTC"
+    InvalidEscape,  // FESC followed by neither TFEND nor TFESC
+    NoUtc,          // a time-stamp frame without "UTC"
+    Source,         // source call is not "NOCALL", or the frame is too short for it
+    PacketType,     // no 0xE4 at position 18
+    Short,          // a telemetry frame too short to hold every field
+};
+inline constexpr std::size_t kOutcomeCount = 7;
+
+// Why a frame was not stored; empty for accepted frames.
+std::string_view ReasonText(FrameOutcome outcome);
+std::string_view KindText(FrameKind kind);
+// True for the outcomes that count as rejected frames (not records, not time stamps).
+bool IsRejection(FrameOutcome outcome);
+
+struct FrameEvent {
+    const KissFrame& frame;
+    FrameKind kind;
+    FrameOutcome outcome;
+};
+
+// The AX.25 call of the address field at 0-based index first (7 bytes: six shifted
+// characters and the SSID byte), "CALL" or "CALL-SSID"; nullopt when the frame is too short.
+std::optional<std::string> AddressCall(std::span<const std::uint8_t> frame, std::size_t first);
+
+struct DecodeCounters {
+    std::uint64_t bytes = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t timeStamps = 0;
+    std::uint64_t records = 0;
+    std::uint64_t cutOffFrames = 0;  // frames that the end of a file cut off
+    std::array<std::uint64_t, kOutcomeCount> byOutcome{};
+
+    std::uint64_t Rejected() const;
+    DecodeCounters& operator+=(const DecodeCounters& other);
+};
+
+struct DecodeProgress {
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
+};
+
+struct FileResult {
+    bool opened = false;
+    bool cancelled = false;
+    std::string error;  // why the file could not be read
+    DecodeCounters counters;
+};
+
+// Decodes the files of one load in order into a sink. The current time stamp carries on from
+// file to file of the load; a new load takes a new decoder.
+class CaptureDecoder {
+public:
+    struct Hooks {
+        // A time-stamp frame with "UTC" made text the current time stamp.
+        std::function<void(std::string_view text)> ShowTimeStamp;
+        // A frame was stored; the bytes are those of its hex log line (positions 18 to 148 or
+        // the frame's end).
+        std::function<void(std::span<const std::uint8_t> logBytes)> AppendHexLog;
+        // Every complete frame, in stream order, after it was handled.
+        std::function<void(const FrameEvent&)> OnFrame;
+        // Called between blocks of a file; returning false cancels the load.
+        std::function<bool(const DecodeProgress&)> YieldToUi;
+    };
+
+    explicit CaptureDecoder(RecordSink& sink);
+    CaptureDecoder(RecordSink& sink, Hooks hooks);
+
+    // Reads a whole file in large blocks.
+    FileResult DecodeCaptureFile(const std::string& path);
+
+    // The same, driven by hand: BeginFile, any number of Feed calls, EndFile.
+    void BeginFile();
+    void Feed(std::span<const std::uint8_t> chunk);
+    DecodeCounters EndFile();
+
+    const std::string& CurrentTimeStamp() const { return currentTimeStamp_; }
+    // Everything decoded by this decoder so far.
+    const DecodeCounters& Totals() const { return totals_; }
+
+private:
+    void ProcessFrame(const KissFrame& frame);
+    void HandleTimeStamp(std::span<const std::uint8_t> bytes);
+
+    RecordSink& sink_;
+    Hooks hooks_;
+    KissDeframer deframer_;
+    std::string currentTimeStamp_;
+    DecodeCounters file_;
+    DecodeCounters totals_;
+};
+
+}  // namespace veltara::decoding

@@ -1,0 +1,45 @@
+// Conversions between frame bytes, numbers and the texts that the window, the chart and the
+// CSV file show. Texts that depend on the user's locale take the decimal separator as an
+// argument.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace veltara::decoding {
+
+// Little-endian integer of bytes[first..last] (0-based, inclusive). The sign comes from the top
+// bit of the last byte only, and only when unsignedOnly is false.
+double AssembleLittleEndian(std::span<const std::uint8_t> bytes, std::size_t first,
+                            std::size_t last, bool unsignedOnly);
+
+// Frame readers: index is 0-based into the frame span.
+std::uint32_t ReadU16(std::span<const std::uint8_t> frame, std::size_t index);
+std::int16_t ReadS16(std::span<const std::uint8_t> frame, std::size_t index);
+std::uint32_t ReadU32(std::span<const std::uint8_t> frame, std::size_t index);
+
+// Nearest integer, an exact half to the even neighbour; nullopt outside the int32 range or
+// for NaN.
+std::optional<std::int32_t> RoundToInt32(double value);
+
+// Shortest decimal text with at most 15 significant digits, no trailing zeros, no exponent.
+std::string FormatReal(double value, char decimalSeparator = '.');
+
+// At least one integer digit, exactly two decimals, no grouping, "-" for negatives.
+std::string FormatTwoDecimals(double value, char decimalSeparator = '.');
+// Appends the same text to out; the fast path of the CSV writer.
+void AppendTwoDecimals(std::string& out, double value, char decimalSeparator = '.');
+
+std::uint8_t ShiftRight(std::uint8_t byte, int count);
+std::string HexByte(std::uint8_t byte);
+std::string BinaryByte(std::uint8_t byte);
+
+// "<days>d hh:mm:ss"; days are the floor of seconds / 86400, so negative counts work too.
+std::string FormatUptime(std::int32_t seconds);
+
+// The hex log line of a stored frame: every byte as two upper-case digits and one space.
+std::string FormatHexLogLine(std::span<const std::uint8_t> bytes);
+
+}  // namespace veltara::decoding

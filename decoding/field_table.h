@@ -1,0 +1,55 @@
+// The 34 housekeeping quantities of a VeltaraSat-1 telemetry frame.
+//
+// Positions are frame positions: 1 is the KISS command byte, 2-8 the AX.25 destination
+// address, 9-15 the source address, 16 the control byte, 17 the protocol identifier and the
+// information field starts at 18 with the packet type 0xE4. All multi-byte quantities are
+// little-endian.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace veltara::decoding {
+
+inline constexpr int kFieldCount = 34;
+
+// The last frame position that any field reads: a telemetry frame needs this many positions.
+inline constexpr std::size_t kMinTelemetryLength = 82;
+
+enum class Group { Status, Power, Payload, Hidden };
+
+enum class Rule {
+    U16,            // unsigned 16-bit
+    S16,            // signed 16-bit, two's complement
+    U32,            // unsigned 32-bit, the whole range
+    Byte,           // one byte, 0-255
+    HighNibble,     // the byte AND 0xF0, left in place (0, 16, ..., 240)
+    LowNibble,      // the byte AND 0x0F
+};
+
+enum class DisplayForm { Integer, Uptime, Binary };
+
+struct FieldInfo {
+    int number;
+    std::string_view caption;
+    std::string_view unit;  // empty where the quantity has none
+    Group group;
+    int source;     // first frame position
+    Rule rule;
+    double divisor; // 100 for the uptime in hundredths of a second, else 1
+    DisplayForm form;
+};
+
+extern const std::array<FieldInfo, kFieldCount> FieldTable;
+
+// Decodes field n of a frame whose bytes start at position 1 (frame[0] is the command byte).
+// The frame must hold at least kMinTelemetryLength bytes.
+double DecodeField(std::span<const std::uint8_t> frame, int n);
+
+// All 34 values of a frame, in field order.
+std::array<double, kFieldCount> DecodeValues(std::span<const std::uint8_t> frame);
+
+}  // namespace veltara::decoding

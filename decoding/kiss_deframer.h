@@ -1,0 +1,149 @@
+// KISS framing, as a push parser.
+//
+// A capture is a plain byte stream. FEND (0xC0) delimits frames: every FEND ends the frame
+// being read and opens the next, so two frames may share one FEND, and FEND FEND makes no
+// frame. Bytes before the first FEND belong to no frame. Inside a frame FESC (0xDB) escapes
+// the next byte: FESC TFEND (0xDC) stands for a data 0xC0 and FESC TFESC (0xDD) for a data
+// 0xDB; a TFEND or TFESC without FESC is plain data. FESC followed by anything else is a
+// protocol error that spoils the one frame it occurs in. Bytes after the last FEND are a
+// frame cut off by the end of the stream and are not delivered.
+//
+// Feed() accepts any chunks; where they split never changes the frames.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace veltara::decoding {
+
+inline constexpr std::uint8_t kFend = 0xC0;
+inline constexpr std::uint8_t kFesc = 0xDB;
+inline constexpr std::uint8_t kTfend = 0xDC;
+inline constexpr std::uint8_t kTfesc = 0xDD;
+
+// Frame positions kept of a longer frame; the rest is counted but dropped.
+inline constexpr std::size_t kMaxFramePositions = 512;
+
+struct KissFrame {
+    std::uint64_t offset = 0;  // stream offset of the opening FEND
+    std::uint64_t length = 0;  // unescaped bytes, command byte included
+    std::span<const std::uint8_t> bytes;  // the first min(length, 512) of them
+    bool invalidEscape = false;
+};
+
+class KissDeframer {
+public:
+    // Back to the start of a stream: a partial frame is dropped, offsets count from 0.
+    void Reset() { *this = KissDeframer{}; }
+
+    // True when the stream so far ends inside a frame that has content (a frame that the end
+    // of the stream would cut off).
+    bool HasPartialFrame() const { return started_ && (length_ > 0 || escape_); }
+
+    std::uint64_t Offset() const { return offset_; }
+
+    template <class OnFrame>
+    void Feed(std::span<const std::uint8_t> chunk, OnFrame&& onFrame) {
+        const std::uint8_t* p = chunk.data();
+        const std::uint8_t* const end = p + chunk.size();
+        const std::uint8_t* fend = nullptr;  // next FEND at or after p, or end
+        while (p < end) {
+            if (!started_) {
+                const auto* f = static_cast<const std::uint8_t*>(
+                    std::memchr(p, kFend, static_cast<std::size_t>(end - p)));
+                if (f == nullptr) {
+                    break;
+                }
+                OpenFrame(f, chunk.data());
+                p = f + 1;
+                continue;
+            }
+            if (escape_) {
+                escape_ = false;
+                const std::uint8_t b = *p;
+                if (b == kTfend) {
+                    Append(&kFend, 1);
+                } else if (b == kTfesc) {
+                    Append(&kFesc, 1);
+                } else {
+                    invalid_ = true;
+                    if (b == kFend) {
+                        EndFrame(onFrame);
+                        OpenFrame(p, chunk.data());
+                    } else {
+                        Append(p, 1);
+                    }
+                }
+                ++p;
+                continue;
+            }
+            if (fend == nullptr || fend < p) {
+                const auto* f = static_cast<const std::uint8_t*>(
+                    std::memchr(p, kFend, static_cast<std::size_t>(end - p)));
+                fend = f != nullptr ? f : end;
+            }
+            const auto* esc = static_cast<const std::uint8_t*>(
+                std::memchr(p, kFesc, static_cast<std::size_t>(fend - p)));
+            const std::uint8_t* stop = esc != nullptr ? esc : fend;
+            Append(p, static_cast<std::size_t>(stop - p));
+            if (stop == end) {
+                p = end;
+                break;
+            }
+            if (*stop == kFesc) {
+                escape_ = true;
+            } else {
+                EndFrame(onFrame);
+                OpenFrame(stop, chunk.data());
+            }
+            p = stop + 1;
+        }
+        offset_ += chunk.size();
+    }
+
+private:
+    void OpenFrame(const std::uint8_t* fendAt, const std::uint8_t* chunkStart) {
+        started_ = true;
+        frameOffset_ = offset_ + static_cast<std::uint64_t>(fendAt - chunkStart);
+        length_ = 0;
+        invalid_ = false;
+        escape_ = false;
+    }
+
+    void Append(const std::uint8_t* src, std::size_t count) {
+        if (length_ < kMaxFramePositions) {
+            const std::size_t room = kMaxFramePositions - static_cast<std::size_t>(length_);
+            std::memcpy(buffer_.data() + length_, src, std::min(room, count));
+        }
+        length_ += count;
+    }
+
+    template <class OnFrame>
+    void EndFrame(OnFrame& onFrame) {
+        if (length_ == 0 && !invalid_) {
+            return;
+        }
+        KissFrame frame;
+        frame.offset = frameOffset_;
+        frame.length = length_;
+        frame.bytes = std::span<const std::uint8_t>(
+            buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                length_, kMaxFramePositions)));
+        frame.invalidEscape = invalid_;
+        onFrame(static_cast<const KissFrame&>(frame));
+    }
+
+    std::array<std::uint8_t, kMaxFramePositions> buffer_{};
+    std::uint64_t offset_ = 0;
+    std::uint64_t frameOffset_ = 0;
+    std::uint64_t length_ = 0;
+    bool started_ = false;
+    bool escape_ = false;
+    bool invalid_ = false;
+};
+
+}  // namespace veltara::decoding

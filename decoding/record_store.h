@@ -1,0 +1,85 @@
+// The records of one load: every accepted telemetry frame, numbered from 1.
+//
+// A record keeps the time stamp that was current when its frame arrived and the frame's bytes
+// from position 18 (the packet type) up to position 148 or the frame's end. The 34 values are
+// decoded from those bytes when asked for, so a record never shows anything of another frame
+// and a million records fit in about 170 MB.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "field_table.h"
+
+namespace veltara::decoding {
+
+// The first and last frame positions that the hex log line and a stored record keep.
+inline constexpr std::size_t kLogFirstPosition = 18;
+inline constexpr std::size_t kLogLastPosition = 148;
+inline constexpr std::size_t kLogBytesMax = kLogLastPosition - kLogFirstPosition + 1;  // 131
+
+struct TelemetryRecord {
+    std::string TimeStamp;
+    std::array<double, kFieldCount> Values{};
+};
+
+// Receives every accepted telemetry frame from the decoder.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    // frame[0] is the command byte (position 1); the frame holds at least
+    // kMinTelemetryLength bytes.
+    virtual void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) = 0;
+};
+
+// The information-field bytes (position 18 onward) that a record keeps of its frame.
+std::span<const std::uint8_t> LogBytesOf(std::span<const std::uint8_t> frame);
+
+// Decodes field n from kept bytes that start at position 18.
+double DecodeLogField(std::span<const std::uint8_t> logBytes, int n);
+
+class RecordStore final : public RecordSink {
+public:
+    RecordStore();
+    ~RecordStore() override;
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) override;
+
+    // Forgets every record and frees their memory.
+    void ResetStore();
+
+    std::size_t RecordCount() const { return count_; }
+
+    // Record numbers i are 1-based: 1 <= i <= RecordCount().
+    std::string_view TimeStamp(std::size_t i) const;
+    std::span<const std::uint8_t> LogBytes(std::size_t i) const;
+    double Value(std::size_t i, int n) const;
+    std::array<double, kFieldCount> Values(std::size_t i) const;
+    TelemetryRecord Record(std::size_t i) const;
+
+    // Field n of records first..last (inclusive, 1-based) appended to out.
+    void AppendColumn(int n, std::size_t first, std::size_t last, std::vector<double>& out) const;
+
+private:
+    static constexpr std::size_t kChunkRecords = 1u << 16;
+    static constexpr std::size_t kStride = kLogBytesMax + 1;  // length byte, then the bytes
+
+    const std::uint8_t* Slot(std::size_t i) const;
+
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    std::vector<std::uint32_t> stampOfRecord_;
+    // Distinct time stamps, back to back; stampEnds_[k] is the end of stamp k.
+    std::string stampChars_;
+    std::vector<std::size_t> stampEnds_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace veltara::decoding

@@ -1,0 +1,33 @@
+// The CSV text of a load: one header line of the 34 captions, then one line per record of its
+// 34 values with two decimals. Every item is followed by ";" and every line ends in CR LF, the
+// way spreadsheets of the operators' stations read it. Pure text, no files: the window and the
+// command-line tool each write it their own way.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "field_table.h"
+
+namespace veltara::exports {
+
+class CsvWriter {
+public:
+    explicit CsvWriter(char decimalSeparator = '.') : separator_(decimalSeparator) {}
+
+    // The header line, CR LF included.
+    static std::string Header();
+    // Appends one record's line, CR LF included.
+    void AppendRecord(std::string& out,
+                      const std::array<double, decoding::kFieldCount>& values) const;
+
+private:
+    char separator_;
+};
+
+// The CSV file beside a capture: the extension of the file name (after its last ".", never
+// one of a directory) becomes ".csv"; a name without one gets ".csv" appended.
+std::string CsvPathFor(std::string_view capturePath);
+
+}  // namespace veltara::exports
