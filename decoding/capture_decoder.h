@@ -114,7 +114,8 @@ public:
 
 private:
     void ProcessFrame(const KissFrame& frame);
-    void HandleTimeStamp(std::span<const std::uint8_t> bytes);
+    // Returns whether the frame carried a time stamp ("UTC" in its text).
+    bool HandleTimeStamp(std::span<const std::uint8_t> bytes);
 
     RecordSink& sink_;
     Hooks hooks_;

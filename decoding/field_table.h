@@ -45,6 +45,18 @@ struct FieldInfo {
 
 extern const std::array<FieldInfo, kFieldCount> FieldTable;
 
+// The frame positions that a stored record and its hex log line keep: 18 (the packet type) up
+// to 148 or the frame's end.
+inline constexpr std::size_t kLogFirstPosition = 18;
+inline constexpr std::size_t kLogLastPosition = 148;
+inline constexpr std::size_t kLogBytesMax = kLogLastPosition - kLogFirstPosition + 1;  // 131
+
+// The kept bytes of a frame (frame[0] is the command byte at position 1).
+std::span<const std::uint8_t> LogBytesOf(std::span<const std::uint8_t> frame);
+
+// Decodes field n from kept bytes that start at position 18; they must reach position 82.
+double DecodeLogField(std::span<const std::uint8_t> logBytes, int n);
+
 // Decodes field n of a frame whose bytes start at position 1 (frame[0] is the command byte).
 // The frame must hold at least kMinTelemetryLength bytes.
 double DecodeField(std::span<const std::uint8_t> frame, int n);

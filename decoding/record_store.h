@@ -19,11 +19,6 @@
 
 namespace veltara::decoding {
 
-// The first and last frame positions that the hex log line and a stored record keep.
-inline constexpr std::size_t kLogFirstPosition = 18;
-inline constexpr std::size_t kLogLastPosition = 148;
-inline constexpr std::size_t kLogBytesMax = kLogLastPosition - kLogFirstPosition + 1;  // 131
-
 struct TelemetryRecord {
     std::string TimeStamp;
     std::array<double, kFieldCount> Values{};
@@ -37,12 +32,6 @@ public:
     // kMinTelemetryLength bytes.
     virtual void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) = 0;
 };
-
-// The information-field bytes (position 18 onward) that a record keeps of its frame.
-std::span<const std::uint8_t> LogBytesOf(std::span<const std::uint8_t> frame);
-
-// Decodes field n from kept bytes that start at position 18.
-double DecodeLogField(std::span<const std::uint8_t> logBytes, int n);
 
 class RecordStore final : public RecordSink {
 public:

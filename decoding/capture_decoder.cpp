@@ -1,0 +1,241 @@
+#include "capture_decoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "conversions.h"
+
+namespace veltara::decoding {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 1u << 20;
+constexpr std::size_t kSourceFirst = 8;       // 0-based index of position 9
+constexpr std::size_t kDestinationFirst = 1;  // position 2
+constexpr std::size_t kAddressLength = 7;
+constexpr std::size_t kPacketTypeIndex = kLogFirstPosition - 1;
+
+bool IsOurSource(std::span<const std::uint8_t> frame) {
+    static constexpr char kCall[] = "NOCALL";
+    if (frame.size() < kSourceFirst + kAddressLength) {
+        return false;
+    }
+    for (std::size_t k = 0; k < 6; ++k) {
+        if (ShiftRight(frame[kSourceFirst + k], 1) != static_cast<std::uint8_t>(kCall[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+FrameKind Classify(std::span<const std::uint8_t> frame) {
+    if (frame[0] == kTimeStampCommand) {
+        return FrameKind::TimeStamp;
+    }
+    if (frame.size() > kPacketTypeIndex && frame[kPacketTypeIndex] == kTelemetryPacketType &&
+        IsOurSource(frame)) {
+        return FrameKind::Telemetry;
+    }
+    return FrameKind::Other;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::string_view ReasonText(FrameOutcome outcome) {
+    switch (outcome) {
+        case FrameOutcome::Accepted:
+            return {};
+        case FrameOutcome::TimeStamp:
+            return "time stamp";
+        case FrameOutcome::InvalidEscape:
+            return "invalid escape";
+        case FrameOutcome::NoUtc:
+            return "no UTC";
+        case FrameOutcome::Source:
+            return "source";
+        case FrameOutcome::PacketType:
+            return "packet type";
+        case FrameOutcome::Short:
+            return "short";
+    }
+    return {};
+}
+
+std::string_view KindText(FrameKind kind) {
+    switch (kind) {
+        case FrameKind::TimeStamp:
+            return "timestamp";
+        case FrameKind::Telemetry:
+            return "telemetry";
+        case FrameKind::Other:
+            return "other";
+    }
+    return {};
+}
+
+bool IsRejection(FrameOutcome outcome) {
+    return outcome != FrameOutcome::Accepted && outcome != FrameOutcome::TimeStamp;
+}
+
+std::optional<std::string> AddressCall(std::span<const std::uint8_t> frame, std::size_t first) {
+    if (frame.size() < first + kAddressLength) {
+        return std::nullopt;
+    }
+    std::string call;
+    for (std::size_t k = 0; k < 6; ++k) {
+        call.push_back(static_cast<char>(ShiftRight(frame[first + k], 1)));
+    }
+    const auto begin = call.find_first_not_of(' ');
+    call = begin == std::string::npos ? std::string() : call.substr(begin);
+    call.erase(call.find_last_not_of(' ') + 1);
+    const int ssid = (frame[first + 6] & 0x1E) >> 1;
+    if (ssid > 0) {
+        call += '-';
+        call += std::to_string(ssid);
+    }
+    return call;
+}
+
+std::uint64_t DecodeCounters::Rejected() const {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < kOutcomeCount; ++k) {
+        if (IsRejection(static_cast<FrameOutcome>(k))) {
+            sum += byOutcome[k];
+        }
+    }
+    return sum;
+}
+
+DecodeCounters& DecodeCounters::operator+=(const DecodeCounters& other) {
+    bytes += other.bytes;
+    frames += other.frames;
+    timeStamps += other.timeStamps;
+    records += other.records;
+    cutOffFrames += other.cutOffFrames;
+    for (std::size_t k = 0; k < kOutcomeCount; ++k) {
+        byOutcome[k] += other.byOutcome[k];
+    }
+    return *this;
+}
+
+CaptureDecoder::CaptureDecoder(RecordSink& sink) : sink_(sink) {}
+
+CaptureDecoder::CaptureDecoder(RecordSink& sink, Hooks hooks)
+    : sink_(sink), hooks_(std::move(hooks)) {}
+
+void CaptureDecoder::BeginFile() {
+    deframer_.Reset();
+    file_ = {};
+}
+
+void CaptureDecoder::Feed(std::span<const std::uint8_t> chunk) {
+    file_.bytes += chunk.size();
+    deframer_.Feed(chunk, [this](const KissFrame& frame) { ProcessFrame(frame); });
+}
+
+DecodeCounters CaptureDecoder::EndFile() {
+    if (deframer_.HasPartialFrame()) {
+        ++file_.cutOffFrames;
+    }
+    deframer_.Reset();
+    totals_ += file_;
+    const DecodeCounters result = file_;
+    file_ = {};
+    return result;
+}
+
+bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
+    currentTimeStamp_.clear();
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + 1,
+                                bytes.size() - 1);
+    if (text.find("UTC") == std::string_view::npos) {
+        return false;
+    }
+    currentTimeStamp_.assign(text.substr(0, text.find(';')));
+    if (hooks_.ShowTimeStamp) {
+        hooks_.ShowTimeStamp(currentTimeStamp_);
+    }
+    return true;
+}
+
+void CaptureDecoder::ProcessFrame(const KissFrame& frame) {
+    const auto bytes = frame.bytes;
+    const FrameKind kind = Classify(bytes);
+    FrameOutcome outcome = FrameOutcome::Accepted;
+    if (frame.invalidEscape) {
+        outcome = FrameOutcome::InvalidEscape;
+    } else if (kind == FrameKind::TimeStamp) {
+        outcome = HandleTimeStamp(bytes) ? FrameOutcome::TimeStamp : FrameOutcome::NoUtc;
+    } else if (!IsOurSource(bytes)) {
+        outcome = FrameOutcome::Source;
+    } else if (kind != FrameKind::Telemetry) {
+        outcome = FrameOutcome::PacketType;
+    } else if (frame.length < kMinTelemetryLength) {
+        outcome = FrameOutcome::Short;
+    }
+
+    ++file_.frames;
+    ++file_.byOutcome[static_cast<std::size_t>(outcome)];
+    if (outcome == FrameOutcome::TimeStamp) {
+        ++file_.timeStamps;
+    } else if (outcome == FrameOutcome::Accepted) {
+        ++file_.records;
+        sink_.StoreRecord(currentTimeStamp_, bytes);
+        if (hooks_.AppendHexLog) {
+            hooks_.AppendHexLog(LogBytesOf(bytes));
+        }
+    }
+    if (hooks_.OnFrame) {
+        hooks_.OnFrame(FrameEvent{frame, kind, outcome});
+    }
+}
+
+FileResult CaptureDecoder::DecodeCaptureFile(const std::string& path) {
+    FileResult result;
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        result.error = errno != 0 ? std::strerror(errno) : "cannot be opened";
+        return result;
+    }
+    result.opened = true;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+
+    DecodeProgress progress;
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(path, sizeError);
+    progress.bytesTotal = sizeError ? 0 : static_cast<std::uint64_t>(size);
+
+    BeginFile();
+    std::vector<std::uint8_t> block(kBlockSize);
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+        if (got > 0) {
+            Feed({block.data(), got});
+            progress.bytesDone += got;
+        }
+        if (got < block.size()) {
+            if (std::ferror(file.get()) != 0) {
+                result.error = std::strerror(errno != 0 ? errno : EIO);
+            }
+            break;
+        }
+        if (hooks_.YieldToUi && !hooks_.YieldToUi(progress)) {
+            result.cancelled = true;
+            break;
+        }
+    }
+    result.counters = EndFile();
+    return result;
+}
+
+}  // namespace veltara::decoding

@@ -1,0 +1,104 @@
+#include "field_table.h"
+
+#include <algorithm>
+
+#include "conversions.h"
+
+namespace veltara::decoding {
+
+namespace {
+constexpr FieldInfo Row(int n, std::string_view caption, std::string_view unit, Group group,
+                        int source, Rule rule, DisplayForm form = DisplayForm::Integer,
+                        double divisor = 1.0) {
+    return FieldInfo{n, caption, unit, group, source, rule, divisor, form};
+}
+}  // namespace
+
+// clang-format off
+const std::array<FieldInfo, kFieldCount> FieldTable = {{
+    Row(0, "Time", "", Group::Status, 19, Rule::U32, DisplayForm::Uptime, 100.0),
+    Row(1, "Power Mode", "", Group::Hidden, 23, Rule::HighNibble),
+    Row(2, "Sat Mode", "", Group::Status, 23, Rule::LowNibble),
+    Row(3, "Solar V1", "mV", Group::Power, 24, Rule::U16),
+    Row(4, "Solar V2", "mV", Group::Power, 26, Rule::U16),
+    Row(5, "Solar V3", "mV", Group::Power, 28, Rule::U16),
+    Row(6, "Solar Curr", "mA", Group::Power, 30, Rule::U16),
+    Row(7, "Batt Volt", "mV", Group::Power, 32, Rule::U16),
+    Row(8, "SC", "mA", Group::Power, 34, Rule::U16),
+    Row(9, "Temp BC1", "C", Group::Payload, 36, Rule::S16),
+    Row(10, "Temp BC2", "C", Group::Payload, 38, Rule::S16),
+    Row(11, "Temp BC3", "C", Group::Payload, 40, Rule::S16),
+    Row(12, "Temp OB", "C", Group::Payload, 42, Rule::S16),
+    Row(13, "Batt Temp1", "C", Group::Payload, 44, Rule::S16),
+    Row(14, "Batt Temp2", "C", Group::Payload, 46, Rule::S16),
+    Row(15, "Latchup50V1", "", Group::Payload, 48, Rule::U16),
+    Row(16, "Latchup50V2", "", Group::Payload, 50, Rule::U16),
+    Row(17, "Latchup50V3", "", Group::Payload, 52, Rule::U16),
+    Row(18, "Latchup33V1", "", Group::Payload, 54, Rule::U16),
+    Row(19, "Latchup33V2", "", Group::Payload, 56, Rule::U16),
+    Row(20, "Latchup33V3", "", Group::Payload, 58, Rule::U16),
+    Row(21, "Reset", "", Group::Status, 60, Rule::Byte),
+    Row(22, "Bootcount", "", Group::Status, 61, Rule::U16),
+    Row(23, "SwErrors", "", Group::Status, 63, Rule::U16),
+    Row(24, "PPTMode", "", Group::Status, 65, Rule::Byte),
+    Row(25, "Channel Stat", "", Group::Power, 66, Rule::Byte, DisplayForm::Binary),
+    Row(26, "OpCounter", "", Group::Power, 67, Rule::U16),
+    Row(27, "MSP430 Temp", "", Group::Status, 69, Rule::S16),
+    Row(28, "TimeCount1", "", Group::Status, 71, Rule::Byte),
+    Row(29, "TimeCount2", "", Group::Status, 72, Rule::Byte),
+    Row(30, "TimeCount3", "", Group::Status, 73, Rule::Byte),
+    Row(31, "RSSI", "", Group::Power, 74, Rule::Byte),
+    Row(32, "Bytes RX", "", Group::Power, 75, Rule::U32),
+    Row(33, "Bytes TX", "", Group::Power, 79, Rule::U32),
+}};
+// clang-format on
+
+std::span<const std::uint8_t> LogBytesOf(std::span<const std::uint8_t> frame) {
+    const std::size_t first = kLogFirstPosition - 1;
+    if (frame.size() <= first) {
+        return {};
+    }
+    return frame.subspan(first, std::min(frame.size() - first, kLogBytesMax));
+}
+
+double DecodeField(std::span<const std::uint8_t> frame, int n) {
+    return DecodeLogField(LogBytesOf(frame), n);
+}
+
+std::array<double, kFieldCount> DecodeValues(std::span<const std::uint8_t> frame) {
+    std::array<double, kFieldCount> values{};
+    const auto log = LogBytesOf(frame);
+    for (int n = 0; n < kFieldCount; ++n) {
+        values[static_cast<std::size_t>(n)] = DecodeLogField(log, n);
+    }
+    return values;
+}
+
+double DecodeLogField(std::span<const std::uint8_t> logBytes, int n) {
+    const FieldInfo& f = FieldTable[static_cast<std::size_t>(n)];
+    const auto at = static_cast<std::size_t>(f.source) - kLogFirstPosition;
+    double value = 0.0;
+    switch (f.rule) {
+        case Rule::U16:
+            value = ReadU16(logBytes, at);
+            break;
+        case Rule::S16:
+            value = ReadS16(logBytes, at);
+            break;
+        case Rule::U32:
+            value = ReadU32(logBytes, at);
+            break;
+        case Rule::Byte:
+            value = logBytes[at];
+            break;
+        case Rule::HighNibble:
+            value = logBytes[at] & 0xF0;
+            break;
+        case Rule::LowNibble:
+            value = logBytes[at] & 0x0F;
+            break;
+    }
+    return value / f.divisor;
+}
+
+}  // namespace veltara::decoding
