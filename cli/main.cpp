@@ -1,0 +1,3 @@
+#include "tlm_commands.h"
+
+int main(int argc, char** argv) { return veltara::cli::RunTlm(argc, argv); }

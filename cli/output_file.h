@@ -1,0 +1,47 @@
+// Output of the command-line tool: stdout, or a named file that appears whole or not at all.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace veltara::cli {
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // An empty path means stdout. A regular file (or a new one) is written beside itself
+    // under a temporary name and renamed over the target by Commit(); anything else (a
+    // device such as /dev/null, a pipe) is written directly.
+    bool Open(const std::string& path, std::string& error);
+
+    // Buffers text; large writes go out in blocks.
+    void Write(std::string_view text);
+    std::string& Buffer() { return buffer_; }
+    void FlushIfFull() {
+        if (buffer_.size() >= kFlushSize) {
+            Flush();
+        }
+    }
+
+    // Flushes, closes and (for a named regular file) renames into place.
+    bool Commit(std::string& error);
+
+private:
+    static constexpr std::size_t kFlushSize = 1u << 20;
+    void Flush();
+    void Discard();
+
+    std::FILE* file_ = nullptr;
+    bool ownsFile_ = false;
+    bool failed_ = false;
+    std::string target_;
+    std::string temporary_;
+    std::string buffer_;
+};
+
+}  // namespace veltara::cli

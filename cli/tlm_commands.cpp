@@ -1,0 +1,344 @@
+#include "tlm_commands.h"
+
+#include <charconv>
+#include <clocale>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capture_decoder.h"
+#include "conversions.h"
+#include "csv_writer.h"
+#include "output_file.h"
+
+namespace veltara::cli {
+
+namespace {
+
+using decoding::CaptureDecoder;
+using decoding::DecodeCounters;
+using decoding::FrameOutcome;
+
+constexpr std::string_view kUsage =
+    "Usage: veltara-tlm COMMAND [OPTIONS] CAPTURE...\n"
+    "\n"
+    "Decodes VeltaraSat-1 capture files (KISS frames with interleaved time-stamp frames).\n"
+    "The files are decoded in the order given, as one load.\n"
+    "\n"
+    "Commands:\n"
+    "  csv [-o FILE]  every record as CSV: the 34 captions, then one line per record, each\n"
+    "                 item followed by \";\", CR LF line ends, the decimal separator of\n"
+    "                 LC_NUMERIC. -o writes FILE whole or not at all (default: stdout).\n"
+    "  records        every record as a JSON object per line\n"
+    "  frames         every complete KISS frame as a JSON object per line\n"
+    "  summary        counts per file and in total\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help\n"
+    "  -V, --version  show the version\n";
+
+void PrintError(std::string_view text) {
+    std::fprintf(stderr, "veltara-tlm: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void AppendNumber(std::string& out, double value) {
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    out.append(buf, res.ptr);
+}
+
+template <class T>
+void AppendInteger(std::string& out, T value) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+char LocaleDecimalSeparator() {
+    std::setlocale(LC_NUMERIC, "");
+    const char* point = std::localeconv()->decimal_point;
+    const char separator = point != nullptr && point[0] != '\0' ? point[0] : '.';
+    std::setlocale(LC_NUMERIC, "C");
+    return separator;
+}
+
+// Sinks that handle each accepted frame as it comes: nothing of a load is kept in memory.
+class CallbackSink final : public decoding::RecordSink {
+public:
+    using Handler = std::function<void(std::string_view, std::span<const std::uint8_t>)>;
+    explicit CallbackSink(Handler handler) : handler_(std::move(handler)) {}
+    void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) override {
+        if (handler_) {
+            handler_(timeStamp, frame);
+        }
+    }
+
+private:
+    Handler handler_;
+};
+
+struct FileSummary {
+    std::string path;
+    DecodeCounters counters;
+    std::string firstTimeStamp;
+    std::string lastTimeStamp;
+    bool readable = true;
+};
+
+void AppendSummary(std::string& out, std::string_view title, const FileSummary& s) {
+    const auto& c = s.counters;
+    auto line = [&out](std::string_view label, std::uint64_t value) {
+        out.append("  ").append(label).append(":");
+        out.append(label.size() < 18 ? 18 - label.size() : 1, ' ');
+        AppendInteger(out, value);
+        out.push_back('\n');
+    };
+    out.append(title).push_back('\n');
+    if (!s.readable) {
+        out.append("  not readable\n");
+        return;
+    }
+    line("bytes", c.bytes);
+    line("frames", c.frames);
+    line("time stamps", c.timeStamps);
+    line("records", c.records);
+    line("rejected frames", c.Rejected());
+    for (std::size_t k = 0; k < decoding::kOutcomeCount; ++k) {
+        const auto outcome = static_cast<FrameOutcome>(k);
+        if (decoding::IsRejection(outcome) && c.byOutcome[k] > 0) {
+            out.append("    ").append(decoding::ReasonText(outcome)).append(":");
+            out.append(std::max<std::size_t>(1, 16 - decoding::ReasonText(outcome).size()), ' ');
+            AppendInteger(out, c.byOutcome[k]);
+            out.push_back('\n');
+        }
+    }
+    if (c.cutOffFrames > 0) {
+        line("cut off at end", c.cutOffFrames);
+    }
+    out.append("  first time stamp: ")
+        .append(s.firstTimeStamp.empty() ? "-" : s.firstTimeStamp)
+        .append("\n  last time stamp:  ")
+        .append(s.lastTimeStamp.empty() ? "-" : s.lastTimeStamp)
+        .push_back('\n');
+}
+
+struct Arguments {
+    std::string command;
+    std::string output;
+    std::vector<std::string> captures;
+};
+
+// Returns -1 to go on, else the exit code.
+int ParseArguments(int argc, const char* const* argv, Arguments& args) {
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (!optionsDone && (a == "-h" || a == "--help")) {
+            std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+            return 0;
+        }
+        if (!optionsDone && (a == "-V" || a == "--version")) {
+            std::printf("veltara-tlm %s\n", VELTARA_VERSION_TEXT);
+            return 0;
+        }
+        if (!optionsDone && a == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && (a == "-o" || a == "--output")) {
+            if (i + 1 >= argc) {
+                PrintError("-o needs a file name");
+                return 2;
+            }
+            args.output = argv[++i];
+        } else if (!optionsDone && a.starts_with("--output=")) {
+            args.output = a.substr(9);
+        } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
+            PrintError("unknown option " + std::string(a) + " (see --help)");
+            return 2;
+        } else if (args.command.empty()) {
+            args.command = a;
+        } else {
+            args.captures.emplace_back(a);
+        }
+    }
+    if (args.command.empty()) {
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+        return 2;
+    }
+    if (args.command != "csv" && args.command != "records" && args.command != "frames" &&
+        args.command != "summary") {
+        PrintError("unknown command " + args.command + " (see --help)");
+        return 2;
+    }
+    if (!args.output.empty() && args.command != "csv") {
+        PrintError("-o is an option of csv only");
+        return 2;
+    }
+    if (args.captures.empty()) {
+        PrintError("no capture file given (see --help)");
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text, bool latin1) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(ch);
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04X", c);
+            out.append(buf);
+        } else if (c >= 0x80 && latin1) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(ch);
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+int RunTlm(int argc, const char* const* argv) {
+    Arguments args;
+    if (const int code = ParseArguments(argc, argv, args); code >= 0) {
+        return code;
+    }
+
+    OutputFile output;
+    std::string error;
+    if (!output.Open(args.output, error)) {
+        PrintError("cannot write " + args.output + ": " + error);
+        return 1;
+    }
+    std::string& out = output.Buffer();
+
+    const exports::CsvWriter csv(args.command == "csv" ? LocaleDecimalSeparator() : '.');
+    const std::string* currentPath = nullptr;
+    std::uint64_t recordNumber = 0;
+
+    CallbackSink::Handler onRecord;
+    if (args.command == "csv") {
+        out.append(exports::CsvWriter::Header());
+        onRecord = [&](std::string_view, std::span<const std::uint8_t> frame) {
+            csv.AppendRecord(out, decoding::DecodeValues(frame));
+            output.FlushIfFull();
+        };
+    } else if (args.command == "records") {
+        onRecord = [&](std::string_view timeStamp, std::span<const std::uint8_t> frame) {
+            const auto values = decoding::DecodeValues(frame);
+            out.append("{\"record\": ");
+            AppendInteger(out, ++recordNumber);
+            out.append(", \"file\": ").append(JsonString(*currentPath));
+            out.append(", \"time_stamp\": ").append(JsonString(timeStamp, true));
+            out.append(", \"values\": {");
+            for (std::size_t n = 0; n < values.size(); ++n) {
+                out.append(n == 0 ? "\"" : ", \"")
+                    .append(decoding::FieldTable[n].caption)
+                    .append("\": ");
+                AppendNumber(out, values[n]);
+            }
+            out.append("}}\n");
+            output.FlushIfFull();
+        };
+    }
+    CallbackSink sink(onRecord);
+
+    FileSummary file;
+    CaptureDecoder::Hooks hooks;
+    if (args.command == "summary") {
+        hooks.ShowTimeStamp = [&file](std::string_view text) {
+            if (file.firstTimeStamp.empty()) {
+                file.firstTimeStamp = text;
+            }
+            file.lastTimeStamp = text;
+        };
+    }
+    if (args.command == "frames") {
+        hooks.OnFrame = [&](const decoding::FrameEvent& e) {
+            const auto& f = e.frame;
+            const bool isTimeStamp = e.kind == decoding::FrameKind::TimeStamp;
+            const auto call = [&](std::size_t first) {
+                const auto text = isTimeStamp ? std::nullopt : decoding::AddressCall(f.bytes, first);
+                return text ? JsonString(*text) : std::string("null");
+            };
+            out.append("{\"file\": ").append(JsonString(*currentPath));
+            out.append(", \"offset\": ");
+            AppendInteger(out, f.offset);
+            out.append(", \"command\": ");
+            AppendInteger(out, static_cast<unsigned>(f.bytes[0]));
+            out.append(", \"length\": ");
+            AppendInteger(out, f.length);
+            out.append(", \"kind\": \"").append(decoding::KindText(e.kind));
+            out.append("\", \"source\": ").append(call(8));
+            out.append(", \"destination\": ").append(call(1));
+            const bool accepted = e.outcome == FrameOutcome::Accepted;
+            out.append(", \"accepted\": ").append(accepted ? "true" : "false");
+            out.append(", \"reason\": ");
+            out.append(accepted ? "null" : JsonString(decoding::ReasonText(e.outcome)));
+            out.append(", \"hex\": \"");
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            for (const std::uint8_t b : f.bytes) {
+                out.push_back(kDigits[b >> 4]);
+                out.push_back(kDigits[b & 0x0F]);
+            }
+            out.append("\"}\n");
+            output.FlushIfFull();
+        };
+    }
+
+    CaptureDecoder decoder(sink, std::move(hooks));
+    int exitCode = 0;
+    std::vector<FileSummary> summaries;
+    for (const std::string& path : args.captures) {
+        currentPath = &path;
+        file = FileSummary{};
+        file.path = path;
+        const auto result = decoder.DecodeCaptureFile(path);
+        if (!result.opened || !result.error.empty()) {
+            PrintError("cannot read " + path + ": " + result.error);
+            exitCode = 1;
+            file.readable = result.opened;
+        }
+        file.counters = result.counters;
+        if (args.command == "summary") {
+            summaries.push_back(std::move(file));
+        }
+    }
+
+    if (args.command == "summary") {
+        FileSummary total;
+        for (const auto& s : summaries) {
+            AppendSummary(out, s.path, s);
+            out.push_back('\n');
+            total.counters += s.counters;
+            if (total.firstTimeStamp.empty()) {
+                total.firstTimeStamp = s.firstTimeStamp;
+            }
+            if (!s.lastTimeStamp.empty()) {
+                total.lastTimeStamp = s.lastTimeStamp;
+            }
+        }
+        AppendSummary(out,
+                      "total (" + std::to_string(summaries.size()) +
+                          (summaries.size() == 1 ? " file)" : " files)"),
+                      total);
+    }
+
+    if (!output.Commit(error)) {
+        PrintError("cannot write " + (args.output.empty() ? std::string("the output") : args.output) +
+                   ": " + error);
+        return 1;
+    }
+    return exitCode;
+}
+
+}  // namespace veltara::cli

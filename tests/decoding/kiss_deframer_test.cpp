@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frame_builder.h"
+#include "kiss_deframer.h"
+
+namespace veltara::decoding {
+namespace {
+
+using testing::Bytes;
+using testing::Kiss;
+
+struct Got {
+    std::uint64_t offset;
+    std::uint64_t length;
+    Bytes bytes;
+    bool invalid;
+    bool operator==(const Got&) const = default;
+};
+
+std::vector<Got> Deframe(const Bytes& stream, std::size_t split = 0, bool* partial = nullptr) {
+    KissDeframer deframer;
+    std::vector<Got> frames;
+    auto collect = [&](const KissFrame& f) {
+        frames.push_back({f.offset, f.length, Bytes(f.bytes.begin(), f.bytes.end()),
+                          f.invalidEscape});
+    };
+    const std::span<const std::uint8_t> all(stream);
+    if (split == 0) {
+        deframer.Feed(all, collect);
+    } else {
+        deframer.Feed(all.first(split), collect);
+        deframer.Feed(all.subspan(split), collect);
+    }
+    if (partial != nullptr) {
+        *partial = deframer.HasPartialFrame();
+    }
+    return frames;
+}
+
+TEST(KissDeframer, RecoversEveryByteValueFromItsEscapedForm) {
+    Bytes all;
+    for (int v = 0; v < 256; ++v) {
+        all.push_back(static_cast<std::uint8_t>(v));
+    }
+    const auto frames = Deframe(Kiss(all));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].bytes, all);
+    EXPECT_EQ(frames[0].length, 256u);
+    EXPECT_FALSE(frames[0].invalid);
+}
+
+struct FramingCase {
+    const char* name;
+    Bytes stream;
+    std::vector<Got> frames;
+    bool partial;
+};
+
+class Framing : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(Framing, GivesTheSameFramesWhereverTheStreamIsSplit) {
+    const auto& c = GetParam();
+    bool partial = false;
+    EXPECT_EQ(Deframe(c.stream, 0, &partial), c.frames);
+    EXPECT_EQ(partial, c.partial);
+    for (std::size_t split = 1; split < c.stream.size(); ++split) {
+        bool splitPartial = false;
+        ASSERT_EQ(Deframe(c.stream, split, &splitPartial), c.frames) << "split at " << split;
+        EXPECT_EQ(splitPartial, c.partial);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Framing,
+    ::testing::Values(
+        FramingCase{"OwnFends", {0xC0, 1, 2, 0xC0, 0xC0, 3, 0xC0}, {{0, 2, {1, 2}, false},
+                                                                   {4, 1, {3}, false}}, false},
+        FramingCase{"SharedFend", {0xC0, 1, 2, 0xC0, 3, 4, 0xC0}, {{0, 2, {1, 2}, false},
+                                                                   {3, 2, {3, 4}, false}}, false},
+        FramingCase{"DoubleFendMakesNoFrame", {0xC0, 0xC0, 0xC0, 7, 0xC0},
+                    {{2, 1, {7}, false}}, false},
+        FramingCase{"JunkBeforeTheFirstFend", {1, 2, 3, 0xC0, 4, 0xC0}, {{3, 1, {4}, false}},
+                    false},
+        FramingCase{"Escapes", {0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 0xDC, 0xDD, 0xC0},
+                    {{0, 4, {0xC0, 0xDB, 0xDC, 0xDD}, false}}, false},
+        FramingCase{"EscapeBeforeFendSpoilsOneFrame", {0xC0, 1, 0xDB, 0xC0, 2, 0xC0},
+                    {{0, 1, {1}, true}, {3, 1, {2}, false}}, false},
+        FramingCase{"EscapeBeforeOtherByte", {0xC0, 1, 0xDB, 5, 6, 0xC0, 2, 0xC0},
+                    {{0, 3, {1, 5, 6}, true}, {5, 1, {2}, false}}, false},
+        FramingCase{"EscapeStateStaysInItsFrame", {0xC0, 0xDB, 0xC0, 0xDC, 0xC0},
+                    {{0, 0, {}, true}, {2, 1, {0xDC}, false}}, false},
+        FramingCase{"CutOffByTheEnd", {0xC0, 1, 0xC0, 2, 3}, {{0, 1, {1}, false}}, true},
+        FramingCase{"EndsInsideAnEscape", {0xC0, 1, 0xC0, 0xDB}, {{0, 1, {1}, false}}, true},
+        FramingCase{"TrailingFendLeavesNothingOpen", {0xC0, 1, 0xC0}, {{0, 1, {1}, false}},
+                    false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(KissDeframer, KeepsTheFirst512PositionsOfALongFrameAndCountsTheRest) {
+    Bytes raw(600);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        raw[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    const Bytes stream = testing::Concat({Kiss(raw), Kiss({0x42, 0x43})});
+    for (const std::size_t split : {std::size_t{0}, std::size_t{300}, std::size_t{600}}) {
+        const auto frames = Deframe(stream, split);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].length, 600u);
+        EXPECT_EQ(frames[0].bytes, Bytes(raw.begin(), raw.begin() + 512));
+        EXPECT_EQ(frames[1].bytes, (Bytes{0x42, 0x43}));
+    }
+}
+
+TEST(KissDeframer, ResetStartsANewStream) {
+    KissDeframer deframer;
+    int count = 0;
+    const Bytes first{0xC0, 1, 2};
+    deframer.Feed(first, [&](const KissFrame&) { ++count; });
+    EXPECT_TRUE(deframer.HasPartialFrame());
+    deframer.Reset();
+    const Bytes second{5, 0xC0, 3, 0xC0};
+    std::uint64_t offset = 99;
+    deframer.Feed(second, [&](const KissFrame& f) {
+        ++count;
+        offset = f.offset;
+    });
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(offset, 1u);
+}
+
+// Real receptions by other ground stations; their frame counts were found by two
+// independent KISS decoders.
+TEST(KissDeframer, FindsTheFramesOfRealCaptures) {
+    const std::filesystem::path dir = VELTARA_REALDATA_DIR;
+    const std::vector<std::pair<const char*, std::size_t>> files{
+        {"qb01_tartu_17052017_2123.kss", 42},
+        {"qb01_tartu_21052017_2239.kss", 138},
+        {"skcube_OM9SAT_concat_1074files.kss", 1074}};
+    if (!std::filesystem::exists(dir / files[0].first)) {
+        GTEST_SKIP() << "no real captures at " << dir;
+    }
+    for (const auto& [name, expected] : files) {
+        std::ifstream in(dir / name, std::ios::binary);
+        const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(stream.empty()) << name;
+        bool partial = true;
+        const auto frames = Deframe(stream, stream.size() / 3, &partial);
+        EXPECT_EQ(frames.size(), expected) << name;
+        EXPECT_FALSE(partial) << name;
+        for (const auto& f : frames) {
+            EXPECT_FALSE(f.invalid) << name << " at " << f.offset;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace veltara::decoding

@@ -1,0 +1,101 @@
+// Builds capture bytes for tests: time-stamp frames, telemetry frames with chosen field
+// values, frames of other stations, KISS escaping.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltara::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes Escape(const Bytes& raw) {
+    Bytes out;
+    for (const std::uint8_t b : raw) {
+        if (b == 0xC0) {
+            out.insert(out.end(), {0xDB, 0xDC});
+        } else if (b == 0xDB) {
+            out.insert(out.end(), {0xDB, 0xDD});
+        } else {
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+// FEND, the escaped frame, FEND.
+inline Bytes Kiss(const Bytes& raw) {
+    Bytes out{0xC0};
+    const Bytes body = Escape(raw);
+    out.insert(out.end(), body.begin(), body.end());
+    out.push_back(0xC0);
+    return out;
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+inline Bytes TimeStampFrame(std::string_view text) {
+    Bytes raw{0x09};
+    raw.insert(raw.end(), text.begin(), text.end());
+    return raw;
+}
+
+inline void AppendAddress(Bytes& raw, std::string_view call, int ssid, bool last) {
+    std::string padded(call);
+    padded.resize(6, ' ');
+    for (const char c : padded) {
+        raw.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) << 1));
+    }
+    raw.push_back(static_cast<std::uint8_t>(0x60 | (ssid << 1) | (last ? 1 : 0)));
+}
+
+// An unescaped telemetry frame of `length` positions (command byte = position 1): AX.25
+// header from `source`, packet type 0xE4 at 18, then `fill` up to the end. Put values in
+// with Put8/Put16/Put32 at frame positions.
+class TelemetryFrame {
+public:
+    explicit TelemetryFrame(std::size_t length = 148, std::string_view source = "NOCALL",
+                            int ssid = 0, std::uint8_t fill = 0x00) {
+        raw_.push_back(0x00);
+        AppendAddress(raw_, "CQ", 0, false);
+        AppendAddress(raw_, source, ssid, true);
+        raw_.push_back(0x03);
+        raw_.push_back(0xF0);
+        raw_.push_back(0xE4);
+        raw_.resize(length, fill);
+    }
+    TelemetryFrame& Put8(std::size_t position, std::uint8_t v) {
+        raw_.at(position - 1) = v;
+        return *this;
+    }
+    TelemetryFrame& Put16(std::size_t position, std::uint16_t v) {
+        Put8(position, static_cast<std::uint8_t>(v));
+        return Put8(position + 1, static_cast<std::uint8_t>(v >> 8));
+    }
+    TelemetryFrame& Put32(std::size_t position, std::uint32_t v) {
+        Put16(position, static_cast<std::uint16_t>(v));
+        return Put16(position + 2, static_cast<std::uint16_t>(v >> 16));
+    }
+    const Bytes& Raw() const { return raw_; }
+    Bytes Kissed() const { return Kiss(raw_); }
+
+private:
+    Bytes raw_;
+};
+
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace veltara::testing
