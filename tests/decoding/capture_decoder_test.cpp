@@ -1,1 +1,248 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture_decoder.h"
+#include "frame_builder.h"
+
+namespace veltara::decoding {
+namespace {
+
+using testing::Bytes;
+using testing::Concat;
+using testing::Kiss;
+using testing::TelemetryFrame;
+using testing::TimeStampFrame;
+
+struct Capture {
+    RecordStore store;
+    std::vector<std::string> shown;
+    std::vector<Bytes> hexLog;
+    std::vector<FrameOutcome> outcomes;
+    DecodeCounters counters;
+};
+
+CaptureDecoder::Hooks HooksFor(Capture& run) {
+    CaptureDecoder::Hooks hooks;
+    hooks.ShowTimeStamp = [&run](std::string_view t) { run.shown.emplace_back(t); };
+    hooks.AppendHexLog = [&run](std::span<const std::uint8_t> b) {
+        run.hexLog.emplace_back(b.begin(), b.end());
+    };
+    hooks.OnFrame = [&run](const FrameEvent& e) { run.outcomes.push_back(e.outcome); };
+    return hooks;
+}
+
+void Decode(Capture& run, const Bytes& stream) {
+    CaptureDecoder decoder(run.store, HooksFor(run));
+    decoder.BeginFile();
+    decoder.Feed(stream);
+    run.counters = decoder.EndFile();
+}
+
+TEST(CaptureDecoder, StoresATelemetryFrameWithTheTimeStampBeforeIt) {
+    TelemetryFrame frame;
+    frame.Put32(19, 12345).Put8(23, 0xA5).Put16(24, 10000).Put16(36, 0xFF9C);
+    frame.Put32(75, 0x80000000u).Put32(79, 0xFFFFFFFFu).Put8(66, 0x81);
+    Capture run;
+    Decode(run, Concat({Kiss(TimeStampFrame("2026-03-14 08:15:02.250 UTC;437.425 MHz;-95 dBm")),
+                        frame.Kissed()}));
+
+    ASSERT_EQ(run.store.RecordCount(), 1u);
+    EXPECT_EQ(run.store.TimeStamp(1), "2026-03-14 08:15:02.250 UTC");
+    EXPECT_EQ(run.shown, std::vector<std::string>{"2026-03-14 08:15:02.250 UTC"});
+    const auto v = run.store.Values(1);
+    EXPECT_DOUBLE_EQ(v[0], 123.45);
+    EXPECT_EQ(v[1], 160);  // "Power Mode" keeps its nibble in place
+    EXPECT_EQ(v[2], 5);
+    EXPECT_EQ(v[3], 10000);
+    EXPECT_EQ(v[9], -100);
+    EXPECT_EQ(v[25], 0x81);
+    EXPECT_EQ(v[32], 2147483648.0);
+    EXPECT_EQ(v[33], 4294967295.0);
+    ASSERT_EQ(run.hexLog.size(), 1u);
+    EXPECT_EQ(run.hexLog[0], Bytes(frame.Raw().begin() + 17, frame.Raw().end()));
+    EXPECT_EQ(run.hexLog[0].size(), 131u);
+    EXPECT_EQ(run.counters.frames, 2u);
+    EXPECT_EQ(run.counters.timeStamps, 1u);
+    EXPECT_EQ(run.counters.records, 1u);
+}
+
+struct AcceptanceCase {
+    const char* name;
+    Bytes stream;
+    FrameOutcome outcome;
+};
+
+Bytes WithInvalidEscape() {
+    Bytes k = TelemetryFrame().Kissed();
+    const Bytes badEscape{0xDB, 0x41};
+    k.insert(k.begin() + 40, badEscape.begin(), badEscape.end());
+    return k;
+}
+
+class Acceptance : public ::testing::TestWithParam<AcceptanceCase> {};
+
+TEST_P(Acceptance, DecidesEachFrameOnItsOwnBytes) {
+    Capture run;
+    // A long telemetry frame first: nothing of it may help the frame under test.
+    Decode(run, Concat({TelemetryFrame(148, "NOCALL", 0, 0x77).Kissed(), GetParam().stream}));
+    ASSERT_EQ(run.outcomes.size(), 2u);
+    EXPECT_EQ(run.outcomes[1], GetParam().outcome);
+    const bool accepted = GetParam().outcome == FrameOutcome::Accepted;
+    EXPECT_EQ(run.store.RecordCount(), accepted ? 2u : 1u);
+    EXPECT_EQ(run.counters.Rejected(), IsRejection(GetParam().outcome) ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Acceptance,
+    ::testing::Values(
+        AcceptanceCase{"FromNocall", TelemetryFrame().Kissed(), FrameOutcome::Accepted},
+        AcceptanceCase{"AnySsid", TelemetryFrame(148, "NOCALL", 5).Kissed(),
+                       FrameOutcome::Accepted},
+        AcceptanceCase{"EightyTwoPositionsHoldEveryField", TelemetryFrame(82).Kissed(),
+                       FrameOutcome::Accepted},
+        AcceptanceCase{"LongerThan512", TelemetryFrame(700).Kissed(), FrameOutcome::Accepted},
+        AcceptanceCase{"OtherStation", TelemetryFrame(148, "OM9SAT").Kissed(),
+                       FrameOutcome::Source},
+        AcceptanceCase{"CallContainingNocall", TelemetryFrame(148, "NOCAL").Kissed(),
+                       FrameOutcome::Source},
+        AcceptanceCase{"OtherPacketType", TelemetryFrame().Put8(18, 0xE5).Kissed(),
+                       FrameOutcome::PacketType},
+        AcceptanceCase{"TooShortForEveryField", TelemetryFrame(81).Kissed(),
+                       FrameOutcome::Short},
+        AcceptanceCase{"TooShortForTheAddress", Kiss({0x00, 0x9C, 0x9E}), FrameOutcome::Source},
+        AcceptanceCase{"CommandByteOnly", Kiss({0x00}), FrameOutcome::Source},
+        AcceptanceCase{"InvalidEscape", WithInvalidEscape(), FrameOutcome::InvalidEscape},
+        AcceptanceCase{"TimeStampWithoutUtc", Kiss(TimeStampFrame("2026-03-14 08:15:02 GMT")),
+                       FrameOutcome::NoUtc},
+        AcceptanceCase{"TimeStamp", Kiss(TimeStampFrame("x UTC")), FrameOutcome::TimeStamp}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CaptureDecoder, KeepsOnlyTheFramesOwnBytesForTheHexLog) {
+    Capture run;
+    Decode(run, Concat({TelemetryFrame(148, "NOCALL", 0, 0x77).Kissed(),
+                        TelemetryFrame(90, "NOCALL", 0, 0x11).Kissed()}));
+    ASSERT_EQ(run.store.RecordCount(), 2u);
+    EXPECT_EQ(run.store.LogBytes(2).size(), 73u);  // positions 18 to 90
+    EXPECT_EQ(run.hexLog[1], Bytes(run.store.LogBytes(2).begin(), run.store.LogBytes(2).end()));
+    for (const std::uint8_t b : run.hexLog[1]) {
+        EXPECT_NE(b, 0x77);
+    }
+    EXPECT_EQ(run.store.Value(2, 33), 0x11111111);
+}
+
+TEST(CaptureDecoder, TimeStampWithoutUtcClearsTheCurrentOne) {
+    Capture run;
+    Decode(run, Concat({Kiss(TimeStampFrame("10:00:00.000 UTC")), TelemetryFrame().Kissed(),
+                        Kiss(TimeStampFrame("no time here")), TelemetryFrame().Kissed(),
+                        Kiss(TimeStampFrame("10:00:20.000 UTC")), TelemetryFrame().Kissed()}));
+    ASSERT_EQ(run.store.RecordCount(), 3u);
+    EXPECT_EQ(run.store.TimeStamp(1), "10:00:00.000 UTC");
+    EXPECT_EQ(run.store.TimeStamp(2), "");
+    EXPECT_EQ(run.store.TimeStamp(3), "10:00:20.000 UTC");
+    EXPECT_EQ(run.shown.size(), 2u);
+}
+
+TEST(CaptureDecoder, DropsAFrameCutOffByTheEndOfItsFile) {
+    Bytes cut = TelemetryFrame().Kissed();
+    cut.pop_back();
+    Capture run;
+    Decode(run, Concat({TelemetryFrame().Kissed(), cut}));
+    EXPECT_EQ(run.store.RecordCount(), 1u);
+    EXPECT_EQ(run.counters.cutOffFrames, 1u);
+    EXPECT_EQ(run.counters.frames, 1u);
+}
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("veltara-decoder-test-" + std::to_string(::testing::UnitTest::GetInstance()
+                                                             ->random_seed()) +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+    std::filesystem::path dir_;
+};
+
+using DecodeCaptureFile = TempDir;
+
+TEST_F(DecodeCaptureFile, CarriesTheTimeStampAcrossTheFilesOfOneLoadOnly) {
+    const auto a = Path("a.kss");
+    const auto b = Path("b.kss");
+    testing::WriteFile(a, Concat({Kiss(TimeStampFrame("08:00:00.000 UTC")),
+                                  TelemetryFrame().Kissed()}));
+    // b starts inside a frame: a file always starts a fresh stream.
+    testing::WriteFile(b, Concat({{0x01, 0x02}, TelemetryFrame().Kissed()}));
+    RecordStore store;
+    {
+        CaptureDecoder load(store);
+        EXPECT_TRUE(load.DecodeCaptureFile(a).opened);
+        const auto result = load.DecodeCaptureFile(b);
+        EXPECT_TRUE(result.opened);
+        EXPECT_EQ(result.counters.records, 1u);
+        EXPECT_EQ(load.Totals().records, 2u);
+    }
+    ASSERT_EQ(store.RecordCount(), 2u);
+    EXPECT_EQ(store.TimeStamp(2), "08:00:00.000 UTC");
+
+    store.ResetStore();
+    CaptureDecoder nextLoad(store);
+    nextLoad.DecodeCaptureFile(b);
+    ASSERT_EQ(store.RecordCount(), 1u);
+    EXPECT_EQ(store.TimeStamp(1), "");
+}
+
+TEST_F(DecodeCaptureFile, ReadsInBlocksAndCanBeCancelled) {
+    const auto path = Path("big.kss");
+    Bytes stream;
+    for (int i = 0; i < 20000; ++i) {  // about 3 MB
+        const Bytes f = TelemetryFrame().Put32(19, static_cast<std::uint32_t>(i)).Kissed();
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    testing::WriteFile(path, stream);
+
+    RecordStore store;
+    std::vector<DecodeProgress> seen;
+    CaptureDecoder::Hooks hooks;
+    hooks.YieldToUi = [&seen](const DecodeProgress& p) {
+        seen.push_back(p);
+        return true;
+    };
+    const auto whole = CaptureDecoder(store, hooks).DecodeCaptureFile(path);
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_EQ(store.RecordCount(), 20000u);
+    EXPECT_EQ(store.Value(20000, 0), 199.99);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.back().bytesTotal, stream.size());
+    EXPECT_LT(seen.size(), 10u) << "progress comes per block, not per frame";
+
+    store.ResetStore();
+    hooks.YieldToUi = [](const DecodeProgress&) { return false; };
+    const auto cancelled = CaptureDecoder(store, hooks).DecodeCaptureFile(path);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_LT(store.RecordCount(), 20000u);
+}
+
+TEST_F(DecodeCaptureFile, ReportsAFileThatCannotBeRead) {
+    RecordStore store;
+    CaptureDecoder decoder(store);
+    const auto result = decoder.DecodeCaptureFile(Path("missing.kss"));
+    EXPECT_FALSE(result.opened);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(store.RecordCount(), 0u);
+}
+
+TEST(AddressCall, ReadsShiftedCallsWithTheirSsid) {
+    const Bytes raw = TelemetryFrame(148, "NOCALL", 5).Raw();
+    EXPECT_EQ(AddressCall(raw, 8), "NOCALL-5");
+    EXPECT_EQ(AddressCall(raw, 1), "CQ");
+    EXPECT_EQ(AddressCall(Bytes{0x00, 0x9C}, 1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace veltara::decoding

@@ -1,1 +1,42 @@
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "frame_builder.h"
+#include "record_store.h"
+
+namespace veltara::decoding {
+namespace {
+
+using testing::TelemetryFrame;
+
+TEST(RecordStore, GrowsWithTheDataAndForgetsEverythingOnReset) {
+    RecordStore store;
+    constexpr std::uint32_t kCount = 70000;  // beyond 16-bit counts and one storage chunk
+    for (std::uint32_t i = 1; i <= kCount; ++i) {
+        const auto frame = TelemetryFrame().Put32(75, i).Put16(24, static_cast<std::uint16_t>(i));
+        store.StoreRecord(i % 2 == 0 ? "even UTC" : "odd UTC", frame.Raw());
+    }
+    ASSERT_EQ(store.RecordCount(), kCount);
+    for (const std::size_t i : {std::size_t{1}, std::size_t{65536}, std::size_t{65537},
+                                std::size_t{kCount}}) {
+        EXPECT_EQ(store.Value(i, 32), static_cast<double>(i));
+        EXPECT_EQ(store.Value(i, 3), static_cast<double>(i % 65536));
+        EXPECT_EQ(store.TimeStamp(i), i % 2 == 0 ? "even UTC" : "odd UTC");
+    }
+    std::vector<double> column;
+    store.AppendColumn(32, 65535, 65538, column);
+    EXPECT_EQ(column, (std::vector<double>{65535, 65536, 65537, 65538}));
+
+    store.ResetStore();
+    EXPECT_EQ(store.RecordCount(), 0u);
+    EXPECT_THROW(store.Values(1), std::out_of_range);
+    store.StoreRecord("", TelemetryFrame(82).Put32(75, 7).Raw());
+    EXPECT_EQ(store.Value(1, 32), 7);
+    EXPECT_THROW(store.TimeStamp(2), std::out_of_range);
+    EXPECT_EQ(store.Record(1).TimeStamp, "");
+}
+
+}  // namespace
+}  // namespace veltara::decoding

@@ -2,6 +2,7 @@
 // values, frames of other stations, KISS escaping.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -15,10 +16,9 @@ using Bytes = std::vector<std::uint8_t>;
 inline Bytes Escape(const Bytes& raw) {
     Bytes out;
     for (const std::uint8_t b : raw) {
-        if (b == 0xC0) {
-            out.insert(out.end(), {0xDB, 0xDC});
-        } else if (b == 0xDB) {
-            out.insert(out.end(), {0xDB, 0xDD});
+        if (b == 0xC0 || b == 0xDB) {
+            out.push_back(0xDB);
+            out.push_back(b == 0xC0 ? 0xDC : 0xDD);
         } else {
             out.push_back(b);
         }
@@ -44,8 +44,9 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 inline Bytes TimeStampFrame(std::string_view text) {
-    Bytes raw{0x09};
-    raw.insert(raw.end(), text.begin(), text.end());
+    Bytes raw(text.size() + 1);
+    raw[0] = 0x09;
+    std::copy(text.begin(), text.end(), raw.begin() + 1);
     return raw;
 }
 
