@@ -1,0 +1,356 @@
+// bench_cli: how veltara-tlm keeps up with `wc -l` on a big capture.
+//
+// `wc -l` reads the file once and does next to nothing per byte, so it is the floor for any
+// tool that streams the same file; the ratios to it hold from one machine to the next far
+// better than seconds do. Each command runs as its own process (posix_spawn) with standard
+// output on /dev/null; wait4 gives its peak resident set. The file is read once before the
+// first run so that every command finds it in the page cache, the commands take turns, and
+// the median of the runs counts.
+//
+//   bench_cli [--tlm PATH] [--capture FILE] [--frames N] [--seed S] [--repeat R] [--keep]
+//
+// Without --capture a capture of N telemetry frames (default 1,000,000) is generated in a
+// temporary folder and removed at the end (unless --keep). The exit status is 0 when every
+// target is met, 1 when one is missed, 2 when a command could not be run.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "capture_generator.h"
+
+extern char** environ;
+
+namespace {
+
+#ifdef VELTARA_TLM_PATH
+constexpr const char* kDefaultTlm = VELTARA_TLM_PATH;
+#else
+constexpr const char* kDefaultTlm = "";
+#endif
+
+constexpr double kSummaryMaxRatio = 3.0;
+constexpr double kCsvMaxRatio = 8.0;
+constexpr double kMaxRssBytes = 50e6;
+
+struct RunResult {
+    bool ok = false;
+    double seconds = 0;
+    long maxRssKiB = 0;
+    std::string failure;
+};
+
+struct Command {
+    std::string label;
+    std::vector<std::string> argv;
+    std::vector<double> seconds;
+    long maxRssKiB = 0;
+};
+
+// Runs argv with standard output going to stdoutPath (stderr stays ours) and waits for it.
+RunResult Run(const std::vector<std::string>& argv, const char* stdoutPath) {
+    RunResult result;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath, O_WRONLY | O_TRUNC, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawnError = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawnError != 0) {
+        result.failure = argv[0] + ": " + std::strerror(spawnError);
+        return result;
+    }
+    int status = 0;
+    rusage usage{};
+    pid_t waited = 0;
+    do {
+        waited = wait4(pid, &status, 0, &usage);
+    } while (waited < 0 && errno == EINTR);
+    const auto stop = std::chrono::steady_clock::now();
+    if (waited < 0) {
+        result.failure = std::string("wait4: ") + std::strerror(errno);
+        return result;
+    }
+    result.seconds = std::chrono::duration<double>(stop - start).count();
+    result.maxRssKiB = usage.ru_maxrss;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        result.ok = true;
+    } else if (WIFEXITED(status)) {
+        result.failure = argv[0] + " exited with status " + std::to_string(WEXITSTATUS(status));
+    } else {
+        result.failure = argv[0] + " was ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    return result;
+}
+
+// Runs argv with standard output into a pipe: head gets the first 64 KiB of it, crlfLines the
+// number of CR LF line ends in all of it.
+bool RunPiped(const std::vector<std::string>& argv, std::string& head, std::uint64_t& crlfLines,
+              std::string& failure) {
+    constexpr std::size_t kKeepBytes = 1 << 16;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        failure = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    pid_t pid = 0;
+    const int spawnError = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawnError != 0) {
+        close(fds[0]);
+        failure = argv[0] + ": " + std::strerror(spawnError);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    crlfLines = 0;
+    char previous = 0;
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        const auto count = static_cast<std::size_t>(n);
+        if (head.size() < kKeepBytes) {
+            head.append(buffer.data(), std::min(count, kKeepBytes - head.size()));
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (buffer[i] == '\n' && previous == '\r') {
+                ++crlfLines;
+            }
+            previous = buffer[i];
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failure = argv[0] + " failed";
+        return false;
+    }
+    return true;
+}
+
+bool WarmPageCache(const std::string& path, std::uint64_t& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    bytes = 0;
+    ssize_t n = 0;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+        bytes += static_cast<std::uint64_t>(n);
+    }
+    close(fd);
+    return n == 0;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+template <class T>
+bool ParseNumber(std::string_view text, T& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} && end == text.data() + text.size();
+}
+
+const char* Verdict(bool pass) {
+    return pass ? "PASS" : "FAIL";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string tlm = kDefaultTlm;
+    std::string capture;
+    veltara::bench::CaptureOptions options;
+    options.frames = 1'000'000;
+    int repeat = 5;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        bool ok = true;
+        if (arg == "--keep") {
+            keep = true;
+        } else if (arg == "--tlm" && hasValue) {
+            tlm = argv[++i];
+        } else if (arg == "--capture" && hasValue) {
+            capture = argv[++i];
+        } else if (arg == "--frames" && hasValue) {
+            ok = ParseNumber(argv[++i], options.frames);
+        } else if (arg == "--seed" && hasValue) {
+            ok = ParseNumber(argv[++i], options.seed);
+        } else if (arg == "--repeat" && hasValue) {
+            ok = ParseNumber(argv[++i], repeat) && repeat > 0;
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench_cli [--tlm PATH] [--capture FILE] [--frames N] "
+                         "[--seed S] [--repeat R] [--keep]\n");
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "bench_cli: bad value for %s: %s\n", argv[i - 1], argv[i]);
+            return 2;
+        }
+    }
+    if (tlm.empty()) {
+        std::fprintf(stderr, "bench_cli: no veltara-tlm in this build; give --tlm PATH\n");
+        return 2;
+    }
+
+    std::string tempDir;
+    if (capture.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/veltara-bench-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::fprintf(stderr, "bench_cli: mkdtemp %s: %s\n", pattern.c_str(),
+                         std::strerror(errno));
+            return 2;
+        }
+        tempDir = pattern;
+        capture = tempDir + "/capture.kss";
+        veltara::bench::CaptureStats stats;
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        if (!veltara::bench::WriteCapture(options, capture, error, &stats)) {
+            std::fprintf(stderr, "bench_cli: %s\n", error.c_str());
+            return 2;
+        }
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf(
+            "generated %s: %llu telemetry frames, %llu time stamps, %llu other frames, "
+            "%llu bytes in %.2f s\n",
+            capture.c_str(), static_cast<unsigned long long>(stats.telemetryFrames),
+            static_cast<unsigned long long>(stats.timeStampFrames),
+            static_cast<unsigned long long>(stats.otherFrames),
+            static_cast<unsigned long long>(stats.bytes), took);
+    }
+    auto cleanUp = [&] {
+        if (!tempDir.empty() && !keep) {
+            std::remove(capture.c_str());
+            rmdir(tempDir.c_str());
+        }
+    };
+
+    std::uint64_t bytes = 0;
+    if (!WarmPageCache(capture, bytes)) {
+        std::fprintf(stderr, "bench_cli: cannot read %s: %s\n", capture.c_str(),
+                     std::strerror(errno));
+        cleanUp();
+        return 2;
+    }
+    std::printf("capture: %s (%llu bytes)\nveltara-tlm: %s\n", capture.c_str(),
+                static_cast<unsigned long long>(bytes), tlm.c_str());
+
+    // What the tool reports about the capture, so that the timed runs are known to do the work.
+    std::string summary;
+    std::string csvHead;
+    std::uint64_t summaryLines = 0;
+    std::uint64_t csvLines = 0;
+    std::string failure;
+    if (!RunPiped({tlm, "summary", capture}, summary, summaryLines, failure) ||
+        !RunPiped({tlm, "csv", capture}, csvHead, csvLines, failure)) {
+        std::fprintf(stderr, "bench_cli: %s\n", failure.c_str());
+        cleanUp();
+        return 2;
+    }
+    std::printf("\n$ veltara-tlm summary %s\n%s\n", capture.c_str(), summary.c_str());
+    std::printf("veltara-tlm csv wrote %llu CR LF lines (the header and one per record)\n\n",
+                static_cast<unsigned long long>(csvLines));
+
+    std::vector<Command> commands = {
+        {"wc -l FILE", {"wc", "-l", capture}, {}, 0},
+        {"veltara-tlm summary FILE", {tlm, "summary", capture}, {}, 0},
+        {"veltara-tlm csv -o /dev/null FILE", {tlm, "csv", "-o", "/dev/null", capture}, {}, 0},
+    };
+    for (int round = 0; round <= repeat; ++round) {
+        for (auto& command : commands) {
+            const RunResult r = Run(command.argv, "/dev/null");
+            if (!r.ok) {
+                std::fprintf(stderr, "bench_cli: %s\n", r.failure.c_str());
+                cleanUp();
+                return 2;
+            }
+            if (round == 0) {
+                continue;  // warm-up: loads the programs and their libraries
+            }
+            command.seconds.push_back(r.seconds);
+            command.maxRssKiB = std::max(command.maxRssKiB, r.maxRssKiB);
+        }
+    }
+    cleanUp();
+
+    const double wc = Median(commands[0].seconds);
+    std::printf("%d timed runs each, median wall time:\n", repeat);
+    std::printf("  %-36s %10s %10s %10s %14s\n", "command", "median s", "min s", "x wc -l",
+                "peak RSS MB");
+    for (const auto& command : commands) {
+        const double median = Median(command.seconds);
+        const double fastest = *std::min_element(command.seconds.begin(), command.seconds.end());
+        std::printf("  %-36s %10.3f %10.3f %10.2f %14.1f\n", command.label.c_str(), median, fastest,
+                    median / wc, static_cast<double>(command.maxRssKiB) * 1024.0 / 1e6);
+    }
+
+    const double summaryRatio = Median(commands[1].seconds) / wc;
+    const double csvRatio = Median(commands[2].seconds) / wc;
+    const double summaryRss = static_cast<double>(commands[1].maxRssKiB) * 1024.0;
+    const double csvRss = static_cast<double>(commands[2].maxRssKiB) * 1024.0;
+    const bool summaryFast = summaryRatio <= kSummaryMaxRatio;
+    const bool csvFast = csvRatio <= kCsvMaxRatio;
+    const bool summarySmall = summaryRss < kMaxRssBytes;
+    const bool csvSmall = csvRss < kMaxRssBytes;
+    std::printf("\ntargets:\n");
+    std::printf("  summary <= %.0fx wc -l        %6.2fx    %s\n", kSummaryMaxRatio, summaryRatio,
+                Verdict(summaryFast));
+    std::printf("  csv     <= %.0fx wc -l        %6.2fx    %s\n", kCsvMaxRatio, csvRatio,
+                Verdict(csvFast));
+    std::printf("  summary peak RSS < 50 MB   %6.1f MB  %s\n", summaryRss / 1e6,
+                Verdict(summarySmall));
+    std::printf("  csv     peak RSS < 50 MB   %6.1f MB  %s\n", csvRss / 1e6, Verdict(csvSmall));
+    return summaryFast && csvFast && summarySmall && csvSmall ? 0 : 1;
+}
