@@ -21,7 +21,7 @@ using decoding::FieldTable;
 using decoding::RecordStore;
 using testing::TelemetryFrame;
 
-constexpr std::size_t kTimePosition = 19;  // "Time", hundredths of a second
+constexpr std::size_t kTimePosition = 19;     // "Time", hundredths of a second
 constexpr std::size_t kTempBc1Position = 36;  // "Temp BC1", signed
 
 // A record whose "Time" is hundredths/100 s, "Temp BC1" is temp and "Bytes TX" is tx.

@@ -64,7 +64,8 @@ TEST(SnapshotNames, FollowTheCaptureFileName) {
         png.replace(png.size() - 4, 4, QStringLiteral(".png"));
         EXPECT_EQ(PngPathFor(bitmap), png);
     }
-    EXPECT_EQ(SnapshotBitmapPath("/pics", "a"), QDir::toNativeSeparators("/pics/") + "veltara_a.bmp");
+    EXPECT_EQ(SnapshotBitmapPath("/pics", "a"),
+              QDir::toNativeSeparators("/pics/") + "veltara_a.bmp");
 }
 
 TEST(SnapshotFiles, TheBitmapBecomesATransparentPngOfTheSameSizeAndIsRemoved) {
@@ -139,9 +140,9 @@ TEST(SnapshotFiles, ManyColoursShareAPaletteOf256) {
                 continue;
             }
             ASSERT_EQ(qAlpha(out), 255) << x << "," << y;
-            const int error = std::max({std::abs(qRed(in) - qRed(out)),
-                                        std::abs(qGreen(in) - qGreen(out)),
-                                        std::abs(qBlue(in) - qBlue(out))});
+            const int error =
+                std::max({std::abs(qRed(in) - qRed(out)), std::abs(qGreen(in) - qGreen(out)),
+                          std::abs(qBlue(in) - qBlue(out))});
             worst = std::max(worst, error);
             total += error;
         }
@@ -195,10 +196,9 @@ TEST(SnapshotFiles, FailuresAreReportedAndLeaveOlderFilesIntact) {
     const bool failedPlainly = testing::RunUnprivileged([&] {
         const ExportResult save = SaveBitmap(WindowLikePicture(32, 32), bitmap);
         const ExportResult convert = ConvertBitmapToPng(bitmap);
-        if (save.ok || !save.error.contains(bitmap) || convert.ok ||
-            !convert.error.contains(png)) {
-            std::fprintf(stderr, "save: %d %s\nconvert: %d %s\n", save.ok,
-                         qPrintable(save.error), convert.ok, qPrintable(convert.error));
+        if (save.ok || !save.error.contains(bitmap) || convert.ok || !convert.error.contains(png)) {
+            std::fprintf(stderr, "save: %d %s\nconvert: %d %s\n", save.ok, qPrintable(save.error),
+                         convert.ok, qPrintable(convert.error));
             return false;
         }
         return true;

@@ -1,0 +1,72 @@
+#include "csv_file.h"
+
+#include <QSaveFile>
+#include <string>
+
+#include "csv_writer.h"
+
+namespace veltara::exports {
+
+namespace {
+
+// A million records make about 400 MB of text: written in pieces of this size they cost a
+// hundred writes and never hold more than a few MB at a time.
+constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+
+QString Reason(const QSaveFile& file) {
+    QString reason = file.errorString();
+    return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+}
+
+ExportResult Failed(const QString& path, const QString& reason) {
+    return {false, path, QStringLiteral("Could not write %1: %2").arg(path, reason)};
+}
+
+bool WriteAll(QSaveFile& file, const std::string& text) {
+    const auto size = static_cast<qint64>(text.size());
+    return file.write(text.data(), size) == size;
+}
+
+}  // namespace
+
+QString CsvFileFor(const QString& capturePath) {
+    return QString::fromStdString(CsvPathFor(capturePath.toStdString()));
+}
+
+char DecimalSeparatorOf(const QLocale& locale) {
+    const QString point = locale.decimalPoint();
+    if (point.size() == 1 && point.at(0).unicode() > 0x20 && point.at(0).unicode() < 0x7F) {
+        return static_cast<char>(point.at(0).unicode());
+    }
+    return '.';
+}
+
+ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,
+                          char decimalSeparator) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return Failed(path, Reason(file));
+    }
+
+    const CsvWriter writer(decimalSeparator);
+    std::string chunk;
+    chunk.reserve(kChunkBytes + 4096);
+    chunk += CsvWriter::Header();
+
+    const std::size_t count = store.RecordCount();
+    for (std::size_t i = 1; i <= count; ++i) {
+        writer.AppendRecord(chunk, store.Values(i));
+        if (chunk.size() >= kChunkBytes) {
+            if (!WriteAll(file, chunk)) {
+                return Failed(path, Reason(file));
+            }
+            chunk.clear();
+        }
+    }
+    if (!WriteAll(file, chunk) || !file.commit()) {
+        return Failed(path, Reason(file));
+    }
+    return {true, path, {}};
+}
+
+}  // namespace veltara::exports

@@ -1,0 +1,25 @@
+// The "Write CSV File" command's file: the CSV text of every record of a load, saved beside
+// the capture it came from.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include "export_result.h"
+#include "record_store.h"
+
+namespace veltara::exports {
+
+// The CSV file beside a capture (see CsvPathFor).
+QString CsvFileFor(const QString& capturePath);
+
+// The decimal separator of a locale as the CSV text wants it. Locales whose separator is not
+// a single ASCII character fall back to ".", which every spreadsheet reads.
+char DecimalSeparatorOf(const QLocale& locale);
+
+// Writes the header and records 1..RecordCount() of the store to path. The file is replaced
+// only when everything was written: on any failure an older file of that name stays as it was.
+ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,
+                          char decimalSeparator);
+
+}  // namespace veltara::exports

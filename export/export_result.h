@@ -1,0 +1,16 @@
+// What an export step reports back to the window: the file it was about, and why it failed.
+#pragma once
+
+#include <QString>
+
+namespace veltara::exports {
+
+struct ExportResult {
+    bool ok = false;
+    QString path;
+    // Why the step failed, fit for a message box. Empty when it succeeded, unless the step did
+    // its job but left something undone that the user may want to know about.
+    QString error;
+};
+
+}  // namespace veltara::exports
