@@ -229,7 +229,7 @@ int RunTlm(int argc, const char* const* argv) {
     if (args.command == "csv") {
         out.append(exports::CsvWriter::Header());
         onRecord = [&](std::string_view, std::span<const std::uint8_t> frame) {
-            csv.AppendRecord(out, decoding::DecodeValues(frame));
+            csv.AppendFrameRecord(out, decoding::LogBytesOf(frame));
             output.FlushIfFull();
         };
     } else if (args.command == "records") {

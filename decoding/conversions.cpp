@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace veltara::decoding {
@@ -21,27 +22,6 @@ double AssembleLittleEndian(std::span<const std::uint8_t> bytes, std::size_t fir
         result += b * weight;
     }
     return result;
-}
-
-std::uint32_t ReadU16(std::span<const std::uint8_t> frame, std::size_t index) {
-    if (index + 2 > frame.size()) {
-        return 0;
-    }
-    return static_cast<std::uint32_t>(frame[index] | (frame[index + 1] << 8));
-}
-
-std::int16_t ReadS16(std::span<const std::uint8_t> frame, std::size_t index) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(ReadU16(frame, index)));
-}
-
-std::uint32_t ReadU32(std::span<const std::uint8_t> frame, std::size_t index) {
-    if (index + 4 > frame.size()) {
-        return 0;
-    }
-    return static_cast<std::uint32_t>(frame[index]) |
-           (static_cast<std::uint32_t>(frame[index + 1]) << 8) |
-           (static_cast<std::uint32_t>(frame[index + 2]) << 16) |
-           (static_cast<std::uint32_t>(frame[index + 3]) << 24);
 }
 
 std::optional<std::int32_t> RoundToInt32(double value) {
@@ -103,47 +83,82 @@ std::string FormatReal(double value, char decimalSeparator) {
     return text;
 }
 
-void AppendTwoDecimals(std::string& out, double value, char decimalSeparator) {
+namespace {
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* WriteUnsigned(char* p, std::uint64_t v) {
+    int digits = 1;
+    if (v >= 10) {
+        digits = v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+        for (std::uint64_t t = v / 100000; t > 0; t /= 10) {
+            ++digits;
+        }
+    }
+    char* q = p + digits;
+    while (v >= 100) {
+        const auto pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        *--q = kDigitPairs[pair + 1];
+        *--q = kDigitPairs[pair];
+    }
+    if (v >= 10) {
+        const auto pair = static_cast<std::size_t>(v) * 2;
+        *--q = kDigitPairs[pair + 1];
+        *--q = kDigitPairs[pair];
+    } else {
+        *--q = static_cast<char>('0' + v);
+    }
+    return p + digits;
+}
+
+}  // namespace
+
+char* WriteHundredths(char* p, std::int64_t hundredths, char decimalSeparator) {
+    std::uint64_t u = static_cast<std::uint64_t>(hundredths);
+    if (hundredths < 0) {
+        *p++ = '-';
+        u = 0 - u;
+    }
+    p = WriteUnsigned(p, u / 100);
+    *p++ = decimalSeparator;
+    const auto pair = static_cast<std::size_t>(u % 100) * 2;
+    *p++ = kDigitPairs[pair];
+    *p++ = kDigitPairs[pair + 1];
+    return p;
+}
+
+char* WriteTwoDecimals(char* p, double value, char decimalSeparator) {
     // Telemetry values are whole numbers or hundredths; for those the text comes straight from
     // the integer number of hundredths. Anything else takes the exact, slower road.
-    const double scaled = value * 100.0;
-    const double hundredths = std::nearbyint(scaled);
-    if (std::fabs(value) < 1e12 && std::fabs(scaled - hundredths) < 1e-3) {
-        auto n = static_cast<std::int64_t>(hundredths);
-        if (n < 0) {
-            out.push_back('-');
-            n = -n;
+    if (std::fabs(value) < 1e12) {
+        const double scaled = value * 100.0;
+        // Any rounding will do here: only values within 1e-3 of whole hundredths go this way.
+        auto n = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+        if (std::fabs(scaled - static_cast<double>(n)) < 1e-3) {
+            return WriteHundredths(p, n, decimalSeparator);
         }
-        char buf[24];
-        const auto res = std::to_chars(buf, buf + sizeof buf, n / 100);
-        out.append(buf, res.ptr);
-        out.push_back(decimalSeparator);
-        out.push_back(static_cast<char>('0' + (n % 100) / 10));
-        out.push_back(static_cast<char>('0' + n % 10));
-        return;
     }
     if (!std::isfinite(value)) {
-        out += FormatReal(value, decimalSeparator);
-        return;
+        const std::string text = FormatReal(value, decimalSeparator);
+        std::memcpy(p, text.data(), text.size());
+        return p + text.size();
     }
-    char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-    const std::size_t start = out.size();
-    out.append(buf, res.ptr);
-    ReplacePoint(out, start, decimalSeparator);
+    const auto res = std::to_chars(p, p + kTwoDecimalsMax, value, std::chars_format::fixed, 2);
+    for (char* q = p; q < res.ptr; ++q) {
+        if (*q == '.') {
+            *q = decimalSeparator;
+        }
+    }
+    return res.ptr;
 }
 
 std::string FormatTwoDecimals(double value, char decimalSeparator) {
-    std::string text;
-    AppendTwoDecimals(text, value, decimalSeparator);
-    return text;
-}
-
-std::uint8_t ShiftRight(std::uint8_t byte, int count) {
-    for (int i = 0; i < count; ++i) {
-        byte = static_cast<std::uint8_t>(byte >> 1);
-    }
-    return byte;
+    char buf[kTwoDecimalsMax];
+    return std::string(buf, WriteTwoDecimals(buf, value, decimalSeparator));
 }
 
 std::string HexByte(std::uint8_t byte) {

@@ -15,10 +15,27 @@ namespace veltara::decoding {
 double AssembleLittleEndian(std::span<const std::uint8_t> bytes, std::size_t first,
                             std::size_t last, bool unsignedOnly);
 
-// Frame readers: index is 0-based into the frame span.
-std::uint32_t ReadU16(std::span<const std::uint8_t> frame, std::size_t index);
-std::int16_t ReadS16(std::span<const std::uint8_t> frame, std::size_t index);
-std::uint32_t ReadU32(std::span<const std::uint8_t> frame, std::size_t index);
+// Frame readers: index is 0-based into the frame span; a read past its end gives 0.
+inline std::uint32_t ReadU16(std::span<const std::uint8_t> frame, std::size_t index) {
+    if (index + 2 > frame.size()) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(frame[index] | (frame[index + 1] << 8));
+}
+
+inline std::int16_t ReadS16(std::span<const std::uint8_t> frame, std::size_t index) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(ReadU16(frame, index)));
+}
+
+inline std::uint32_t ReadU32(std::span<const std::uint8_t> frame, std::size_t index) {
+    if (index + 4 > frame.size()) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(frame[index]) |
+           (static_cast<std::uint32_t>(frame[index + 1]) << 8) |
+           (static_cast<std::uint32_t>(frame[index + 2]) << 16) |
+           (static_cast<std::uint32_t>(frame[index + 3]) << 24);
+}
 
 // Nearest integer, an exact half to the even neighbour; nullopt outside the int32 range or
 // for NaN.
@@ -29,10 +46,16 @@ std::string FormatReal(double value, char decimalSeparator = '.');
 
 // At least one integer digit, exactly two decimals, no grouping, "-" for negatives.
 std::string FormatTwoDecimals(double value, char decimalSeparator = '.');
-// Appends the same text to out; the fast path of the CSV writer.
-void AppendTwoDecimals(std::string& out, double value, char decimalSeparator = '.');
+// The text of FormatTwoDecimals(hundredths / 100.0), straight from the integer.
+char* WriteHundredths(char* p, std::int64_t hundredths, char decimalSeparator = '.');
+// Writes the same text at p, which must have room for kTwoDecimalsMax characters; returns
+// the end. The fast path of the CSV writer.
+inline constexpr std::size_t kTwoDecimalsMax = 330;
+char* WriteTwoDecimals(char* p, double value, char decimalSeparator = '.');
 
-std::uint8_t ShiftRight(std::uint8_t byte, int count);
+inline std::uint8_t ShiftRight(std::uint8_t byte, int count) {
+    return count >= 8 ? 0 : static_cast<std::uint8_t>(byte >> count);
+}
 std::string HexByte(std::uint8_t byte);
 std::string BinaryByte(std::uint8_t byte);
 

@@ -75,30 +75,8 @@ std::array<double, kFieldCount> DecodeValues(std::span<const std::uint8_t> frame
 }
 
 double DecodeLogField(std::span<const std::uint8_t> logBytes, int n) {
-    const FieldInfo& f = FieldTable[static_cast<std::size_t>(n)];
-    const auto at = static_cast<std::size_t>(f.source) - kLogFirstPosition;
-    double value = 0.0;
-    switch (f.rule) {
-        case Rule::U16:
-            value = ReadU16(logBytes, at);
-            break;
-        case Rule::S16:
-            value = ReadS16(logBytes, at);
-            break;
-        case Rule::U32:
-            value = ReadU32(logBytes, at);
-            break;
-        case Rule::Byte:
-            value = logBytes[at];
-            break;
-        case Rule::HighNibble:
-            value = logBytes[at] & 0xF0;
-            break;
-        case Rule::LowNibble:
-            value = logBytes[at] & 0x0F;
-            break;
-    }
-    return value / f.divisor;
+    return static_cast<double>(DecodeLogFieldRaw(logBytes, n)) /
+           FieldTable[static_cast<std::size_t>(n)].divisor;
 }
 
 }  // namespace veltara::decoding

@@ -12,6 +12,8 @@
 #include <span>
 #include <string_view>
 
+#include "conversions.h"
+
 namespace veltara::decoding {
 
 inline constexpr int kFieldCount = 34;
@@ -56,6 +58,8 @@ std::span<const std::uint8_t> LogBytesOf(std::span<const std::uint8_t> frame);
 
 // Decodes field n from kept bytes that start at position 18; they must reach position 82.
 double DecodeLogField(std::span<const std::uint8_t> logBytes, int n);
+// The same before the field's divisor is applied: the integer that the frame carries.
+inline std::int64_t DecodeLogFieldRaw(std::span<const std::uint8_t> logBytes, int n);
 
 // Decodes field n of a frame whose bytes start at position 1 (frame[0] is the command byte).
 // The frame must hold at least kMinTelemetryLength bytes.
@@ -63,5 +67,35 @@ double DecodeField(std::span<const std::uint8_t> frame, int n);
 
 // All 34 values of a frame, in field order.
 std::array<double, kFieldCount> DecodeValues(std::span<const std::uint8_t> frame);
+
+inline std::int64_t DecodeLogFieldRaw(std::span<const std::uint8_t> logBytes, int n) {
+    const FieldInfo& f = FieldTable[static_cast<std::size_t>(n)];
+    const auto at = static_cast<std::size_t>(f.source) - kLogFirstPosition;
+    if (at >= logBytes.size()) {
+        return 0;
+    }
+    std::int64_t value = 0;
+    switch (f.rule) {
+        case Rule::U16:
+            value = ReadU16(logBytes, at);
+            break;
+        case Rule::S16:
+            value = ReadS16(logBytes, at);
+            break;
+        case Rule::U32:
+            value = ReadU32(logBytes, at);
+            break;
+        case Rule::Byte:
+            value = logBytes[at];
+            break;
+        case Rule::HighNibble:
+            value = logBytes[at] & 0xF0;
+            break;
+        case Rule::LowNibble:
+            value = logBytes[at] & 0x0F;
+            break;
+    }
+    return value;
+}
 
 }  // namespace veltara::decoding

@@ -13,10 +13,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VELTARA_DEFRAMER_SSE2 1
+#endif
 
 namespace veltara::decoding {
 
@@ -27,6 +33,28 @@ inline constexpr std::uint8_t kTfesc = 0xDD;
 
 // Frame positions kept of a longer frame; the rest is counted but dropped.
 inline constexpr std::size_t kMaxFramePositions = 512;
+
+// The first FEND or FESC in [p, end), or end. Frames are short, so one pass that looks for
+// both beats two memchr calls.
+inline const std::uint8_t* FindFendOrFesc(const std::uint8_t* p, const std::uint8_t* end) {
+#ifdef VELTARA_DEFRAMER_SSE2
+    const __m128i fend = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i fesc = _mm_set1_epi8(static_cast<char>(0xDB));
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, fend), _mm_cmpeq_epi8(v, fesc)));
+        if (mask != 0) {
+            return p + std::countr_zero(static_cast<unsigned>(mask));
+        }
+        p += 16;
+    }
+#endif
+    while (p < end && *p != 0xC0 && *p != 0xDB) {
+        ++p;
+    }
+    return p;
+}
 
 struct KissFrame {
     std::uint64_t offset = 0;  // stream offset of the opening FEND
@@ -50,7 +78,6 @@ public:
     void Feed(std::span<const std::uint8_t> chunk, OnFrame&& onFrame) {
         const std::uint8_t* p = chunk.data();
         const std::uint8_t* const end = p + chunk.size();
-        const std::uint8_t* fend = nullptr;  // next FEND at or after p, or end
         while (p < end) {
             if (!started_) {
                 const auto* f = static_cast<const std::uint8_t*>(
@@ -81,14 +108,7 @@ public:
                 ++p;
                 continue;
             }
-            if (fend == nullptr || fend < p) {
-                const auto* f = static_cast<const std::uint8_t*>(
-                    std::memchr(p, kFend, static_cast<std::size_t>(end - p)));
-                fend = f != nullptr ? f : end;
-            }
-            const auto* esc = static_cast<const std::uint8_t*>(
-                std::memchr(p, kFesc, static_cast<std::size_t>(fend - p)));
-            const std::uint8_t* stop = esc != nullptr ? esc : fend;
+            const std::uint8_t* stop = FindFendOrFesc(p, end);
             Append(p, static_cast<std::size_t>(stop - p));
             if (stop == end) {
                 p = end;

@@ -16,11 +16,35 @@ std::string CsvWriter::Header() {
 
 void CsvWriter::AppendRecord(std::string& out,
                              const std::array<double, decoding::kFieldCount>& values) const {
+    char line[decoding::kFieldCount * (decoding::kTwoDecimalsMax + 1) + 2];
+    char* p = line;
     for (const double v : values) {
-        decoding::AppendTwoDecimals(out, v, separator_);
-        out.push_back(';');
+        p = decoding::WriteTwoDecimals(p, v, separator_);
+        *p++ = ';';
     }
-    out.append("\r\n");
+    *p++ = '\r';
+    *p++ = '\n';
+    out.append(line, p);
+}
+
+void CsvWriter::AppendFrameRecord(std::string& out, std::span<const std::uint8_t> logBytes) const {
+    char line[decoding::kFieldCount * (decoding::kTwoDecimalsMax + 1) + 2];
+    char* p = line;
+    for (int n = 0; n < decoding::kFieldCount; ++n) {
+        const std::int64_t raw = decoding::DecodeLogFieldRaw(logBytes, n);
+        const double divisor = decoding::FieldTable[static_cast<std::size_t>(n)].divisor;
+        if (divisor == 1.0) {
+            p = decoding::WriteHundredths(p, raw * 100, separator_);
+        } else if (divisor == 100.0) {
+            p = decoding::WriteHundredths(p, raw, separator_);
+        } else {
+            p = decoding::WriteTwoDecimals(p, static_cast<double>(raw) / divisor, separator_);
+        }
+        *p++ = ';';
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    out.append(line, p);
 }
 
 std::string CsvPathFor(std::string_view capturePath) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,9 @@ public:
     // Appends one record's line, CR LF included.
     void AppendRecord(std::string& out,
                       const std::array<double, decoding::kFieldCount>& values) const;
+    // The same line straight from a record's kept frame bytes (position 18 onward): the
+    // integers that the frame carries are written without a detour through reals.
+    void AppendFrameRecord(std::string& out, std::span<const std::uint8_t> logBytes) const;
 
 private:
     char separator_;
