@@ -1,0 +1,19 @@
+#!/bin/sh
+# Writes the fuzz seeds into corpus/: small synthetic captures from veltara-gen-capture and a
+# few damaged copies of them (a shared FEND, a cut-off end, junk in front).
+#   tests/fuzz/make_corpus.sh build-bench/bench/veltara-gen-capture
+set -eu
+gen=${1:?usage: make_corpus.sh PATH/TO/veltara-gen-capture}
+dir=$(dirname "$0")/corpus
+mkdir -p "$dir"
+"$gen" --frames 1 --seed 1 --others 0 -o "$dir/one-frame.kss"
+"$gen" --frames 2 --seed 2 --others 1 -o "$dir/with-others-2.kss"
+"$gen" --frames 3 --seed 3 --others 1 -o "$dir/with-others-3.kss"
+"$gen" --frames 4 --seed 4 --others 2 -o "$dir/four-frames.kss"
+# Every frame shares its closing FEND with the next one's opening FEND.
+perl -0777 -pe 's/\xc0\xc0/\xc0/g' "$dir/with-others-2.kss" >"$dir/shared-fend.kss"
+# The last telemetry frame is cut off by the end of the file.
+head -c 400 "$dir/with-others-3.kss" >"$dir/cut-off.kss"
+# Junk before the first FEND and an invalid escape (FESC FEND) in the first frame.
+{ printf 'junk\333'; head -c 100 "$dir/one-frame.kss"; printf '\333\300'; cat "$dir/one-frame.kss"; } \
+    >"$dir/junk-and-bad-escape.kss"
