@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "frame_builder.h"
+#include "tlm_commands.h"
+
+namespace veltara::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::Concat;
+using testing::Kiss;
+using testing::TelemetryFrame;
+using testing::TimeStampFrame;
+
+struct Result {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text, const char* end = "\n") {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(end, start)) != std::string::npos;) {
+        lines.push_back(text.substr(start, at - start));
+        start = at + std::string_view(end).size();
+    }
+    EXPECT_EQ(start, text.size()) << "text ends without a line end";
+    return lines;
+}
+
+class Tlm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("veltara-tlm-test-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const char* name, const Bytes& bytes) {
+        const auto path = (dir_ / name).string();
+        testing::WriteFile(path, bytes);
+        return path;
+    }
+
+    Result Run(const std::string& args, const char* locale = "C") {
+        const auto out = dir_ / "stdout";
+        const auto err = dir_ / "stderr";
+        const std::string command = std::string("LC_ALL=") + locale + " " + VELTARA_TLM + " " +
+                                    args + " >" + out.string() + " 2>" + err.string();
+        const int status = std::system(command.c_str());
+        return {WEXITSTATUS(status), ReadText(out), ReadText(err)};
+    }
+
+    fs::path dir_;
+};
+
+// Two records with known values, a frame of another station and a time stamp between.
+Bytes TwoRecords() {
+    return Concat({Kiss(TimeStampFrame("2026-03-14 08:15:02.250 UTC;437.425 MHz")),
+                   TelemetryFrame().Put32(19, 12550).Put16(36, 0xFFF4).Put32(75, 0x80000000u)
+                       .Kissed(),
+                   TelemetryFrame(148, "OM9SAT").Kissed(),
+                   Kiss(TimeStampFrame("2026-03-14 08:15:12.250 UTC")),
+                   TelemetryFrame().Put8(23, 0xA5).Put16(24, 10000).Kissed()});
+}
+
+TEST_F(Tlm, CsvHasTheHeaderAndOneLinePerRecord) {
+    const auto path = Write("pass1.kss", TwoRecords());
+    const auto r = Run("csv " + path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out, "\r\n");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].starts_with("Time;Power Mode;Sat Mode;Solar V1;"));
+    EXPECT_TRUE(lines[0].ends_with(";RSSI;Bytes RX;Bytes TX;"));
+    EXPECT_EQ(lines[1],
+              "125.50;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;-12.00;0.00;0.00;0.00;0.00;0.00;"
+              "0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;0.00;"
+              "0.00;2147483648.00;0.00;");
+    EXPECT_TRUE(lines[2].starts_with("0.00;160.00;5.00;10000.00;0.00;"));
+    for (const auto& line : lines) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 34);
+    }
+}
+
+TEST_F(Tlm, CsvTakesTheDecimalSeparatorOfTheLocale) {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no de_DE.UTF-8 locale on this machine";
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    const auto path = Write("pass1.kss", TwoRecords());
+    const auto r = Run("csv " + path, "de_DE.UTF-8");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Lines(r.out, "\r\n")[1].starts_with("125,50;0,00;0,00;"));
+}
+
+TEST_F(Tlm, CsvToAFileReplacesItWholeOrLeavesItAlone) {
+    const auto path = Write("pass1.kss", TwoRecords());
+    const auto target = dir_ / "out.csv";
+    {
+        std::ofstream(target) << "older";
+    }
+    auto r = Run("csv -o " + target.string() + " " + path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(ReadText(target), "\r\n").size(), 3u);
+
+    const auto missingDir = dir_ / "no" / "such" / "dir.csv";
+    r = Run("csv -o " + missingDir.string() + " " + path);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(missingDir.string()), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(missingDir));
+
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 4u) << "pass1.kss, out.csv, stdout, stderr: no temporary file is left";
+}
+
+TEST_F(Tlm, RecordsAreJsonLinesWithNumbersAndTheirFile) {
+    const auto path = Write("a.kss", TwoRecords());
+    const auto r = Run("records " + path + " " + path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].starts_with("{\"record\": 1, \"file\": \"" + path +
+                                     "\", \"time_stamp\": \"2026-03-14 08:15:02.250 UTC\", "
+                                     "\"values\": {\"Time\": 125.5, \"Power Mode\": 0, "))
+        << lines[0];
+    EXPECT_NE(lines[0].find("\"Temp BC1\": -12, "), std::string::npos);
+    EXPECT_TRUE(lines[0].ends_with("\"Bytes RX\": 2147483648, \"Bytes TX\": 0}}"));
+    EXPECT_TRUE(lines[3].starts_with("{\"record\": 4, "));
+}
+
+TEST_F(Tlm, FramesDescribeEveryCompleteFrame) {
+    Bytes bad = TelemetryFrame(20).Kissed();
+    bad.insert(bad.end() - 1, 0xDB);  // FESC right before the closing FEND
+    const Bytes stream =
+        Concat({{0x55, 0x66},  // junk before the first FEND
+                Kiss(TimeStampFrame("t UTC")), TelemetryFrame(148, "NOCALL", 5).Kissed(), bad,
+                TelemetryFrame(60).Kissed(), TelemetryFrame(148, "OM9SAT", 0).Kissed(),
+                {0xC0, 0x00, 0xAA}});  // cut off by the end
+    const auto path = Write("f.kss", stream);
+    const auto r = Run("frames " + path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "{\"file\": \"" + path +
+                            "\", \"offset\": 2, \"command\": 9, \"length\": 6, \"kind\": "
+                            "\"timestamp\", \"source\": null, \"destination\": null, "
+                            "\"accepted\": false, \"reason\": \"time stamp\", \"hex\": "
+                            "\"097420555443\"}");
+    const std::vector<std::vector<std::string>> expected{
+        {"\"offset\": 2,"},
+        {"\"length\": 148,", "\"kind\": \"telemetry\"", "\"source\": \"NOCALL-5\"",
+         "\"destination\": \"CQ\"", "\"accepted\": true", "\"reason\": null"},
+        {"\"length\": 20,", "\"accepted\": false", "\"reason\": \"invalid escape\""},
+        {"\"length\": 60,", "\"kind\": \"telemetry\"", "\"reason\": \"short\""},
+        {"\"kind\": \"other\"", "\"source\": \"OM9SAT\"", "\"reason\": \"source\""}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        for (const auto& part : expected[i]) {
+            EXPECT_NE(lines[i].find(part), std::string::npos) << part << " in " << lines[i];
+        }
+    }
+}
+
+TEST_F(Tlm, SummaryCountsPerFileAndGoesOnPastAnUnreadableFile) {
+    const auto good = Write("good.kss", TwoRecords());
+    const auto missing = (dir_ / "missing.kss").string();
+    const auto r = Run("summary " + missing + " " + good);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot read " + missing), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(good + "\n  bytes:"), std::string::npos) << r.out;
+    for (const char* part :
+         {"  frames:            5\n", "  time stamps:       2\n", "  records:           2\n",
+          "  rejected frames:   1\n", "    source:          1\n",
+          "  first time stamp: 2026-03-14 08:15:02.250 UTC\n",
+          "  last time stamp:  2026-03-14 08:15:12.250 UTC\n", "total (2 files)\n"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
+    }
+}
+
+TEST_F(Tlm, RefusesBadUsage) {
+    EXPECT_EQ(Run("").exitCode, 2);
+    EXPECT_EQ(Run("dance x.kss").exitCode, 2);
+    EXPECT_EQ(Run("csv").exitCode, 2);
+    EXPECT_EQ(Run("summary -o x.csv a.kss").exitCode, 2);
+    const auto help = Run("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: veltara-tlm"), std::string::npos);
+    EXPECT_EQ(Run("--version").out, "veltara-tlm 0.2\n");
+}
+
+TEST(JsonString, EscapesWhatJsonMust) {
+    EXPECT_EQ(JsonString("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
+    EXPECT_EQ(JsonString("\xB0" "C", true), "\"\xC2\xB0" "C\"");
+}
+
+}  // namespace
+}  // namespace veltara::cli
