@@ -1,0 +1,48 @@
+// The trend chart: one quantity over all records of the load, one chart row per record,
+// drawn as bars or as a line. Bars denser than two per pixel column are summarised to one
+// bar per column (its minimum and maximum), so a redraw costs the same at any record count.
+#pragma once
+
+#include <QSharedPointer>
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+class QCustomPlot;
+class QCPBars;
+class QCPGraph;
+class QCPAxisTickerText;
+
+namespace veltara::ui {
+
+class TrendChart {
+  public:
+    explicit TrendChart(QCustomPlot* plot);
+
+    // values[k] is the value of row k + 1; labelOf(row) is asked only for the labelled rows.
+    void Draw(const std::vector<double>& values, bool bars,
+              const std::function<QString(std::size_t row)>& labelOf);
+
+    std::size_t RowCount() const { return rows_; }
+    bool ShowsBars() const { return showsBars_; }
+    // Whether the bars handed to the chart are per-column summaries.
+    bool Summarised() const { return summarised_; }
+
+    QCPBars* Bars() const { return bars_; }
+    QCPGraph* Line() const { return line_; }
+    const QCPAxisTickerText& Ticker() const { return *ticker_; }
+
+  private:
+    int PixelColumns() const;
+
+    QCustomPlot* plot_;
+    QCPBars* bars_;
+    QCPGraph* line_;
+    QSharedPointer<QCPAxisTickerText> ticker_;
+    std::size_t rows_ = 0;
+    bool showsBars_ = true;
+    bool summarised_ = false;
+};
+
+}  // namespace veltara::ui

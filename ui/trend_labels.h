@@ -1,0 +1,41 @@
+// What the trend chart is handed: which rows carry a label and what the label says, and the
+// per-pixel-column summary that keeps bar drawing independent of the record count.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace veltara::ui {
+
+// Rows per axis label: every row up to 40 records, above that N / 40 rounded to the nearest
+// integer, halves to even (41 -> 1, 60 -> 2, 100 -> 2, 140 -> 4), so about 40 labels fit.
+std::size_t RowsPerLabel(std::size_t recordCount);
+
+// The labelled rows 1, 1 + k, 1 + 2k ... up to recordCount.
+std::vector<std::size_t> LabelledRows(std::size_t recordCount);
+
+// The label of row i: the hours and minutes of its reception time, that is the five characters
+// that start 13 characters before the first "UTC" of the time stamp
+// ("2026-03-14 08:15:02.250 UTC" -> "08:15"); the record number when the time stamp has no
+// "UTC" that far in.
+QString RowLabel(std::string_view timeStamp, std::size_t row);
+
+// One bar of the summarised chart: rows first..last share one pixel column.
+struct ColumnBar {
+    double first = 0;  // rows, 1-based
+    double last = 0;
+    double min = 0;
+    double max = 0;
+};
+
+// True when bars are so dense (more than two per pixel column) that the chart gets one
+// summary bar per column instead.
+bool NeedsColumnSummary(std::size_t rowCount, int pixelColumns);
+
+// values[k] is row k + 1. The rows are split into `columns` runs of (nearly) equal length,
+// each summarised by its minimum and maximum.
+std::vector<ColumnBar> SummariseColumns(const std::vector<double>& values, int columns);
+
+}  // namespace veltara::ui
