@@ -56,6 +56,14 @@ void OutputFile::Write(std::string_view text) {
     FlushIfFull();
 }
 
+void OutputFile::WriteBlock(std::string_view text) {
+    Flush();
+    if (!text.empty() && file_ != nullptr &&
+        std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+        failed_ = true;
+    }
+}
+
 void OutputFile::Flush() {
     if (!buffer_.empty() && file_ != nullptr &&
         std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {

@@ -28,6 +28,9 @@ public:
         }
     }
 
+    // Writes a large block at once, after what is buffered.
+    void WriteBlock(std::string_view text);
+
     // Flushes, closes and (for a named regular file) renames into place.
     bool Commit(std::string& error);
 

@@ -4,11 +4,14 @@
 #include <clocale>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "capture_decoder.h"
 #include "conversions.h"
+#include "csv_pipeline.h"
 #include "csv_writer.h"
 #include "output_file.h"
 
@@ -226,11 +229,12 @@ int RunTlm(int argc, const char* const* argv) {
     std::uint64_t recordNumber = 0;
 
     CallbackSink::Handler onRecord;
+    std::optional<CsvPipeline> csvPipeline;
     if (args.command == "csv") {
         out.append(exports::CsvWriter::Header());
+        csvPipeline.emplace(csv, output, std::max(1u, std::thread::hardware_concurrency()));
         onRecord = [&](std::string_view, std::span<const std::uint8_t> frame) {
-            csv.AppendFrameRecord(out, decoding::LogBytesOf(frame));
-            output.FlushIfFull();
+            csvPipeline->Add(decoding::LogBytesOf(frame));
         };
     } else if (args.command == "records") {
         onRecord = [&](std::string_view timeStamp, std::span<const std::uint8_t> frame) {
@@ -314,6 +318,9 @@ int RunTlm(int argc, const char* const* argv) {
         }
     }
 
+    if (csvPipeline) {
+        csvPipeline->Finish();
+    }
     if (args.command == "summary") {
         FileSummary total;
         for (const auto& s : summaries) {

@@ -12,6 +12,8 @@
 
 #include <sys/wait.h>
 
+#include "csv_writer.h"
+#include "field_table.h"
 #include "frame_builder.h"
 #include "tlm_commands.h"
 
@@ -103,6 +105,28 @@ TEST_F(Tlm, CsvHasTheHeaderAndOneLinePerRecord) {
     EXPECT_TRUE(lines[2].starts_with("0.00;160.00;5.00;10000.00;0.00;"));
     for (const auto& line : lines) {
         EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 34);
+    }
+}
+
+TEST_F(Tlm, CsvKeepsTheRecordOrderOfALargeLoad) {
+    // More records than one batch of the parallel writer, over two files.
+    Bytes stream;
+    for (std::uint32_t i = 1; i <= 9000; ++i) {
+        const Bytes f = TelemetryFrame().Put32(75, i).Put32(19, i * 7).Kissed();
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    const auto a = Write("a.kss", stream);
+    const auto r = Run("csv " + a + " " + a);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out, "\r\n");
+    ASSERT_EQ(lines.size(), 18001u);
+    for (std::size_t n = 1; n < lines.size(); ++n) {
+        const std::uint32_t i = static_cast<std::uint32_t>((n - 1) % 9000 + 1);
+        exports::CsvWriter writer;
+        std::string expected;
+        writer.AppendRecord(expected, decoding::DecodeValues(
+                                          TelemetryFrame().Put32(75, i).Put32(19, i * 7).Raw()));
+        ASSERT_EQ(lines[n] + "\r\n", expected) << "line " << n;
     }
 }
 
