@@ -54,7 +54,7 @@ inline constexpr std::size_t kTwoDecimalsMax = 330;
 char* WriteTwoDecimals(char* p, double value, char decimalSeparator = '.');
 
 inline std::uint8_t ShiftRight(std::uint8_t byte, int count) {
-    return count >= 8 ? 0 : static_cast<std::uint8_t>(byte >> count);
+    return static_cast<std::uint8_t>(count >= 8 ? 0 : byte >> count);
 }
 std::string HexByte(std::uint8_t byte);
 std::string BinaryByte(std::uint8_t byte);
