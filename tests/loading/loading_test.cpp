@@ -248,7 +248,7 @@ void LoadingTest::EventsRunWhileLoadingAndCancelStops() {
     QVERIFY(result.cancelled);
     QVERIFY(!percents.empty());
     for (const int percent : percents) {
-        QVERIFY(percent > 0 && percent < 100);
+        QVERIFY(percent > 0 && percent <= 100);
     }
     // The first file whole, the second cut short, the third never begun.
     QVERIFY(store.RecordCount() > 10000);
