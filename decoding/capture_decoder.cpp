@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "block_reader.h"
 #include "conversions.h"
 
 namespace veltara::decoding {
@@ -216,22 +217,18 @@ FileResult CaptureDecoder::DecodeCaptureFile(const std::string& path) {
     progress.bytesTotal = sizeError ? 0 : static_cast<std::uint64_t>(size);
 
     BeginFile();
-    std::vector<std::uint8_t> block(kBlockSize);
-    for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
-        if (got > 0) {
-            Feed({block.data(), got});
-            progress.bytesDone += got;
-        }
-        if (got < block.size()) {
-            if (std::ferror(file.get()) != 0) {
-                result.error = std::strerror(errno != 0 ? errno : EIO);
+    {
+        BlockReader reader(file.get(), kBlockSize);
+        for (auto block = reader.Next(); !block.empty(); block = reader.Next()) {
+            Feed(block);
+            progress.bytesDone += block.size();
+            if (hooks_.YieldToUi && !hooks_.YieldToUi(progress)) {
+                result.cancelled = true;
+                break;
             }
-            break;
         }
-        if (hooks_.YieldToUi && !hooks_.YieldToUi(progress)) {
-            result.cancelled = true;
-            break;
+        if (const int error = reader.Error(); error != 0) {
+            result.error = std::strerror(error);
         }
     }
     result.counters = EndFile();
