@@ -1,20 +1,91 @@
 // The window's exports: "Write CSV File", the snapshot button "S" and the Info window.
-#include "form1.h"
-
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "csv_file.h"
+#include "form1.h"
+#include "info.h"
+#include "snapshot.h"
 
 namespace veltara::ui {
 
+namespace {
+
+// A million records take a second or two to write.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
 void Form1::WriteCsv() {
-    setStatus(QStringLiteral("Write CSV File is not available yet"));
+    if (CurrentInputPath.isEmpty()) {
+        setStatus(QStringLiteral("no input file"));
+        return;
+    }
+    const QString path = exports::CsvFileFor(CurrentInputPath);
+    exports::ExportResult result;
+    {
+        const WaitCursor wait;
+        result = exports::WriteCsvFile(store_, path, decimalSeparator_);
+    }
+    if (!result.ok) {
+        setStatus(path + QStringLiteral(" could not be written"));
+        QMessageBox::warning(this, QStringLiteral("Error"), result.error);
+        return;
+    }
+    setStatus(path + QStringLiteral(" has been written"));
 }
 
 void Form1::SaveSnapshot() {
-    setStatus(QStringLiteral("Snapshots are not available yet"));
+    const QString bitmap = exports::SnapshotBitmapPath(ImageDirectory, CurrentInputPath);
+
+    // "B" and "S" stay out of the picture; either may have been hidden before, and stays so.
+    const bool barBoxShown = !Check1->isHidden();
+    const bool buttonShown = !Command1->isHidden();
+    Check1->hide();
+    Command1->hide();
+    QCoreApplication::processEvents();
+    // The whole client area, in device pixels on a high-density screen.
+    const QImage picture = ClientArea()->grab().toImage();
+    const exports::ExportResult saved = exports::SaveBitmap(picture, bitmap);
+    if (saved.ok) {
+        setStatus(bitmap + QStringLiteral(" saved"));
+    }
+    Check1->setVisible(barBoxShown);
+    Command1->setVisible(buttonShown);
+    if (!saved.ok) {
+        setStatus(bitmap + QStringLiteral(" could not be saved"));
+        QMessageBox::warning(this, QStringLiteral("Error"), saved.error);
+        return;
+    }
+
+    const exports::ExportResult png = exports::ConvertBitmapToPng(bitmap);
+    if (!png.ok) {
+        setStatus(png.path + QStringLiteral(" could not be converted"));
+        QMessageBox::warning(this, QStringLiteral("Error"), png.error);
+        return;
+    }
+    setStatus(png.path + QStringLiteral(" converted and saved"));
 }
 
 void Form1::ShowInfo() {
-    setStatus(QStringLiteral("Info is not available yet"));
+    // Made once; closing it only hides it, so every later "Info" finds the same window.
+    auto* info = findChild<Info*>(QString(), Qt::FindDirectChildrenOnly);
+    if (info == nullptr) {
+        info = new Info(this);
+    }
+    info->Present();
 }
 
 }  // namespace veltara::ui
