@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -86,13 +87,24 @@ QGroupBox* MakeGroup(QWidget* parent, const QString& name, const QString& title,
     group->setObjectName(name);
     group->setGeometry(place);
     group->setFont(captionFont);
-    QPalette palette = group->palette();
-    palette.setColor(QPalette::WindowText, captionColour);
-    palette.setColor(QPalette::Text, captionColour);
-    palette.setColor(QPalette::Window, kBackground);
-    group->setPalette(palette);
+    // The caption sits on the frame's top line, as operators know these groups.
+    group->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid rgb(160, 160, 160); margin-top: %1px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; left: 6px; "
+                       "padding: 0px 2px; color: %2; background-color: %3; }")
+            .arg(QFontMetrics(captionFont).height() / 2)
+            .arg(captionColour.name(), kBackground.name()));
     return group;
 }
+
+// A click anywhere on the row's selector picks the field, not only on its mark and caption.
+class FieldSelector final : public QRadioButton {
+  public:
+    using QRadioButton::QRadioButton;
+
+  protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
 
 int ScrollMaximum(std::size_t recordCount) {
     return static_cast<int>(std::clamp<std::size_t>(recordCount, 1, INT_MAX));
@@ -175,6 +187,8 @@ void Form1::CreateElements() {
     Check1->setChecked(true);
     UseOwnLook(Check1, rowFont);
     Check1->setAutoFillBackground(true);
+    // The box is only 25 pixels wide: keep "B" next to the tick mark.
+    Check1->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
     Check1->raise();
     connect(Check1, &QCheckBox::toggled, this, [this] { DrawTrend(SelectedField); });
 
@@ -255,7 +269,7 @@ void Form1::CreateFieldRows() {
             group = Frame4;
         }
 
-        auto* option = new QRadioButton(group);
+        auto* option = new FieldSelector(group);
         option->setObjectName(QStringLiteral("Option1"));
         option->setProperty("Index", n);
         option->setGeometry(g.selector);
@@ -464,6 +478,9 @@ void Form1::DecodeList(const QStringList& paths) {
     SetFieldLabels();
     ClearValueBoxes();
     hexLog_->Clear();
+    // The scroll bar must not reach past the records of the new load while it runs; the
+    // position comes back once the first records are in (a reload stays where it was).
+    keepPosition_ = HScroll1->value();
     {
         const QSignalBlocker block(HScroll1);
         HScroll1->setRange(1, 1);
@@ -508,6 +525,10 @@ void Form1::RefreshAfterFile() {
         const QSignalBlocker block(HScroll1);
         HScroll1->setRange(1, ScrollMaximum(count));
         HScroll1->setEnabled(count > 0);
+        if (keepPosition_ > 0 && count > 0) {
+            HScroll1->setValue(std::min(keepPosition_, ScrollMaximum(count)));
+            keepPosition_ = 0;
+        }
     }
     SelectField(5);
     ShowRecordAtScrollPosition();

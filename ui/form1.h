@@ -130,7 +130,7 @@ class Form1 : public QMainWindow {
     QString CurrentInputPath;
     QString ImageDirectory;
     int SelectedField = 0;
-    bool anySelection_ = false;
+    int keepPosition_ = 0;
     char decimalSeparator_ = '.';
 
     QWidget* clientArea_ = nullptr;

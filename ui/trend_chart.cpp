@@ -38,11 +38,21 @@ TrendChart::TrendChart(QCustomPlot* plot)
     plot_->yAxis->setRange(0, 1);
 }
 
+QMap<double, QString> TrendChart::Labels() const {
+    return ticker_->ticks();
+}
+
 int TrendChart::PixelColumns() const {
-    const int axis = plot_->axisRect()->width();
-    // Before the first layout the axis rectangle has no size yet: the widget's width is a
-    // close upper bound.
-    return axis >= 16 ? axis : std::max(16, plot_->width() - 60);
+    // The axis rectangle's width depends on the labels of the new ranges: lay the chart out
+    // for them first. A chart that was resized while hidden has not seen its new size yet.
+    if (plot_->viewport() != plot_->rect()) {
+        plot_->setViewport(plot_->rect());
+    }
+    QCPLayoutGrid* layout = plot_->plotLayout();
+    layout->update(QCPLayoutElement::upPreparation);
+    layout->update(QCPLayoutElement::upMargins);
+    layout->update(QCPLayoutElement::upLayout);
+    return std::max(1, plot_->axisRect()->width());
 }
 
 void TrendChart::Draw(const std::vector<double>& values, bool bars,
@@ -65,6 +75,20 @@ void TrendChart::Draw(const std::vector<double>& values, bool bars,
         lo = *minIt;
         hi = *maxIt;
     }
+    if (bars) {
+        lo = std::min(lo, 0.0);
+        hi = std::max(hi, 0.0);
+    }
+    const double span = hi - lo;
+    if (span > 0) {
+        // Bars stand on zero: no margin below a zero floor or above a zero ceiling.
+        const double pad = span * 0.05;
+        plot_->yAxis->setRange(lo - (bars && lo == 0 ? 0 : pad), hi + (bars && hi == 0 ? 0 : pad));
+    } else {
+        const double pad = std::max(1.0, std::abs(hi) * 0.05);
+        plot_->yAxis->setRange(lo - pad, hi + pad);
+    }
+    plot_->xAxis->setRange(0.5, static_cast<double>(std::max<std::size_t>(rows_, 1)) + 0.5);
 
     if (bars) {
         line_->data()->clear();
@@ -92,8 +116,6 @@ void TrendChart::Draw(const std::vector<double>& values, bool bars,
             bars_->setWidth(0.7);
         }
         bars_->data()->set(data, true);
-        lo = std::min(lo, 0.0);
-        hi = std::max(hi, 0.0);
     } else {
         bars_->data()->clear();
         QVector<QCPGraphData> data(static_cast<qsizetype>(rows_));
@@ -104,17 +126,6 @@ void TrendChart::Draw(const std::vector<double>& values, bool bars,
     }
     bars_->setVisible(bars);
     line_->setVisible(!bars);
-
-    const double span = hi - lo;
-    if (span > 0) {
-        // Bars stand on zero: no margin below a zero floor or above a zero ceiling.
-        const double pad = span * 0.05;
-        plot_->yAxis->setRange(lo - (bars && lo == 0 ? 0 : pad), hi + (bars && hi == 0 ? 0 : pad));
-    } else {
-        const double pad = std::max(1.0, std::abs(hi) * 0.05);
-        plot_->yAxis->setRange(lo - pad, hi + pad);
-    }
-    plot_->xAxis->setRange(0.5, static_cast<double>(std::max<std::size_t>(rows_, 1)) + 0.5);
     plot_->replot();
 }
 

@@ -3,6 +3,7 @@
 // bar per column (its minimum and maximum), so a redraw costs the same at any record count.
 #pragma once
 
+#include <QMap>
 #include <QSharedPointer>
 #include <QString>
 #include <cstddef>
@@ -31,7 +32,8 @@ class TrendChart {
 
     QCPBars* Bars() const { return bars_; }
     QCPGraph* Line() const { return line_; }
-    const QCPAxisTickerText& Ticker() const { return *ticker_; }
+    // The axis labels by row.
+    QMap<double, QString> Labels() const;
 
   private:
     int PixelColumns() const;

@@ -29,8 +29,11 @@ fb::Bytes Telemetry(std::uint16_t solarV3) {
     return fb::TelemetryFrame().Put16(28, solarV3).Kissed();
 }
 
+// A time-stamp frame: command byte 9, then the logger's text.
 fb::Bytes Stamp(std::string_view text) {
-    return fb::Kiss(fb::TimeStampFrame(text));
+    fb::Bytes raw{0x09};
+    raw.insert(raw.end(), text.begin(), text.end());
+    return fb::Kiss(raw);
 }
 
 }  // namespace

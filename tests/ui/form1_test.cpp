@@ -1,0 +1,477 @@
+// The main window driven as an operator drives it: loads through the Open dialog, the command
+// line path and dropped files, the record view, field selection, the chart, the frame log.
+#include <qcustomplot.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <set>
+
+#include "conversions.h"
+#include "form1.h"
+#include "form1_layout.h"
+#include "frame_builder.h"
+#include "hex_log_model.h"
+#include "record_view.h"
+
+using veltara::ui::Form1;
+namespace fb = veltara::testing;
+namespace decoding = veltara::decoding;
+
+namespace {
+
+const QColor kYellow(255, 255, 192);
+const QColor kWhite(255, 255, 255);
+const QColor kDesign(240, 240, 240);
+
+struct Values {
+    std::uint32_t timeHundredths = 0;
+    std::uint16_t solarV3 = 0;
+    std::uint8_t channelStat = 0;
+    std::uint32_t bytesRx = 0;
+};
+
+fb::Bytes Telemetry(const Values& v) {
+    return fb::TelemetryFrame()
+        .Put32(19, v.timeHundredths)
+        .Put8(23, 0xA5)
+        .Put16(28, v.solarV3)
+        .Put8(66, v.channelStat)
+        .Put32(75, v.bytesRx)
+        .Kissed();
+}
+
+// A time-stamp frame: command byte 9, then the logger's text.
+fb::Bytes Stamp(std::string_view text) {
+    fb::Bytes raw{0x09};
+    raw.insert(raw.end(), text.begin(), text.end());
+    return fb::Kiss(raw);
+}
+
+// Two capture files: "A.kss" with three records, "b.kss" with two.
+class Captures {
+  public:
+    Captures() {
+        A = dir.filePath(QStringLiteral("A.kss"));
+        b = dir.filePath(QStringLiteral("b.kss"));
+        fb::WriteFile(A.toStdString(), fb::Concat({Stamp("2026-03-14 08:15:02.250 UTC;437.425 MHz"),
+                                                   Telemetry({12550, 4100, 5, 1}),
+                                                   Telemetry({8640050, 4200, 0xA5, 2}),
+                                                   Telemetry({0, 4300, 255, 3000000000u})}));
+        // b's first frame comes before any time stamp of its own; its last one has a time
+        // stamp too short to label a chart row.
+        fb::WriteFile(b.toStdString(),
+                      fb::Concat({Telemetry({100, 4400, 1, 4}), Stamp("09:00:00 UTC"),
+                                  Telemetry({200, 4500, 2, 5})}));
+    }
+    QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir dir;
+    QString A;
+    QString b;
+};
+
+// Runs act on the file dialog as soon as it is up.
+void WhenDialogOpens(std::function<void(QFileDialog*)> act) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start();
+}
+
+void ChooseInDialog(const QString& directory, const QString& typedNames) {
+    WhenDialogOpens([directory, typedNames](QFileDialog* dialog) {
+        dialog->setDirectory(directory);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name != nullptr);
+        name->setText(typedNames);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+void CancelDialog() {
+    WhenDialogOpens([](QFileDialog* dialog) { dialog->reject(); });
+}
+
+QColor BoxColour(const QLineEdit* box) {
+    return box->palette().color(QPalette::Base);
+}
+
+QString Dec(const char* text) {
+    return QString::fromLatin1(text).replace(u'.', QChar(veltara::ui::LocaleDecimalSeparator()));
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void WindowLayout();
+    void StartsEmptyAndReadsConfIni();
+    void LoadOfTwoFilesShowsRecordsChartAndSelection();
+    void CancelReloadsAndFirstCancelChangesNothing();
+    void LoadWithoutRecordsEmptiesTheView();
+    void CommandsWaitForARunningLoad();
+    void FrameLogGrowsTheWindowAndFollowsTheRecord();
+    void DroppedFilesLoadLikeChosenOnes();
+    void ClosingEndsTheProgramWithOtherWindowsOpen();
+};
+
+void Form1Test::WindowLayout() {
+    Form1 form(QDir::tempPath() + QStringLiteral("/no-such-program-dir"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(form.windowTitle(), QStringLiteral("VeltaraSat-1 Telemetry Decoder (Tovrik)"));
+    QCOMPARE(form.ClientArea()->size(), QSize(711, 613));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QVERIFY(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(form.ClientArea()->grab().toImage().pixelColor(300, 236), kDesign);
+
+    QCOMPARE(form.Frame2->geometry(), QRect(8, 8, 225, 225));
+    QCOMPARE(form.Label2Label2->geometry(), QRect(240, 8, 225, 225));
+    QCOMPARE(form.Frame4->geometry(), QRect(472, 8, 233, 225));
+    QCOMPARE(form.Frame1->geometry(), QRect(8, 240, 697, 337));
+    QCOMPARE(form.MSChart1->geometry(), QRect(8, 16, 681, 313));
+    QCOMPARE(form.MSChart1->toolTip(), QStringLiteral("graphical value"));
+    QCOMPARE(form.Check1->geometry(), QRect(656, 312, 25, 17));
+    QCOMPARE(form.Command1->geometry(), QRect(8, 584, 33, 21));
+    QCOMPARE(form.Text4->geometry(), QRect(48, 584, 497, 19));
+    QCOMPARE(form.Text2->geometry(), QRect(544, 584, 65, 19));
+    QCOMPARE(form.HScroll1->geometry(), QRect(616, 584, 89, 25));
+    QCOMPARE(form.Frame2->title(), QStringLiteral("Status"));
+    QCOMPARE(form.Label2Label2->title(), QStringLiteral("Power"));
+    QCOMPARE(form.Frame4->title(), QStringLiteral("Payload"));
+    QVERIFY(form.Frame2->font().bold());
+    QVERIFY(!form.Option1[0]->font().bold());  // the caption's font stays on the caption
+
+    // Rows: "Time" wide and right-aligned, "Channel Stat" wider than its neighbours.
+    QCOMPARE(form.Text1[0]->geometry(), QRect(88, 24, 121, 19));
+    QVERIFY(form.Text1[0]->alignment().testFlag(Qt::AlignRight));
+    QCOMPARE(form.Option1[0]->geometry(), QRect(8, 24, 73, 17));
+    QCOMPARE(form.Text1[25]->geometry(), QRect(136, 200, 57, 19));
+    QCOMPARE(form.Text1[26]->geometry().width(), 49);
+    QCOMPARE(form.Option1[14]->geometry(), QRect(8, 24, 129, 17));
+    QCOMPARE(form.Text1[14]->geometry(), QRect(144, 24, 49, 19));
+    QCOMPARE(form.Label2[14]->geometry(), QRect(200, 24, 25, 17));
+    QCOMPARE(form.Label2[5]->geometry(), QRect(192, 24, 25, 17));
+
+    const std::set<int> hiddenUnits{0, 1, 2, 21, 23, 26, 28};
+    std::map<std::pair<QWidget*, int>, int> rowAt;
+    for (int n = 0; n < decoding::kFieldCount; ++n) {
+        const auto i = static_cast<std::size_t>(n);
+        QCOMPARE(form.Option1[i]->text(), QString::fromLatin1(decoding::FieldTable[i].caption));
+        QCOMPARE(form.Label2[i]->text(), QString::fromLatin1(decoding::FieldTable[i].unit));
+        QCOMPARE(form.Option1[i]->property("Index").toInt(), n);
+        QCOMPARE(form.Text1[i]->objectName(), QStringLiteral("Text1"));
+        QCOMPARE(form.Label2[i]->isVisible(), n != 1 && hiddenUnits.count(n) == 0);
+        if (n == 1) {
+            // "Power Mode" is decoded but cannot be picked.
+            QVERIFY(!form.Option1[i]->isVisible());
+            QVERIFY(!form.Text1[i]->isVisible());
+            continue;
+        }
+        QVERIFY(form.Option1[i]->isVisible());
+        QWidget* group = form.Option1[i]->parentWidget();
+        const auto expected = decoding::FieldTable[i].group;
+        QCOMPARE(group, expected == decoding::Group::Status  ? form.Frame2
+                        : expected == decoding::Group::Power ? form.Label2Label2
+                                                             : form.Frame4);
+        QCOMPARE(form.Text1[i]->parentWidget(), group);
+        QCOMPARE(form.Text1[i]->y(), form.Option1[i]->y());
+        const auto [it, fresh] = rowAt.emplace(std::make_pair(group, form.Option1[i]->y()), n);
+        QVERIFY2(fresh,
+                 qPrintable(QStringLiteral("fields %1 and %2 share a row").arg(it->second).arg(n)));
+    }
+    QCOMPARE(rowAt.size(), std::size_t{33});
+
+    QCOMPARE(form.MnuFile->title(), QStringLiteral("File"));
+    QCOMPARE(form.MenuFileOpen->text(), QStringLiteral("Open"));
+    QCOMPARE(form.MenuFileExit->text(), QStringLiteral("Exit"));
+    QCOMPARE(form.MnuSettings->title(), QStringLiteral("TLM File"));
+    QCOMPARE(form.WriteCSVFile->text(), QStringLiteral("Write CSV File"));
+    QCOMPARE(form.MnuInfo->text(), QStringLiteral("Info"));
+    QCOMPARE(form.MenuViewFrameLog->text(), QStringLiteral("Frame Log"));
+    QVERIFY(form.MenuViewFrameLog->isCheckable());
+    QVERIFY(!form.MenuViewFrameLog->isChecked());
+}
+
+void Form1Test::StartsEmptyAndReadsConfIni() {
+    {
+        QTemporaryDir program;
+        Form1 form(program.path());
+        QCOMPARE(form.imageDirectory(), program.path() + u'/');
+        QVERIFY(!form.Command1->isHidden());
+        QCOMPARE(form.Text2->text(), QString());
+        QVERIFY(!form.HScroll1->isEnabled());
+        QCOMPARE(form.HScroll1->minimum(), 1);
+        QCOMPARE(form.HScroll1->value(), 1);
+        QVERIFY(form.Check1->isChecked());
+        QCOMPARE(form.selectedField(), 0);
+        QCOMPARE(form.Frame1->title(), QString());
+        for (const QLineEdit* box : form.Text1) {
+            QCOMPARE(BoxColour(box), kDesign);
+            QVERIFY(box->text().isEmpty());
+        }
+    }
+    QTemporaryDir program;
+    QFile conf(QDir(program.path()).filePath(QStringLiteral("conf.ini")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("# pictures of the pass\nImage_Path = /srv/Pics\nscreenshot = No\n");
+    conf.close();
+    Form1 form(program.path());
+    QCOMPARE(form.imageDirectory(), QStringLiteral("/srv/Pics/"));
+    QVERIFY(form.Command1->isHidden());
+}
+
+void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
+    Captures captures;
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    form.LoadCaptureFiles({captures.b, captures.A});  // decoded as A, then b
+    QCOMPARE(form.Store().RecordCount(), std::size_t{5});
+    QCOMPARE(form.currentInputPath(), QDir::toNativeSeparators(captures.b));
+    QCOMPARE(form.List3().Items(), QStringList({captures.A, captures.b}));
+    QCOMPARE(form.Text4->text(), QDir::toNativeSeparators(captures.b));
+
+    QCOMPARE(form.Text2->text(), QStringLiteral("#1 / 5"));
+    QVERIFY(form.HScroll1->isEnabled());
+    QCOMPARE(form.HScroll1->maximum(), 5);
+    QCOMPARE(form.Text1[0]->text(), Dec("125.5 (0d 00:02:06)"));
+    QCOMPARE(form.Text1[25]->text(), QStringLiteral("00000101"));
+    QCOMPARE(form.Text1[5]->text(), QStringLiteral("4100"));
+    QCOMPARE(form.Text1[2]->text(), QStringLiteral("5"));  // low nibble of 0xA5
+    QCOMPARE(form.Store().Value(1, 1), 160.0);             // "Power Mode": stored, not shown
+
+    // The refresh selects "Solar V3".
+    QCOMPARE(form.Frame1->title(), QStringLiteral("Solar V3 (mV)"));
+    QCOMPARE(form.selectedField(), 5);
+    QVERIFY(form.Option1[5]->isChecked());
+    for (int n = 0; n < decoding::kFieldCount; ++n) {
+        QCOMPARE(BoxColour(form.Text1[static_cast<std::size_t>(n)]), n == 5 ? kYellow : kWhite);
+    }
+    QCOMPARE(form.Chart().RowCount(), std::size_t{5});
+    QVERIFY(form.Chart().ShowsBars());
+    QCOMPARE(form.Chart().Bars()->data()->at(3)->value, 4400.0);
+    const auto labels = form.Chart().Labels();
+    QCOMPARE(labels.size(), 5);
+    QCOMPARE(labels.value(1.0), QStringLiteral("08:15"));
+    QCOMPARE(labels.value(4.0), QStringLiteral("08:15"));  // carried over from A.kss
+    QCOMPARE(labels.value(5.0), QStringLiteral("5"));      // "UTC" too near the start
+
+    form.HScroll1->setValue(2);
+    QCOMPARE(form.Text2->text(), QStringLiteral("#2 / 5"));
+    QCOMPARE(form.Text1[0]->text(), Dec("86400.5 (1d 00:00:00)"));
+    QCOMPARE(form.Text1[25]->text(), QStringLiteral("10100101"));
+    form.HScroll1->setValue(3);
+    QCOMPARE(form.Text1[0]->text(), QStringLiteral("0 (0d 00:00:00)"));
+    QCOMPARE(form.Text1[25]->text(), QStringLiteral("11111111"));
+    QCOMPARE(form.Text1[32]->text(), QStringLiteral("3000000000"));
+    form.HScroll1->setValue(5);
+    QCOMPARE(form.Text2->text(), QStringLiteral("#5 / 5"));
+    QCOMPARE(form.Text1[5]->text(), QStringLiteral("4500"));
+    QCOMPARE(form.Label5->text(), QStringLiteral("09:00:00 UTC"));
+
+    QTest::mouseClick(form.Option1[8], Qt::LeftButton);
+    QCOMPARE(form.Frame1->title(), QStringLiteral("SC (mA)"));
+    QTest::mouseClick(form.Option1[21], Qt::LeftButton);
+    QCOMPARE(form.Frame1->title(), QStringLiteral("Reset"));
+    QCOMPARE(form.selectedField(), 21);
+    QVERIFY(!form.Option1[8]->isChecked());
+    QVERIFY(!form.Option1[5]->isChecked());
+    for (int n = 0; n < decoding::kFieldCount; ++n) {
+        QCOMPARE(BoxColour(form.Text1[static_cast<std::size_t>(n)]), n == 21 ? kYellow : kWhite);
+    }
+
+    // "B" off: the same rows as a line; on again: bars.
+    QTest::mouseClick(form.Check1, Qt::LeftButton);
+    QVERIFY(!form.Chart().ShowsBars());
+    QCOMPARE(form.Chart().Line()->data()->size(), 5);
+    QTest::mouseClick(form.Check1, Qt::LeftButton);
+    QVERIFY(form.Chart().ShowsBars());
+    QCOMPARE(form.Chart().Bars()->data()->size(), 5);
+}
+
+void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
+    Captures captures;
+    Form1 form(captures.dir.path());
+    form.show();
+
+    CancelDialog();
+    form.OpenCaptureFiles();
+    QCOMPARE(form.Store().RecordCount(), std::size_t{0});
+    QVERIFY(form.currentInputPath().isEmpty());
+    QVERIFY(!form.HScroll1->isEnabled());
+    QCOMPARE(form.Text2->text(), QString());
+    QCOMPARE(form.Frame1->title(), QString());
+    QCOMPARE(BoxColour(form.Text1[5]), kDesign);
+
+    ChooseInDialog(captures.dir.path(), QStringLiteral("\"b.kss\" \"A.kss\""));
+    form.OpenCaptureFiles();
+    QCOMPARE(form.Store().RecordCount(), std::size_t{5});
+    QCOMPARE(QFileInfo(form.currentInputPath()).fileName(), QStringLiteral("b.kss"));
+
+    form.HScroll1->setValue(3);
+    QTest::mouseClick(form.Option1[8], Qt::LeftButton);
+    // The operator's logger wrote on: Cancel decodes the same files again.
+    fb::Bytes more = Telemetry({300, 4600, 3, 6});
+    fb::WriteFile(captures.b.toStdString(),
+                  fb::Concat({Telemetry({100, 4400, 1, 4}), Stamp("09:00:00 UTC"),
+                              Telemetry({200, 4500, 2, 5}), more}));
+    CancelDialog();
+    form.OpenCaptureFiles();
+    QCOMPARE(form.Store().RecordCount(), std::size_t{6});
+    QCOMPARE(form.Text2->text(), QStringLiteral("#3 / 6"));  // the position stays
+    QCOMPARE(form.Text1[0]->text(), QStringLiteral("0 (0d 00:00:00)"));
+    QCOMPARE(form.Frame1->title(), QStringLiteral("Solar V3 (mV)"));
+    QCOMPARE(form.Chart().RowCount(), std::size_t{6});
+    QCOMPARE(form.List3().Items().size(), 2);
+}
+
+void Form1Test::LoadWithoutRecordsEmptiesTheView() {
+    Captures captures;
+    const QString none = captures.Path("none.kss");
+    fb::WriteFile(none.toStdString(), fb::Concat({Stamp("2026-03-14 09:00:00.000 UTC"),
+                                                  fb::TelemetryFrame(148, "OTHER").Kissed()}));
+    Form1 form(captures.dir.path());
+    form.show();
+    form.LoadCaptureFiles({captures.A, captures.b});
+    form.HScroll1->setValue(4);
+    form.SetFrameLogShown(true);
+
+    form.LoadCaptureFiles({none});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{0});
+    QCOMPARE(form.Text2->text(), QStringLiteral("#0 / 0"));
+    for (const QLineEdit* box : form.Text1) {
+        QVERIFY2(box->text().isEmpty(), qPrintable(box->text()));
+    }
+    QVERIFY(!form.HScroll1->isEnabled());
+    QCOMPARE(form.Chart().RowCount(), std::size_t{0});
+    QCOMPARE(form.HexLog()->rowCount(), 0);
+    QCOMPARE(form.currentInputPath(), QDir::toNativeSeparators(none));
+}
+
+void Form1Test::CommandsWaitForARunningLoad() {
+    Captures captures;
+    // Over 1 MiB, so that the load hands control back to the window while it runs.
+    const QString big = captures.Path("big.kss");
+    fb::Bytes bytes;
+    for (std::uint16_t i = 0; i < 9000; ++i) {
+        const auto frame = Telemetry({i, i, 0, 0});
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    fb::WriteFile(big.toStdString(), bytes);
+
+    Form1 form(captures.dir.path());
+    form.show();
+    form.LoadCaptureFiles({captures.A});
+
+    bool ranDuringLoad = false;
+    QTimer::singleShot(0, &form, [&] {
+        ranDuringLoad = form.IsLoading();
+        QVERIFY(!form.MenuFileOpen->isEnabled());
+        QVERIFY(!form.WriteCSVFile->isEnabled());
+        QVERIFY(!form.Command1->isEnabled());
+        QVERIFY(form.Text4->text().contains(QStringLiteral("file 1 of 2")));
+        // Selecting a field while the load runs works on what is there.
+        QTest::mouseClick(form.Option1[8], Qt::LeftButton);
+        QCOMPARE(form.Frame1->title(), QStringLiteral("SC (mA)"));
+        form.MenuFileOpen->trigger();  // disabled: no second load, no dialog
+        form.LoadCaptureFiles({captures.b});
+    });
+    form.LoadCaptureFiles({big, captures.b});
+
+    QVERIFY(ranDuringLoad);
+    QCOMPARE(form.Store().RecordCount(), std::size_t{9002});
+    QVERIFY(form.MenuFileOpen->isEnabled());
+    QVERIFY(form.WriteCSVFile->isEnabled());
+    QVERIFY(form.Command1->isEnabled());
+    QCOMPARE(form.HScroll1->maximum(), 9002);
+}
+
+void Form1Test::FrameLogGrowsTheWindowAndFollowsTheRecord() {
+    Captures captures;
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.LoadCaptureFiles({captures.A, captures.b});
+    const int height = form.height();
+    QVERIFY(!form.Text3->isVisible());
+    QVERIFY(!form.Label5->isVisible());
+
+    form.MenuViewFrameLog->trigger();
+    QVERIFY(form.MenuViewFrameLog->isChecked());
+    QTRY_COMPARE(form.height(), height + veltara::ui::layout::kFrameLogHeight);
+    QCOMPARE(form.ClientArea()->size(), QSize(711, 613));
+    QVERIFY(form.Text3->isVisible());
+    QVERIFY(form.Label5->isVisible());
+    QCOMPARE(form.Label5->text(), QStringLiteral("2026-03-14 08:15:02.250 UTC"));
+
+    // One line per record, formatted from the stored bytes.
+    QCOMPARE(form.HexLog()->rowCount(), 5);
+    const QString line = form.HexLog()->index(4).data().toString();
+    QCOMPARE(line, QString::fromStdString(decoding::FormatHexLogLine(form.Store().LogBytes(5))));
+    QVERIFY(line.startsWith(QStringLiteral("E4 ")));
+    form.HScroll1->setValue(4);
+    QCOMPARE(form.Text3->currentIndex().row(), 3);
+
+    form.MenuViewFrameLog->trigger();
+    QTRY_COMPARE(form.height(), height);
+    QVERIFY(!form.Text3->isVisible());
+}
+
+void Form1Test::DroppedFilesLoadLikeChosenOnes() {
+    Captures captures;
+    Form1 form(captures.dir.path());
+    form.show();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(captures.b), QUrl::fromLocalFile(captures.A)});
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window: without a real drag the application would route it nowhere.
+    static_cast<QObject&>(form).event(&drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{5});
+    QCOMPARE(form.Store().Value(1, 5), 4100.0);  // A first
+    QCOMPARE(QFileInfo(form.currentInputPath()).fileName(), QStringLiteral("b.kss"));
+    QCOMPARE(form.Text2->text(), QStringLiteral("#1 / 5"));
+}
+
+void Form1Test::ClosingEndsTheProgramWithOtherWindowsOpen() {
+    QTemporaryDir program;
+    Form1 form(program.path());
+    form.show();
+    QWidget other;  // stands for the Info window
+    other.show();
+    QVERIFY(other.isVisible());
+    QVERIFY(form.close());
+    QVERIFY(!other.isVisible());
+}
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"
