@@ -169,6 +169,9 @@ TEST(CsvFile, AFileThatCannotBeWrittenFailsPlainlyAndKeepsTheOlderFile) {
     EXPECT_TRUE(noDir.error.contains(missing)) << noDir.error.toStdString();
     EXPECT_FALSE(QFile::exists(missing));
 
+    if (!testing::kReadOnlyDirectories) {
+        GTEST_SKIP() << "no read-only directories on this system";
+    }
     const QString older = dir.filePath("pass1.csv");
     {
         QFile file(older);

@@ -184,6 +184,9 @@ TEST(SnapshotFiles, FailuresAreReportedAndLeaveOlderFilesIntact) {
     EXPECT_TRUE(QFile::exists(notABitmap));
     EXPECT_FALSE(QFile::exists(PngPathFor(notABitmap)));
 
+    if (!testing::kReadOnlyDirectories) {
+        GTEST_SKIP() << "no read-only directories on this system";
+    }
     // An older snapshot pair in a directory that has become read-only.
     const QString bitmap = SnapshotBitmapPath(dir.path(), "pass1.kss");
     ASSERT_TRUE(SaveBitmap(picture, bitmap).ok);

@@ -17,6 +17,13 @@
 
 namespace veltara::testing {
 
+// Windows keeps directories writable whatever their read-only flag says.
+#ifdef Q_OS_UNIX
+inline constexpr bool kReadOnlyDirectories = true;
+#else
+inline constexpr bool kReadOnlyDirectories = false;
+#endif
+
 // Makes dir read-only for everybody but keeps it searchable, so that an unprivileged child can
 // still read the files in it.
 inline bool MakeReadOnly(const QString& dir) {
