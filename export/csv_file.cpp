@@ -55,7 +55,7 @@ ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& pat
 
     const std::size_t count = store.RecordCount();
     for (std::size_t i = 1; i <= count; ++i) {
-        writer.AppendRecord(chunk, store.Values(i));
+        writer.AppendFrameRecord(chunk, store.LogBytes(i));
         if (chunk.size() >= kChunkBytes) {
             if (!WriteAll(file, chunk)) {
                 return Failed(path, Reason(file));
