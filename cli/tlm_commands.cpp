@@ -278,7 +278,11 @@ int RunTlm(int argc, const char* const* argv) {
             out.append(", \"offset\": ");
             AppendInteger(out, f.offset);
             out.append(", \"command\": ");
-            AppendInteger(out, static_cast<unsigned>(f.bytes[0]));
+            if (f.bytes.empty()) {
+                out.append("null");
+            } else {
+                AppendInteger(out, static_cast<unsigned>(f.bytes[0]));
+            }
             out.append(", \"length\": ");
             AppendInteger(out, f.length);
             out.append(", \"kind\": \"").append(decoding::KindText(e.kind));

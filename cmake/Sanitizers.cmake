@@ -7,4 +7,7 @@ if(VELTARA_SANITIZE)
     add_compile_options(-fsanitize=${VELTARA_SANITIZE} -fno-omit-frame-pointer
                         -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${VELTARA_SANITIZE})
+    # Bounds checks of the standard containers and spans, which the sanitizers cannot see
+    # inside a live buffer.
+    add_compile_definitions(_GLIBCXX_ASSERTIONS)
 endif()

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::size_t kBlockSize = 1u << 20;
 constexpr std::size_t kSourceFirst = 8;       // 0-based index of position 9
-constexpr std::size_t kDestinationFirst = 1;  // position 2
 constexpr std::size_t kAddressLength = 7;
 constexpr std::size_t kPacketTypeIndex = kLogFirstPosition - 1;
 
@@ -35,6 +34,9 @@ bool IsOurSource(std::span<const std::uint8_t> frame) {
 }
 
 FrameKind Classify(std::span<const std::uint8_t> frame) {
+    if (frame.empty()) {  // only an escape error makes an empty frame
+        return FrameKind::Other;
+    }
     if (frame[0] == kTimeStampCommand) {
         return FrameKind::TimeStamp;
     }

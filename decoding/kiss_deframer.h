@@ -59,7 +59,8 @@ inline const std::uint8_t* FindFendOrFesc(const std::uint8_t* p, const std::uint
 struct KissFrame {
     std::uint64_t offset = 0;  // stream offset of the opening FEND
     std::uint64_t length = 0;  // unescaped bytes, command byte included
-    std::span<const std::uint8_t> bytes;  // the first min(length, 512) of them
+    std::span<const std::uint8_t> bytes;  // the first min(length, 512) of them; empty only
+                                          // for a frame spoilt by an escape at its start
     bool invalidEscape = false;
 };
 

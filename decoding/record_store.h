@@ -58,7 +58,7 @@ public:
     void AppendColumn(int n, std::size_t first, std::size_t last, std::vector<double>& out) const;
 
 private:
-    static constexpr std::size_t kChunkRecords = 1u << 16;
+    static constexpr std::size_t kChunkRecords = 1u << 12;
     static constexpr std::size_t kStride = kLogBytesMax + 1;  // length byte, then the bytes
 
     const std::uint8_t* Slot(std::size_t i) const;

@@ -187,12 +187,13 @@ TEST_F(Tlm, FramesDescribeEveryCompleteFrame) {
         Concat({{0x55, 0x66},  // junk before the first FEND
                 Kiss(TimeStampFrame("t UTC")), TelemetryFrame(148, "NOCALL", 5).Kissed(), bad,
                 TelemetryFrame(60).Kissed(), TelemetryFrame(148, "OM9SAT", 0).Kissed(),
+                {0xDB, 0xC0},  // an escape error in an otherwise empty frame
                 {0xC0, 0x00, 0xAA}});  // cut off by the end
     const auto path = Write("f.kss", stream);
     const auto r = Run("frames " + path);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "{\"file\": \"" + path +
                             "\", \"offset\": 2, \"command\": 9, \"length\": 6, \"kind\": "
                             "\"timestamp\", \"source\": null, \"destination\": null, "
@@ -204,7 +205,9 @@ TEST_F(Tlm, FramesDescribeEveryCompleteFrame) {
          "\"destination\": \"CQ\"", "\"accepted\": true", "\"reason\": null"},
         {"\"length\": 20,", "\"accepted\": false", "\"reason\": \"invalid escape\""},
         {"\"length\": 60,", "\"kind\": \"telemetry\"", "\"reason\": \"short\""},
-        {"\"kind\": \"other\"", "\"source\": \"OM9SAT\"", "\"reason\": \"source\""}};
+        {"\"kind\": \"other\"", "\"source\": \"OM9SAT\"", "\"reason\": \"source\""},
+        {"\"command\": null,", "\"length\": 0,", "\"kind\": \"other\"", "\"source\": null",
+         "\"reason\": \"invalid escape\"", "\"hex\": \"\""}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         for (const auto& part : expected[i]) {
             EXPECT_NE(lines[i].find(part), std::string::npos) << part << " in " << lines[i];

@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"TooShortForTheAddress", Kiss({0x00, 0x9C, 0x9E}), FrameOutcome::Source},
         AcceptanceCase{"CommandByteOnly", Kiss({0x00}), FrameOutcome::Source},
         AcceptanceCase{"InvalidEscape", WithInvalidEscape(), FrameOutcome::InvalidEscape},
+        AcceptanceCase{"InvalidEscapeInAnEmptyFrame", {0xC0, 0xDB, 0xC0},
+                       FrameOutcome::InvalidEscape},
         AcceptanceCase{"TimeStampWithoutUtc", Kiss(TimeStampFrame("2026-03-14 08:15:02 GMT")),
                        FrameOutcome::NoUtc},
         AcceptanceCase{"TimeStamp", Kiss(TimeStampFrame("x UTC")), FrameOutcome::TimeStamp}),
