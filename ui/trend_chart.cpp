@@ -24,7 +24,6 @@ TrendChart::TrendChart(QCustomPlot* plot)
     bars_->setPen(QPen(kSeriesColour, 0));
     bars_->setBrush(kSeriesColour);
     bars_->setWidthType(QCPBars::wtPlotCoords);
-    line_->setPen(QPen(kSeriesColour, 2));
     line_->setAdaptiveSampling(true);
     line_->setVisible(false);
 
@@ -118,10 +117,32 @@ void TrendChart::Draw(const std::vector<double>& values, bool bars,
         bars_->data()->set(data, true);
     } else {
         bars_->data()->clear();
-        QVector<QCPGraphData> data(static_cast<qsizetype>(rows_));
-        for (std::size_t k = 0; k < rows_; ++k) {
-            data[static_cast<qsizetype>(k)] = QCPGraphData(static_cast<double>(k + 1), values[k]);
+        QVector<QCPGraphData> data;
+        const int columns = PixelColumns();
+        if (NeedsColumnSummary(rows_, columns)) {
+            summarised_ = true;
+            // The line through each column's extremes, in row order, looks the same as the
+            // line through all its rows and costs nothing per record when drawn.
+            const std::vector<ColumnBar> summary = SummariseColumns(values, columns);
+            data.reserve(static_cast<qsizetype>(summary.size() * 2));
+            for (const ColumnBar& column : summary) {
+                const bool minFirst = column.minRow <= column.maxRow;
+                data.append(minFirst ? QCPGraphData(column.minRow, column.min)
+                                     : QCPGraphData(column.maxRow, column.max));
+                if (column.minRow != column.maxRow) {
+                    data.append(minFirst ? QCPGraphData(column.maxRow, column.max)
+                                         : QCPGraphData(column.minRow, column.min));
+                }
+            }
+        } else {
+            data.resize(static_cast<qsizetype>(rows_));
+            for (std::size_t k = 0; k < rows_; ++k) {
+                data[static_cast<qsizetype>(k)] =
+                    QCPGraphData(static_cast<double>(k + 1), values[k]);
+            }
         }
+        // A wide pen costs seconds where the line folds back and forth within pixel columns.
+        line_->setPen(QPen(kSeriesColour, summarised_ ? 1 : 2));
         line_->data()->set(data, true);
     }
     bars_->setVisible(bars);

@@ -1,6 +1,6 @@
 // The trend chart: one quantity over all records of the load, one chart row per record,
-// drawn as bars or as a line. Bars denser than two per pixel column are summarised to one
-// bar per column (its minimum and maximum), so a redraw costs the same at any record count.
+// drawn as bars or as a line. Rows denser than two per pixel column are summarised per column
+// (its minimum and maximum), so a redraw costs the same at any record count.
 #pragma once
 
 #include <QMap>
@@ -27,7 +27,7 @@ class TrendChart {
 
     std::size_t RowCount() const { return rows_; }
     bool ShowsBars() const { return showsBars_; }
-    // Whether the bars handed to the chart are per-column summaries.
+    // Whether the chart was handed per-column summaries instead of every row.
     bool Summarised() const { return summarised_; }
 
     QCPBars* Bars() const { return bars_; }

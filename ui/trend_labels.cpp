@@ -57,8 +57,11 @@ std::vector<ColumnBar> SummariseColumns(const std::vector<double>& values, int c
         const std::size_t end = (c + 1) * count / n;
         const auto [lo, hi] = std::minmax_element(values.begin() + static_cast<long>(begin),
                                                   values.begin() + static_cast<long>(end));
-        bars.push_back(
-            ColumnBar{static_cast<double>(begin + 1), static_cast<double>(end), *lo, *hi});
+        const auto row = [&values](auto it) {
+            return static_cast<double>(it - values.begin() + 1);
+        };
+        bars.push_back(ColumnBar{static_cast<double>(begin + 1), static_cast<double>(end), *lo, *hi,
+                                 row(lo), row(hi)});
     }
     return bars;
 }

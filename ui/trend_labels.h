@@ -28,10 +28,12 @@ struct ColumnBar {
     double last = 0;
     double min = 0;
     double max = 0;
+    double minRow = 0;  // where the extremes are
+    double maxRow = 0;
 };
 
-// True when bars are so dense (more than two per pixel column) that the chart gets one
-// summary bar per column instead.
+// True when rows are so dense (more than two per pixel column) that the chart gets one
+// summary per column instead: a bar, or the line through the column's extremes.
 bool NeedsColumnSummary(std::size_t rowCount, int pixelColumns);
 
 // values[k] is row k + 1. The rows are split into `columns` runs of (nearly) equal length,

@@ -26,6 +26,7 @@ class TrendChartTest : public QObject {
     void ChartGetsOneRowPerRecordAndThinnedLabels();
     void DenseBarsAreSummarisedPerPixelColumn();
     void LineTakesEveryRecord();
+    void DenseLineRunsThroughEachColumnsExtremes();
     void NoRecords();
 };
 
@@ -195,15 +196,45 @@ void TrendChartTest::LineTakesEveryRecord() {
     QCustomPlot plot;
     plot.resize(681, 313);
     TrendChart chart(&plot);
-    chart.Draw(Ramp(5000), false, Label);
+    chart.Draw(Ramp(1000), false, Label);
     QVERIFY(!chart.Bars()->visible());
     QVERIFY(chart.Line()->visible());
-    QCOMPARE(chart.Line()->data()->size(), 5000);
+    QVERIFY(!chart.Summarised());
+    QCOMPARE(chart.Line()->data()->size(), 1000);
+    QCOMPARE(chart.Line()->data()->at(999)->value, 79.0);
     QCOMPARE(chart.Bars()->data()->size(), 0);
     // Back to bars: the same data.
-    chart.Draw(Ramp(5000), true, Label);
+    chart.Draw(Ramp(1000), true, Label);
     QVERIFY(chart.Bars()->visible());
+    QCOMPARE(chart.Bars()->data()->size(), 1000);
     QCOMPARE(chart.Line()->data()->size(), 0);
+}
+
+void TrendChartTest::DenseLineRunsThroughEachColumnsExtremes() {
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    const std::size_t n = 1000000;
+    auto values = Ramp(n);
+    values[654321] = 9999;
+    values[654322] = -9999;
+    chart.Draw(values, false, Label);
+
+    QVERIFY(chart.Summarised());
+    const int columns = plot.axisRect()->width();
+    auto& data = *chart.Line()->data();
+    QVERIFY(data.size() <= 2 * columns);
+    double previous = 0;
+    bool high = false;
+    bool low = false;
+    for (const QCPGraphData& point : data) {
+        QVERIFY(point.key > previous);  // in row order: a line, not a zigzag back
+        previous = point.key;
+        high |= point.key == 654322.0 && point.value == 9999;
+        low |= point.key == 654323.0 && point.value == -9999;
+    }
+    QVERIFY(high);
+    QVERIFY(low);
 }
 
 void TrendChartTest::NoRecords() {

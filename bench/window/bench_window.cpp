@@ -1,0 +1,262 @@
+// bench_window: how the main window copes with a capture of a million telemetry frames.
+//
+// The window runs offscreen (unless a platform is set) and is driven the way an operator
+// drives it: the files are loaded as if chosen in the Open dialog, fields are picked by
+// clicking their selectors, and the record scroll bar is stepped. Every figure includes the
+// painting that the step causes.
+//
+//   bench_window [--frames N] [--capture FILE] [--tlm PATH] [--keep]
+//
+// Without --capture a capture of N telemetry frames (default 1,000,000) is generated in a
+// temporary folder and removed at the end (unless --keep).
+#include <sys/resource.h>
+
+#include <QAbstractSlider>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "capture_generator.h"
+#include "form1.h"
+
+namespace {
+
+#ifdef VELTARA_TLM_PATH
+constexpr const char* kDefaultTlm = VELTARA_TLM_PATH;
+#else
+constexpr const char* kDefaultTlm = "";
+#endif
+
+constexpr double kLoadMaxRatio = 2.0;
+constexpr double kSelectMaxMs = 50.0;
+constexpr double kScrollMaxMs = 5.0;
+constexpr double kMaxRssMB = 600.0;
+
+struct Options {
+    qulonglong frames = 1000000;
+    QString capture;
+    QString tlm = QString::fromUtf8(kDefaultTlm);
+    bool keep = false;
+};
+
+double Milliseconds(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double Max(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+double PeakRssMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+}
+
+bool Verdict(const char* what, double value, double limit, const char* unit) {
+    const bool ok = value <= limit;
+    std::printf("%-44s %10.2f %-3s (limit %.1f) %s\n", what, value, unit, limit,
+                ok ? "ok" : "MISSED");
+    return ok;
+}
+
+// Wall time of `veltara-tlm summary FILE`, output discarded; negative when it cannot run.
+double TlmSummarySeconds(const QString& tlm, const QString& capture) {
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(tlm, {QStringLiteral("summary"), capture});
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        return -1;
+    }
+    return Milliseconds(timer) / 1000.0;
+}
+
+void Paint() {
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+
+    Options options;
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QStringLiteral("--frames") && hasValue) {
+            options.frames = args[++i].toULongLong();
+        } else if (a == QStringLiteral("--capture") && hasValue) {
+            options.capture = args[++i];
+        } else if (a == QStringLiteral("--tlm") && hasValue) {
+            options.tlm = args[++i];
+        } else if (a == QStringLiteral("--keep")) {
+            options.keep = true;
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench_window [--frames N] [--capture FILE] [--tlm PATH] "
+                         "[--keep]\n");
+            return 2;
+        }
+    }
+
+    QTemporaryDir temporary;
+    temporary.setAutoRemove(!options.keep);
+    if (options.capture.isEmpty()) {
+        options.capture = temporary.filePath(QStringLiteral("bench-window.kss"));
+        veltara::bench::CaptureOptions generate;
+        generate.frames = options.frames;
+        std::string error;
+        veltara::bench::CaptureStats stats;
+        QElapsedTimer timer;
+        timer.start();
+        if (!veltara::bench::WriteCapture(generate, options.capture.toStdString(), error, &stats)) {
+            std::fprintf(stderr, "cannot write the capture: %s\n", error.c_str());
+            return 2;
+        }
+        std::printf("capture: %s, %llu telemetry frames, %.1f MB (generated in %.1f s)%s\n",
+                    qPrintable(options.capture),
+                    static_cast<unsigned long long>(stats.telemetryFrames),
+                    static_cast<double>(stats.bytes) / 1e6, Milliseconds(timer) / 1000.0,
+                    options.keep ? ", kept" : "");
+    } else {
+        std::printf("capture: %s, %.1f MB\n", qPrintable(options.capture),
+                    static_cast<double>(QFileInfo(options.capture).size()) / 1e6);
+    }
+
+    bool allMet = true;
+    double tlmSeconds = -1;
+    if (!options.tlm.isEmpty()) {
+        tlmSeconds = TlmSummarySeconds(options.tlm, options.capture);
+    }
+    if (tlmSeconds < 0) {
+        std::printf("veltara-tlm summary could not run (--tlm PATH): no load ratio\n");
+    } else {
+        std::printf("veltara-tlm summary                          %10.3f s\n", tlmSeconds);
+    }
+
+    {
+        // What the window's load builds on: decoding into a record store, no window at all.
+        veltara::decoding::RecordStore store;
+        veltara::decoding::CaptureDecoder decoder(store);
+        QElapsedTimer timer;
+        timer.start();
+        decoder.DecodeCaptureFile(QFile::encodeName(options.capture).toStdString());
+        std::printf("decode into a record store, no window        %10.3f s\n",
+                    Milliseconds(timer) / 1000.0);
+    }
+
+    veltara::ui::Form1 form(QDir::tempPath());
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 2;
+    }
+    Paint();
+
+    // Load: decoding, the refresh after the file (chart of field 5 included) and its painting.
+    QElapsedTimer timer;
+    timer.start();
+    form.LoadCaptureFiles({options.capture});
+    const double loadOnlySeconds = Milliseconds(timer) / 1000.0;
+    Paint();
+    const double loadSeconds = Milliseconds(timer) / 1000.0;
+    const std::size_t records = form.Store().RecordCount();
+    std::printf("records loaded                               %10zu\n", records);
+    std::printf("load in the window                           %10.3f s\n", loadSeconds);
+    std::printf("  of which the painting after it             %10.3f s\n",
+                loadSeconds - loadOnlySeconds);
+    if (records == 0) {
+        std::fprintf(stderr, "no records: %s\n", qPrintable(form.Text4->text()));
+        return 2;
+    }
+    if (tlmSeconds > 0) {
+        allMet &=
+            Verdict("load / veltara-tlm summary", loadSeconds / tlmSeconds, kLoadMaxRatio, "x");
+    }
+
+    // Select fields: a click on the selector until the chart is drawn and painted.
+    const int fields[] = {3, 7, 12, 25, 0, 31, 9, 22, 5, 33};
+    std::vector<double> barSelect;
+    std::vector<double> lineSelect;
+    bool summarised = false;
+    for (const bool bars : {true, false}) {
+        if (form.Check1->isChecked() != bars) {
+            form.Check1->click();
+            Paint();
+        }
+        for (const int n : fields) {
+            QElapsedTimer select;
+            select.start();
+            form.Option1[static_cast<std::size_t>(n)]->click();
+            Paint();
+            (bars ? barSelect : lineSelect).push_back(Milliseconds(select));
+            summarised |= bars && form.Chart().Summarised();
+        }
+    }
+    std::printf("select a field, bars:  median %.2f ms, max %.2f ms (%s)\n", Median(barSelect),
+                Max(barSelect), summarised ? "one bar per pixel column" : "every bar");
+    std::printf("select a field, line:  median %.2f ms, max %.2f ms\n", Median(lineSelect),
+                Max(lineSelect));
+    {
+        std::vector<double> column;
+        QElapsedTimer read;
+        read.start();
+        form.Store().AppendColumn(7, 1, records, column);
+        std::printf("  of which reading one field of every record %10.2f ms\n", Milliseconds(read));
+    }
+    allMet &= Verdict("select a field (slowest of bars and line)",
+                      std::max(Max(barSelect), Max(lineSelect)), kSelectMaxMs, "ms");
+
+    // Scroll: single steps from the middle of the load, with and without the frame log.
+    std::vector<double> steps;
+    std::vector<double> logSteps;
+    form.HScroll1->setValue(static_cast<int>(records / 2));
+    Paint();
+    for (const bool frameLog : {false, true}) {
+        form.SetFrameLogShown(frameLog);
+        Paint();
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer step;
+            step.start();
+            form.HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            Paint();
+            (frameLog ? logSteps : steps).push_back(Milliseconds(step));
+        }
+    }
+    std::printf("scroll step:                median %.3f ms, max %.3f ms\n", Median(steps),
+                Max(steps));
+    std::printf("scroll step, frame log on:  median %.3f ms, max %.3f ms\n", Median(logSteps),
+                Max(logSteps));
+    allMet &= Verdict("scroll step (slowest, frame log off)", Max(steps), kScrollMaxMs, "ms");
+
+    allMet &= Verdict("peak resident set", PeakRssMB(), kMaxRssMB, "MB");
+    std::printf("%s\n", allMet ? "all targets met" : "a target was missed");
+    return allMet ? 0 : 1;
+}
