@@ -36,12 +36,13 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("veltara-decoder"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELTARA_VERSION_TEXT));
 
-    // Help, version and mistakes are answered on the terminal, also where no display exists.
+    // Help and version are answered on the terminal, also where no display exists. Anything
+    // else waits for QApplication, which first takes its own options (-platform...) away.
     {
         QCommandLineParser parser;
         Describe(parser);
-        const bool parsed = parser.parse(Arguments(argc, argv));
-        if (!parsed || parser.isSet(QStringLiteral("help")) ||
+        (void)parser.parse(Arguments(argc, argv));
+        if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
             parser.isSet(QStringLiteral("version"))) {
             QCoreApplication textOnly(argc, argv);
             parser.process(textOnly);  // prints and exits
