@@ -256,6 +256,13 @@ void Form1::CreateElements() {
 
 void Form1::CreateFieldRows() {
     const QFont rowFont = SansFont(8.25, false);
+    rowFont_ = rowFont;
+    narrowFont_ = rowFont;
+    QStringList narrowFamilies{QStringLiteral("Arial Narrow"), QStringLiteral("Nimbus Sans Narrow"),
+                               QStringLiteral("Liberation Sans Narrow")};
+    narrowFamilies.append(rowFont.families());
+    narrowFont_.setFamilies(narrowFamilies);
+    narrowFont_.setStretch(QFont::SemiCondensed);
     auto* selectors = new QButtonGroup(this);
     selectors->setExclusive(true);
     for (int n = 0; n < decoding::kFieldCount; ++n) {
@@ -361,6 +368,20 @@ void Form1::setStatus(const QString& text) {
     Text4->setText(text);
 }
 
+void Form1::SetValueText(QLineEdit* box, const QString& text) {
+    // Seconds with the uptime, or a byte counter in the billions, overfill their boxes: a
+    // narrow face keeps every digit in view where one is installed.
+    constexpr int kBoxPadding = 8;
+    const bool fits = QFontMetrics(rowFont_).horizontalAdvance(text) <= box->width() - kBoxPadding;
+    const QFont& font = fits ? rowFont_ : narrowFont_;
+    if (box->font() != font) {
+        box->setFont(font);
+    }
+    box->setText(text);
+    // Whatever still does not fit is cut at the end, not at the most significant digits.
+    box->setCursorPosition(0);
+}
+
 void Form1::ShowRecord(std::size_t i) {
     if (i < 1 || i > store_.RecordCount()) {
         return;
@@ -369,7 +390,7 @@ void Form1::ShowRecord(std::size_t i) {
     for (int n = 0; n < decoding::kFieldCount; ++n) {
         const auto index = static_cast<std::size_t>(n);
         if (const auto text = FieldValueText(n, values[index], decimalSeparator_)) {
-            Text1[index]->setText(*text);
+            SetValueText(Text1[index], *text);
         }
     }
     Label5->setText(QString::fromLatin1(store_.TimeStamp(i)));

@@ -4,6 +4,7 @@
 // MSChart1...); the per-field elements are arrays indexed by field number.
 #pragma once
 
+#include <QFont>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -123,6 +124,7 @@ class Form1 : public QMainWindow {
     void RefreshAfterFile();
     void SetLoading(bool loading);
     void setStatus(const QString& text);
+    void SetValueText(QLineEdit* box, const QString& text);
 
     decoding::RecordStore store_;
     loading::CaptureLoader loader_{store_};
@@ -132,6 +134,8 @@ class Form1 : public QMainWindow {
     int SelectedField = 0;
     int keepPosition_ = 0;
     char decimalSeparator_ = '.';
+    QFont rowFont_;
+    QFont narrowFont_;
 
     QWidget* clientArea_ = nullptr;
     QWidget* frameLog_ = nullptr;
