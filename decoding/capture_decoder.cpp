@@ -1,6 +1,7 @@
 #include "capture_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,30 +22,36 @@ constexpr std::size_t kAddressLength = 7;
 constexpr std::size_t kPacketTypeIndex = kLogFirstPosition - 1;
 
 bool IsOurSource(std::span<const std::uint8_t> frame) {
-    static constexpr char kCall[] = "NOCALL";
+    // The six call characters sit shifted left by one bit; the low bit is not part of them.
+    static constexpr std::array<std::uint8_t, 6> kShiftedCall{'N' << 1, 'O' << 1, 'C' << 1,
+                                                              'A' << 1, 'L' << 1, 'L' << 1};
     if (frame.size() < kSourceFirst + kAddressLength) {
         return false;
     }
-    for (std::size_t k = 0; k < 6; ++k) {
-        if (ShiftRight(frame[kSourceFirst + k], 1) != static_cast<std::uint8_t>(kCall[k])) {
+    for (std::size_t k = 0; k < kShiftedCall.size(); ++k) {
+        if ((frame[kSourceFirst + k] & 0xFE) != kShiftedCall[k]) {
             return false;
         }
     }
     return true;
 }
 
-FrameKind Classify(std::span<const std::uint8_t> frame) {
+struct Classification {
+    FrameKind kind;
+    bool ourSource;
+};
+
+Classification Classify(std::span<const std::uint8_t> frame) {
     if (frame.empty()) {  // only an escape error makes an empty frame
-        return FrameKind::Other;
+        return {FrameKind::Other, false};
     }
     if (frame[0] == kTimeStampCommand) {
-        return FrameKind::TimeStamp;
+        return {FrameKind::TimeStamp, false};
     }
-    if (frame.size() > kPacketTypeIndex && frame[kPacketTypeIndex] == kTelemetryPacketType &&
-        IsOurSource(frame)) {
-        return FrameKind::Telemetry;
-    }
-    return FrameKind::Other;
+    const bool ours = IsOurSource(frame);
+    const bool telemetry = ours && frame.size() > kPacketTypeIndex &&
+                           frame[kPacketTypeIndex] == kTelemetryPacketType;
+    return {telemetry ? FrameKind::Telemetry : FrameKind::Other, ours};
 }
 
 struct FileCloser {
@@ -172,13 +179,13 @@ bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
 
 void CaptureDecoder::ProcessFrame(const KissFrame& frame) {
     const auto bytes = frame.bytes;
-    const FrameKind kind = Classify(bytes);
+    const auto [kind, ourSource] = Classify(bytes);
     FrameOutcome outcome = FrameOutcome::Accepted;
     if (frame.invalidEscape) {
         outcome = FrameOutcome::InvalidEscape;
     } else if (kind == FrameKind::TimeStamp) {
         outcome = HandleTimeStamp(bytes) ? FrameOutcome::TimeStamp : FrameOutcome::NoUtc;
-    } else if (!IsOurSource(bytes)) {
+    } else if (!ourSource) {
         outcome = FrameOutcome::Source;
     } else if (kind != FrameKind::Telemetry) {
         outcome = FrameOutcome::PacketType;
