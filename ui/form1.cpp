@@ -465,9 +465,14 @@ void Form1::OpenCaptureFiles() {
         dialog.setDirectory(QFileInfo(CurrentInputPath).absolutePath());
     }
     const bool chosen = dialog.exec() == QDialog::Accepted;
+    QStringList files;
+    if (chosen) {
+        for (const QString& file : dialog.selectedFiles()) {
+            files.append(QDir::toNativeSeparators(file));
+        }
+    }
     const QStringList paths = list3_.AfterDialog(
-        chosen ? loading::DialogOutcome::Chosen : loading::DialogOutcome::Cancelled,
-        chosen ? dialog.selectedFiles() : QStringList());
+        chosen ? loading::DialogOutcome::Chosen : loading::DialogOutcome::Cancelled, files);
     DecodeList(paths);
 }
 

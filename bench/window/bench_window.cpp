@@ -5,10 +5,12 @@
 // clicking their selectors, and the record scroll bar is stepped. Every figure includes the
 // painting that the step causes.
 //
-//   bench_window [--frames N] [--capture FILE] [--tlm PATH] [--keep]
+//   bench_window [--frames N] [--capture FILE] [--tlm PATH] [--repeat R] [--keep]
 //
 // Without --capture a capture of N telemetry frames (default 1,000,000) is generated in a
-// temporary folder and removed at the end (unless --keep).
+// temporary folder and removed at the end (unless --keep). With --repeat R, veltara-tlm runs
+// R times (its median counts) and the window loads the file R times (the first load counts;
+// the reloads are shown for comparison).
 #include <sys/resource.h>
 
 #include <QAbstractSlider>
@@ -51,6 +53,7 @@ struct Options {
     QString capture;
     QString tlm = QString::fromUtf8(kDefaultTlm);
     bool keep = false;
+    int repeat = 1;
 };
 
 double Milliseconds(const QElapsedTimer& timer) {
@@ -99,7 +102,33 @@ void Paint() {
 
 }  // namespace
 
+// What the window's load builds on, for comparison: decoding into a record store with no
+// window at all. Run as a process of its own so that the window's first load finds no memory
+// left mapped by it.
+int StoreOnly(const char* capture) {
+    veltara::decoding::RecordStore store;
+    veltara::decoding::CaptureDecoder decoder(store);
+    QElapsedTimer timer;
+    timer.start();
+    decoder.DecodeCaptureFile(capture);
+    std::printf("%.6f %zu\n", Milliseconds(timer) / 1000.0, store.RecordCount());
+    return 0;
+}
+
+double StoreOnlySeconds(const QString& capture) {
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--store-only"), capture});
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        return -1;
+    }
+    return QString::fromLatin1(process.readAllStandardOutput()).section(u' ', 0, 0).toDouble();
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--store-only") {
+        return StoreOnly(argv[2]);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -116,12 +145,14 @@ int main(int argc, char** argv) {
             options.capture = args[++i];
         } else if (a == QStringLiteral("--tlm") && hasValue) {
             options.tlm = args[++i];
+        } else if (a == QStringLiteral("--repeat") && hasValue) {
+            options.repeat = std::max(1, args[++i].toInt());
         } else if (a == QStringLiteral("--keep")) {
             options.keep = true;
         } else {
             std::fprintf(stderr,
                          "usage: bench_window [--frames N] [--capture FILE] [--tlm PATH] "
-                         "[--keep]\n");
+                         "[--repeat R] [--keep]\n");
             return 2;
         }
     }
@@ -151,27 +182,6 @@ int main(int argc, char** argv) {
     }
 
     bool allMet = true;
-    double tlmSeconds = -1;
-    if (!options.tlm.isEmpty()) {
-        tlmSeconds = TlmSummarySeconds(options.tlm, options.capture);
-    }
-    if (tlmSeconds < 0) {
-        std::printf("veltara-tlm summary could not run (--tlm PATH): no load ratio\n");
-    } else {
-        std::printf("veltara-tlm summary                          %10.3f s\n", tlmSeconds);
-    }
-
-    {
-        // What the window's load builds on: decoding into a record store, no window at all.
-        veltara::decoding::RecordStore store;
-        veltara::decoding::CaptureDecoder decoder(store);
-        QElapsedTimer timer;
-        timer.start();
-        decoder.DecodeCaptureFile(QFile::encodeName(options.capture).toStdString());
-        std::printf("decode into a record store, no window        %10.3f s\n",
-                    Milliseconds(timer) / 1000.0);
-    }
-
     veltara::ui::Form1 form(QDir::tempPath());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) {
@@ -180,25 +190,51 @@ int main(int argc, char** argv) {
     }
     Paint();
 
-    // Load: decoding, the refresh after the file (chart of field 5 included) and its painting.
-    QElapsedTimer timer;
-    timer.start();
-    form.LoadCaptureFiles({options.capture});
-    const double loadOnlySeconds = Milliseconds(timer) / 1000.0;
-    Paint();
-    const double loadSeconds = Milliseconds(timer) / 1000.0;
+    // The command line tool and the window take turns; with --repeat the medians count.
+    std::vector<double> tlmRuns;
+    std::vector<double> loadRuns;
+    for (int run = 0; run < options.repeat; ++run) {
+        if (!options.tlm.isEmpty()) {
+            const double seconds = TlmSummarySeconds(options.tlm, options.capture);
+            if (seconds > 0) {
+                tlmRuns.push_back(seconds);
+            }
+        }
+        // Decoding, the refresh after the file (the chart of field 5) and its painting.
+        QElapsedTimer timer;
+        timer.start();
+        form.LoadCaptureFiles({options.capture});
+        Paint();
+        loadRuns.push_back(Milliseconds(timer) / 1000.0);
+        std::printf("run %d: veltara-tlm summary %.3f s, load in the window %.3f s\n", run + 1,
+                    tlmRuns.empty() ? 0.0 : tlmRuns.back(), loadRuns.back());
+    }
     const std::size_t records = form.Store().RecordCount();
     std::printf("records loaded                               %10zu\n", records);
-    std::printf("load in the window                           %10.3f s\n", loadSeconds);
-    std::printf("  of which the painting after it             %10.3f s\n",
-                loadSeconds - loadOnlySeconds);
     if (records == 0) {
         std::fprintf(stderr, "no records: %s\n", qPrintable(form.Text4->text()));
         return 2;
     }
-    if (tlmSeconds > 0) {
-        allMet &=
-            Verdict("load / veltara-tlm summary", loadSeconds / tlmSeconds, kLoadMaxRatio, "x");
+    const double storeOnly = StoreOnlySeconds(options.capture);
+    if (storeOnly > 0) {
+        std::printf("decode into a record store, no window        %10.3f s\n", storeOnly);
+    }
+    // The first load is what an operator waits for after starting the program; later loads
+    // find the memory of the one before already mapped and are faster.
+    const double loadSeconds = loadRuns.front();
+    std::printf("first load in the window                     %10.3f s\n", loadSeconds);
+    if (loadRuns.size() > 1) {
+        std::printf("reload in the window (median)                %10.3f s\n",
+                    Median(std::vector<double>(loadRuns.begin() + 1, loadRuns.end())));
+    }
+    if (tlmRuns.empty()) {
+        std::printf("veltara-tlm summary could not run (--tlm PATH): no load ratio\n");
+    } else {
+        const double tlmSeconds = Median(tlmRuns);
+        std::printf("veltara-tlm summary%s                   %10.3f s\n",
+                    options.repeat > 1 ? " (median)" : "         ", tlmSeconds);
+        allMet &= Verdict("first load / veltara-tlm summary", loadSeconds / tlmSeconds,
+                          kLoadMaxRatio, "x");
     }
 
     // Select fields: a click on the selector until the chart is drawn and painted.
