@@ -11,7 +11,10 @@
 // temporary folder and removed at the end (unless --keep). With --repeat R, veltara-tlm runs
 // R times (its median counts) and the window loads the file R times (the first load counts;
 // the reloads are shown for comparison).
+#if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
+#define VELTARA_HAVE_RUSAGE 1
+#endif
 
 #include <QAbstractSlider>
 #include <QAction>
@@ -69,10 +72,19 @@ double Max(const std::vector<double>& values) {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
+// Negative where the system does not tell.
 double PeakRssMB() {
+#ifdef VELTARA_HAVE_RUSAGE
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+#ifdef __APPLE__
+    return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);  // bytes
+#else
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
+#endif
+#else
+    return -1;
+#endif
 }
 
 bool Verdict(const char* what, double value, double limit, const char* unit) {
@@ -292,7 +304,9 @@ int main(int argc, char** argv) {
                 Max(logSteps));
     allMet &= Verdict("scroll step (slowest, frame log off)", Max(steps), kScrollMaxMs, "ms");
 
-    allMet &= Verdict("peak resident set", PeakRssMB(), kMaxRssMB, "MB");
+    if (const double rss = PeakRssMB(); rss >= 0) {
+        allMet &= Verdict("peak resident set", rss, kMaxRssMB, "MB");
+    }
     std::printf("%s\n", allMet ? "all targets met" : "a target was missed");
     return allMet ? 0 : 1;
 }
