@@ -1,41 +1,103 @@
 #include "record_store.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace veltara::decoding {
 
 RecordStore::RecordStore() = default;
-RecordStore::~RecordStore() = default;
+
+RecordStore::~RecordStore() {
+    if (nextChunk_.valid()) {
+        nextChunk_.wait();
+    }
+}
+
+RecordStore::Chunk RecordStore::TakeChunk() {
+    Chunk chunk = nextChunk_.valid() ? nextChunk_.get() : AllocateChunk();
+    nextChunk_ = std::async(std::launch::async, &RecordStore::AllocateChunk);
+    return chunk;
+}
+
+void RecordStore::ChunkDeleter::operator()(std::uint8_t* p) const {
+#if defined(__linux__)
+    munmap(p, kChunkBytes);
+#else
+    delete[] p;
+#endif
+}
+
+RecordStore::Chunk RecordStore::AllocateChunk() {
+#if defined(__linux__)
+    // Mapped with its pages in place: one call instead of a page fault per 4 KiB as the
+    // records arrive.
+    void* p = mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    return Chunk(static_cast<std::uint8_t*>(p));
+#else
+    return Chunk(new std::uint8_t[kChunkBytes]);
+#endif
+}
+
+RecordStore::StampRef RecordStore::StoreStamp(std::string_view timeStamp) {
+    if (timeStamp.empty()) {
+        return StampRef{};
+    }
+    // A logger writes one time stamp per frame or fewer, so consecutive records often share it.
+    if (haveStamp_ && lastStamp_.length == timeStamp.size() &&
+        std::memcmp(stampChunks_[lastStamp_.chunk].get() + lastStamp_.offset, timeStamp.data(),
+                    timeStamp.size()) == 0) {
+        return lastStamp_;
+    }
+    const std::size_t length = std::min(timeStamp.size(), kChunkBytes);
+    if (kChunkBytes - stampUsed_ < length) {
+        stampChunks_.push_back(TakeChunk());
+        stampUsed_ = 0;
+    }
+    std::memcpy(stampChunks_.back().get() + stampUsed_, timeStamp.data(), length);
+    lastStamp_ = StampRef{static_cast<std::uint32_t>(stampChunks_.size() - 1),
+                          static_cast<std::uint32_t>(stampUsed_),
+                          static_cast<std::uint32_t>(length)};
+    haveStamp_ = true;
+    stampUsed_ += length;
+    return lastStamp_;
+}
 
 void RecordStore::StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) {
     const auto log = LogBytesOf(frame);
     const std::size_t index = count_;  // 0-based slot of the new record
-    if (index / kChunkRecords >= chunks_.size()) {
-        chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkRecords * kStride));
+    if (index / kChunkRecords >= recordChunks_.size()) {
+        recordChunks_.push_back(TakeChunk());
     }
-    std::uint8_t* slot = chunks_[index / kChunkRecords].get() + (index % kChunkRecords) * kStride;
+    std::uint8_t* slot =
+        recordChunks_[index / kChunkRecords].get() + (index % kChunkRecords) * kStride;
     slot[0] = static_cast<std::uint8_t>(log.size());
     std::memcpy(slot + 1, log.data(), log.size());
-
-    // A logger writes one time stamp per frame or fewer, so consecutive records often share it.
-    const std::size_t lastBegin = stampEnds_.size() < 2 ? 0 : stampEnds_[stampEnds_.size() - 2];
-    const bool same = !stampEnds_.empty() &&
-                      std::string_view(stampChars_).substr(lastBegin) == timeStamp;
-    if (!same) {
-        stampChars_.append(timeStamp);
-        stampEnds_.push_back(stampChars_.size());
-    }
-    stampOfRecord_.push_back(static_cast<std::uint32_t>(stampEnds_.size() - 1));
+    const StampRef stamp = StoreStamp(timeStamp);
+    std::memcpy(slot + kStampRefAt, &stamp, sizeof stamp);
     ++count_;
 }
 
 void RecordStore::ResetStore() {
     // Swapping with empty containers gives the memory back, which clear() would not.
-    decltype(chunks_)().swap(chunks_);
-    decltype(stampOfRecord_)().swap(stampOfRecord_);
-    std::string().swap(stampChars_);
-    decltype(stampEnds_)().swap(stampEnds_);
+    if (nextChunk_.valid()) {
+        nextChunk_.wait();
+        nextChunk_ = {};
+    }
+    std::vector<Chunk>().swap(recordChunks_);
+    std::vector<Chunk>().swap(stampChunks_);
+    stampUsed_ = kChunkBytes;
+    haveStamp_ = false;
     count_ = 0;
 }
 
@@ -44,14 +106,17 @@ const std::uint8_t* RecordStore::Slot(std::size_t i) const {
         throw std::out_of_range("record number out of range");
     }
     const std::size_t index = i - 1;
-    return chunks_[index / kChunkRecords].get() + (index % kChunkRecords) * kStride;
+    return recordChunks_[index / kChunkRecords].get() + (index % kChunkRecords) * kStride;
 }
 
 std::string_view RecordStore::TimeStamp(std::size_t i) const {
-    Slot(i);
-    const std::uint32_t k = stampOfRecord_[i - 1];
-    const std::size_t begin = k == 0 ? 0 : stampEnds_[k - 1];
-    return std::string_view(stampChars_).substr(begin, stampEnds_[k] - begin);
+    StampRef stamp;
+    std::memcpy(&stamp, Slot(i) + kStampRefAt, sizeof stamp);
+    if (stamp.length == 0) {
+        return {};
+    }
+    return {reinterpret_cast<const char*>(stampChunks_[stamp.chunk].get()) + stamp.offset,
+            stamp.length};
 }
 
 std::span<const std::uint8_t> RecordStore::LogBytes(std::size_t i) const {
@@ -74,16 +139,70 @@ TelemetryRecord RecordStore::Record(std::size_t i) const {
     return TelemetryRecord{std::string(TimeStamp(i)), Values(i)};
 }
 
+namespace {
+
+// Reads one field of a record's kept bytes, the rule fixed at compile time so that a column
+// of a million records is a tight loop. Reads past the kept bytes give 0, like DecodeLogField.
+template <Rule R>
+std::int64_t ReadRule(const std::uint8_t* log, std::size_t length, std::size_t at) {
+    constexpr std::size_t width = R == Rule::U16 || R == Rule::S16 ? 2 : R == Rule::U32 ? 4 : 1;
+    if (at + width > length) {
+        return 0;
+    }
+    if constexpr (R == Rule::U16) {
+        return log[at] | (log[at + 1] << 8);
+    } else if constexpr (R == Rule::S16) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(log[at] | (log[at + 1] << 8)));
+    } else if constexpr (R == Rule::U32) {
+        return static_cast<std::int64_t>(static_cast<std::uint32_t>(log[at]) |
+                                         (static_cast<std::uint32_t>(log[at + 1]) << 8) |
+                                         (static_cast<std::uint32_t>(log[at + 2]) << 16) |
+                                         (static_cast<std::uint32_t>(log[at + 3]) << 24));
+    } else if constexpr (R == Rule::Byte) {
+        return log[at];
+    } else if constexpr (R == Rule::HighNibble) {
+        return log[at] & 0xF0;
+    } else {
+        return log[at] & 0x0F;
+    }
+}
+
+}  // namespace
+
+template <Rule R>
+void RecordStore::AppendColumnAs(int n, std::size_t first, std::size_t last,
+                                 std::vector<double>& out) const {
+    const FieldInfo& f = FieldTable[static_cast<std::size_t>(n)];
+    const auto at = static_cast<std::size_t>(f.source) - kLogFirstPosition;
+    for (std::size_t index = first - 1; index < last;) {
+        const std::uint8_t* chunk = recordChunks_[index / kChunkRecords].get();
+        const std::size_t end = std::min(last, (index / kChunkRecords + 1) * kChunkRecords);
+        for (const std::uint8_t* slot = chunk + (index % kChunkRecords) * kStride; index < end;
+             ++index, slot += kStride) {
+            out.push_back(static_cast<double>(ReadRule<R>(slot + 1, slot[0], at)) / f.divisor);
+        }
+    }
+}
+
 void RecordStore::AppendColumn(int n, std::size_t first, std::size_t last,
                                std::vector<double>& out) const {
-    if (first < 1 || last > count_ || first > last) {
+    if (first < 1 || last > count_ || first > last || n < 0 || n >= kFieldCount) {
         return;
     }
     out.reserve(out.size() + (last - first + 1));
-    for (std::size_t i = first; i <= last; ++i) {
-        const std::uint8_t* slot =
-            chunks_[(i - 1) / kChunkRecords].get() + ((i - 1) % kChunkRecords) * kStride;
-        out.push_back(DecodeLogField({slot + 1, slot[0]}, n));
+    switch (FieldTable[static_cast<std::size_t>(n)].rule) {
+        case Rule::U16:
+            return AppendColumnAs<Rule::U16>(n, first, last, out);
+        case Rule::S16:
+            return AppendColumnAs<Rule::S16>(n, first, last, out);
+        case Rule::U32:
+            return AppendColumnAs<Rule::U32>(n, first, last, out);
+        case Rule::Byte:
+            return AppendColumnAs<Rule::Byte>(n, first, last, out);
+        case Rule::HighNibble:
+            return AppendColumnAs<Rule::HighNibble>(n, first, last, out);
+        case Rule::LowNibble:
+            return AppendColumnAs<Rule::LowNibble>(n, first, last, out);
     }
 }
 

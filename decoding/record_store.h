@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <future>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,16 +59,41 @@ public:
     void AppendColumn(int n, std::size_t first, std::size_t last, std::vector<double>& out) const;
 
 private:
-    static constexpr std::size_t kChunkRecords = 1u << 12;
-    static constexpr std::size_t kStride = kLogBytesMax + 1;  // length byte, then the bytes
+    // Records and time stamps live in chunks of 2 MiB that are never moved or copied as the
+    // store grows; the system may back them with huge pages, which keeps a load of a million
+    // records from spending its time on page faults.
+    static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
+    struct ChunkDeleter {
+        void operator()(std::uint8_t* p) const;
+    };
+    using Chunk = std::unique_ptr<std::uint8_t[], ChunkDeleter>;
+    static Chunk AllocateChunk();
+    // The next chunk is made ready on another thread while the current one fills, so that
+    // the system's work of providing fresh memory overlaps with decoding.
+    Chunk TakeChunk();
+
+    // A record's slot: the length of its kept bytes, the bytes, then where its time stamp is.
+    struct StampRef {
+        std::uint32_t chunk;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    static constexpr std::size_t kStampRefAt = 1 + kLogBytesMax;
+    static constexpr std::size_t kStride = kStampRefAt + sizeof(StampRef);
+    static constexpr std::size_t kChunkRecords = kChunkBytes / kStride;
 
     const std::uint8_t* Slot(std::size_t i) const;
+    template <Rule R>
+    void AppendColumnAs(int n, std::size_t first, std::size_t last,
+                        std::vector<double>& out) const;
+    StampRef StoreStamp(std::string_view timeStamp);
 
-    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
-    std::vector<std::uint32_t> stampOfRecord_;
-    // Distinct time stamps, back to back; stampEnds_[k] is the end of stamp k.
-    std::string stampChars_;
-    std::vector<std::size_t> stampEnds_;
+    std::future<Chunk> nextChunk_;
+    std::vector<Chunk> recordChunks_;
+    std::vector<Chunk> stampChunks_;
+    std::size_t stampUsed_ = kChunkBytes;  // bytes used of the last stamp chunk
+    StampRef lastStamp_{};
+    bool haveStamp_ = false;
     std::size_t count_ = 0;
 };
 
