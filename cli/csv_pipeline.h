@@ -19,7 +19,7 @@
 namespace veltara::cli {
 
 class CsvPipeline {
-public:
+  public:
     CsvPipeline(const exports::CsvWriter& writer, OutputFile& output, unsigned workers);
     ~CsvPipeline();
     CsvPipeline(const CsvPipeline&) = delete;
@@ -30,7 +30,7 @@ public:
     // Writes everything still in flight, in order, and stops the workers.
     void Finish();
 
-private:
+  private:
     struct Batch {
         std::vector<std::uint8_t> bytes;
         std::vector<std::uint8_t> lengths;

@@ -1,3 +1,5 @@
 #include "tlm_commands.h"
 
-int main(int argc, char** argv) { return veltara::cli::RunTlm(argc, argv); }
+int main(int argc, char** argv) {
+    return veltara::cli::RunTlm(argc, argv);
+}

@@ -9,7 +9,9 @@ namespace veltara::cli {
 
 namespace fs = std::filesystem;
 
-OutputFile::~OutputFile() { Discard(); }
+OutputFile::~OutputFile() {
+    Discard();
+}
 
 bool OutputFile::Open(const std::string& path, std::string& error) {
     buffer_.reserve(kFlushSize + (64u << 10));

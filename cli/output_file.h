@@ -8,7 +8,7 @@
 namespace veltara::cli {
 
 class OutputFile {
-public:
+  public:
     OutputFile() = default;
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -34,7 +34,7 @@ public:
     // Flushes, closes and (for a named regular file) renames into place.
     bool Commit(std::string& error);
 
-private:
+  private:
     static constexpr std::size_t kFlushSize = 1u << 20;
     void Flush();
     void Discard();

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture_decoder.h"
@@ -68,7 +68,7 @@ char LocaleDecimalSeparator() {
 
 // Sinks that handle each accepted frame as it comes: nothing of a load is kept in memory.
 class CallbackSink final : public decoding::RecordSink {
-public:
+  public:
     using Handler = std::function<void(std::string_view, std::span<const std::uint8_t>)>;
     explicit CallbackSink(Handler handler) : handler_(std::move(handler)) {}
     void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) override {
@@ -77,7 +77,7 @@ public:
         }
     }
 
-private:
+  private:
     Handler handler_;
 };
 
@@ -271,7 +271,8 @@ int RunTlm(int argc, const char* const* argv) {
             const auto& f = e.frame;
             const bool isTimeStamp = e.kind == decoding::FrameKind::TimeStamp;
             const auto call = [&](std::size_t first) {
-                const auto text = isTimeStamp ? std::nullopt : decoding::AddressCall(f.bytes, first);
+                const auto text =
+                    isTimeStamp ? std::nullopt : decoding::AddressCall(f.bytes, first);
                 return text ? JsonString(*text) : std::string("null");
             };
             out.append("{\"file\": ").append(JsonString(*currentPath));
@@ -345,8 +346,8 @@ int RunTlm(int argc, const char* const* argv) {
     }
 
     if (!output.Commit(error)) {
-        PrintError("cannot write " + (args.output.empty() ? std::string("the output") : args.output) +
-                   ": " + error);
+        PrintError("cannot write " +
+                   (args.output.empty() ? std::string("the output") : args.output) + ": " + error);
         return 1;
     }
     return exitCode;

@@ -36,8 +36,8 @@ void BlockReader::Run() {
         }
         errno = 0;
         const std::size_t got = std::fread(blocks_[slot].data(), 1, blockSize_, file_);
-        const int error = got < blockSize_ && std::ferror(file_) != 0 ? (errno != 0 ? errno : EIO)
-                                                                      : 0;
+        const int error =
+            got < blockSize_ && std::ferror(file_) != 0 ? (errno != 0 ? errno : EIO) : 0;
         {
             std::lock_guard lock(mutex_);
             sizes_[slot] = got;

@@ -13,7 +13,7 @@
 namespace veltara::decoding {
 
 class BlockReader {
-public:
+  public:
     // The file must stay open for the reader's life.
     explicit BlockReader(std::FILE* file, std::size_t blockSize = 1u << 20,
                          std::size_t blockCount = 4);
@@ -28,7 +28,7 @@ public:
     // The errno of a failed read, 0 when every read succeeded.
     int Error();
 
-private:
+  private:
     void Run();
 
     std::FILE* file_;

@@ -17,7 +17,7 @@ namespace veltara::decoding {
 namespace {
 
 constexpr std::size_t kBlockSize = 1u << 20;
-constexpr std::size_t kSourceFirst = 8;       // 0-based index of position 9
+constexpr std::size_t kSourceFirst = 8;  // 0-based index of position 9
 constexpr std::size_t kAddressLength = 7;
 constexpr std::size_t kPacketTypeIndex = kLogFirstPosition - 1;
 
@@ -49,8 +49,8 @@ Classification Classify(std::span<const std::uint8_t> frame) {
         return {FrameKind::TimeStamp, false};
     }
     const bool ours = IsOurSource(frame);
-    const bool telemetry = ours && frame.size() > kPacketTypeIndex &&
-                           frame[kPacketTypeIndex] == kTelemetryPacketType;
+    const bool telemetry =
+        ours && frame.size() > kPacketTypeIndex && frame[kPacketTypeIndex] == kTelemetryPacketType;
     return {telemetry ? FrameKind::Telemetry : FrameKind::Other, ours};
 }
 
@@ -165,8 +165,7 @@ DecodeCounters CaptureDecoder::EndFile() {
 
 bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
     currentTimeStamp_.clear();
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + 1,
-                                bytes.size() - 1);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + 1, bytes.size() - 1);
     if (text.find("UTC") == std::string_view::npos) {
         return false;
     }

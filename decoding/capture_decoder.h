@@ -84,7 +84,7 @@ struct FileResult {
 // Decodes the files of one load in order into a sink. The current time stamp carries on from
 // file to file of the load; a new load takes a new decoder.
 class CaptureDecoder {
-public:
+  public:
     struct Hooks {
         // A time-stamp frame with "UTC" made text the current time stamp.
         std::function<void(std::string_view text)> ShowTimeStamp;
@@ -112,7 +112,7 @@ public:
     // Everything decoded by this decoder so far.
     const DecodeCounters& Totals() const { return totals_; }
 
-private:
+  private:
     void ProcessFrame(const KissFrame& frame);
     // Returns whether the frame carried a time stamp ("UTC" in its text).
     bool HandleTimeStamp(std::span<const std::uint8_t> bytes);

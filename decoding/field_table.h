@@ -24,12 +24,12 @@ inline constexpr std::size_t kMinTelemetryLength = 82;
 enum class Group { Status, Power, Payload, Hidden };
 
 enum class Rule {
-    U16,            // unsigned 16-bit
-    S16,            // signed 16-bit, two's complement
-    U32,            // unsigned 32-bit, the whole range
-    Byte,           // one byte, 0-255
-    HighNibble,     // the byte AND 0xF0, left in place (0, 16, ..., 240)
-    LowNibble,      // the byte AND 0x0F
+    U16,         // unsigned 16-bit
+    S16,         // signed 16-bit, two's complement
+    U32,         // unsigned 32-bit, the whole range
+    Byte,        // one byte, 0-255
+    HighNibble,  // the byte AND 0xF0, left in place (0, 16, ..., 240)
+    LowNibble,   // the byte AND 0x0F
 };
 
 enum class DisplayForm { Integer, Uptime, Binary };
@@ -39,9 +39,9 @@ struct FieldInfo {
     std::string_view caption;
     std::string_view unit;  // empty where the quantity has none
     Group group;
-    int source;     // first frame position
+    int source;  // first frame position
     Rule rule;
-    double divisor; // 100 for the uptime in hundredths of a second, else 1
+    double divisor;  // 100 for the uptime in hundredths of a second, else 1
     DisplayForm form;
 };
 

@@ -42,8 +42,8 @@ inline const std::uint8_t* FindFendOrFesc(const std::uint8_t* p, const std::uint
     const __m128i fesc = _mm_set1_epi8(static_cast<char>(0xDB));
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(v, fend), _mm_cmpeq_epi8(v, fesc)));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, fend), _mm_cmpeq_epi8(v, fesc)));
         if (mask != 0) {
             return p + std::countr_zero(static_cast<unsigned>(mask));
         }
@@ -57,15 +57,15 @@ inline const std::uint8_t* FindFendOrFesc(const std::uint8_t* p, const std::uint
 }
 
 struct KissFrame {
-    std::uint64_t offset = 0;  // stream offset of the opening FEND
-    std::uint64_t length = 0;  // unescaped bytes, command byte included
+    std::uint64_t offset = 0;             // stream offset of the opening FEND
+    std::uint64_t length = 0;             // unescaped bytes, command byte included
     std::span<const std::uint8_t> bytes;  // the first min(length, 512) of them; empty only
                                           // for a frame spoilt by an escape at its start
     bool invalidEscape = false;
 };
 
 class KissDeframer {
-public:
+  public:
     // Back to the start of a stream: a partial frame is dropped, offsets count from 0.
     void Reset() { *this = KissDeframer{}; }
 
@@ -126,7 +126,7 @@ public:
         offset_ += chunk.size();
     }
 
-private:
+  private:
     void OpenFrame(const std::uint8_t* fendAt, const std::uint8_t* chunkStart) {
         started_ = true;
         frameOffset_ = offset_ + static_cast<std::uint64_t>(fendAt - chunkStart);
@@ -152,8 +152,8 @@ private:
         frame.offset = frameOffset_;
         frame.length = length_;
         frame.bytes = std::span<const std::uint8_t>(
-            buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
-                                length_, kMaxFramePositions)));
+            buffer_.data(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(length_, kMaxFramePositions)));
         frame.invalidEscape = invalid_;
         onFrame(static_cast<const KissFrame&>(frame));
     }

@@ -65,9 +65,9 @@ RecordStore::StampRef RecordStore::StoreStamp(std::string_view timeStamp) {
         stampUsed_ = 0;
     }
     std::memcpy(stampChunks_.back().get() + stampUsed_, timeStamp.data(), length);
-    lastStamp_ = StampRef{static_cast<std::uint32_t>(stampChunks_.size() - 1),
-                          static_cast<std::uint32_t>(stampUsed_),
-                          static_cast<std::uint32_t>(length)};
+    lastStamp_ =
+        StampRef{static_cast<std::uint32_t>(stampChunks_.size() - 1),
+                 static_cast<std::uint32_t>(stampUsed_), static_cast<std::uint32_t>(length)};
     haveStamp_ = true;
     stampUsed_ += length;
     return lastStamp_;
@@ -124,7 +124,9 @@ std::span<const std::uint8_t> RecordStore::LogBytes(std::size_t i) const {
     return {slot + 1, slot[0]};
 }
 
-double RecordStore::Value(std::size_t i, int n) const { return DecodeLogField(LogBytes(i), n); }
+double RecordStore::Value(std::size_t i, int n) const {
+    return DecodeLogField(LogBytes(i), n);
+}
 
 std::array<double, kFieldCount> RecordStore::Values(std::size_t i) const {
     std::array<double, kFieldCount> values{};

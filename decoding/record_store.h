@@ -7,9 +7,9 @@
 #pragma once
 
 #include <array>
-#include <future>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,7 +27,7 @@ struct TelemetryRecord {
 
 // Receives every accepted telemetry frame from the decoder.
 class RecordSink {
-public:
+  public:
     virtual ~RecordSink() = default;
     // frame[0] is the command byte (position 1); the frame holds at least
     // kMinTelemetryLength bytes.
@@ -35,7 +35,7 @@ public:
 };
 
 class RecordStore final : public RecordSink {
-public:
+  public:
     RecordStore();
     ~RecordStore() override;
     RecordStore(const RecordStore&) = delete;
@@ -58,7 +58,7 @@ public:
     // Field n of records first..last (inclusive, 1-based) appended to out.
     void AppendColumn(int n, std::size_t first, std::size_t last, std::vector<double>& out) const;
 
-private:
+  private:
     // Records and time stamps live in chunks of 2 MiB that are never moved or copied as the
     // store grows; the system may back them with huge pages, which keeps a load of a million
     // records from spending its time on page faults.
@@ -84,8 +84,7 @@ private:
 
     const std::uint8_t* Slot(std::size_t i) const;
     template <Rule R>
-    void AppendColumnAs(int n, std::size_t first, std::size_t last,
-                        std::vector<double>& out) const;
+    void AppendColumnAs(int n, std::size_t first, std::size_t last, std::vector<double>& out) const;
     StampRef StoreStamp(std::string_view timeStamp);
 
     std::future<Chunk> nextChunk_;

@@ -15,7 +15,7 @@
 namespace veltara::exports {
 
 class CsvWriter {
-public:
+  public:
     explicit CsvWriter(char decimalSeparator = '.') : separator_(decimalSeparator) {}
 
     // The header line, CR LF included.
@@ -27,7 +27,7 @@ public:
     // integers that the frame carries are written without a detour through reals.
     void AppendFrameRecord(std::string& out, std::span<const std::uint8_t> logBytes) const;
 
-private:
+  private:
     char separator_;
 };
 

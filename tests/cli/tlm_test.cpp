@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <clocale>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,7 +52,7 @@ std::vector<std::string> Lines(const std::string& text, const char* end = "\n") 
 }
 
 class Tlm : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("veltara-tlm-test-" +
@@ -82,12 +82,12 @@ protected:
 
 // Two records with known values, a frame of another station and a time stamp between.
 Bytes TwoRecords() {
-    return Concat({Kiss(TimeStampFrame("2026-03-14 08:15:02.250 UTC;437.425 MHz")),
-                   TelemetryFrame().Put32(19, 12550).Put16(36, 0xFFF4).Put32(75, 0x80000000u)
-                       .Kissed(),
-                   TelemetryFrame(148, "OM9SAT").Kissed(),
-                   Kiss(TimeStampFrame("2026-03-14 08:15:12.250 UTC")),
-                   TelemetryFrame().Put8(23, 0xA5).Put16(24, 10000).Kissed()});
+    return Concat(
+        {Kiss(TimeStampFrame("2026-03-14 08:15:02.250 UTC;437.425 MHz")),
+         TelemetryFrame().Put32(19, 12550).Put16(36, 0xFFF4).Put32(75, 0x80000000u).Kissed(),
+         TelemetryFrame(148, "OM9SAT").Kissed(),
+         Kiss(TimeStampFrame("2026-03-14 08:15:12.250 UTC")),
+         TelemetryFrame().Put8(23, 0xA5).Put16(24, 10000).Kissed()});
 }
 
 TEST_F(Tlm, CsvHasTheHeaderAndOneLinePerRecord) {
@@ -124,8 +124,8 @@ TEST_F(Tlm, CsvKeepsTheRecordOrderOfALargeLoad) {
         const std::uint32_t i = static_cast<std::uint32_t>((n - 1) % 9000 + 1);
         exports::CsvWriter writer;
         std::string expected;
-        writer.AppendRecord(expected, decoding::DecodeValues(
-                                          TelemetryFrame().Put32(75, i).Put32(19, i * 7).Raw()));
+        writer.AppendRecord(
+            expected, decoding::DecodeValues(TelemetryFrame().Put32(75, i).Put32(19, i * 7).Raw()));
         ASSERT_EQ(lines[n] + "\r\n", expected) << "line " << n;
     }
 }
@@ -144,9 +144,7 @@ TEST_F(Tlm, CsvTakesTheDecimalSeparatorOfTheLocale) {
 TEST_F(Tlm, CsvToAFileReplacesItWholeOrLeavesItAlone) {
     const auto path = Write("pass1.kss", TwoRecords());
     const auto target = dir_ / "out.csv";
-    {
-        std::ofstream(target) << "older";
-    }
+    { std::ofstream(target) << "older"; }
     auto r = Run("csv -o " + target.string() + " " + path);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -182,13 +180,15 @@ TEST_F(Tlm, RecordsAreJsonLinesWithNumbersAndTheirFile) {
 
 TEST_F(Tlm, FramesDescribeEveryCompleteFrame) {
     Bytes bad = TelemetryFrame(20).Kissed();
-    bad.insert(bad.end() - 1, 0xDB);  // FESC right before the closing FEND
-    const Bytes stream =
-        Concat({{0x55, 0x66},  // junk before the first FEND
-                Kiss(TimeStampFrame("t UTC")), TelemetryFrame(148, "NOCALL", 5).Kissed(), bad,
-                TelemetryFrame(60).Kissed(), TelemetryFrame(148, "OM9SAT", 0).Kissed(),
-                {0xDB, 0xC0},  // an escape error in an otherwise empty frame
-                {0xC0, 0x00, 0xAA}});  // cut off by the end
+    bad.insert(bad.end() - 1, 0xDB);            // FESC right before the closing FEND
+    const Bytes stream = Concat({{0x55, 0x66},  // junk before the first FEND
+                                 Kiss(TimeStampFrame("t UTC")),
+                                 TelemetryFrame(148, "NOCALL", 5).Kissed(),
+                                 bad,
+                                 TelemetryFrame(60).Kissed(),
+                                 TelemetryFrame(148, "OM9SAT", 0).Kissed(),
+                                 {0xDB, 0xC0},  // an escape error in an otherwise empty frame
+                                 {0xC0, 0x00, 0xAA}});  // cut off by the end
     const auto path = Write("f.kss", stream);
     const auto r = Run("frames " + path);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -244,7 +244,11 @@ TEST_F(Tlm, RefusesBadUsage) {
 
 TEST(JsonString, EscapesWhatJsonMust) {
     EXPECT_EQ(JsonString("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
-    EXPECT_EQ(JsonString("\xB0" "C", true), "\"\xC2\xB0" "C\"");
+    EXPECT_EQ(JsonString("\xB0"
+                         "C",
+                         true),
+              "\"\xC2\xB0"
+              "C\"");
 }
 
 }  // namespace

@@ -110,13 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                        FrameOutcome::Source},
         AcceptanceCase{"OtherPacketType", TelemetryFrame().Put8(18, 0xE5).Kissed(),
                        FrameOutcome::PacketType},
-        AcceptanceCase{"TooShortForEveryField", TelemetryFrame(81).Kissed(),
-                       FrameOutcome::Short},
+        AcceptanceCase{"TooShortForEveryField", TelemetryFrame(81).Kissed(), FrameOutcome::Short},
         AcceptanceCase{"TooShortForTheAddress", Kiss({0x00, 0x9C, 0x9E}), FrameOutcome::Source},
         AcceptanceCase{"CommandByteOnly", Kiss({0x00}), FrameOutcome::Source},
         AcceptanceCase{"InvalidEscape", WithInvalidEscape(), FrameOutcome::InvalidEscape},
-        AcceptanceCase{"InvalidEscapeInAnEmptyFrame", {0xC0, 0xDB, 0xC0},
-                       FrameOutcome::InvalidEscape},
+        AcceptanceCase{
+            "InvalidEscapeInAnEmptyFrame", {0xC0, 0xDB, 0xC0}, FrameOutcome::InvalidEscape},
         AcceptanceCase{"TimeStampWithoutUtc", Kiss(TimeStampFrame("2026-03-14 08:15:02 GMT")),
                        FrameOutcome::NoUtc},
         AcceptanceCase{"TimeStamp", Kiss(TimeStampFrame("x UTC")), FrameOutcome::TimeStamp}),
@@ -158,11 +157,11 @@ TEST(CaptureDecoder, DropsAFrameCutOffByTheEndOfItsFile) {
 }
 
 class TempDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               ("veltara-decoder-test-" + std::to_string(::testing::UnitTest::GetInstance()
-                                                             ->random_seed()) +
+               ("veltara-decoder-test-" +
+                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
@@ -176,8 +175,8 @@ using DecodeCaptureFile = TempDir;
 TEST_F(DecodeCaptureFile, CarriesTheTimeStampAcrossTheFilesOfOneLoadOnly) {
     const auto a = Path("a.kss");
     const auto b = Path("b.kss");
-    testing::WriteFile(a, Concat({Kiss(TimeStampFrame("08:00:00.000 UTC")),
-                                  TelemetryFrame().Kissed()}));
+    testing::WriteFile(
+        a, Concat({Kiss(TimeStampFrame("08:00:00.000 UTC")), TelemetryFrame().Kissed()}));
     // b starts inside a frame: a file always starts a fresh stream.
     testing::WriteFile(b, Concat({{0x01, 0x02}, TelemetryFrame().Kissed()}));
     RecordStore store;

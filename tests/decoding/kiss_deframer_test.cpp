@@ -27,8 +27,8 @@ std::vector<Got> Deframe(const Bytes& stream, std::size_t split = 0, bool* parti
     KissDeframer deframer;
     std::vector<Got> frames;
     auto collect = [&](const KissFrame& f) {
-        frames.push_back({f.offset, f.length, Bytes(f.bytes.begin(), f.bytes.end()),
-                          f.invalidEscape});
+        frames.push_back(
+            {f.offset, f.length, Bytes(f.bytes.begin(), f.bytes.end()), f.invalidEscape});
     };
     const std::span<const std::uint8_t> all(stream);
     if (split == 0) {
@@ -79,26 +79,37 @@ TEST_P(Framing, GivesTheSameFramesWhereverTheStreamIsSplit) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Framing,
     ::testing::Values(
-        FramingCase{"OwnFends", {0xC0, 1, 2, 0xC0, 0xC0, 3, 0xC0}, {{0, 2, {1, 2}, false},
-                                                                   {4, 1, {3}, false}}, false},
-        FramingCase{"SharedFend", {0xC0, 1, 2, 0xC0, 3, 4, 0xC0}, {{0, 2, {1, 2}, false},
-                                                                   {3, 2, {3, 4}, false}}, false},
-        FramingCase{"DoubleFendMakesNoFrame", {0xC0, 0xC0, 0xC0, 7, 0xC0},
-                    {{2, 1, {7}, false}}, false},
-        FramingCase{"JunkBeforeTheFirstFend", {1, 2, 3, 0xC0, 4, 0xC0}, {{3, 1, {4}, false}},
+        FramingCase{"OwnFends",
+                    {0xC0, 1, 2, 0xC0, 0xC0, 3, 0xC0},
+                    {{0, 2, {1, 2}, false}, {4, 1, {3}, false}},
                     false},
-        FramingCase{"Escapes", {0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 0xDC, 0xDD, 0xC0},
-                    {{0, 4, {0xC0, 0xDB, 0xDC, 0xDD}, false}}, false},
-        FramingCase{"EscapeBeforeFendSpoilsOneFrame", {0xC0, 1, 0xDB, 0xC0, 2, 0xC0},
-                    {{0, 1, {1}, true}, {3, 1, {2}, false}}, false},
-        FramingCase{"EscapeBeforeOtherByte", {0xC0, 1, 0xDB, 5, 6, 0xC0, 2, 0xC0},
-                    {{0, 3, {1, 5, 6}, true}, {5, 1, {2}, false}}, false},
-        FramingCase{"EscapeStateStaysInItsFrame", {0xC0, 0xDB, 0xC0, 0xDC, 0xC0},
-                    {{0, 0, {}, true}, {2, 1, {0xDC}, false}}, false},
+        FramingCase{"SharedFend",
+                    {0xC0, 1, 2, 0xC0, 3, 4, 0xC0},
+                    {{0, 2, {1, 2}, false}, {3, 2, {3, 4}, false}},
+                    false},
+        FramingCase{
+            "DoubleFendMakesNoFrame", {0xC0, 0xC0, 0xC0, 7, 0xC0}, {{2, 1, {7}, false}}, false},
+        FramingCase{
+            "JunkBeforeTheFirstFend", {1, 2, 3, 0xC0, 4, 0xC0}, {{3, 1, {4}, false}}, false},
+        FramingCase{"Escapes",
+                    {0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 0xDC, 0xDD, 0xC0},
+                    {{0, 4, {0xC0, 0xDB, 0xDC, 0xDD}, false}},
+                    false},
+        FramingCase{"EscapeBeforeFendSpoilsOneFrame",
+                    {0xC0, 1, 0xDB, 0xC0, 2, 0xC0},
+                    {{0, 1, {1}, true}, {3, 1, {2}, false}},
+                    false},
+        FramingCase{"EscapeBeforeOtherByte",
+                    {0xC0, 1, 0xDB, 5, 6, 0xC0, 2, 0xC0},
+                    {{0, 3, {1, 5, 6}, true}, {5, 1, {2}, false}},
+                    false},
+        FramingCase{"EscapeStateStaysInItsFrame",
+                    {0xC0, 0xDB, 0xC0, 0xDC, 0xC0},
+                    {{0, 0, {}, true}, {2, 1, {0xDC}, false}},
+                    false},
         FramingCase{"CutOffByTheEnd", {0xC0, 1, 0xC0, 2, 3}, {{0, 1, {1}, false}}, true},
         FramingCase{"EndsInsideAnEscape", {0xC0, 1, 0xC0, 0xDB}, {{0, 1, {1}, false}}, true},
-        FramingCase{"TrailingFendLeavesNothingOpen", {0xC0, 1, 0xC0}, {{0, 1, {1}, false}},
-                    false}),
+        FramingCase{"TrailingFendLeavesNothingOpen", {0xC0, 1, 0xC0}, {{0, 1, {1}, false}}, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(KissDeframer, KeepsTheFirst512PositionsOfALongFrameAndCountsTheRest) {

@@ -19,8 +19,8 @@ TEST(RecordStore, GrowsWithTheDataAndForgetsEverythingOnReset) {
         store.StoreRecord(i % 2 == 0 ? "even UTC" : "odd UTC", frame.Raw());
     }
     ASSERT_EQ(store.RecordCount(), kCount);
-    for (const std::size_t i : {std::size_t{1}, std::size_t{65536}, std::size_t{65537},
-                                std::size_t{kCount}}) {
+    for (const std::size_t i :
+         {std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{kCount}}) {
         EXPECT_EQ(store.Value(i, 32), static_cast<double>(i));
         EXPECT_EQ(store.Value(i, 3), static_cast<double>(i % 65536));
         EXPECT_EQ(store.TimeStamp(i), i % 2 == 0 ? "even UTC" : "odd UTC");

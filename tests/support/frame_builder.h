@@ -63,7 +63,7 @@ inline void AppendAddress(Bytes& raw, std::string_view call, int ssid, bool last
 // header from `source`, packet type 0xE4 at 18, then `fill` up to the end. Put values in
 // with Put8/Put16/Put32 at frame positions.
 class TelemetryFrame {
-public:
+  public:
     explicit TelemetryFrame(std::size_t length = 148, std::string_view source = "NOCALL",
                             int ssid = 0, std::uint8_t fill = 0x00) {
         raw_.push_back(0x00);
@@ -89,7 +89,7 @@ public:
     const Bytes& Raw() const { return raw_; }
     Bytes Kissed() const { return Kiss(raw_); }
 
-private:
+  private:
     Bytes raw_;
 };
 
