@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -147,7 +148,9 @@ TEST(KissDeframer, ResetStartsANewStream) {
 // Real receptions by other ground stations; their frame counts were found by two
 // independent KISS decoders.
 TEST(KissDeframer, FindsTheFramesOfRealCaptures) {
-    const std::filesystem::path dir = VELTARA_REALDATA_DIR;
+    const char* fromEnvironment = std::getenv("VELTARA_REALDATA_DIR");
+    const std::filesystem::path dir =
+        fromEnvironment != nullptr ? fromEnvironment : VELTARA_REALDATA_DIR;
     const std::vector<std::pair<const char*, std::size_t>> files{
         {"qb01_tartu_17052017_2123.kss", 42},
         {"qb01_tartu_21052017_2239.kss", 138},
