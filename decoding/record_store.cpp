@@ -21,9 +21,13 @@ RecordStore::~RecordStore() {
 }
 
 RecordStore::Chunk RecordStore::TakeChunk() {
-    Chunk chunk = nextChunk_.valid() ? nextChunk_.get() : AllocateChunk();
-    nextChunk_ = std::async(std::launch::async, &RecordStore::AllocateChunk);
-    return chunk;
+    return nextChunk_.valid() ? nextChunk_.get() : AllocateChunk(false);
+}
+
+void RecordStore::PrepareNextChunk() {
+    if (!nextChunk_.valid()) {
+        nextChunk_ = std::async(std::launch::async, &RecordStore::AllocateChunk, true);
+    }
 }
 
 void RecordStore::ChunkDeleter::operator()(std::uint8_t* p) const {
@@ -34,17 +38,18 @@ void RecordStore::ChunkDeleter::operator()(std::uint8_t* p) const {
 #endif
 }
 
-RecordStore::Chunk RecordStore::AllocateChunk() {
+RecordStore::Chunk RecordStore::AllocateChunk(bool populate) {
 #if defined(__linux__)
-    // Mapped with its pages in place: one call instead of a page fault per 4 KiB as the
-    // records arrive.
+    // With populate, the pages are put in place by one call instead of a page fault per
+    // 4 KiB as the records arrive.
     void* p = mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
     if (p == MAP_FAILED) {
         throw std::bad_alloc();
     }
     return Chunk(static_cast<std::uint8_t*>(p));
 #else
+    static_cast<void>(populate);
     return Chunk(new std::uint8_t[kChunkBytes]);
 #endif
 }
@@ -65,6 +70,9 @@ RecordStore::StampRef RecordStore::StoreStamp(std::string_view timeStamp) {
         stampUsed_ = 0;
     }
     std::memcpy(stampChunks_.back().get() + stampUsed_, timeStamp.data(), length);
+    if (stampUsed_ < kChunkBytes / 2 && stampUsed_ + length >= kChunkBytes / 2) {
+        PrepareNextChunk();
+    }
     lastStamp_ =
         StampRef{static_cast<std::uint32_t>(stampChunks_.size() - 1),
                  static_cast<std::uint32_t>(stampUsed_), static_cast<std::uint32_t>(length)};
@@ -83,6 +91,9 @@ void RecordStore::StoreRecord(std::string_view timeStamp, std::span<const std::u
         recordChunks_[index / kChunkRecords].get() + (index % kChunkRecords) * kStride;
     slot[0] = static_cast<std::uint8_t>(log.size());
     std::memcpy(slot + 1, log.data(), log.size());
+    if (index % kChunkRecords == kChunkRecords / 2) {
+        PrepareNextChunk();  // a load that fills half a chunk is likely to need another
+    }
     const StampRef stamp = StoreStamp(timeStamp);
     std::memcpy(slot + kStampRefAt, &stamp, sizeof stamp);
     ++count_;

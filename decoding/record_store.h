@@ -67,10 +67,12 @@ class RecordStore final : public RecordSink {
         void operator()(std::uint8_t* p) const;
     };
     using Chunk = std::unique_ptr<std::uint8_t[], ChunkDeleter>;
-    static Chunk AllocateChunk();
-    // The next chunk is made ready on another thread while the current one fills, so that
-    // the system's work of providing fresh memory overlaps with decoding.
+    static Chunk AllocateChunk(bool populate);
+    // Once a chunk is half full the next one is made ready on another thread, so that the
+    // system's work of providing fresh memory overlaps with decoding; small loads never
+    // start that thread.
     Chunk TakeChunk();
+    void PrepareNextChunk();
 
     // A record's slot: the length of its kept bytes, the bytes, then where its time stamp is.
     struct StampRef {
