@@ -505,7 +505,7 @@ void Form1::DecodeList(const QStringList& paths) {
     ClearValueBoxes();
     hexLog_->Clear();
     // The scroll bar must not reach past the records of the new load while it runs; the
-    // position comes back once the first records are in (a reload stays where it was).
+    // position comes back once the load has got that far (a reload stays where it was).
     keepPosition_ = HScroll1->value();
     {
         const QSignalBlocker block(HScroll1);
@@ -524,6 +524,17 @@ void Form1::DecodeList(const QStringList& paths) {
         if (!timeStamp.empty()) {
             Label5->setText(QString::fromLatin1(timeStamp));
         }
+        // The records decoded so far can be browsed while the load goes on.
+        const bool wasBrowsable = HScroll1->isEnabled();
+        UpdateRecordRange();
+        if (store_.RecordCount() > 0) {
+            if (wasBrowsable) {
+                Text2->setText(
+                    QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(store_.RecordCount()));
+            } else {
+                ShowRecordAtScrollPosition();
+            }
+        }
     };
     callbacks.FileDone = [this](const loading::LoadProgress& progress,
                                 const decoding::FileResult&) {
@@ -535,6 +546,7 @@ void Form1::DecodeList(const QStringList& paths) {
     const loading::LoadResult result = loader_.Load(paths, callbacks);
     QApplication::restoreOverrideCursor();
     SetLoading(false);
+    keepPosition_ = 0;  // a load that ended short of it leaves the position at its last record
 
     if (!result.failures.isEmpty()) {
         setStatus(QStringLiteral("Could not read ") + result.failures.join(QStringLiteral("; ")));
@@ -543,19 +555,20 @@ void Form1::DecodeList(const QStringList& paths) {
     }
 }
 
-void Form1::RefreshAfterFile() {
+void Form1::UpdateRecordRange() {
     const std::size_t count = store_.RecordCount();
-    hexLog_->ShowStoredRecords();
-    {
-        // The record is shown once, below, with the selection in place.
-        const QSignalBlocker block(HScroll1);
-        HScroll1->setRange(1, ScrollMaximum(count));
-        HScroll1->setEnabled(count > 0);
-        if (keepPosition_ > 0 && count > 0) {
-            HScroll1->setValue(std::min(keepPosition_, ScrollMaximum(count)));
-            keepPosition_ = 0;
-        }
+    const QSignalBlocker block(HScroll1);
+    HScroll1->setRange(1, ScrollMaximum(count));
+    HScroll1->setEnabled(count > 0);
+    if (keepPosition_ > 0 && count >= static_cast<std::size_t>(keepPosition_)) {
+        HScroll1->setValue(keepPosition_);
+        keepPosition_ = 0;
     }
+}
+
+void Form1::RefreshAfterFile() {
+    hexLog_->ShowStoredRecords();
+    UpdateRecordRange();  // the record is shown once, below, with the selection in place
     SelectField(5);
     ShowRecordAtScrollPosition();
 }

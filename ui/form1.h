@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -87,6 +88,10 @@ class Form1 : public QMainWindow {
     const TrendChart& Chart() const { return *trend_; }
     HexLogModel* HexLog() const { return hexLog_; }
     bool IsLoading() const { return loader_.Running(); }
+    // How often a running load lets the window work (tests make it every block).
+    void SetLoadYieldInterval(std::chrono::milliseconds interval) {
+        loader_.SetYieldInterval(interval);
+    }
 
   public slots:
     // File -> "Open": choose capture files and decode them; Cancel decodes the earlier choice
@@ -122,6 +127,8 @@ class Form1 : public QMainWindow {
     void ShowRecord(std::size_t i);
     void DecodeList(const QStringList& paths);
     void RefreshAfterFile();
+    // The scroll bar's range follows the records decoded so far.
+    void UpdateRecordRange();
     void SetLoading(bool loading);
     void setStatus(const QString& text);
     void SetValueText(QLineEdit* box, const QString& text);

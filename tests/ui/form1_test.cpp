@@ -392,6 +392,22 @@ void Form1Test::CommandsWaitForARunningLoad() {
     form.show();
     form.LoadCaptureFiles({captures.A});
 
+    // Once records are in, the scroll bar browses them while the load goes on.
+    form.SetLoadYieldInterval(std::chrono::milliseconds(0));
+    bool browsedDuringLoad = false;
+    QTimer browse;
+    QObject::connect(&browse, &QTimer::timeout, &form, [&] {
+        if (browsedDuringLoad || !form.IsLoading() || form.Store().RecordCount() < 2) {
+            return;
+        }
+        browsedDuringLoad = true;
+        QVERIFY(form.HScroll1->isEnabled());
+        QCOMPARE(form.HScroll1->maximum(), static_cast<int>(form.Store().RecordCount()));
+        form.HScroll1->setValue(2);
+        QVERIFY(form.Text2->text().startsWith(QStringLiteral("#2 / ")));
+    });
+    browse.start(0);
+
     bool ranDuringLoad = false;
     QTimer::singleShot(0, &form, [&] {
         ranDuringLoad = form.IsLoading();
@@ -408,6 +424,8 @@ void Form1Test::CommandsWaitForARunningLoad() {
     form.LoadCaptureFiles({big, captures.b});
 
     QVERIFY(ranDuringLoad);
+    QVERIFY(browsedDuringLoad);
+    QCOMPARE(form.HScroll1->value(), 2);
     QCOMPARE(form.Store().RecordCount(), std::size_t{9002});
     QVERIFY(form.MenuFileOpen->isEnabled());
     QVERIFY(form.WriteCSVFile->isEnabled());
