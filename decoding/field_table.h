@@ -12,7 +12,6 @@
 #include <span>
 #include <string_view>
 
-#include "conversions.h"
 
 namespace veltara::decoding {
 
@@ -59,7 +58,7 @@ std::span<const std::uint8_t> LogBytesOf(std::span<const std::uint8_t> frame);
 // Decodes field n from kept bytes that start at position 18; they must reach position 82.
 double DecodeLogField(std::span<const std::uint8_t> logBytes, int n);
 // The same before the field's divisor is applied: the integer that the frame carries.
-inline std::int64_t DecodeLogFieldRaw(std::span<const std::uint8_t> logBytes, int n);
+std::int64_t DecodeLogFieldRaw(std::span<const std::uint8_t> logBytes, int n);
 
 // Decodes field n of a frame whose bytes start at position 1 (frame[0] is the command byte).
 // The frame must hold at least kMinTelemetryLength bytes.
@@ -68,34 +67,53 @@ double DecodeField(std::span<const std::uint8_t> frame, int n);
 // All 34 values of a frame, in field order.
 std::array<double, kFieldCount> DecodeValues(std::span<const std::uint8_t> frame);
 
+// Reads one field by its rule from kept bytes that start at position 18; the rule is fixed at
+// compile time so that a column of a million records is a tight loop. A read past the kept
+// bytes gives 0.
+template <Rule R>
+std::int64_t ReadRule(const std::uint8_t* log, std::size_t length, std::size_t at) {
+    constexpr std::size_t width = R == Rule::U16 || R == Rule::S16 ? 2 : R == Rule::U32 ? 4 : 1;
+    if (at + width > length) {
+        return 0;
+    }
+    if constexpr (R == Rule::U16) {
+        return log[at] | (log[at + 1] << 8);
+    } else if constexpr (R == Rule::S16) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(log[at] | (log[at + 1] << 8)));
+    } else if constexpr (R == Rule::U32) {
+        return static_cast<std::int64_t>(static_cast<std::uint32_t>(log[at]) |
+                                         (static_cast<std::uint32_t>(log[at + 1]) << 8) |
+                                         (static_cast<std::uint32_t>(log[at + 2]) << 16) |
+                                         (static_cast<std::uint32_t>(log[at + 3]) << 24));
+    } else if constexpr (R == Rule::Byte) {
+        return log[at];
+    } else if constexpr (R == Rule::HighNibble) {
+        return log[at] & 0xF0;
+    } else {
+        return log[at] & 0x0F;
+    }
+}
+
 inline std::int64_t DecodeLogFieldRaw(std::span<const std::uint8_t> logBytes, int n) {
     const FieldInfo& f = FieldTable[static_cast<std::size_t>(n)];
     const auto at = static_cast<std::size_t>(f.source) - kLogFirstPosition;
-    if (at >= logBytes.size()) {
-        return 0;
-    }
-    std::int64_t value = 0;
+    const std::uint8_t* log = logBytes.data();
+    const std::size_t length = logBytes.size();
     switch (f.rule) {
         case Rule::U16:
-            value = ReadU16(logBytes, at);
-            break;
+            return ReadRule<Rule::U16>(log, length, at);
         case Rule::S16:
-            value = ReadS16(logBytes, at);
-            break;
+            return ReadRule<Rule::S16>(log, length, at);
         case Rule::U32:
-            value = ReadU32(logBytes, at);
-            break;
+            return ReadRule<Rule::U32>(log, length, at);
         case Rule::Byte:
-            value = logBytes[at];
-            break;
+            return ReadRule<Rule::Byte>(log, length, at);
         case Rule::HighNibble:
-            value = logBytes[at] & 0xF0;
-            break;
+            return ReadRule<Rule::HighNibble>(log, length, at);
         case Rule::LowNibble:
-            value = logBytes[at] & 0x0F;
-            break;
+            return ReadRule<Rule::LowNibble>(log, length, at);
     }
-    return value;
+    return 0;
 }
 
 }  // namespace veltara::decoding

@@ -152,36 +152,6 @@ TelemetryRecord RecordStore::Record(std::size_t i) const {
     return TelemetryRecord{std::string(TimeStamp(i)), Values(i)};
 }
 
-namespace {
-
-// Reads one field of a record's kept bytes, the rule fixed at compile time so that a column
-// of a million records is a tight loop. Reads past the kept bytes give 0, like DecodeLogField.
-template <Rule R>
-std::int64_t ReadRule(const std::uint8_t* log, std::size_t length, std::size_t at) {
-    constexpr std::size_t width = R == Rule::U16 || R == Rule::S16 ? 2 : R == Rule::U32 ? 4 : 1;
-    if (at + width > length) {
-        return 0;
-    }
-    if constexpr (R == Rule::U16) {
-        return log[at] | (log[at + 1] << 8);
-    } else if constexpr (R == Rule::S16) {
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(log[at] | (log[at + 1] << 8)));
-    } else if constexpr (R == Rule::U32) {
-        return static_cast<std::int64_t>(static_cast<std::uint32_t>(log[at]) |
-                                         (static_cast<std::uint32_t>(log[at + 1]) << 8) |
-                                         (static_cast<std::uint32_t>(log[at + 2]) << 16) |
-                                         (static_cast<std::uint32_t>(log[at + 3]) << 24));
-    } else if constexpr (R == Rule::Byte) {
-        return log[at];
-    } else if constexpr (R == Rule::HighNibble) {
-        return log[at] & 0xF0;
-    } else {
-        return log[at] & 0x0F;
-    }
-}
-
-}  // namespace
-
 template <Rule R>
 void RecordStore::AppendColumnAs(int n, std::size_t first, std::size_t last,
                                  std::vector<double>& out) const {

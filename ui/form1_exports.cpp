@@ -77,6 +77,10 @@ void Form1::SaveSnapshot() {
         return;
     }
     setStatus(png.path + QStringLiteral(" converted and saved"));
+    if (!png.error.isEmpty()) {
+        // The picture is there, but the bitmap it came from could not be removed.
+        QMessageBox::warning(this, QStringLiteral("Error"), png.error);
+    }
 }
 
 void Form1::ShowInfo() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "conversions.h"
+#include "csv_file.h"
 #include "field_table.h"
 
 namespace veltara::ui {
@@ -45,11 +46,7 @@ QString ChartTitle(const QString& caption, const QString& unit) {
 }
 
 char LocaleDecimalSeparator() {
-    const QString point = QLocale::system().decimalPoint();
-    if (point.size() == 1 && point[0].unicode() < 0x80) {
-        return static_cast<char>(point[0].unicode());
-    }
-    return '.';
+    return exports::DecimalSeparatorOf(QLocale::system());
 }
 
 }  // namespace veltara::ui
