@@ -47,15 +47,17 @@ void CsvWriter::AppendFrameRecord(std::string& out, std::span<const std::uint8_t
     out.append(line, p);
 }
 
-std::string CsvPathFor(std::string_view capturePath) {
-    const auto nameStart = capturePath.find_last_of("/\\");
+std::string WithExtension(std::string_view path, std::string_view extension) {
+    const auto nameStart = path.find_last_of("/\\");
     const std::size_t fileStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;
-    const auto dot = capturePath.rfind('.');
-    // A leading dot names a hidden file, not an extension.
-    if (dot == std::string_view::npos || dot <= fileStart) {
-        return std::string(capturePath) + ".csv";
-    }
-    return std::string(capturePath.substr(0, dot)) + ".csv";
+    const auto dot = path.rfind('.');
+    const std::string_view stem =
+        dot == std::string_view::npos || dot <= fileStart ? path : path.substr(0, dot);
+    return std::string(stem) + std::string(extension);
+}
+
+std::string CsvPathFor(std::string_view capturePath) {
+    return WithExtension(capturePath, ".csv");
 }
 
 }  // namespace veltara::exports

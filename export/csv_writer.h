@@ -31,8 +31,12 @@ class CsvWriter {
     char separator_;
 };
 
-// The CSV file beside a capture: the extension of the file name (after its last ".", never
-// one of a directory) becomes ".csv"; a name without one gets ".csv" appended.
+// The path with the file name's extension (after its last ".", never one of a directory nor
+// the leading dot of a hidden file) replaced by extension, or extension appended where the
+// name has none. Both "/" and "\\" end a directory: stations name captures either way.
+std::string WithExtension(std::string_view path, std::string_view extension);
+
+// The CSV file beside a capture.
 std::string CsvPathFor(std::string_view capturePath);
 
 }  // namespace veltara::exports

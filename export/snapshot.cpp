@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "csv_writer.h"
+
 namespace veltara::exports {
 
 namespace {
@@ -29,12 +31,9 @@ qsizetype FileNameStart(const QString& path) {
     return 0;
 }
 
-// The extension of the file name only: a "." in a directory name is never one, and neither is
-// the leading dot of a hidden file (the CSV file's name follows the same rule).
 QString WithExtension(const QString& path, QStringView extension) {
-    const qsizetype dot = path.lastIndexOf(u'.');
-    const QString stem = dot > FileNameStart(path) ? path.left(dot) : path;
-    return stem + extension.toString();
+    return QString::fromStdString(
+        exports::WithExtension(path.toStdString(), extension.toString().toStdString()));
 }
 
 QString JoinDirectory(const QString& directory, const QString& name) {
