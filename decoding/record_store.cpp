@@ -153,8 +153,7 @@ TelemetryRecord RecordStore::Record(std::size_t i) const {
 }
 
 template <Rule R>
-void RecordStore::AppendColumnAs(int n, std::size_t first, std::size_t last,
-                                 std::vector<double>& out) const {
+void RecordStore::ReadColumnAs(int n, std::size_t first, std::size_t last, double* out) const {
     const FieldInfo& f = FieldTable[static_cast<std::size_t>(n)];
     const auto at = static_cast<std::size_t>(f.source) - kLogFirstPosition;
     for (std::size_t index = first - 1; index < last;) {
@@ -162,9 +161,30 @@ void RecordStore::AppendColumnAs(int n, std::size_t first, std::size_t last,
         const std::size_t end = std::min(last, (index / kChunkRecords + 1) * kChunkRecords);
         for (const std::uint8_t* slot = chunk + (index % kChunkRecords) * kStride; index < end;
              ++index, slot += kStride) {
-            out.push_back(static_cast<double>(ReadRule<R>(slot + 1, slot[0], at)) / f.divisor);
+            *out++ = static_cast<double>(ReadRule<R>(slot + 1, slot[0], at)) / f.divisor;
         }
     }
+}
+
+template <Rule R>
+void RecordStore::AppendColumnAs(int n, std::size_t first, std::size_t last,
+                                 std::vector<double>& out) const {
+    const std::size_t start = out.size();
+    const std::size_t rows = last - first + 1;
+    out.resize(start + rows);
+    double* to = out.data() + start;
+    // A column of a large load is read by two threads: the walk over the records is bound by
+    // memory, and a second core nearly halves it.
+    constexpr std::size_t kSplitRows = 1 << 17;
+    if (rows < kSplitRows) {
+        ReadColumnAs<R>(n, first, last, to);
+        return;
+    }
+    const std::size_t half = rows / 2;
+    auto lower =
+        std::async(std::launch::async, [&] { ReadColumnAs<R>(n, first, first + half - 1, to); });
+    ReadColumnAs<R>(n, first + half, last, to + half);
+    lower.get();
 }
 
 void RecordStore::AppendColumn(int n, std::size_t first, std::size_t last,
@@ -172,7 +192,6 @@ void RecordStore::AppendColumn(int n, std::size_t first, std::size_t last,
     if (first < 1 || last > count_ || first > last || n < 0 || n >= kFieldCount) {
         return;
     }
-    out.reserve(out.size() + (last - first + 1));
     switch (FieldTable[static_cast<std::size_t>(n)].rule) {
         case Rule::U16:
             return AppendColumnAs<Rule::U16>(n, first, last, out);

@@ -86,6 +86,8 @@ class RecordStore final : public RecordSink {
 
     const std::uint8_t* Slot(std::size_t i) const;
     template <Rule R>
+    void ReadColumnAs(int n, std::size_t first, std::size_t last, double* out) const;
+    template <Rule R>
     void AppendColumnAs(int n, std::size_t first, std::size_t last, std::vector<double>& out) const;
     StampRef StoreStamp(std::string_view timeStamp);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "frame_builder.h"
@@ -36,6 +37,25 @@ TEST(RecordStore, GrowsWithTheDataAndForgetsEverythingOnReset) {
     EXPECT_EQ(store.Value(1, 32), 7);
     EXPECT_THROW(store.TimeStamp(2), std::out_of_range);
     EXPECT_EQ(store.Record(1).TimeStamp, "");
+}
+
+TEST(RecordStore, ALargeColumnComesWholeAndInOrderAfterWhatTheVectorHeld) {
+    // Large ranges are read in parts; every record must land in its own place.
+    RecordStore store;
+    constexpr std::uint32_t kCount = 200001;
+    for (std::uint32_t i = 1; i <= kCount; ++i) {
+        store.StoreRecord("", TelemetryFrame().Put32(75, i).Raw());
+    }
+    for (const auto& [first, last] :
+         {std::pair<std::size_t, std::size_t>{1, kCount}, {3, 150001}, {70000, 70001}}) {
+        std::vector<double> column{-1.0};
+        store.AppendColumn(32, first, last, column);
+        ASSERT_EQ(column.size(), last - first + 2) << first << ".." << last;
+        EXPECT_EQ(column.front(), -1.0);
+        for (std::size_t k = 1; k < column.size(); ++k) {
+            ASSERT_EQ(column[k], static_cast<double>(first + k - 1)) << first << ".." << last;
+        }
+    }
 }
 
 }  // namespace
