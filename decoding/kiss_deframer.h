@@ -60,7 +60,8 @@ struct KissFrame {
     std::uint64_t offset = 0;             // stream offset of the opening FEND
     std::uint64_t length = 0;             // unescaped bytes, command byte included
     std::span<const std::uint8_t> bytes;  // the first min(length, 512) of them; empty only
-                                          // for a frame spoilt by an escape at its start
+                                          // for a frame spoilt by an escape at its start;
+                                          // valid during the callback only
     bool invalidEscape = false;
 };
 
@@ -110,6 +111,15 @@ class KissDeframer {
                 continue;
             }
             const std::uint8_t* stop = FindFendOrFesc(p, end);
+            if (length_ == 0 && stop != end && *stop == kFend) {
+                // A frame that lies whole in the chunk and holds no escape is handed over
+                // where it stands, without a copy.
+                length_ = static_cast<std::uint64_t>(stop - p);
+                EndFrame(onFrame, p);
+                OpenFrame(stop, chunk.data());
+                p = stop + 1;
+                continue;
+            }
             Append(p, static_cast<std::size_t>(stop - p));
             if (stop == end) {
                 p = end;
@@ -145,6 +155,13 @@ class KissDeframer {
 
     template <class OnFrame>
     void EndFrame(OnFrame& onFrame) {
+        EndFrame(onFrame, buffer_.data());
+    }
+
+    // The frame's bytes start at data: the frame buffer, or the chunk for a frame that was
+    // not copied.
+    template <class OnFrame>
+    void EndFrame(OnFrame& onFrame, const std::uint8_t* data) {
         if (length_ == 0 && !invalid_) {
             return;
         }
@@ -152,8 +169,7 @@ class KissDeframer {
         frame.offset = frameOffset_;
         frame.length = length_;
         frame.bytes = std::span<const std::uint8_t>(
-            buffer_.data(),
-            static_cast<std::size_t>(std::min<std::uint64_t>(length_, kMaxFramePositions)));
+            data, static_cast<std::size_t>(std::min<std::uint64_t>(length_, kMaxFramePositions)));
         frame.invalidEscape = invalid_;
         onFrame(static_cast<const KissFrame&>(frame));
     }
