@@ -21,7 +21,14 @@ RecordStore::~RecordStore() {
 }
 
 RecordStore::Chunk RecordStore::TakeChunk() {
-    return nextChunk_.valid() ? nextChunk_.get() : AllocateChunk(false);
+    if (!nextChunk_.valid()) {
+        return AllocateChunk(false);
+    }
+    Chunk chunk = nextChunk_.get();
+    // A load that has used up a prepared chunk is a large one: keep one chunk ready from now
+    // on, so that neither the records nor the time stamps wait for fresh memory.
+    PrepareNextChunk();
+    return chunk;
 }
 
 void RecordStore::PrepareNextChunk() {
