@@ -4,11 +4,8 @@
 
 namespace veltara::decoding {
 
-BlockReader::BlockReader(std::FILE* file, std::size_t blockSize, std::size_t blockCount)
-    : file_(file),
-      blockSize_(blockSize),
-      blocks_(blockCount, std::vector<std::uint8_t>(blockSize)),
-      sizes_(blockCount, 0) {
+BlockReader::BlockReader(std::FILE* file, Buffers& buffers)
+    : file_(file), blockSize_(buffers.front().size()), blocks_(buffers), sizes_(buffers.size(), 0) {
     thread_ = std::thread([this] { Run(); });
 }
 

@@ -14,9 +14,17 @@ namespace veltara::decoding {
 
 class BlockReader {
   public:
-    // The file must stay open for the reader's life.
-    explicit BlockReader(std::FILE* file, std::size_t blockSize = 1u << 20,
-                         std::size_t blockCount = 4);
+    // The buffers the blocks are read into. They belong to the caller, so that one set
+    // serves file after file: fresh memory for every file of a load of hundreds would cost
+    // more than reading them.
+    using Buffers = std::vector<std::vector<std::uint8_t>>;
+    static Buffers MakeBuffers(std::size_t blockSize = 1u << 20, std::size_t blockCount = 4) {
+        return Buffers(blockCount, std::vector<std::uint8_t>(blockSize));
+    }
+
+    // The file must stay open and the buffers (at least one, all of one size) must stay alive
+    // and untouched for the reader's life.
+    BlockReader(std::FILE* file, Buffers& buffers);
     ~BlockReader();
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
@@ -33,7 +41,7 @@ class BlockReader {
 
     std::FILE* file_;
     std::size_t blockSize_;
-    std::vector<std::vector<std::uint8_t>> blocks_;
+    Buffers& blocks_;
     std::vector<std::size_t> sizes_;
     std::uint64_t produced_ = 0;  // blocks filled
     std::uint64_t released_ = 0;  // blocks the consumer is done with

@@ -226,7 +226,10 @@ FileResult CaptureDecoder::DecodeCaptureFile(const std::string& path) {
 
     BeginFile();
     {
-        BlockReader reader(file.get(), kBlockSize);
+        if (readBuffers_.empty()) {
+            readBuffers_ = BlockReader::MakeBuffers(kBlockSize);
+        }
+        BlockReader reader(file.get(), readBuffers_);
         for (auto block = reader.Next(); !block.empty(); block = reader.Next()) {
             Feed(block);
             progress.bytesDone += block.size();

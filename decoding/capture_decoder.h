@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kiss_deframer.h"
 #include "record_store.h"
@@ -120,6 +121,7 @@ class CaptureDecoder {
     RecordSink& sink_;
     Hooks hooks_;
     KissDeframer deframer_;
+    std::vector<std::vector<std::uint8_t>> readBuffers_;  // kept from file to file
     std::string currentTimeStamp_;
     DecodeCounters file_;
     DecodeCounters totals_;

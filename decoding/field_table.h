@@ -12,7 +12,6 @@
 #include <span>
 #include <string_view>
 
-
 namespace veltara::decoding {
 
 inline constexpr int kFieldCount = 34;
