@@ -415,6 +415,10 @@ void Form1::ShowRecordAtScrollPosition() {
 }
 
 void Form1::SelectField(int n) {
+    SelectField(n, true);
+}
+
+void Form1::SelectField(int n, bool draw) {
     if (n < 0 || n >= decoding::kFieldCount) {
         return;
     }
@@ -427,17 +431,29 @@ void Form1::SelectField(int n) {
     if (!Option1[index]->isChecked()) {
         Option1[index]->setChecked(true);  // the button group unmarks the others
     }
-    DrawTrend(n);
+    if (draw) {
+        DrawTrend(n);
+    } else {
+        chartBehind_ = true;
+    }
 }
 
 void Form1::DrawTrend(int n) {
     if (n < 0 || n >= decoding::kFieldCount) {
         return;
     }
-    column_.clear();
-    store_.AppendColumn(n, 1, store_.RecordCount(), column_);
+    const std::size_t count = store_.RecordCount();
+    if (n != columnField_ || column_.size() > count) {
+        column_.clear();
+        columnField_ = n;
+    }
+    if (column_.size() < count) {
+        store_.AppendColumn(n, column_.size() + 1, count, column_);
+    }
     trend_->Draw(column_, Check1->isChecked(),
                  [this](std::size_t row) { return RowLabel(store_.TimeStamp(row), row); });
+    chartBehind_ = false;
+    chartDrawn_.start();
 }
 
 void Form1::SetFrameLogShown(bool shown) {
@@ -504,6 +520,7 @@ void Form1::DecodeList(const QStringList& paths) {
     SetFieldLabels();
     ClearValueBoxes();
     hexLog_->Clear();
+    column_.clear();  // the store is emptied for the new load
     // The scroll bar must not reach past the records of the new load while it runs; the
     // position comes back once the load has got that far (a reload stays where it was).
     keepPosition_ = HScroll1->value();
@@ -539,11 +556,14 @@ void Form1::DecodeList(const QStringList& paths) {
     callbacks.FileDone = [this](const loading::LoadProgress& progress,
                                 const decoding::FileResult&) {
         setStatus(progress.path);
-        RefreshAfterFile();
+        RefreshAfterFile(progress.fileIndex + 1 == progress.fileCount);
     };
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const loading::LoadResult result = loader_.Load(paths, callbacks);
+    if (chartBehind_) {
+        DrawTrend(SelectedField);  // the load stopped before its last file
+    }
     QApplication::restoreOverrideCursor();
     SetLoading(false);
     keepPosition_ = 0;  // a load that ended short of it leaves the position at its last record
@@ -566,10 +586,13 @@ void Form1::UpdateRecordRange() {
     }
 }
 
-void Form1::RefreshAfterFile() {
+void Form1::RefreshAfterFile(bool lastFile) {
     hexLog_->ShowStoredRecords();
     UpdateRecordRange();  // the record is shown once, below, with the selection in place
-    SelectField(5);
+    // Between the files of a load the chart is redrawn a few times a second at most: drawing
+    // every record again after each of hundreds of small files would take longer than
+    // decoding them. The last file, or a load that stops early, draws it in full.
+    SelectField(5, lastFile || !chartDrawn_.isValid() || chartDrawn_.elapsed() >= kChartRedrawMs);
     ShowRecordAtScrollPosition();
 }
 

@@ -4,6 +4,7 @@
 // MSChart1...); the per-field elements are arrays indexed by field number.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
 #include <QString>
@@ -126,7 +127,9 @@ class Form1 : public QMainWindow {
     void ClearValueBoxes();
     void ShowRecord(std::size_t i);
     void DecodeList(const QStringList& paths);
-    void RefreshAfterFile();
+    void RefreshAfterFile(bool lastFile);
+    // Selects field n; without draw the chart is left behind for a later DrawTrend.
+    void SelectField(int n, bool draw);
     // The scroll bar's range follows the records decoded so far.
     void UpdateRecordRange();
     void SetLoading(bool loading);
@@ -149,7 +152,13 @@ class Form1 : public QMainWindow {
     QWidget* body_ = nullptr;
     HexLogModel* hexLog_ = nullptr;
     std::unique_ptr<TrendChart> trend_;
+    // Values of field columnField_ for records 1..column_.size() of the current load; the
+    // chart after each file of a load reads only the records that file added.
     std::vector<double> column_;
+    int columnField_ = -1;
+    static constexpr qint64 kChartRedrawMs = 250;
+    QElapsedTimer chartDrawn_;  // since the chart was last drawn
+    bool chartBehind_ = false;  // the chart does not show the records decoded so far
 };
 
 }  // namespace veltara::ui

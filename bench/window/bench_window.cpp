@@ -5,12 +5,12 @@
 // clicking their selectors, and the record scroll bar is stepped. Every figure includes the
 // painting that the step causes.
 //
-//   bench_window [--frames N] [--capture FILE] [--tlm PATH] [--repeat R] [--keep]
+//   bench_window [--frames N] [--capture FILE]... [--tlm PATH] [--repeat R] [--keep]
 //
-// Without --capture a capture of N telemetry frames (default 1,000,000) is generated in a
-// temporary folder and removed at the end (unless --keep). With --repeat R, veltara-tlm runs
-// R times (its median counts) and the window loads the file R times (the first load counts;
-// the reloads are shown for comparison).
+// Several --capture options make one load of several files. Without --capture a capture of N
+// telemetry frames (default 1,000,000) is generated in a temporary folder and removed at the end
+// (unless --keep). With --repeat R, veltara-tlm runs R times (its median counts) and the window
+// loads the file R times (the first load counts; the reloads are shown for comparison).
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
 #define VELTARA_HAVE_RUSAGE 1
@@ -53,7 +53,7 @@ constexpr double kMaxRssMB = 600.0;
 
 struct Options {
     qulonglong frames = 1000000;
-    QString capture;
+    QStringList captures;
     QString tlm = QString::fromUtf8(kDefaultTlm);
     bool keep = false;
     int repeat = 1;
@@ -95,12 +95,12 @@ bool Verdict(const char* what, double value, double limit, const char* unit) {
 }
 
 // Wall time of `veltara-tlm summary FILE`, output discarded; negative when it cannot run.
-double TlmSummarySeconds(const QString& tlm, const QString& capture) {
+double TlmSummarySeconds(const QString& tlm, const QStringList& captures) {
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer timer;
     timer.start();
-    process.start(tlm, {QStringLiteral("summary"), capture});
+    process.start(tlm, QStringList{QStringLiteral("summary")} + captures);
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         return -1;
@@ -117,20 +117,22 @@ void Paint() {
 // What the window's load builds on, for comparison: decoding into a record store with no
 // window at all. Run as a process of its own so that the window's first load finds no memory
 // left mapped by it.
-int StoreOnly(const char* capture) {
+int StoreOnly(int count, const char* const* captures) {
     veltara::decoding::RecordStore store;
     veltara::decoding::CaptureDecoder decoder(store);
     QElapsedTimer timer;
     timer.start();
-    decoder.DecodeCaptureFile(capture);
+    for (int k = 0; k < count; ++k) {
+        decoder.DecodeCaptureFile(captures[k]);
+    }
     std::printf("%.6f %zu\n", Milliseconds(timer) / 1000.0, store.RecordCount());
     return 0;
 }
 
-double StoreOnlySeconds(const QString& capture) {
+double StoreOnlySeconds(const QStringList& captures) {
     QProcess process;
     process.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--store-only"), capture});
+                  QStringList{QStringLiteral("--store-only")} + captures);
     if (!process.waitForFinished(-1) || process.exitCode() != 0) {
         return -1;
     }
@@ -138,8 +140,8 @@ double StoreOnlySeconds(const QString& capture) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--store-only") {
-        return StoreOnly(argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "--store-only") {
+        return StoreOnly(argc - 2, argv + 2);
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
         if (a == QStringLiteral("--frames") && hasValue) {
             options.frames = args[++i].toULongLong();
         } else if (a == QStringLiteral("--capture") && hasValue) {
-            options.capture = args[++i];
+            options.captures.append(args[++i]);
         } else if (a == QStringLiteral("--tlm") && hasValue) {
             options.tlm = args[++i];
         } else if (a == QStringLiteral("--repeat") && hasValue) {
@@ -163,7 +165,7 @@ int main(int argc, char** argv) {
             options.keep = true;
         } else {
             std::fprintf(stderr,
-                         "usage: bench_window [--frames N] [--capture FILE] [--tlm PATH] "
+                         "usage: bench_window [--frames N] [--capture FILE]... [--tlm PATH] "
                          "[--repeat R] [--keep]\n");
             return 2;
         }
@@ -171,26 +173,35 @@ int main(int argc, char** argv) {
 
     QTemporaryDir temporary;
     temporary.setAutoRemove(!options.keep);
-    if (options.capture.isEmpty()) {
-        options.capture = temporary.filePath(QStringLiteral("bench-window.kss"));
+    if (options.captures.isEmpty()) {
+        options.captures.append(temporary.filePath(QStringLiteral("bench-window.kss")));
         veltara::bench::CaptureOptions generate;
         generate.frames = options.frames;
         std::string error;
         veltara::bench::CaptureStats stats;
         QElapsedTimer timer;
         timer.start();
-        if (!veltara::bench::WriteCapture(generate, options.capture.toStdString(), error, &stats)) {
+        if (!veltara::bench::WriteCapture(generate, options.captures.front().toStdString(), error,
+                                          &stats)) {
             std::fprintf(stderr, "cannot write the capture: %s\n", error.c_str());
             return 2;
         }
         std::printf("capture: %s, %llu telemetry frames, %.1f MB (generated in %.1f s)%s\n",
-                    qPrintable(options.capture),
+                    qPrintable(options.captures.front()),
                     static_cast<unsigned long long>(stats.telemetryFrames),
                     static_cast<double>(stats.bytes) / 1e6, Milliseconds(timer) / 1000.0,
                     options.keep ? ", kept" : "");
     } else {
-        std::printf("capture: %s, %.1f MB\n", qPrintable(options.capture),
-                    static_cast<double>(QFileInfo(options.capture).size()) / 1e6);
+        qint64 bytes = 0;
+        for (const QString& capture : options.captures) {
+            bytes += QFileInfo(capture).size();
+        }
+        std::printf(
+            "capture: %s%s, %.1f MB\n", qPrintable(options.captures.front()),
+            options.captures.size() > 1
+                ? qPrintable(QStringLiteral(" and %1 more").arg(options.captures.size() - 1))
+                : "",
+            static_cast<double>(bytes) / 1e6);
     }
 
     bool allMet = true;
@@ -207,7 +218,7 @@ int main(int argc, char** argv) {
     std::vector<double> loadRuns;
     for (int run = 0; run < options.repeat; ++run) {
         if (!options.tlm.isEmpty()) {
-            const double seconds = TlmSummarySeconds(options.tlm, options.capture);
+            const double seconds = TlmSummarySeconds(options.tlm, options.captures);
             if (seconds > 0) {
                 tlmRuns.push_back(seconds);
             }
@@ -215,7 +226,7 @@ int main(int argc, char** argv) {
         // Decoding, the refresh after the file (the chart of field 5) and its painting.
         QElapsedTimer timer;
         timer.start();
-        form.LoadCaptureFiles({options.capture});
+        form.LoadCaptureFiles(options.captures);
         Paint();
         loadRuns.push_back(Milliseconds(timer) / 1000.0);
         std::printf("run %d: veltara-tlm summary %.3f s, load in the window %.3f s\n", run + 1,
@@ -227,7 +238,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no records: %s\n", qPrintable(form.Text4->text()));
         return 2;
     }
-    const double storeOnly = StoreOnlySeconds(options.capture);
+    const double storeOnly = StoreOnlySeconds(options.captures);
     if (storeOnly > 0) {
         std::printf("decode into a record store, no window        %10.3f s\n", storeOnly);
     }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -135,6 +136,7 @@ class Form1Test : public QObject {
     void CancelReloadsAndFirstCancelChangesNothing();
     void LoadWithoutRecordsEmptiesTheView();
     void CommandsWaitForARunningLoad();
+    void LoadOfManyFilesChartsEveryRecordAlsoWhenStopped();
     void FrameLogGrowsTheWindowAndFollowsTheRecord();
     void DroppedFilesLoadLikeChosenOnes();
     void ClosingEndsTheProgramWithOtherWindowsOpen();
@@ -316,6 +318,20 @@ void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
     QTest::mouseClick(form.Check1, Qt::LeftButton);
     QVERIFY(form.Chart().ShowsBars());
     QCOMPARE(form.Chart().Bars()->data()->size(), 5);
+
+    // Later loads chart their own records only, whether smaller or larger than the last.
+    const auto barValues = [&form] {
+        QList<double> values;
+        for (auto bar = form.Chart().Bars()->data()->constBegin();
+             bar != form.Chart().Bars()->data()->constEnd(); ++bar) {
+            values.append(bar->value);
+        }
+        return values;
+    };
+    form.LoadCaptureFiles({captures.b});
+    QCOMPARE(barValues(), QList<double>({4400, 4500}));
+    form.LoadCaptureFiles({captures.A});
+    QCOMPARE(barValues(), QList<double>({4100, 4200, 4300}));
 }
 
 void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
@@ -462,6 +478,49 @@ void Form1Test::FrameLogGrowsTheWindowAndFollowsTheRecord() {
     form.MenuViewFrameLog->trigger();
     QTRY_COMPARE(form.height(), height);
     QVERIFY(!form.Text3->isVisible());
+}
+
+void Form1Test::LoadOfManyFilesChartsEveryRecordAlsoWhenStopped() {
+    Captures captures;
+    QStringList paths;
+    for (int k = 0; k < 30; ++k) {
+        paths.append(
+            captures.Path(qPrintable(QStringLiteral("p%1.kss").arg(k, 2, 10, QChar(u'0')))));
+        QVERIFY(QFile::copy(captures.A, paths.back()));
+    }
+    const auto barValues = [](const Form1& form) {
+        QList<double> values;
+        for (auto bar = form.Chart().Bars()->data()->constBegin();
+             bar != form.Chart().Bars()->data()->constEnd(); ++bar) {
+            values.append(bar->value);
+        }
+        return values;
+    };
+    {
+        Form1 form(captures.dir.path());
+        form.show();
+        form.LoadCaptureFiles(paths);
+        QCOMPARE(form.Store().RecordCount(), std::size_t{90});
+        QList<double> expected;
+        for (int k = 0; k < 30; ++k) {
+            expected << 4100 << 4200 << 4300;
+        }
+        QCOMPARE(barValues(form), expected);
+    }
+    // Closing the window stops the load after two files; the chart shows both of them, also
+    // when the refresh after the second one left the chart for later.
+    Form1 form(captures.dir.path());
+    form.show();
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, &form, [&form] {
+        if (form.Store().RecordCount() >= 6) {
+            form.close();
+        }
+    });
+    stop.start(0);
+    form.LoadCaptureFiles(paths);
+    QCOMPARE(form.Store().RecordCount(), std::size_t{6});
+    QCOMPARE(barValues(form), QList<double>({4100, 4200, 4300, 4100, 4200, 4300}));
 }
 
 void Form1Test::DroppedFilesLoadLikeChosenOnes() {
