@@ -38,6 +38,7 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
     result.started = true;
     running_ = true;
     cancelRequested_ = false;
+    sinceYield_.invalidate();  // the first file of a load is announced at once
     store_.ResetStore();
 
     LoadProgress where;
@@ -58,8 +59,11 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
         if (callbacks.FileStarting) {
             callbacks.FileStarting(where);
         }
-        QCoreApplication::processEvents();
-        sinceYield_.start();
+        // Small files follow each other faster than the window needs repainting.
+        if (!sinceYield_.isValid() || sinceYield_.elapsed() >= yieldInterval_.count()) {
+            QCoreApplication::processEvents();
+            sinceYield_.start();
+        }
         if (cancelRequested_) {
             break;
         }

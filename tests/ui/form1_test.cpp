@@ -511,6 +511,7 @@ void Form1Test::LoadOfManyFilesChartsEveryRecordAlsoWhenStopped() {
     // when the refresh after the second one left the chart for later.
     Form1 form(captures.dir.path());
     form.show();
+    form.SetLoadYieldInterval(std::chrono::milliseconds(0));  // events between all files
     QTimer stop;
     QObject::connect(&stop, &QTimer::timeout, &form, [&form] {
         if (form.Store().RecordCount() >= 6) {
