@@ -116,6 +116,16 @@ void CancelDialog() {
     WhenDialogOpens([](QFileDialog* dialog) { dialog->reject(); });
 }
 
+// The heights of the chart's bars, left to right.
+QList<double> BarValues(const Form1& form) {
+    QList<double> values;
+    for (auto bar = form.Chart().Bars()->data()->constBegin();
+         bar != form.Chart().Bars()->data()->constEnd(); ++bar) {
+        values.append(bar->value);
+    }
+    return values;
+}
+
 QColor BoxColour(const QLineEdit* box) {
     return box->palette().color(QPalette::Base);
 }
@@ -320,18 +330,10 @@ void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
     QCOMPARE(form.Chart().Bars()->data()->size(), 5);
 
     // Later loads chart their own records only, whether smaller or larger than the last.
-    const auto barValues = [&form] {
-        QList<double> values;
-        for (auto bar = form.Chart().Bars()->data()->constBegin();
-             bar != form.Chart().Bars()->data()->constEnd(); ++bar) {
-            values.append(bar->value);
-        }
-        return values;
-    };
     form.LoadCaptureFiles({captures.b});
-    QCOMPARE(barValues(), QList<double>({4400, 4500}));
+    QCOMPARE(BarValues(form), QList<double>({4400, 4500}));
     form.LoadCaptureFiles({captures.A});
-    QCOMPARE(barValues(), QList<double>({4100, 4200, 4300}));
+    QCOMPARE(BarValues(form), QList<double>({4100, 4200, 4300}));
 }
 
 void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
@@ -488,14 +490,6 @@ void Form1Test::LoadOfManyFilesChartsEveryRecordAlsoWhenStopped() {
             captures.Path(qPrintable(QStringLiteral("p%1.kss").arg(k, 2, 10, QChar(u'0')))));
         QVERIFY(QFile::copy(captures.A, paths.back()));
     }
-    const auto barValues = [](const Form1& form) {
-        QList<double> values;
-        for (auto bar = form.Chart().Bars()->data()->constBegin();
-             bar != form.Chart().Bars()->data()->constEnd(); ++bar) {
-            values.append(bar->value);
-        }
-        return values;
-    };
     {
         Form1 form(captures.dir.path());
         form.show();
@@ -505,7 +499,7 @@ void Form1Test::LoadOfManyFilesChartsEveryRecordAlsoWhenStopped() {
         for (int k = 0; k < 30; ++k) {
             expected << 4100 << 4200 << 4300;
         }
-        QCOMPARE(barValues(form), expected);
+        QCOMPARE(BarValues(form), expected);
     }
     // Closing the window stops the load after two files; the chart shows both of them, also
     // when the refresh after the second one left the chart for later.
@@ -521,7 +515,7 @@ void Form1Test::LoadOfManyFilesChartsEveryRecordAlsoWhenStopped() {
     stop.start(0);
     form.LoadCaptureFiles(paths);
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
-    QCOMPARE(barValues(form), QList<double>({4100, 4200, 4300, 4100, 4200, 4300}));
+    QCOMPARE(BarValues(form), QList<double>({4100, 4200, 4300, 4100, 4200, 4300}));
 }
 
 void Form1Test::DroppedFilesLoadLikeChosenOnes() {
