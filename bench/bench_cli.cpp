@@ -32,17 +32,15 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_support.h"
 #include "capture_generator.h"
 
 extern char** environ;
 
 namespace {
 
-#ifdef VELTARA_TLM_PATH
-constexpr const char* kDefaultTlm = VELTARA_TLM_PATH;
-#else
-constexpr const char* kDefaultTlm = "";
-#endif
+using veltara::bench::kDefaultTlm;
+using veltara::bench::Median;
 
 constexpr double kSummaryMaxRatio = 3.0;
 constexpr double kCsvMaxRatio = 8.0;
@@ -182,12 +180,6 @@ bool WarmPageCache(const std::string& path, std::uint64_t& bytes) {
     }
     close(fd);
     return n == 0;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 template <class T>

@@ -96,7 +96,7 @@ void BM_DecodeIntoCountingSink(benchmark::State& state) {
                      [&](std::span<const std::uint8_t> piece) { decoder.Feed(piece); });
         const auto counters = decoder.EndFile();
         benchmark::DoNotOptimize(sink.checksum);
-        if (sink.records != kTelemetryFrames || counters.records != kTelemetryFrames) {
+        if (sink.records != kTelemetryFrames || counters.Records() != kTelemetryFrames) {
             state.SkipWithError("the decoder stored a different number of records");
             break;
         }

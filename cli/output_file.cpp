@@ -53,11 +53,6 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-void OutputFile::Write(std::string_view text) {
-    buffer_.append(text);
-    FlushIfFull();
-}
-
 void OutputFile::WriteBlock(std::string_view text) {
     Flush();
     if (!text.empty() && file_ != nullptr &&

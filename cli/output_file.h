@@ -19,8 +19,7 @@ class OutputFile {
     // device such as /dev/null, a pipe) is written directly.
     bool Open(const std::string& path, std::string& error);
 
-    // Buffers text; large writes go out in blocks.
-    void Write(std::string_view text);
+    // Text appended to the buffer goes out once FlushIfFull finds enough of it.
     std::string& Buffer() { return buffer_; }
     void FlushIfFull() {
         if (buffer_.size() >= kFlushSize) {

@@ -103,9 +103,9 @@ void AppendSummary(std::string& out, std::string_view title, const FileSummary& 
         return;
     }
     line("bytes", c.bytes);
-    line("frames", c.frames);
-    line("time stamps", c.timeStamps);
-    line("records", c.records);
+    line("frames", c.Frames());
+    line("time stamps", c.TimeStamps());
+    line("records", c.Records());
     line("rejected frames", c.Rejected());
     for (std::size_t k = 0; k < decoding::kOutcomeCount; ++k) {
         const auto outcome = static_cast<FrameOutcome>(k);
@@ -225,7 +225,7 @@ int RunTlm(int argc, const char* const* argv) {
     std::string& out = output.Buffer();
 
     const exports::CsvWriter csv(args.command == "csv" ? LocaleDecimalSeparator() : '.');
-    const std::string* currentPath = nullptr;
+    std::string currentPath;  // of the file being decoded, as a JSON string
     std::uint64_t recordNumber = 0;
 
     CallbackSink::Handler onRecord;
@@ -241,7 +241,7 @@ int RunTlm(int argc, const char* const* argv) {
             const auto values = decoding::DecodeValues(frame);
             out.append("{\"record\": ");
             AppendInteger(out, ++recordNumber);
-            out.append(", \"file\": ").append(JsonString(*currentPath));
+            out.append(", \"file\": ").append(currentPath);
             out.append(", \"time_stamp\": ").append(JsonString(timeStamp, true));
             out.append(", \"values\": {");
             for (std::size_t n = 0; n < values.size(); ++n) {
@@ -275,7 +275,7 @@ int RunTlm(int argc, const char* const* argv) {
                     isTimeStamp ? std::nullopt : decoding::AddressCall(f.bytes, first);
                 return text ? JsonString(*text) : std::string("null");
             };
-            out.append("{\"file\": ").append(JsonString(*currentPath));
+            out.append("{\"file\": ").append(currentPath);
             out.append(", \"offset\": ");
             AppendInteger(out, f.offset);
             out.append(", \"command\": ");
@@ -294,11 +294,7 @@ int RunTlm(int argc, const char* const* argv) {
             out.append(", \"reason\": ");
             out.append(accepted ? "null" : JsonString(decoding::ReasonText(e.outcome)));
             out.append(", \"hex\": \"");
-            static constexpr char kDigits[] = "0123456789ABCDEF";
-            for (const std::uint8_t b : f.bytes) {
-                out.push_back(kDigits[b >> 4]);
-                out.push_back(kDigits[b & 0x0F]);
-            }
+            decoding::AppendHex(out, f.bytes, false);
             out.append("\"}\n");
             output.FlushIfFull();
         };
@@ -308,7 +304,7 @@ int RunTlm(int argc, const char* const* argv) {
     int exitCode = 0;
     std::vector<FileSummary> summaries;
     for (const std::string& path : args.captures) {
-        currentPath = &path;
+        currentPath = JsonString(path);
         file = FileSummary{};
         file.path = path;
         const auto result = decoder.DecodeCaptureFile(path);
@@ -328,10 +324,10 @@ int RunTlm(int argc, const char* const* argv) {
     }
     if (args.command == "summary") {
         FileSummary total;
+        total.counters = decoder.Totals();
         for (const auto& s : summaries) {
             AppendSummary(out, s.path, s);
             out.push_back('\n');
-            total.counters += s.counters;
             if (total.firstTimeStamp.empty()) {
                 total.firstTimeStamp = s.firstTimeStamp;
             }

@@ -115,6 +115,14 @@ std::optional<std::string> AddressCall(std::span<const std::uint8_t> frame, std:
     return call;
 }
 
+std::uint64_t DecodeCounters::Frames() const {
+    std::uint64_t sum = 0;
+    for (const std::uint64_t count : byOutcome) {
+        sum += count;
+    }
+    return sum;
+}
+
 std::uint64_t DecodeCounters::Rejected() const {
     std::uint64_t sum = 0;
     for (std::size_t k = 0; k < kOutcomeCount; ++k) {
@@ -127,9 +135,6 @@ std::uint64_t DecodeCounters::Rejected() const {
 
 DecodeCounters& DecodeCounters::operator+=(const DecodeCounters& other) {
     bytes += other.bytes;
-    frames += other.frames;
-    timeStamps += other.timeStamps;
-    records += other.records;
     cutOffFrames += other.cutOffFrames;
     for (std::size_t k = 0; k < kOutcomeCount; ++k) {
         byOutcome[k] += other.byOutcome[k];
@@ -156,11 +161,8 @@ DecodeCounters CaptureDecoder::EndFile() {
     if (deframer_.HasPartialFrame()) {
         ++file_.cutOffFrames;
     }
-    deframer_.Reset();
     totals_ += file_;
-    const DecodeCounters result = file_;
-    file_ = {};
-    return result;
+    return file_;
 }
 
 bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
@@ -192,12 +194,8 @@ void CaptureDecoder::ProcessFrame(const KissFrame& frame) {
         outcome = FrameOutcome::Short;
     }
 
-    ++file_.frames;
     ++file_.byOutcome[static_cast<std::size_t>(outcome)];
-    if (outcome == FrameOutcome::TimeStamp) {
-        ++file_.timeStamps;
-    } else if (outcome == FrameOutcome::Accepted) {
-        ++file_.records;
+    if (outcome == FrameOutcome::Accepted) {
         sink_.StoreRecord(currentTimeStamp_, bytes);
         if (hooks_.AppendHexLog) {
             hooks_.AppendHexLog(LogBytesOf(bytes));

@@ -60,13 +60,16 @@ std::optional<std::string> AddressCall(std::span<const std::uint8_t> frame, std:
 
 struct DecodeCounters {
     std::uint64_t bytes = 0;
-    std::uint64_t frames = 0;
-    std::uint64_t timeStamps = 0;
-    std::uint64_t records = 0;
-    std::uint64_t cutOffFrames = 0;  // frames that the end of a file cut off
-    std::array<std::uint64_t, kOutcomeCount> byOutcome{};
+    std::uint64_t cutOffFrames = 0;                        // frames that the end of a file cut off
+    std::array<std::uint64_t, kOutcomeCount> byOutcome{};  // every complete frame, once
 
+    std::uint64_t Frames() const;
+    std::uint64_t TimeStamps() const { return Count(FrameOutcome::TimeStamp); }
+    std::uint64_t Records() const { return Count(FrameOutcome::Accepted); }
     std::uint64_t Rejected() const;
+    std::uint64_t Count(FrameOutcome outcome) const {
+        return byOutcome[static_cast<std::size_t>(outcome)];
+    }
     DecodeCounters& operator+=(const DecodeCounters& other);
 };
 

@@ -37,11 +37,11 @@ std::optional<std::int32_t> RoundToInt32(double value) {
 
 namespace {
 
-void ReplacePoint(std::string& text, std::size_t from, char decimalSeparator) {
+void ReplacePoint(std::string& text, char decimalSeparator) {
     if (decimalSeparator == '.') {
         return;
     }
-    const auto dot = text.find('.', from);
+    const auto dot = text.find('.');
     if (dot != std::string::npos) {
         text[dot] = decimalSeparator;
     }
@@ -79,7 +79,7 @@ std::string FormatReal(double value, char decimalSeparator) {
         text.assign(buf, res.ptr);
         TrimFraction(text);
     }
-    ReplacePoint(text, 0, decimalSeparator);
+    ReplacePoint(text, decimalSeparator);
     return text;
 }
 
@@ -161,9 +161,21 @@ std::string FormatTwoDecimals(double value, char decimalSeparator) {
     return std::string(buf, WriteTwoDecimals(buf, value, decimalSeparator));
 }
 
-std::string HexByte(std::uint8_t byte) {
+void AppendHex(std::string& out, std::span<const std::uint8_t> bytes, bool spaced) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
+    for (const std::uint8_t b : bytes) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 0x0F]);
+        if (spaced) {
+            out.push_back(' ');
+        }
+    }
+}
+
+std::string HexByte(std::uint8_t byte) {
+    std::string text;
+    AppendHex(text, std::span(&byte, 1), false);
+    return text;
 }
 
 std::string BinaryByte(std::uint8_t byte) {
@@ -192,14 +204,9 @@ std::string FormatUptime(std::int32_t seconds) {
 }
 
 std::string FormatHexLogLine(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string line;
     line.reserve(bytes.size() * 3);
-    for (const std::uint8_t b : bytes) {
-        line.push_back(kDigits[b >> 4]);
-        line.push_back(kDigits[b & 0x0F]);
-        line.push_back(' ');
-    }
+    AppendHex(line, bytes, true);
     return line;
 }
 

@@ -56,6 +56,9 @@ char* WriteTwoDecimals(char* p, double value, char decimalSeparator = '.');
 inline std::uint8_t ShiftRight(std::uint8_t byte, int count) {
     return static_cast<std::uint8_t>(count >= 8 ? 0 : byte >> count);
 }
+// Two upper-case hex digits per byte appended to out, each pair followed by a space when
+// spaced.
+void AppendHex(std::string& out, std::span<const std::uint8_t> bytes, bool spaced);
 std::string HexByte(std::uint8_t byte);
 std::string BinaryByte(std::uint8_t byte);
 

@@ -61,15 +61,14 @@ std::span<const std::uint8_t> LogBytesOf(std::span<const std::uint8_t> frame) {
     return frame.subspan(first, std::min(frame.size() - first, kLogBytesMax));
 }
 
-double DecodeField(std::span<const std::uint8_t> frame, int n) {
-    return DecodeLogField(LogBytesOf(frame), n);
+std::array<double, kFieldCount> DecodeValues(std::span<const std::uint8_t> frame) {
+    return DecodeLogValues(LogBytesOf(frame));
 }
 
-std::array<double, kFieldCount> DecodeValues(std::span<const std::uint8_t> frame) {
+std::array<double, kFieldCount> DecodeLogValues(std::span<const std::uint8_t> logBytes) {
     std::array<double, kFieldCount> values{};
-    const auto log = LogBytesOf(frame);
     for (int n = 0; n < kFieldCount; ++n) {
-        values[static_cast<std::size_t>(n)] = DecodeLogField(log, n);
+        values[static_cast<std::size_t>(n)] = DecodeLogField(logBytes, n);
     }
     return values;
 }

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
+
+#include "conversions.h"
 
 namespace veltara::decoding {
 
@@ -59,60 +62,64 @@ double DecodeLogField(std::span<const std::uint8_t> logBytes, int n);
 // The same before the field's divisor is applied: the integer that the frame carries.
 std::int64_t DecodeLogFieldRaw(std::span<const std::uint8_t> logBytes, int n);
 
-// Decodes field n of a frame whose bytes start at position 1 (frame[0] is the command byte).
-// The frame must hold at least kMinTelemetryLength bytes.
-double DecodeField(std::span<const std::uint8_t> frame, int n);
-
-// All 34 values of a frame, in field order.
+// All 34 values of a frame (frame[0] is the command byte at position 1), in field order.
 std::array<double, kFieldCount> DecodeValues(std::span<const std::uint8_t> frame);
+// The same from kept bytes that start at position 18.
+std::array<double, kFieldCount> DecodeLogValues(std::span<const std::uint8_t> logBytes);
 
 // Reads one field by its rule from kept bytes that start at position 18; the rule is fixed at
 // compile time so that a column of a million records is a tight loop. A read past the kept
 // bytes gives 0.
 template <Rule R>
 std::int64_t ReadRule(const std::uint8_t* log, std::size_t length, std::size_t at) {
-    constexpr std::size_t width = R == Rule::U16 || R == Rule::S16 ? 2 : R == Rule::U32 ? 4 : 1;
-    if (at + width > length) {
-        return 0;
-    }
+    const std::span<const std::uint8_t> bytes(log, length);
     if constexpr (R == Rule::U16) {
-        return log[at] | (log[at + 1] << 8);
+        return ReadU16(bytes, at);
     } else if constexpr (R == Rule::S16) {
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(log[at] | (log[at + 1] << 8)));
+        return ReadS16(bytes, at);
     } else if constexpr (R == Rule::U32) {
-        return static_cast<std::int64_t>(static_cast<std::uint32_t>(log[at]) |
-                                         (static_cast<std::uint32_t>(log[at + 1]) << 8) |
-                                         (static_cast<std::uint32_t>(log[at + 2]) << 16) |
-                                         (static_cast<std::uint32_t>(log[at + 3]) << 24));
-    } else if constexpr (R == Rule::Byte) {
-        return log[at];
-    } else if constexpr (R == Rule::HighNibble) {
-        return log[at] & 0xF0;
+        return ReadU32(bytes, at);
     } else {
-        return log[at] & 0x0F;
+        if (at >= length) {
+            return 0;
+        }
+        if constexpr (R == Rule::Byte) {
+            return log[at];
+        } else if constexpr (R == Rule::HighNibble) {
+            return log[at] & 0xF0;
+        } else {
+            return log[at] & 0x0F;
+        }
     }
+}
+
+// Calls use(std::integral_constant<Rule, R>{}) for the rule R that `rule` names, so that the
+// caller's work is compiled once per rule.
+template <class Use>
+decltype(auto) WithRule(Rule rule, Use&& use) {
+    switch (rule) {
+        case Rule::S16:
+            return use(std::integral_constant<Rule, Rule::S16>{});
+        case Rule::U32:
+            return use(std::integral_constant<Rule, Rule::U32>{});
+        case Rule::Byte:
+            return use(std::integral_constant<Rule, Rule::Byte>{});
+        case Rule::HighNibble:
+            return use(std::integral_constant<Rule, Rule::HighNibble>{});
+        case Rule::LowNibble:
+            return use(std::integral_constant<Rule, Rule::LowNibble>{});
+        case Rule::U16:
+            break;
+    }
+    return use(std::integral_constant<Rule, Rule::U16>{});
 }
 
 inline std::int64_t DecodeLogFieldRaw(std::span<const std::uint8_t> logBytes, int n) {
     const FieldInfo& f = FieldTable[static_cast<std::size_t>(n)];
     const auto at = static_cast<std::size_t>(f.source) - kLogFirstPosition;
-    const std::uint8_t* log = logBytes.data();
-    const std::size_t length = logBytes.size();
-    switch (f.rule) {
-        case Rule::U16:
-            return ReadRule<Rule::U16>(log, length, at);
-        case Rule::S16:
-            return ReadRule<Rule::S16>(log, length, at);
-        case Rule::U32:
-            return ReadRule<Rule::U32>(log, length, at);
-        case Rule::Byte:
-            return ReadRule<Rule::Byte>(log, length, at);
-        case Rule::HighNibble:
-            return ReadRule<Rule::HighNibble>(log, length, at);
-        case Rule::LowNibble:
-            return ReadRule<Rule::LowNibble>(log, length, at);
-    }
-    return 0;
+    return WithRule(f.rule, [&](auto rule) {
+        return ReadRule<decltype(rule)::value>(logBytes.data(), logBytes.size(), at);
+    });
 }
 
 }  // namespace veltara::decoding

@@ -74,8 +74,6 @@ class KissDeframer {
     // of the stream would cut off).
     bool HasPartialFrame() const { return started_ && (length_ > 0 || escape_); }
 
-    std::uint64_t Offset() const { return offset_; }
-
     template <class OnFrame>
     void Feed(std::span<const std::uint8_t> chunk, OnFrame&& onFrame) {
         const std::uint8_t* p = chunk.data();

@@ -94,8 +94,7 @@ void RecordStore::StoreRecord(std::string_view timeStamp, std::span<const std::u
     if (index / kChunkRecords >= recordChunks_.size()) {
         recordChunks_.push_back(TakeChunk());
     }
-    std::uint8_t* slot =
-        recordChunks_[index / kChunkRecords].get() + (index % kChunkRecords) * kStride;
+    std::uint8_t* slot = SlotAt(index);
     slot[0] = static_cast<std::uint8_t>(log.size());
     std::memcpy(slot + 1, log.data(), log.size());
     if (index % kChunkRecords == kChunkRecords / 2) {
@@ -119,12 +118,15 @@ void RecordStore::ResetStore() {
     count_ = 0;
 }
 
+std::uint8_t* RecordStore::SlotAt(std::size_t index) const {
+    return recordChunks_[index / kChunkRecords].get() + (index % kChunkRecords) * kStride;
+}
+
 const std::uint8_t* RecordStore::Slot(std::size_t i) const {
     if (i < 1 || i > count_) {
         throw std::out_of_range("record number out of range");
     }
-    const std::size_t index = i - 1;
-    return recordChunks_[index / kChunkRecords].get() + (index % kChunkRecords) * kStride;
+    return SlotAt(i - 1);
 }
 
 std::string_view RecordStore::TimeStamp(std::size_t i) const {
@@ -147,12 +149,7 @@ double RecordStore::Value(std::size_t i, int n) const {
 }
 
 std::array<double, kFieldCount> RecordStore::Values(std::size_t i) const {
-    std::array<double, kFieldCount> values{};
-    const auto log = LogBytes(i);
-    for (int n = 0; n < kFieldCount; ++n) {
-        values[static_cast<std::size_t>(n)] = DecodeLogField(log, n);
-    }
-    return values;
+    return DecodeLogValues(LogBytes(i));
 }
 
 TelemetryRecord RecordStore::Record(std::size_t i) const {
@@ -164,10 +161,8 @@ void RecordStore::ReadColumnAs(int n, std::size_t first, std::size_t last, doubl
     const FieldInfo& f = FieldTable[static_cast<std::size_t>(n)];
     const auto at = static_cast<std::size_t>(f.source) - kLogFirstPosition;
     for (std::size_t index = first - 1; index < last;) {
-        const std::uint8_t* chunk = recordChunks_[index / kChunkRecords].get();
         const std::size_t end = std::min(last, (index / kChunkRecords + 1) * kChunkRecords);
-        for (const std::uint8_t* slot = chunk + (index % kChunkRecords) * kStride; index < end;
-             ++index, slot += kStride) {
+        for (const std::uint8_t* slot = SlotAt(index); index < end; ++index, slot += kStride) {
             *out++ = static_cast<double>(ReadRule<R>(slot + 1, slot[0], at)) / f.divisor;
         }
     }
@@ -199,20 +194,8 @@ void RecordStore::AppendColumn(int n, std::size_t first, std::size_t last,
     if (first < 1 || last > count_ || first > last || n < 0 || n >= kFieldCount) {
         return;
     }
-    switch (FieldTable[static_cast<std::size_t>(n)].rule) {
-        case Rule::U16:
-            return AppendColumnAs<Rule::U16>(n, first, last, out);
-        case Rule::S16:
-            return AppendColumnAs<Rule::S16>(n, first, last, out);
-        case Rule::U32:
-            return AppendColumnAs<Rule::U32>(n, first, last, out);
-        case Rule::Byte:
-            return AppendColumnAs<Rule::Byte>(n, first, last, out);
-        case Rule::HighNibble:
-            return AppendColumnAs<Rule::HighNibble>(n, first, last, out);
-        case Rule::LowNibble:
-            return AppendColumnAs<Rule::LowNibble>(n, first, last, out);
-    }
+    WithRule(FieldTable[static_cast<std::size_t>(n)].rule,
+             [&](auto rule) { AppendColumnAs<decltype(rule)::value>(n, first, last, out); });
 }
 
 }  // namespace veltara::decoding

@@ -84,6 +84,8 @@ class RecordStore final : public RecordSink {
     static constexpr std::size_t kStride = kStampRefAt + sizeof(StampRef);
     static constexpr std::size_t kChunkRecords = kChunkBytes / kStride;
 
+    // The slot of 0-based record index, and of 1-based record number i (checked).
+    std::uint8_t* SlotAt(std::size_t index) const;
     const std::uint8_t* Slot(std::size_t i) const;
     template <Rule R>
     void ReadColumnAs(int n, std::size_t first, std::size_t last, double* out) const;

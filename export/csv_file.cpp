@@ -13,13 +13,8 @@ namespace {
 // hundred writes and never hold more than a few MB at a time.
 constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 
-QString Reason(const QSaveFile& file) {
-    QString reason = file.errorString();
-    return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
-}
-
-ExportResult Failed(const QString& path, const QString& reason) {
-    return {false, path, QStringLiteral("Could not write %1: %2").arg(path, reason)};
+ExportResult WriteFailed(const QString& path, const QSaveFile& file) {
+    return Failed(path, QStringLiteral("Could not write"), file.errorString());
 }
 
 bool WriteAll(QSaveFile& file, const std::string& text) {
@@ -45,7 +40,7 @@ ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& pat
                           char decimalSeparator) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        return Failed(path, Reason(file));
+        return WriteFailed(path, file);
     }
 
     const CsvWriter writer(decimalSeparator);
@@ -58,13 +53,13 @@ ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& pat
         writer.AppendFrameRecord(chunk, store.LogBytes(i));
         if (chunk.size() >= kChunkBytes) {
             if (!WriteAll(file, chunk)) {
-                return Failed(path, Reason(file));
+                return WriteFailed(path, file);
             }
             chunk.clear();
         }
     }
     if (!WriteAll(file, chunk) || !file.commit()) {
-        return Failed(path, Reason(file));
+        return WriteFailed(path, file);
     }
     return {true, path, {}};
 }

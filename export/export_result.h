@@ -13,4 +13,11 @@ struct ExportResult {
     QString error;
 };
 
+// A failed step: "<what> <path>: <reason>", "unknown error" where the system gave no reason.
+inline ExportResult Failed(const QString& path, const QString& what, const QString& reason) {
+    return {false, path,
+            QStringLiteral("%1 %2: %3")
+                .arg(what, path, reason.isEmpty() ? QStringLiteral("unknown error") : reason)};
+}
+
 }  // namespace veltara::exports

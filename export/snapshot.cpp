@@ -43,12 +43,6 @@ QString JoinDirectory(const QString& directory, const QString& name) {
     return directory + QDir::separator() + name;
 }
 
-ExportResult Failed(const QString& path, const QString& what, const QString& reason) {
-    return {false, path,
-            QStringLiteral("%1 %2: %3")
-                .arg(what, path, reason.isEmpty() ? QStringLiteral("unknown error") : reason)};
-}
-
 // The device's own error says more ("Permission denied") than the image writer's.
 QString WriteReason(const QSaveFile& file, const QImageWriter& writer) {
     return file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();

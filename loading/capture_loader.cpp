@@ -16,7 +16,7 @@ QString ProgressText(const LoadProgress& progress) {
 
 bool CaptureLoader::YieldToUi(const decoding::DecodeProgress& progress, LoadProgress& where,
                               const decoding::CaptureDecoder& decoder, const Callbacks& callbacks) {
-    if (sinceYield_.isValid() && sinceYield_.elapsed() < yieldInterval_.count()) {
+    if (!YieldDue()) {
         return !cancelRequested_;
     }
     if (progress.bytesTotal > 0) {
@@ -25,9 +25,17 @@ bool CaptureLoader::YieldToUi(const decoding::DecodeProgress& progress, LoadProg
     if (callbacks.Progress) {
         callbacks.Progress(where, decoder.CurrentTimeStamp());
     }
+    RunEvents();
+    return !cancelRequested_;
+}
+
+bool CaptureLoader::YieldDue() const {
+    return !sinceYield_.isValid() || sinceYield_.elapsed() >= yieldInterval_.count();
+}
+
+void CaptureLoader::RunEvents() {
     QCoreApplication::processEvents();
     sinceYield_.start();
-    return !cancelRequested_;
 }
 
 LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callbacks) {
@@ -60,9 +68,8 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
             callbacks.FileStarting(where);
         }
         // Small files follow each other faster than the window needs repainting.
-        if (!sinceYield_.isValid() || sinceYield_.elapsed() >= yieldInterval_.count()) {
-            QCoreApplication::processEvents();
-            sinceYield_.start();
+        if (YieldDue()) {
+            RunEvents();
         }
         if (cancelRequested_) {
             break;
@@ -81,7 +88,6 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
             callbacks.FileDone(where, file);
         }
     }
-    result.totals = loadDecoder.Totals();
     result.cancelled = cancelRequested_;
     running_ = false;
     return result;

@@ -31,7 +31,6 @@ struct LoadResult {
     bool cancelled = false;  // Cancel() stopped it
     int filesRead = 0;
     QStringList failures;  // "<path>: <reason>" of every file that could not be read
-    decoding::DecodeCounters totals;
 };
 
 class CaptureLoader {
@@ -61,6 +60,9 @@ class CaptureLoader {
   private:
     bool YieldToUi(const decoding::DecodeProgress& progress, LoadProgress& where,
                    const decoding::CaptureDecoder& decoder, const Callbacks& callbacks);
+    // Pending events run at most once per yield interval.
+    bool YieldDue() const;
+    void RunEvents();
 
     decoding::RecordStore& store_;
     std::chrono::milliseconds yieldInterval_{50};

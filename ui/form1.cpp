@@ -35,6 +35,7 @@
 #include "hex_log_model.h"
 #include "record_view.h"
 #include "trend_labels.h"
+#include "wait_cursor.h"
 
 namespace veltara::ui {
 
@@ -128,7 +129,6 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     // Start-up: captions and units, the picture directory and conf.ini, an empty view.
     SetFieldLabels();
     ApplyStartupConfig(loading::ReadStartupConfig(programDirectory));
-    SelectedField = 0;
 
     setAcceptDrops(true);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -145,7 +145,8 @@ void Form1::CreateElements() {
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, kBackground);
     setPalette(windowPalette);
-    setFont(SansFont(8.25, false));
+    rowFont_ = SansFont(8.25, false);
+    setFont(rowFont_);
 
     body_ = new QWidget(this);
     body_->setObjectName(QStringLiteral("Body"));
@@ -157,7 +158,7 @@ void Form1::CreateElements() {
     clientArea_->setGeometry(layout::kClientArea);
     clientArea_->setAutoFillBackground(true);
 
-    const QFont rowFont = SansFont(8.25, false);
+    const QFont& rowFont = rowFont_;
     const QFont groupFont = SansFont(8.25, true);
     Frame2 = MakeGroup(clientArea_, QStringLiteral("Frame2"), QStringLiteral("Status"),
                        layout::kStatusGroup, groupFont, kCaptionGrey);
@@ -255,8 +256,8 @@ void Form1::CreateElements() {
 }
 
 void Form1::CreateFieldRows() {
-    const QFont rowFont = SansFont(8.25, false);
-    rowFont_ = rowFont;
+    const QFont& rowFont = rowFont_;
+    rowMetrics_ = QFontMetrics(rowFont_);
     narrowFont_ = rowFont;
     QStringList narrowFamilies{QStringLiteral("Arial Narrow"), QStringLiteral("Nimbus Sans Narrow"),
                                QStringLiteral("Liberation Sans Narrow")};
@@ -372,7 +373,7 @@ void Form1::SetValueText(QLineEdit* box, const QString& text) {
     // Seconds with the uptime, or a byte counter in the billions, overfill their boxes: a
     // narrow face keeps every digit in view where one is installed.
     constexpr int kBoxPadding = 8;
-    const bool fits = QFontMetrics(rowFont_).horizontalAdvance(text) <= box->width() - kBoxPadding;
+    const bool fits = rowMetrics_.horizontalAdvance(text) <= box->width() - kBoxPadding;
     const QFont& font = fits ? rowFont_ : narrowFont_;
     if (box->font() != font) {
         box->setFont(font);
@@ -404,14 +405,18 @@ void Form1::ShowRecord(std::size_t i) {
 void Form1::ShowRecordAtScrollPosition() {
     const std::size_t count = store_.RecordCount();
     if (count == 0) {
-        Text2->setText(QStringLiteral("#0 / 0"));
+        ShowRecordCounter(0, 0);
         ClearValueBoxes();
         Label5->clear();
         return;
     }
     const int position = HScroll1->value();
-    Text2->setText(QStringLiteral("#%1 / %2").arg(position).arg(count));
+    ShowRecordCounter(position, count);
     ShowRecord(static_cast<std::size_t>(position));
+}
+
+void Form1::ShowRecordCounter(int position, std::size_t count) {
+    Text2->setText(QStringLiteral("#%1 / %2").arg(position).arg(count));
 }
 
 void Form1::SelectField(int n) {
@@ -443,7 +448,7 @@ void Form1::DrawTrend(int n) {
         return;
     }
     const std::size_t count = store_.RecordCount();
-    if (n != columnField_ || column_.size() > count) {
+    if (n != columnField_) {
         column_.clear();
         columnField_ = n;
     }
@@ -529,7 +534,7 @@ void Form1::DecodeList(const QStringList& paths) {
         HScroll1->setRange(1, 1);
         HScroll1->setEnabled(false);
     }
-    Text2->setText(QStringLiteral("#0 / 0"));
+    ShowRecordCounter(0, 0);
 
     loading::CaptureLoader::Callbacks callbacks;
     callbacks.FileStarting = [this](const loading::LoadProgress& progress) {
@@ -546,8 +551,7 @@ void Form1::DecodeList(const QStringList& paths) {
         UpdateRecordRange();
         if (store_.RecordCount() > 0) {
             if (wasBrowsable) {
-                Text2->setText(
-                    QStringLiteral("#%1 / %2").arg(HScroll1->value()).arg(store_.RecordCount()));
+                ShowRecordCounter(HScroll1->value(), store_.RecordCount());
             } else {
                 ShowRecordAtScrollPosition();
             }
@@ -556,15 +560,17 @@ void Form1::DecodeList(const QStringList& paths) {
     callbacks.FileDone = [this](const loading::LoadProgress& progress,
                                 const decoding::FileResult&) {
         setStatus(progress.path);
-        RefreshAfterFile(progress.fileIndex + 1 == progress.fileCount);
+        RefreshAfterFile();
     };
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const loading::LoadResult result = loader_.Load(paths, callbacks);
-    if (chartBehind_) {
-        DrawTrend(SelectedField);  // the load stopped before its last file
+    loading::LoadResult result;
+    {
+        const WaitCursor waiting;
+        result = loader_.Load(paths, callbacks);
+        if (chartBehind_) {
+            DrawTrend(SelectedField);  // what the last refresh left for later
+        }
     }
-    QApplication::restoreOverrideCursor();
     SetLoading(false);
     keepPosition_ = 0;  // a load that ended short of it leaves the position at its last record
 
@@ -586,13 +592,13 @@ void Form1::UpdateRecordRange() {
     }
 }
 
-void Form1::RefreshAfterFile(bool lastFile) {
+void Form1::RefreshAfterFile() {
     hexLog_->ShowStoredRecords();
     UpdateRecordRange();  // the record is shown once, below, with the selection in place
     // Between the files of a load the chart is redrawn a few times a second at most: drawing
     // every record again after each of hundreds of small files would take longer than
-    // decoding them. The last file, or a load that stops early, draws it in full.
-    SelectField(5, lastFile || !chartDrawn_.isValid() || chartDrawn_.elapsed() >= kChartRedrawMs);
+    // decoding them. The end of the load draws what is left (DecodeList).
+    SelectField(5, !chartDrawn_.isValid() || chartDrawn_.elapsed() >= kChartRedrawMs);
     ShowRecordAtScrollPosition();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -127,7 +128,8 @@ class Form1 : public QMainWindow {
     void ClearValueBoxes();
     void ShowRecord(std::size_t i);
     void DecodeList(const QStringList& paths);
-    void RefreshAfterFile(bool lastFile);
+    void RefreshAfterFile();
+    void ShowRecordCounter(int position, std::size_t count);
     // Selects field n; without draw the chart is left behind for a later DrawTrend.
     void SelectField(int n, bool draw);
     // The scroll bar's range follows the records decoded so far.
@@ -145,6 +147,7 @@ class Form1 : public QMainWindow {
     int keepPosition_ = 0;
     char decimalSeparator_ = '.';
     QFont rowFont_;
+    QFontMetrics rowMetrics_{rowFont_};  // of rowFont_, for the value boxes
     QFont narrowFont_;
 
     QWidget* clientArea_ = nullptr;

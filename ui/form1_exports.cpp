@@ -12,21 +12,9 @@
 #include "form1.h"
 #include "info.h"
 #include "snapshot.h"
+#include "wait_cursor.h"
 
 namespace veltara::ui {
-
-namespace {
-
-// A million records take a second or two to write.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}  // namespace
 
 void Form1::WriteCsv() {
     if (CurrentInputPath.isEmpty()) {

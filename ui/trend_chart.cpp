@@ -37,6 +37,10 @@ TrendChart::TrendChart(QCustomPlot* plot)
     plot_->yAxis->setRange(0, 1);
 }
 
+bool TrendChart::ShowsBars() const {
+    return bars_->visible();
+}
+
 QMap<double, QString> TrendChart::Labels() const {
     return ticker_->ticks();
 }
@@ -57,8 +61,6 @@ int TrendChart::PixelColumns() const {
 void TrendChart::Draw(const std::vector<double>& values, bool bars,
                       const std::function<QString(std::size_t row)>& labelOf) {
     rows_ = values.size();
-    showsBars_ = bars;
-    summarised_ = false;
 
     ticker_->clear();
     const std::vector<std::size_t> labelled = LabelledRows(rows_);
@@ -89,13 +91,15 @@ void TrendChart::Draw(const std::vector<double>& values, bool bars,
     }
     plot_->xAxis->setRange(0.5, static_cast<double>(std::max<std::size_t>(rows_, 1)) + 0.5);
 
+    // Above about two rows per pixel column each column is drawn from its extremes only.
+    const int columns = PixelColumns();
+    summarised_ = NeedsColumnSummary(rows_, columns);
+    const std::vector<ColumnBar> summary =
+        summarised_ ? SummariseColumns(values, columns) : std::vector<ColumnBar>{};
     if (bars) {
         line_->data()->clear();
         QVector<QCPBarsData> data;
-        const int columns = PixelColumns();
-        if (NeedsColumnSummary(rows_, columns)) {
-            summarised_ = true;
-            const std::vector<ColumnBar> summary = SummariseColumns(values, columns);
+        if (summarised_) {
             data.reserve(static_cast<qsizetype>(summary.size() * 2));
             for (const ColumnBar& column : summary) {
                 const double key = (column.first + column.last) / 2;
@@ -118,12 +122,9 @@ void TrendChart::Draw(const std::vector<double>& values, bool bars,
     } else {
         bars_->data()->clear();
         QVector<QCPGraphData> data;
-        const int columns = PixelColumns();
-        if (NeedsColumnSummary(rows_, columns)) {
-            summarised_ = true;
+        if (summarised_) {
             // The line through each column's extremes, in row order, looks the same as the
             // line through all its rows and costs nothing per record when drawn.
-            const std::vector<ColumnBar> summary = SummariseColumns(values, columns);
             data.reserve(static_cast<qsizetype>(summary.size() * 2));
             for (const ColumnBar& column : summary) {
                 const bool minFirst = column.minRow <= column.maxRow;

@@ -26,7 +26,7 @@ class TrendChart {
               const std::function<QString(std::size_t row)>& labelOf);
 
     std::size_t RowCount() const { return rows_; }
-    bool ShowsBars() const { return showsBars_; }
+    bool ShowsBars() const;
     // Whether the chart was handed per-column summaries instead of every row.
     bool Summarised() const { return summarised_; }
 
@@ -43,7 +43,6 @@ class TrendChart {
     QCPGraph* line_;
     QSharedPointer<QCPAxisTickerText> ticker_;
     std::size_t rows_ = 0;
-    bool showsBars_ = true;
     bool summarised_ = false;
 };
 

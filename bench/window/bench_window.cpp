@@ -35,16 +35,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "capture_generator.h"
 #include "form1.h"
 
 namespace {
 
-#ifdef VELTARA_TLM_PATH
-constexpr const char* kDefaultTlm = VELTARA_TLM_PATH;
-#else
-constexpr const char* kDefaultTlm = "";
-#endif
+using veltara::bench::kDefaultTlm;
+using veltara::bench::Median;
 
 constexpr double kLoadMaxRatio = 2.0;
 constexpr double kSelectMaxMs = 50.0;
@@ -61,11 +59,6 @@ struct Options {
 
 double Milliseconds(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 double Max(const std::vector<double>& values) {

@@ -64,9 +64,9 @@ TEST(CaptureDecoder, StoresATelemetryFrameWithTheTimeStampBeforeIt) {
     ASSERT_EQ(run.hexLog.size(), 1u);
     EXPECT_EQ(run.hexLog[0], Bytes(frame.Raw().begin() + 17, frame.Raw().end()));
     EXPECT_EQ(run.hexLog[0].size(), 131u);
-    EXPECT_EQ(run.counters.frames, 2u);
-    EXPECT_EQ(run.counters.timeStamps, 1u);
-    EXPECT_EQ(run.counters.records, 1u);
+    EXPECT_EQ(run.counters.Frames(), 2u);
+    EXPECT_EQ(run.counters.TimeStamps(), 1u);
+    EXPECT_EQ(run.counters.Records(), 1u);
 }
 
 struct AcceptanceCase {
@@ -153,7 +153,7 @@ TEST(CaptureDecoder, DropsAFrameCutOffByTheEndOfItsFile) {
     Decode(run, Concat({TelemetryFrame().Kissed(), cut}));
     EXPECT_EQ(run.store.RecordCount(), 1u);
     EXPECT_EQ(run.counters.cutOffFrames, 1u);
-    EXPECT_EQ(run.counters.frames, 1u);
+    EXPECT_EQ(run.counters.Frames(), 1u);
 }
 
 class TempDir : public ::testing::Test {
@@ -185,8 +185,8 @@ TEST_F(DecodeCaptureFile, CarriesTheTimeStampAcrossTheFilesOfOneLoadOnly) {
         EXPECT_TRUE(load.DecodeCaptureFile(a).opened);
         const auto result = load.DecodeCaptureFile(b);
         EXPECT_TRUE(result.opened);
-        EXPECT_EQ(result.counters.records, 1u);
-        EXPECT_EQ(load.Totals().records, 2u);
+        EXPECT_EQ(result.counters.Records(), 1u);
+        EXPECT_EQ(load.Totals().Records(), 2u);
     }
     ASSERT_EQ(store.RecordCount(), 2u);
     EXPECT_EQ(store.TimeStamp(2), "08:00:00.000 UTC");

@@ -81,8 +81,7 @@ std::vector<std::span<const std::uint8_t>> SplitByData(std::span<const std::uint
 }
 
 bool SameCounters(const DecodeCounters& a, const DecodeCounters& b) {
-    return a.bytes == b.bytes && a.frames == b.frames && a.timeStamps == b.timeStamps &&
-           a.records == b.records && a.cutOffFrames == b.cutOffFrames && a.byOutcome == b.byOutcome;
+    return a.bytes == b.bytes && a.cutOffFrames == b.cutOffFrames && a.byOutcome == b.byOutcome;
 }
 
 bool SameRecords(const RecordStore& a, std::size_t firstA, const RecordStore& b, std::size_t firstB,
@@ -169,18 +168,11 @@ void CheckOneFile(const Run& run, std::size_t inputSize) {
     FUZZ_CHECK(c.bytes == inputSize);
     FUZZ_CHECK(c.cutOffFrames <= 1);
 
-    std::uint64_t sum = 0;
-    for (const auto n : c.byOutcome) {
-        sum += n;
-    }
-    FUZZ_CHECK(sum == c.frames);
-    FUZZ_CHECK(c.frames == run.frames.size());
-    FUZZ_CHECK(c.records == c.byOutcome[static_cast<std::size_t>(FrameOutcome::Accepted)]);
-    FUZZ_CHECK(c.timeStamps == c.byOutcome[static_cast<std::size_t>(FrameOutcome::TimeStamp)]);
-    FUZZ_CHECK(c.Rejected() + c.records + c.timeStamps == c.frames);
-    FUZZ_CHECK(run.store.RecordCount() == c.records);
-    FUZZ_CHECK(run.hexLog.size() == c.records);
-    FUZZ_CHECK(run.shownTimeStamps.size() == c.timeStamps);
+    FUZZ_CHECK(c.Frames() == run.frames.size());
+    FUZZ_CHECK(c.Rejected() + c.Records() + c.TimeStamps() == c.Frames());
+    FUZZ_CHECK(run.store.RecordCount() == c.Records());
+    FUZZ_CHECK(run.hexLog.size() == c.Records());
+    FUZZ_CHECK(run.shownTimeStamps.size() == c.TimeStamps());
 
     // Frames come in stream order, each within the input, each at least a FEND and a byte.
     std::uint64_t previousOffset = 0;
@@ -264,8 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decoder.Feed(input);
         const DecodeCounters second = decoder.EndFile();
         FUZZ_CHECK(SameCounters(second, whole.counters));
-        FUZZ_CHECK(decoder.Totals().records == 2 * whole.counters.records);
-        FUZZ_CHECK(decoder.Totals().frames == 2 * whole.counters.frames);
+        FUZZ_CHECK(decoder.Totals().Records() == 2 * whole.counters.Records());
+        FUZZ_CHECK(decoder.Totals().Frames() == 2 * whole.counters.Frames());
 
         const std::size_t n = whole.store.RecordCount();
         FUZZ_CHECK(twice.store.RecordCount() == 2 * n);

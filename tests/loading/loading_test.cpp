@@ -168,7 +168,7 @@ void LoadingTest::FilesOfOneLoadFormOneSequence() {
         events << QStringLiteral("done %1 %2% records %3 total %4")
                       .arg(QFileInfo(p.path).fileName())
                       .arg(p.percent)
-                      .arg(r.counters.records)
+                      .arg(r.counters.Records())
                       .arg(store.RecordCount());
     };
     const auto result = loader.Load({a, b}, callbacks);
