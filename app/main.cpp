@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "form1.h"
+#include "ui/form1.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include <system_error>
 #include <vector>
 
-#include "bench_support.h"
-#include "capture_generator.h"
+#include "bench/bench_support.h"
+#include "bench/capture_generator.h"
 
 extern char** environ;
 

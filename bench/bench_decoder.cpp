@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "capture_decoder.h"
-#include "capture_generator.h"
-#include "kiss_deframer.h"
-#include "record_store.h"
+#include "bench/capture_generator.h"
+#include "decoding/capture_decoder.h"
+#include "decoding/kiss_deframer.h"
+#include "decoding/record_store.h"
 
 namespace {
 

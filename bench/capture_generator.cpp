@@ -1,4 +1,4 @@
-#include "capture_generator.h"
+#include "bench/capture_generator.h"
 
 #include <sys/stat.h>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "capture_generator.h"
+#include "bench/capture_generator.h"
 
 namespace {
 

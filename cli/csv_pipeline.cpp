@@ -1,8 +1,8 @@
-#include "csv_pipeline.h"
+#include "cli/csv_pipeline.h"
 
 #include <algorithm>
 
-#include "field_table.h"
+#include "decoding/field_table.h"
 
 namespace veltara::cli {
 

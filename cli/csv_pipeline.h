@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "csv_writer.h"
-#include "output_file.h"
+#include "cli/output_file.h"
+#include "export/csv_writer.h"
 
 namespace veltara::cli {
 

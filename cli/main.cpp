@@ -1,4 +1,4 @@
-#include "tlm_commands.h"
+#include "cli/tlm_commands.h"
 
 int main(int argc, char** argv) {
     return veltara::cli::RunTlm(argc, argv);

@@ -1,4 +1,4 @@
-#include "tlm_commands.h"
+#include "cli/tlm_commands.h"
 
 #include <charconv>
 #include <clocale>
@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "capture_decoder.h"
-#include "conversions.h"
-#include "csv_pipeline.h"
-#include "csv_writer.h"
-#include "output_file.h"
+#include "cli/csv_pipeline.h"
+#include "cli/output_file.h"
+#include "decoding/capture_decoder.h"
+#include "decoding/conversions.h"
+#include "export/csv_writer.h"
 
 namespace veltara::cli {
 
@@ -259,7 +259,7 @@ int RunTlm(int argc, const char* const* argv) {
     FileSummary file;
     CaptureDecoder::Hooks hooks;
     if (args.command == "summary") {
-        hooks.ShowTimeStamp = [&file](std::string_view text) {
+        hooks.OnTimeStamp = [&file](std::string_view text) {
             if (file.firstTimeStamp.empty()) {
                 file.firstTimeStamp = text;
             }

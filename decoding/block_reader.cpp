@@ -1,4 +1,4 @@
-#include "block_reader.h"
+#include "decoding/block_reader.h"
 
 #include <cerrno>
 

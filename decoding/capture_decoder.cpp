@@ -1,4 +1,4 @@
-#include "capture_decoder.h"
+#include "decoding/capture_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "block_reader.h"
-#include "conversions.h"
+#include "decoding/block_reader.h"
+#include "decoding/conversions.h"
 
 namespace veltara::decoding {
 
@@ -172,8 +172,8 @@ bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
         return false;
     }
     currentTimeStamp_.assign(text.substr(0, text.find(';')));
-    if (hooks_.ShowTimeStamp) {
-        hooks_.ShowTimeStamp(currentTimeStamp_);
+    if (hooks_.OnTimeStamp) {
+        hooks_.OnTimeStamp(currentTimeStamp_);
     }
     return true;
 }
@@ -197,8 +197,8 @@ void CaptureDecoder::ProcessFrame(const KissFrame& frame) {
     ++file_.byOutcome[static_cast<std::size_t>(outcome)];
     if (outcome == FrameOutcome::Accepted) {
         sink_.StoreRecord(currentTimeStamp_, bytes);
-        if (hooks_.AppendHexLog) {
-            hooks_.AppendHexLog(LogBytesOf(bytes));
+        if (hooks_.OnRecordStored) {
+            hooks_.OnRecordStored(LogBytesOf(bytes));
         }
     }
     if (hooks_.OnFrame) {
@@ -231,7 +231,7 @@ FileResult CaptureDecoder::DecodeCaptureFile(const std::string& path) {
         for (auto block = reader.Next(); !block.empty(); block = reader.Next()) {
             Feed(block);
             progress.bytesDone += block.size();
-            if (hooks_.YieldToUi && !hooks_.YieldToUi(progress)) {
+            if (hooks_.ContinueAfterBlock && !hooks_.ContinueAfterBlock(progress)) {
                 result.cancelled = true;
                 break;
             }

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kiss_deframer.h"
-#include "record_store.h"
+#include "decoding/kiss_deframer.h"
+#include "decoding/record_store.h"
 
 namespace veltara::decoding {
 
@@ -91,14 +91,14 @@ class CaptureDecoder {
   public:
     struct Hooks {
         // A time-stamp frame with "UTC" made text the current time stamp.
-        std::function<void(std::string_view text)> ShowTimeStamp;
+        std::function<void(std::string_view text)> OnTimeStamp;
         // A frame was stored; the bytes are those of its hex log line (positions 18 to 148 or
         // the frame's end).
-        std::function<void(std::span<const std::uint8_t> logBytes)> AppendHexLog;
+        std::function<void(std::span<const std::uint8_t> logBytes)> OnRecordStored;
         // Every complete frame, in stream order, after it was handled.
         std::function<void(const FrameEvent&)> OnFrame;
         // Called between blocks of a file; returning false cancels the load.
-        std::function<bool(const DecodeProgress&)> YieldToUi;
+        std::function<bool(const DecodeProgress&)> ContinueAfterBlock;
     };
 
     explicit CaptureDecoder(RecordSink& sink);

@@ -1,4 +1,4 @@
-#include "conversions.h"
+#include "decoding/conversions.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "field_table.h"
+#include "decoding/field_table.h"
 
 #include <algorithm>
 
-#include "conversions.h"
+#include "decoding/conversions.h"
 
 namespace veltara::decoding {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "conversions.h"
+#include "decoding/conversions.h"
 
 namespace veltara::decoding {
 

@@ -1,4 +1,4 @@
-#include "record_store.h"
+#include "decoding/record_store.h"
 
 #include <algorithm>
 #include <cstdlib>

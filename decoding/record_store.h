@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "field_table.h"
+#include "decoding/field_table.h"
 
 namespace veltara::decoding {
 

@@ -1,9 +1,9 @@
-#include "csv_file.h"
+#include "export/csv_file.h"
 
 #include <QSaveFile>
 #include <string>
 
-#include "csv_writer.h"
+#include "export/csv_writer.h"
 
 namespace veltara::exports {
 

@@ -5,8 +5,8 @@
 #include <QLocale>
 #include <QString>
 
-#include "export_result.h"
-#include "record_store.h"
+#include "decoding/record_store.h"
+#include "export/export_result.h"
 
 namespace veltara::exports {
 

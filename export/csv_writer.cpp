@@ -1,6 +1,6 @@
-#include "csv_writer.h"
+#include "export/csv_writer.h"
 
-#include "conversions.h"
+#include "decoding/conversions.h"
 
 namespace veltara::exports {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "field_table.h"
+#include "decoding/field_table.h"
 
 namespace veltara::exports {
 

@@ -1,4 +1,4 @@
-#include "snapshot.h"
+#include "export/snapshot.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "csv_writer.h"
+#include "export/csv_writer.h"
 
 namespace veltara::exports {
 

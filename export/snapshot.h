@@ -7,7 +7,7 @@
 #include <QRgb>
 #include <QString>
 
-#include "export_result.h"
+#include "export/export_result.h"
 
 namespace veltara::exports {
 

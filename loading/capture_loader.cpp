@@ -1,4 +1,4 @@
-#include "capture_loader.h"
+#include "loading/capture_loader.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -53,7 +53,7 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
     // The hook reads the decoder's current time stamp, so it needs the decoder it belongs to.
     const decoding::CaptureDecoder* current = nullptr;
     decoding::CaptureDecoder::Hooks hooks;
-    hooks.YieldToUi = [&](const decoding::DecodeProgress& progress) {
+    hooks.ContinueAfterBlock = [&](const decoding::DecodeProgress& progress) {
         return YieldToUi(progress, where, *current, callbacks);
     };
     decoding::CaptureDecoder loadDecoder(store_, std::move(hooks));

@@ -11,8 +11,8 @@
 #include <functional>
 #include <string_view>
 
-#include "capture_decoder.h"
-#include "record_store.h"
+#include "decoding/capture_decoder.h"
+#include "decoding/record_store.h"
 
 namespace veltara::loading {
 

@@ -1,4 +1,4 @@
-#include "path_list.h"
+#include "loading/path_list.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "startup_config.h"
+#include "loading/startup_config.h"
 
 #include <QDir>
 #include <QFile>

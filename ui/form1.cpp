@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "ui/form1.h"
 
 #include <qcustomplot.h>
 
@@ -31,11 +31,11 @@
 #include <algorithm>
 #include <climits>
 
-#include "form1_layout.h"
-#include "hex_log_model.h"
-#include "record_view.h"
-#include "trend_labels.h"
-#include "wait_cursor.h"
+#include "ui/form1_layout.h"
+#include "ui/hex_log_model.h"
+#include "ui/record_view.h"
+#include "ui/trend_labels.h"
+#include "ui/wait_cursor.h"
 
 namespace veltara::ui {
 

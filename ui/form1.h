@@ -16,12 +16,12 @@
 #include <memory>
 #include <vector>
 
-#include "capture_loader.h"
-#include "field_table.h"
-#include "path_list.h"
-#include "record_store.h"
-#include "startup_config.h"
-#include "trend_chart.h"
+#include "decoding/field_table.h"
+#include "decoding/record_store.h"
+#include "loading/capture_loader.h"
+#include "loading/path_list.h"
+#include "loading/startup_config.h"
+#include "ui/trend_chart.h"
 
 class QAction;
 class QCheckBox;

@@ -8,11 +8,11 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "csv_file.h"
-#include "form1.h"
-#include "info.h"
-#include "snapshot.h"
-#include "wait_cursor.h"
+#include "export/csv_file.h"
+#include "export/snapshot.h"
+#include "ui/form1.h"
+#include "ui/info.h"
+#include "ui/wait_cursor.h"
 
 namespace veltara::ui {
 

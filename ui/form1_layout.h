@@ -5,7 +5,7 @@
 #include <QRect>
 #include <array>
 
-#include "field_table.h"
+#include "decoding/field_table.h"
 
 namespace veltara::ui::layout {
 

@@ -1,9 +1,9 @@
-#include "hex_log_model.h"
+#include "ui/hex_log_model.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "conversions.h"
+#include "decoding/conversions.h"
 
 namespace veltara::ui {
 

@@ -5,7 +5,7 @@
 
 #include <QAbstractListModel>
 
-#include "record_store.h"
+#include "decoding/record_store.h"
 
 namespace veltara::ui {
 

@@ -1,11 +1,11 @@
-#include "record_view.h"
+#include "ui/record_view.h"
 
 #include <QLocale>
 #include <cmath>
 
-#include "conversions.h"
-#include "csv_file.h"
-#include "field_table.h"
+#include "decoding/conversions.h"
+#include "decoding/field_table.h"
+#include "export/csv_file.h"
 
 namespace veltara::ui {
 

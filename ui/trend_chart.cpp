@@ -1,11 +1,11 @@
-#include "trend_chart.h"
+#include "ui/trend_chart.h"
 
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "trend_labels.h"
+#include "ui/trend_labels.h"
 
 namespace veltara::ui {
 

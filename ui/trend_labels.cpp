@@ -1,4 +1,4 @@
-#include "trend_labels.h"
+#include "ui/trend_labels.h"
 
 #include <algorithm>
 

@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "capture_generator.h"
-#include "form1.h"
+#include "bench/bench_support.h"
+#include "bench/capture_generator.h"
+#include "ui/form1.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include <sys/wait.h>
 
-#include "csv_writer.h"
-#include "field_table.h"
+#include "cli/tlm_commands.h"
+#include "decoding/field_table.h"
+#include "export/csv_writer.h"
 #include "frame_builder.h"
-#include "tlm_commands.h"
 
 namespace veltara::cli {
 namespace {

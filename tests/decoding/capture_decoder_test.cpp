@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_decoder.h"
+#include "decoding/capture_decoder.h"
 #include "frame_builder.h"
 
 namespace veltara::decoding {
@@ -26,8 +26,8 @@ struct Capture {
 
 CaptureDecoder::Hooks HooksFor(Capture& run) {
     CaptureDecoder::Hooks hooks;
-    hooks.ShowTimeStamp = [&run](std::string_view t) { run.shown.emplace_back(t); };
-    hooks.AppendHexLog = [&run](std::span<const std::uint8_t> b) {
+    hooks.OnTimeStamp = [&run](std::string_view t) { run.shown.emplace_back(t); };
+    hooks.OnRecordStored = [&run](std::span<const std::uint8_t> b) {
         run.hexLog.emplace_back(b.begin(), b.end());
     };
     hooks.OnFrame = [&run](const FrameEvent& e) { run.outcomes.push_back(e.outcome); };
@@ -210,7 +210,7 @@ TEST_F(DecodeCaptureFile, ReadsInBlocksAndCanBeCancelled) {
     RecordStore store;
     std::vector<DecodeProgress> seen;
     CaptureDecoder::Hooks hooks;
-    hooks.YieldToUi = [&seen](const DecodeProgress& p) {
+    hooks.ContinueAfterBlock = [&seen](const DecodeProgress& p) {
         seen.push_back(p);
         return true;
     };
@@ -223,7 +223,7 @@ TEST_F(DecodeCaptureFile, ReadsInBlocksAndCanBeCancelled) {
     EXPECT_LT(seen.size(), 10u) << "progress comes per block, not per frame";
 
     store.ResetStore();
-    hooks.YieldToUi = [](const DecodeProgress&) { return false; };
+    hooks.ContinueAfterBlock = [](const DecodeProgress&) { return false; };
     const auto cancelled = CaptureDecoder(store, hooks).DecodeCaptureFile(path);
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_LT(store.RecordCount(), 20000u);

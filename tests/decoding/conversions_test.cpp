@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "conversions.h"
+#include "decoding/conversions.h"
 
 namespace veltara::decoding {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "decoding/kiss_deframer.h"
 #include "frame_builder.h"
-#include "kiss_deframer.h"
 
 namespace veltara::decoding {
 namespace {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "decoding/record_store.h"
 #include "frame_builder.h"
-#include "record_store.h"
 
 namespace veltara::decoding {
 namespace {

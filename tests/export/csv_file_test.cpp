@@ -1,4 +1,4 @@
-#include "csv_file.h"
+#include "export/csv_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "field_table.h"
+#include "decoding/field_table.h"
+#include "decoding/record_store.h"
 #include "frame_builder.h"
-#include "record_store.h"
 #include "unprivileged.h"
 
 namespace veltara::exports {

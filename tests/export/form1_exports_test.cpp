@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "form1.h"
 #include "frame_builder.h"
-#include "info.h"
+#include "ui/form1.h"
+#include "ui/info.h"
 
 using veltara::ui::Form1;
 using veltara::ui::Info;

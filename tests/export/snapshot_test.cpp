@@ -1,4 +1,4 @@
-#include "snapshot.h"
+#include "export/snapshot.h"
 
 #include <gtest/gtest.h>
 

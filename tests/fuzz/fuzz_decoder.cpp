@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "capture_decoder.h"
-#include "record_store.h"
+#include "decoding/capture_decoder.h"
+#include "decoding/record_store.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ struct Run {
 
 CaptureDecoder::Hooks HooksFor(Run& run) {
     CaptureDecoder::Hooks hooks;
-    hooks.ShowTimeStamp = [&run](std::string_view text) { run.shownTimeStamps.emplace_back(text); };
-    hooks.AppendHexLog = [&run](std::span<const std::uint8_t> log) {
+    hooks.OnTimeStamp = [&run](std::string_view text) { run.shownTimeStamps.emplace_back(text); };
+    hooks.OnRecordStored = [&run](std::span<const std::uint8_t> log) {
         run.hexLog.emplace_back(log.begin(), log.end());
     };
     hooks.OnFrame = [&run](const FrameEvent& e) {

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "capture_loader.h"
 #include "frame_builder.h"
-#include "path_list.h"
-#include "startup_config.h"
+#include "loading/capture_loader.h"
+#include "loading/path_list.h"
+#include "loading/startup_config.h"
 
 using veltara::loading::ApplyConfigText;
 using veltara::loading::CaptureLoader;

@@ -24,12 +24,12 @@
 #include <functional>
 #include <set>
 
-#include "conversions.h"
-#include "form1.h"
-#include "form1_layout.h"
+#include "decoding/conversions.h"
 #include "frame_builder.h"
-#include "hex_log_model.h"
-#include "record_view.h"
+#include "ui/form1.h"
+#include "ui/form1_layout.h"
+#include "ui/hex_log_model.h"
+#include "ui/record_view.h"
 
 using veltara::ui::Form1;
 namespace fb = veltara::testing;

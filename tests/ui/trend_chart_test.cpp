@@ -3,8 +3,8 @@
 
 #include <QTest>
 
-#include "trend_chart.h"
-#include "trend_labels.h"
+#include "ui/trend_chart.h"
+#include "ui/trend_labels.h"
 
 using veltara::ui::ColumnBar;
 using veltara::ui::LabelledRows;
