@@ -21,6 +21,7 @@ namespace veltara::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BinaryTimeStampFrame;
 using testing::Bytes;
 using testing::Concat;
 using testing::Kiss;
@@ -176,6 +177,25 @@ TEST_F(Tlm, RecordsAreJsonLinesWithNumbersAndTheirFile) {
     EXPECT_NE(lines[0].find("\"Temp BC1\": -12, "), std::string::npos);
     EXPECT_TRUE(lines[0].ends_with("\"Bytes RX\": 2147483648, \"Bytes TX\": 0}}"));
     EXPECT_TRUE(lines[3].starts_with("{\"record\": 4, "));
+}
+
+TEST_F(Tlm, AGrSatellitesStampIsATimeStampFrameAndTheTimeOfTheRecords) {
+    const auto path = Write(
+        "g.kss", Concat({Kiss(BinaryTimeStampFrame(1600000000123)), TelemetryFrame().Kissed()}));
+    const auto frames = Run("frames " + path);
+    ASSERT_EQ(frames.exitCode, 0) << frames.err;
+    const auto lines = Lines(frames.out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string part :
+         {"\"command\": 9,", "\"length\": 9,", "\"kind\": \"timestamp\"",
+          "\"reason\": \"time stamp\"", "\"hex\": \"0900000174876E807B\""}) {
+        EXPECT_NE(lines[0].find(part), std::string::npos) << part << " in " << lines[0];
+    }
+    const auto records = Run("records " + path);
+    ASSERT_EQ(records.exitCode, 0) << records.err;
+    EXPECT_NE(records.out.find("\"time_stamp\": \"2020-09-13 12:26:40.123 UTC\""),
+              std::string::npos)
+        << records.out;
 }
 
 TEST_F(Tlm, FramesDescribeEveryCompleteFrame) {
