@@ -69,6 +69,13 @@ void OutputFile::Flush() {
     buffer_.clear();
 }
 
+void OutputFile::FlushNow() {
+    Flush();
+    if (file_ != nullptr && std::fflush(file_) != 0) {
+        failed_ = true;
+    }
+}
+
 bool OutputFile::Commit(std::string& error) {
     Flush();
     if (file_ == nullptr) {
