@@ -271,9 +271,9 @@ void Form1::CreateFieldRows() {
         const layout::FieldRow row = layout::kFieldRows[index];
         const layout::RowGeometry g = layout::FieldRowGeometry(n);
         QWidget* group = Label2Label2;
-        if (row.group == decoding::Group::Status) {
+        if (row.group == layout::Group::Status) {
             group = Frame2;
-        } else if (row.group == decoding::Group::Payload) {
+        } else if (row.group == layout::Group::Payload) {
             group = Frame4;
         }
 
@@ -307,7 +307,7 @@ void Form1::CreateFieldRows() {
         unit->setVisible(g.unitShown);
         Label2[index] = unit;
 
-        if (row.group == decoding::Group::Hidden) {
+        if (row.group == layout::Group::Hidden) {
             // "Power Mode" is decoded and exported, but has no place in the window.
             option->hide();
             value->hide();

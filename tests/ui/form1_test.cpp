@@ -209,10 +209,10 @@ void Form1Test::WindowLayout() {
         }
         QVERIFY(form.Option1[i]->isVisible());
         QWidget* group = form.Option1[i]->parentWidget();
-        const auto expected = decoding::FieldTable[i].group;
-        QCOMPARE(group, expected == decoding::Group::Status  ? form.Frame2
-                        : expected == decoding::Group::Power ? form.Label2Label2
-                                                             : form.Frame4);
+        const auto expected = veltara::ui::layout::kFieldRows[i].group;
+        QCOMPARE(group, expected == veltara::ui::layout::Group::Status  ? form.Frame2
+                        : expected == veltara::ui::layout::Group::Power ? form.Label2Label2
+                                                                        : form.Frame4);
         QCOMPARE(form.Text1[i]->parentWidget(), group);
         QCOMPARE(form.Text1[i]->y(), form.Option1[i]->y());
         const auto [it, fresh] = rowAt.emplace(std::make_pair(group, form.Option1[i]->y()), n);
