@@ -54,10 +54,6 @@ struct FrameEvent {
     FrameOutcome outcome;
 };
 
-// The AX.25 call of the address field at 0-based index first (7 bytes: six shifted
-// characters and the SSID byte), "CALL" or "CALL-SSID"; nullopt when the frame is too short.
-std::optional<std::string> AddressCall(std::span<const std::uint8_t> frame, std::size_t first);
-
 struct DecodeCounters {
     std::uint64_t bytes = 0;
     std::uint64_t cutOffFrames = 0;                        // frames that the end of a file cut off

@@ -152,10 +152,6 @@ std::array<double, kFieldCount> RecordStore::Values(std::size_t i) const {
     return DecodeLogValues(LogBytes(i));
 }
 
-TelemetryRecord RecordStore::Record(std::size_t i) const {
-    return TelemetryRecord{std::string(TimeStamp(i)), Values(i)};
-}
-
 template <Rule R>
 void RecordStore::ReadColumnAs(int n, std::size_t first, std::size_t last, double* out) const {
     const FieldInfo& f = FieldTable[static_cast<std::size_t>(n)];

@@ -20,11 +20,6 @@
 
 namespace veltara::decoding {
 
-struct TelemetryRecord {
-    std::string TimeStamp;
-    std::array<double, kFieldCount> Values{};
-};
-
 // Receives every accepted telemetry frame from the decoder.
 class RecordSink {
   public:
@@ -53,7 +48,6 @@ class RecordStore final : public RecordSink {
     std::span<const std::uint8_t> LogBytes(std::size_t i) const;
     double Value(std::size_t i, int n) const;
     std::array<double, kFieldCount> Values(std::size_t i) const;
-    TelemetryRecord Record(std::size_t i) const;
 
     // Field n of records first..last (inclusive, 1-based) appended to out.
     void AppendColumn(int n, std::size_t first, std::size_t last, std::vector<double>& out) const;

@@ -97,9 +97,9 @@ void BuildFieldRows(Form1Elements& e) {
         const layout::FieldRow row = layout::kFieldRows[index];
         const layout::RowGeometry g = layout::FieldRowGeometry(n);
         QWidget* group = e.Label2Label2;
-        if (row.group == decoding::Group::Status) {
+        if (row.group == layout::Group::Status) {
             group = e.Frame2;
-        } else if (row.group == decoding::Group::Payload) {
+        } else if (row.group == layout::Group::Payload) {
             group = e.Frame4;
         }
 
@@ -132,7 +132,7 @@ void BuildFieldRows(Form1Elements& e) {
         unit->setVisible(g.unitShown);
         e.Label2[index] = unit;
 
-        if (row.group == decoding::Group::Hidden) {
+        if (row.group == layout::Group::Hidden) {
             // "Power Mode" is decoded and exported, but has no place in the window.
             option->hide();
             value->hide();

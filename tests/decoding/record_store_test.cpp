@@ -36,7 +36,7 @@ TEST(RecordStore, GrowsWithTheDataAndForgetsEverythingOnReset) {
     store.StoreRecord("", TelemetryFrame(82).Put32(75, 7).Raw());
     EXPECT_EQ(store.Value(1, 32), 7);
     EXPECT_THROW(store.TimeStamp(2), std::out_of_range);
-    EXPECT_EQ(store.Record(1).TimeStamp, "");
+    EXPECT_EQ(store.TimeStamp(1), "");
 }
 
 TEST(RecordStore, ALargeColumnComesWholeAndInOrderAfterWhatTheVectorHeld) {

@@ -212,10 +212,11 @@ void Form1Test::WindowLayout() {
         }
         QVERIFY(form.Elements().Option1[i]->isVisible());
         QWidget* group = form.Elements().Option1[i]->parentWidget();
-        const auto expected = decoding::FieldTable[i].group;
-        QCOMPARE(group, expected == decoding::Group::Status  ? form.Elements().Frame2
-                        : expected == decoding::Group::Power ? form.Elements().Label2Label2
-                                                             : form.Elements().Frame4);
+        const auto expected = veltara::ui::layout::kFieldRows[i].group;
+        QCOMPARE(group, expected == veltara::ui::layout::Group::Status ? form.Elements().Frame2
+                        : expected == veltara::ui::layout::Group::Power
+                            ? form.Elements().Label2Label2
+                            : form.Elements().Frame4);
         QCOMPARE(form.Elements().Text1[i]->parentWidget(), group);
         QCOMPARE(form.Elements().Text1[i]->y(), form.Elements().Option1[i]->y());
         const auto [it, fresh] =
