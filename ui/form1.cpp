@@ -347,8 +347,11 @@ void Form1::CreateMenus() {
 }
 
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
-    ImageDirectory = config.ImageDirectory;
-    Command1->setVisible(config.SnapshotButtonShown);
+    ImageDirectory = config.imageDirectory;
+    Command1->setVisible(config.snapshotButtonShown);
+    if (!config.warning.isEmpty()) {
+        setStatus(config.warning);
+    }
 }
 
 void Form1::SetFieldLabels() {
