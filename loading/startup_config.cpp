@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringList>
 #include <algorithm>
 
 namespace veltara::loading {
@@ -36,6 +37,21 @@ QString ResolvedDirectory(QByteArrayView value, const QString& configDirectory) 
         return AsDirectoryPrefix(path);
     }
     return AsDirectoryPrefix(QDir::cleanPath(QDir(configDirectory).filePath(path)));
+}
+
+bool IsSystemProgramFolder(const QString& directory) {
+    const QString canonical = QFileInfo(directory).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return false;
+    }
+    QStringList system{QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin"),
+                       QStringLiteral("/bin")};
+#ifdef VELTARA_INSTALL_BINDIR
+    system.append(QStringLiteral(VELTARA_INSTALL_BINDIR));
+#endif
+    return std::any_of(system.cbegin(), system.cend(), [&canonical](const QString& folder) {
+        return QFileInfo(folder).canonicalFilePath() == canonical;
+    });
 }
 
 bool IsWritableDirectory(const QString& directory) {
@@ -82,12 +98,14 @@ ConfigLocations StandardConfigLocations(const QString& programDirectory) {
     locations.picturesDirectory =
         QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     locations.dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    locations.programInstalled = IsSystemProgramFolder(programDirectory);
     return locations;
 }
 
 StartupConfig DefaultStartupConfig(const ConfigLocations& locations) {
     // An installed program's folder (/usr/bin) is not the operator's: use their own folders.
-    const bool portable = IsWritableDirectory(locations.programDirectory);
+    const bool portable =
+        !locations.programInstalled && IsWritableDirectory(locations.programDirectory);
     const auto choose = [&](const QString& fallback) {
         return AsDirectoryPrefix(portable || fallback.isEmpty() ? locations.programDirectory
                                                                 : fallback);
@@ -162,7 +180,8 @@ StartupConfig ReadStartupConfig(const QString& programDirectory) {
     StartupConfig config = ReadStartupConfig(locations);
     if (!locations.picturesDirectory.isEmpty() &&
         config.imageDirectory == AsDirectoryPrefix(locations.picturesDirectory) &&
-        !IsWritableDirectory(locations.programDirectory)) {
+        AsDirectoryPrefix(locations.picturesDirectory) !=
+            AsDirectoryPrefix(locations.programDirectory)) {
         QDir().mkpath(locations.picturesDirectory);
     }
     return config;

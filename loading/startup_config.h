@@ -51,14 +51,19 @@ struct ConfigLocations {
     QString userConfigDirectory;  // looked in when the program's folder has no conf.ini
     QString picturesDirectory;    // pictures when the program's folder is not writable
     QString dataDirectory;        // logs when the program's folder is not writable
+    // The program lies in a system folder (/usr/bin...), which is no place for pictures or
+    // logs even where it is writable, as it is for root.
+    bool programInstalled = false;
 };
 
 // The program's folder and the user's standard folders (configuration, pictures, application
-// data) as QStandardPaths gives them.
+// data) as QStandardPaths gives them; installed when the program's folder is the install
+// folder of this build or a system one.
 ConfigLocations StandardConfigLocations(const QString& programDirectory);
 
 // The settings without a conf.ini: pictures and logs go to the program's folder when it is
-// writable (a portable copy), else to the user's pictures and application data folders.
+// writable and not installed (a portable copy), else to the user's pictures and application
+// data folders.
 StartupConfig DefaultStartupConfig(const ConfigLocations& locations);
 
 // Applies the lines of a conf.ini text in order; relative directories are taken from

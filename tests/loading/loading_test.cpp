@@ -149,11 +149,12 @@ void LoadingTest::MissingConfigFileKeepsDefaults() {
 }
 
 void LoadingTest::WhichConfigFileAndDefaultFolders_data() {
-    // conf.ini texts; a null one means no file. An unwritable program folder stands in as one
-    // that does not exist: root writes into read-only folders anyway.
+    // conf.ini texts; a null one means no file. A program folder is "portable" (writable),
+    // "installed" (writable, as /usr/bin is for root, but a system folder) or "read-only",
+    // which a folder that does not exist stands in for: root writes into read-only folders.
     QTest::addColumn<QByteArray>("besideProgram");
     QTest::addColumn<QByteArray>("inUserFolder");
-    QTest::addColumn<bool>("programWritable");
+    QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("imageDirectory");
     QTest::addColumn<QString>("logDirectory");
     QTest::addColumn<QString>("configRead");  // "program", "user" or empty
@@ -161,30 +162,34 @@ void LoadingTest::WhichConfigFileAndDefaultFolders_data() {
     const QByteArray none;
     const QByteArray relative("IMAGE_PATH = pics\nLOG_PATH = logs/\n");
     QTest::newRow("portable copy: its own conf.ini wins")
-        << relative << QByteArray("IMAGE_PATH = /elsewhere") << true
+        << relative << QByteArray("IMAGE_PATH = /elsewhere") << "portable"
         << QStringLiteral("<program>/pics/") << QStringLiteral("<program>/logs/")
         << QStringLiteral("program");
     QTest::newRow("installed: the user's conf.ini, relative to its folder")
-        << none << relative << false << QStringLiteral("<user>/pics/")
+        << none << relative << "read-only" << QStringLiteral("<user>/pics/")
         << QStringLiteral("<user>/logs/") << QStringLiteral("user");
     QTest::newRow("user's conf.ini also read beside a writable program folder")
-        << none << QByteArray("LOG_PATH = /var/log/sat") << true << QStringLiteral("<program>/")
-        << QStringLiteral("/var/log/sat/") << QStringLiteral("user");
+        << none << QByteArray("LOG_PATH = /var/log/sat") << "portable"
+        << QStringLiteral("<program>/") << QStringLiteral("/var/log/sat/")
+        << QStringLiteral("user");
     QTest::newRow("no conf.ini, writable program folder: everything beside the program")
-        << none << none << true << QStringLiteral("<program>/") << QStringLiteral("<program>/")
+        << none << none << "portable" << QStringLiteral("<program>/")
+        << QStringLiteral("<program>/") << QString();
+    QTest::newRow("no conf.ini, read-only program folder: the user's pictures and data folders")
+        << none << none << "read-only" << QStringLiteral("<pictures>/") << QStringLiteral("<data>/")
         << QString();
-    QTest::newRow("no conf.ini, installed: the user's pictures and data folders")
-        << none << none << false << QStringLiteral("<pictures>/") << QStringLiteral("<data>/")
+    QTest::newRow("no conf.ini, installed: the user's folders even where root could write")
+        << none << none << "installed" << QStringLiteral("<pictures>/") << QStringLiteral("<data>/")
         << QString();
     QTest::newRow("installed, conf.ini sets only the pictures")
-        << none << QByteArray("IMAGE_PATH=/srv/pics") << false << QStringLiteral("/srv/pics/")
+        << none << QByteArray("IMAGE_PATH=/srv/pics") << "installed" << QStringLiteral("/srv/pics/")
         << QStringLiteral("<data>/") << QStringLiteral("user");
 }
 
 void LoadingTest::WhichConfigFileAndDefaultFolders() {
     QFETCH(QByteArray, besideProgram);
     QFETCH(QByteArray, inUserFolder);
-    QFETCH(bool, programWritable);
+    QFETCH(QString, program);
     QFETCH(QString, imageDirectory);
     QFETCH(QString, logDirectory);
     QFETCH(QString, configRead);
@@ -193,8 +198,9 @@ void LoadingTest::WhichConfigFileAndDefaultFolders() {
     QVERIFY(root.isValid());
     const QDir dir(root.path());
     ConfigLocations locations{dir.filePath("program"), dir.filePath("config/veltara"),
-                              dir.filePath("Pictures"), dir.filePath("data/veltara")};
-    if (programWritable) {
+                              dir.filePath("Pictures"), dir.filePath("data/veltara"),
+                              program == QStringLiteral("installed")};
+    if (program != QStringLiteral("read-only")) {
         QVERIFY(dir.mkpath("program"));
     }
     QVERIFY(dir.mkpath("config/veltara"));
