@@ -111,8 +111,11 @@ void Form1::ConnectElements() {
 }
 
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
-    imageDirectory_ = config.ImageDirectory;
-    elements_.Command1->setVisible(config.SnapshotButtonShown);
+    imageDirectory_ = config.imageDirectory;
+    elements_.Command1->setVisible(config.snapshotButtonShown);
+    if (!config.warning.isEmpty()) {
+        SetStatus(config.warning);
+    }
 }
 
 void Form1::SetFieldLabels() {
