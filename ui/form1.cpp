@@ -574,7 +574,9 @@ void Form1::DecodeList(const QStringList& paths) {
     SetLoading(false);
     keepPosition_ = 0;  // a load that ended short of it leaves the position at its last record
 
-    if (!result.failures.isEmpty()) {
+    if (!result.message.isEmpty()) {
+        setStatus(result.message);
+    } else if (!result.failures.isEmpty()) {
         setStatus(QStringLiteral("Could not read ") + result.failures.join(QStringLiteral("; ")));
     } else if (result.cancelled) {
         setStatus(CurrentInputPath + QStringLiteral(": loading stopped"));
