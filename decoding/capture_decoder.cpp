@@ -193,7 +193,7 @@ FileResult CaptureDecoder::DecodeCaptureFile(const std::string& path) {
         if (readBuffers_.empty()) {
             readBuffers_ = BlockReader::MakeBuffers(kBlockSize);
         }
-        BlockReader reader(file.get(), readBuffers_);
+        BlockReader reader(file.get(), readBuffers_, readAhead_);
         for (auto block = reader.Next(); !block.empty(); block = reader.Next()) {
             Feed(block);
             progress.bytesDone += block.size();

@@ -91,7 +91,9 @@ void Form1::LoadView::Finished(const loading::LoadResult& result) {
     w.SetLoading(false);
     keepPosition_ = 0;  // a load that ended short of it leaves the position at its last record
 
-    if (!result.failures.isEmpty()) {
+    if (!result.message.isEmpty()) {
+        w.SetStatus(result.message);
+    } else if (!result.failures.isEmpty()) {
         w.SetStatus(QStringLiteral("Could not read ") + result.failures.join(QStringLiteral("; ")));
     } else if (result.cancelled) {
         w.SetStatus(w.currentInputPath_ + QStringLiteral(": loading stopped"));

@@ -59,6 +59,7 @@ class LoadingTest : public QObject {
     void FilesOfOneLoadFormOneSequence();
     void UnreadableFileIsReportedAndTheRestDecoded();
     void EventsRunWhileLoadingAndCancelStops();
+    void RunningOutOfMemoryStopsAndKeepsTheRecords();
 };
 
 void LoadingTest::ConfigFile_data() {
@@ -428,6 +429,60 @@ void LoadingTest::EventsRunWhileLoadingAndCancelStops() {
     QVERIFY(store.RecordCount() > 10000);
     QVERIFY(store.RecordCount() < 20000);
     QVERIFY(!loader.Running());
+}
+
+void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
+    // A store of one chunk holds between one and two of these files (no time stamps, so the
+    // records have the chunk to themselves).
+    QTemporaryDir dir;
+    QStringList paths;
+    constexpr int kPerFile = 10000;
+    for (int f = 0; f < 3; ++f) {
+        fb::Bytes bytes;
+        for (int i = 0; i < kPerFile; ++i) {
+            const auto frame = Telemetry(static_cast<std::uint16_t>(f * kPerFile + i));
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        paths << dir.filePath(QStringLiteral("%1.kss").arg(f + 1));
+        fb::WriteFile(paths.back().toStdString(), bytes);
+    }
+
+    veltara::decoding::RecordStore store(1);
+    CaptureLoader loader(store);
+    QStringList events;
+    CaptureLoader::Callbacks callbacks;
+    callbacks.FileStarting = [&](const LoadProgress& p) {
+        events << QStringLiteral("start ") + QFileInfo(p.path).fileName();
+    };
+    callbacks.FileDone = [&](const LoadProgress& p, const veltara::decoding::FileResult&) {
+        events << QStringLiteral("done %1 total %2")
+                      .arg(QFileInfo(p.path).fileName())
+                      .arg(store.RecordCount());
+    };
+    const auto result = loader.Load(paths, callbacks);
+
+    const std::size_t kept = store.RecordCount();
+    QVERIFY2(kept > kPerFile && kept < 2 * kPerFile, qPrintable(QString::number(kept)));
+    QCOMPARE(result.message,
+             QStringLiteral("Not enough memory: loading stopped after %1 records").arg(kept));
+    QVERIFY(result.started);
+    QVERIFY(!result.cancelled);
+    QCOMPARE(result.filesRead, 1);
+    QVERIFY(result.failures.isEmpty());
+    QCOMPARE(events,
+             QStringList({"start 1.kss", QStringLiteral("done 1.kss total %1").arg(kPerFile),
+                          "start 2.kss", QStringLiteral("done 2.kss total %1").arg(kept)}));
+    // Every record kept is the one of its frame.
+    for (const std::size_t i : {std::size_t{1}, std::size_t{kPerFile + 1}, kept}) {
+        QCOMPARE(store.Value(i, 5), static_cast<double>(i - 1));
+    }
+    QVERIFY(!loader.Running());
+
+    // The next load starts, and one that fits says nothing.
+    const auto small = loader.Load({paths[0]}, {});
+    QVERIFY(small.started);
+    QVERIFY(small.message.isEmpty());
+    QCOMPARE(store.RecordCount(), std::size_t{kPerFile});
 }
 
 QTEST_GUILESS_MAIN(LoadingTest)
