@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <new>
 #include <utility>
 
 namespace veltara::loading {
@@ -45,6 +46,11 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
     }
     result.started = true;
     running_ = true;
+    // Whatever ends the load, the next one may start.
+    struct NotRunning {
+        bool& running;
+        ~NotRunning() { running = false; }
+    } const clearRunning{running_};
     cancelRequested_ = false;
     sinceYield_.invalidate();  // the first file of a load is announced at once
     store_.ResetStore();
@@ -75,8 +81,25 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
             break;
         }
 
-        const decoding::FileResult file =
-            loadDecoder.DecodeCaptureFile(QFile::encodeName(paths[i]).toStdString());
+        decoding::FileResult file;
+        bool outOfMemory = false;
+        try {
+            file = loadDecoder.DecodeCaptureFile(QFile::encodeName(paths[i]).toStdString());
+        } catch (const std::bad_alloc&) {
+            // The store refused a record and is unchanged since the one before.
+            outOfMemory = true;
+            file.opened = true;
+            file.cancelled = true;
+            file.error = "not enough memory";
+            result.message = QStringLiteral("Not enough memory: loading stopped after %1 records")
+                                 .arg(store_.RecordCount());
+        }
+        if (outOfMemory) {
+            if (callbacks.FileDone) {
+                callbacks.FileDone(where, file);
+            }
+            break;
+        }
         if (file.opened && file.error.empty()) {
             ++result.filesRead;
         } else {
@@ -89,7 +112,6 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
         }
     }
     result.cancelled = cancelRequested_;
-    running_ = false;
     return result;
 }
 
