@@ -1,5 +1,7 @@
 #include "live/file_follower.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 

@@ -1,12 +1,15 @@
 #include "live/reception_framer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
-#include "live/kiss_encoder.h"
+#include "decoding/kiss_encoder.h"
 
 namespace veltara::live {
 
@@ -24,11 +27,12 @@ QByteArray ReceptionStampFrame(std::int64_t millisecondsUtc) {
     const auto text = decoding::FormatUtcMilliseconds(
                           static_cast<std::uint64_t>(std::max<std::int64_t>(0, millisecondsUtc)))
                           .value_or(std::string());
-    std::string raw(1, static_cast<char>(decoding::kTimeStampCommand));
-    raw += text;
-    QByteArray out;
-    AppendKissFrame(out, std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
-    return out;
+    std::vector<std::uint8_t> frame;
+    decoding::AppendKissFrame(
+        frame, decoding::kTimeStampCommand,
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return QByteArray(reinterpret_cast<const char*>(frame.data()),
+                      static_cast<qsizetype>(frame.size()));
 }
 
 ReceptionFramer::ReceptionFramer() : ReceptionFramer(SystemClockMilliseconds) {}
