@@ -30,8 +30,13 @@ struct LoadResult {
     bool started = false;    // false when a load was already running
     bool cancelled = false;  // Cancel() stopped it
     int filesRead = 0;
-    QStringList failures;  // "<path>: <reason>" of every file that could not be read
+    QStringList failures;             // "<path>: <reason>" of every file that could not be read
+    decoding::DecodeCounters totals;  // of every file decoded, whole or in part
 };
+
+// Why a load of paths gave no record, for the status line: "<path>: no VeltaraSat-1 telemetry
+// (1254 frames from other stations)". Several paths are named by the last one and a count.
+QString NoRecordsText(const QStringList& paths, const decoding::DecodeCounters& totals);
 
 class CaptureLoader {
   public:
