@@ -34,7 +34,12 @@ struct LoadResult {
     // Why the load stopped before its end when Cancel() did not stop it, in words for the
     // user: "Not enough memory: loading stopped after N records"; empty otherwise.
     QString message;
+    decoding::DecodeCounters totals;  // of every file decoded, whole or in part
 };
+
+// Why a load of paths gave no record, for the status line: "<path>: no VeltaraSat-1 telemetry
+// (1254 frames from other stations)". Several paths are named by the last one and a count.
+QString NoRecordsText(const QStringList& paths, const decoding::DecodeCounters& totals);
 
 class CaptureLoader {
   public:
