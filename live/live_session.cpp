@@ -2,6 +2,9 @@
 
 #include <span>
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace veltara::live {
 
 LiveSession::LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::Hooks hooks,
@@ -20,7 +23,12 @@ LiveSession::LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::H
     });
     connect(link_, &KissTcpLink::ConnectionLost, this, &LiveSession::ConnectionLost);
     connect(link_, &KissTcpLink::ConnectFailed, this, [this](const QString& error) {
+        const QString log = log_.IsOpen() ? log_.Path() : QString();
         Stop();
+        // A log that this session made and that never got a byte is not left behind.
+        if (createdLog_ && !log.isEmpty() && QFileInfo(log).size() == 0) {
+            QFile::remove(log);
+        }
         emit ConnectFailed(error);
     });
     connect(link_, &KissTcpLink::Received, this,
@@ -49,6 +57,7 @@ decoding::CaptureDecoder::Hooks LiveSession::WrapHooks(decoding::CaptureDecoder:
 
 bool LiveSession::Start(const QString& host, quint16 port, const QString& logPath, QString& error) {
     Stop();
+    createdLog_ = !logPath.isEmpty() && !QFileInfo::exists(logPath);
     if (!logPath.isEmpty() && !log_.Open(logPath, error)) {
         return false;
     }
@@ -72,7 +81,7 @@ void LiveSession::Stop() {
 
 void LiveSession::Receive(QByteArrayView bytes) {
     pending_.clear();
-    framer_.Feed(bytes, pending_);
+    received_ += framer_.Feed(bytes, pending_);
     if (pending_.isEmpty()) {
         return;
     }

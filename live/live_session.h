@@ -40,7 +40,10 @@ class LiveSession : public QObject {
     bool IsRunning() const { return running_; }
     QString Peer() const { return link_->Peer(); }
     QString LogPath() const { return log_.IsOpen() ? log_.Path() : QString(); }
+    // Frames decoded, the time stamps that the session put before frames included.
     std::uint64_t Frames() const { return frames_; }
+    // Frames that the modem sent (whole ones).
+    std::uint64_t ReceivedFrames() const { return received_; }
     std::uint64_t Records() const { return records_; }
     const decoding::CaptureDecoder& Decoder() const { return decoder_; }
     KissTcpLink& Link() { return *link_; }
@@ -68,7 +71,9 @@ class LiveSession : public QObject {
     QTimer syncTimer_;
     bool running_ = false;
     bool logFailed_ = false;
+    bool createdLog_ = false;
     std::uint64_t frames_ = 0;
+    std::uint64_t received_ = 0;
     std::uint64_t records_ = 0;
 };
 

@@ -4,13 +4,16 @@
 // holds the slots and the wiring, and runs loads through its LoadView (form1_load_view.cpp).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "decoding/record_store.h"
@@ -20,6 +23,11 @@
 #include "ui/form1_elements.h"
 
 class QLineEdit;
+
+namespace veltara::live {
+class FileFollower;
+class LiveSession;
+}  // namespace veltara::live
 
 namespace veltara::ui {
 
@@ -54,6 +62,10 @@ class Form1 : public QMainWindow {
     void SetLoadYieldInterval(std::chrono::milliseconds interval) {
         loader_.SetYieldInterval(interval);
     }
+    // The session of File -> "Connect to TNC..." while there is one, else null.
+    live::LiveSession* Live() const { return live_.get(); }
+    const QString& LogDirectory() const { return logDirectory_; }
+    bool IsFollowing() const;
 
   public slots:
     // File -> "Open": choose capture files and decode them; Cancel decodes the earlier choice
@@ -62,6 +74,16 @@ class Form1 : public QMainWindow {
     // Decodes files chosen without the dialog (command line, dropped files) like a choice in
     // the dialog: sorted, one after the other, the window refreshed after each.
     void LoadCaptureFiles(const QStringList& paths);
+
+    // File -> "Connect to TNC...": asks for host and port (remembered across runs), then
+    // connects.
+    void ConnectToTnc();
+    // Connects without the dialog: a new load of what the modem sends, logged as a capture.
+    void ConnectTo(const QString& host, quint16 port);
+    // File -> "Disconnect".
+    void Disconnect();
+    // File -> "Follow last file".
+    void SetFollowLastFile(bool on);
 
     void SelectField(int n);
     void ShowRecordAtScrollPosition();
@@ -94,6 +116,15 @@ class Form1 : public QMainWindow {
     void SelectField(int n, bool drawNow);
     void SetLoading(bool loading);
     void SetStatus(const QString& text);
+    // The live session's status, unless another message was just shown.
+    void SetLiveStatus(const QString& text);
+    // Open while connected: asks whether to disconnect first; true when no session is left.
+    bool EndLiveSessionFirst();
+    // After a piece of a live session or of a followed file was decoded.
+    void ShowGrowingRecords();
+    void ShowConnectedStatus();
+    void StartFollowing();
+    void StopFollowing();
     void SetValueText(QLineEdit* box, const QString& text);
 
     Form1Elements elements_;
@@ -112,6 +143,15 @@ class Form1 : public QMainWindow {
     std::unique_ptr<TrendChart> trend_;
     std::unique_ptr<ChartColumn> chartColumn_;
     std::unique_ptr<LoadView> loadView_;
+
+    QString logDirectory_;
+    std::unique_ptr<live::LiveSession> live_;
+    bool liveStarted_ = false;  // the session has connected once: its load has begun
+    std::unique_ptr<live::FileFollower> follower_;
+    std::uint64_t lastFileBytes_ = 0;  // of the last file of the last load
+    QString lastLoadedPath_;
+    QTimer chartCatchUp_;        // draws what the rate limit of the chart left behind
+    QElapsedTimer statusShown_;  // since a message other than the live status was shown
 };
 
 }  // namespace veltara::ui

@@ -233,6 +233,16 @@ void BuildMenus(QMainWindow& window, Form1Elements& e) {
     e.MnuFile->setObjectName(QStringLiteral("MnuFile"));
     e.MenuFileOpen = e.MnuFile->addAction(QStringLiteral("Open"));
     e.MenuFileOpen->setObjectName(QStringLiteral("MenuFileOpen"));
+    e.MenuFileConnect = e.MnuFile->addAction(QStringLiteral("Connect to TNC..."));
+    e.MenuFileConnect->setObjectName(QStringLiteral("MenuFileConnect"));
+    e.MenuFileDisconnect = e.MnuFile->addAction(QStringLiteral("Disconnect"));
+    e.MenuFileDisconnect->setObjectName(QStringLiteral("MenuFileDisconnect"));
+    e.MenuFileDisconnect->setEnabled(false);
+    e.MenuFileFollow = e.MnuFile->addAction(QStringLiteral("Follow last file"));
+    e.MenuFileFollow->setObjectName(QStringLiteral("MenuFileFollow"));
+    e.MenuFileFollow->setCheckable(true);
+    e.MenuFileFollow->setChecked(false);
+    e.MnuFile->addSeparator();
     e.MenuFileExit = e.MnuFile->addAction(QStringLiteral("Exit"));
     e.MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
 

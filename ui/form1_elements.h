@@ -57,6 +57,9 @@ struct Form1Elements {
 
     QMenu* MnuFile = nullptr;
     QAction* MenuFileOpen = nullptr;
+    QAction* MenuFileConnect = nullptr;     // "Connect to TNC..."
+    QAction* MenuFileDisconnect = nullptr;  // "Disconnect"
+    QAction* MenuFileFollow = nullptr;      // "Follow last file", a check item
     QAction* MenuFileExit = nullptr;
     QMenu* MnuSettings = nullptr;
     QAction* WriteCSVFile = nullptr;
