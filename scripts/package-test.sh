@@ -62,6 +62,7 @@ if command -v update-mime-database >/dev/null; then
     # dpkg's trigger has run: the system's database knows the type by name and content.
     grep -q "^[0-9]*:$mime:\*\.kss$" /usr/share/mime/globs2 || fail "*.kss is not $mime"
     [[ -f /usr/share/mime/${mime}.xml ]] || fail "the mime database has no $mime"
+    grep -aqF ":$mime]" /usr/share/mime/magic || fail "no magic of $mime (FEND at offset 0)"
 fi
 
 # Files where the metainfo says.
