@@ -78,6 +78,8 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     trend_ = std::make_unique<TrendChart>(elements_.MSChart1);
     chartColumn_ = std::make_unique<ChartColumn>(store_, *trend_);
     loadView_ = std::make_unique<LoadView>(*this);
+    growingView_.setSingleShot(true);
+    connect(&growingView_, &QTimer::timeout, this, &Form1::ShowGrowingRecords);
     chartCatchUp_.setSingleShot(true);
     chartCatchUp_.setInterval(250);
     connect(&chartCatchUp_, &QTimer::timeout, this, [this] {

@@ -122,6 +122,8 @@ class Form1 : public QMainWindow {
     bool EndLiveSessionFirst();
     // After a piece of a live session or of a followed file was decoded.
     void ShowGrowingRecords();
+    // The same, at most every kGrowingViewMs: a modem may deliver a thousand frames a second.
+    void ShowGrowingRecordsSoon();
     void ShowConnectedStatus();
     void StartFollowing();
     void StopFollowing();
@@ -151,6 +153,8 @@ class Form1 : public QMainWindow {
     std::uint64_t lastFileBytes_ = 0;  // of the last file of the last load
     QString lastLoadedPath_;
     QTimer chartCatchUp_;        // draws what the rate limit of the chart left behind
+    QTimer growingView_;         // a due ShowGrowingRecords
+    QElapsedTimer grownShown_;   // since ShowGrowingRecords last ran
     QElapsedTimer statusShown_;  // since a message other than the live status was shown
 };
 

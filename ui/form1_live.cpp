@@ -38,6 +38,9 @@ constexpr auto kDefaultHost = "127.0.0.1";
 constexpr int kDefaultPort = 8001;  // Dire Wolf's KISS port
 // A message such as "... has been written" stays this long before the live status returns.
 constexpr qint64 kMessageHoldMs = 3000;
+// The view shows new records at most this often: well within what the eye follows, and a
+// fiftieth of the work at a thousand frames a second.
+constexpr qint64 kGrowingViewMs = 20;
 
 }  // namespace
 
@@ -96,6 +99,7 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
             SetLoading(false);
             currentInputPath_ = live_->LogPath();
             choice_.Replace({currentInputPath_});
+            lastLoadedPath_.clear();  // the store no longer holds that file's records
         }
         ShowConnectedStatus();
     });
@@ -110,10 +114,7 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
         SetStatus(QStringLiteral("The capture log %1 could not be written: %2")
                       .arg(live_->LogPath(), error));
     });
-    connect(live_.get(), &live::LiveSession::Decoded, this, [this] {
-        ShowGrowingRecords();
-        ShowConnectedStatus();
-    });
+    connect(live_.get(), &live::LiveSession::Decoded, this, &Form1::ShowGrowingRecordsSoon);
 
     QString error;
     if (!live_->Start(host, port, logPath, error)) {
@@ -133,7 +134,14 @@ void Form1::Disconnect() {
     if (!live_) {
         return;
     }
+    if (growingView_.isActive()) {
+        ShowGrowingRecords();
+    }
     live_->Stop();
+    elements_.Text4->setText(QStringLiteral("Disconnected from %1 - %2 frames, %3 records")
+                                 .arg(live_->Peer())
+                                 .arg(live_->ReceivedFrames())
+                                 .arg(live_->Records()));
     // The session goes after its signal handlers have returned.
     live_.release()->deleteLater();
     elements_.MenuFileDisconnect->setEnabled(false);
@@ -173,7 +181,22 @@ bool Form1::EndLiveSessionFirst() {
     return true;
 }
 
+void Form1::ShowGrowingRecordsSoon() {
+    if (growingView_.isActive()) {
+        return;
+    }
+    const qint64 since = grownShown_.isValid() ? grownShown_.elapsed() : kGrowingViewMs;
+    if (since >= kGrowingViewMs) {
+        ShowGrowingRecords();
+    } else {
+        growingView_.start(static_cast<int>(kGrowingViewMs - since));
+    }
+}
+
 void Form1::ShowGrowingRecords() {
+    growingView_.stop();
+    grownShown_.start();
+    ShowConnectedStatus();
     const std::size_t count = store_.RecordCount();
     QScrollBar* scroll = elements_.HScroll1;
     // At the last record (or before the first) the view moves on with the newest record.
@@ -226,7 +249,7 @@ void Form1::StartFollowing() {
                         decoder->Feed(
                             std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                       static_cast<std::size_t>(bytes.size())));
-                        ShowGrowingRecords();
+                        ShowGrowingRecordsSoon();
                     }
                 });
         connect(follower_.get(), &live::FileFollower::Restarted, this, [this] {

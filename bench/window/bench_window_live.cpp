@@ -4,8 +4,8 @@
 //
 //   bench_window_live [--rate N] [--seconds S]
 //
-// Figures: the time from a frame's send to its record set in the view (the record view, the
-// counter, the frame log; the paint that follows is not included), median and 99th
+// Figures: the time from a frame's send to its record set in the view (the record counter
+// names it; the paint that follows is not included), median and 99th
 // percentile; the CPU time of the window's thread per second of the pass (the server thread's
 // own CPU time taken off); the growth of the resident set, beside what the store holds.
 // Exit status 0 when the latency goals (median and p99 under 50 ms) and the CPU goal (under
@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -176,14 +177,16 @@ int main(int argc, char** argv) {
     std::size_t seen = 0;
     double rss0 = 0;
     double cpu0 = 0;
-    // Connected after the window's own handler: the record is in the view when this runs.
     QObject::connect(session, &veltara::live::LiveSession::Connected, [&] {
         rss0 = RssMB();
         cpu0 = ThreadCpuSeconds();
     });
-    QObject::connect(session, &veltara::live::LiveSession::Decoded, [&] {
+    // A record counts as shown once the record counter ("#n / count") names it.
+    QObject::connect(form.Elements().Text2, &QLineEdit::textChanged, [&](const QString& text) {
         const auto now = Clock::now();
-        const std::size_t count = form.Store().RecordCount();
+        const qsizetype slash = text.indexOf(u'/');
+        const auto count = slash < 0 ? std::size_t{0}
+                                     : static_cast<std::size_t>(text.mid(slash + 1).toULongLong());
         for (; seen < count && seen < total; ++seen) {
             shown[seen] = now;
         }

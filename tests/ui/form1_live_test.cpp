@@ -93,21 +93,20 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
 
     const auto& e = form.Elements();
     modem->write(Telemetry(1) + Telemetry(2) + Telemetry(3));
-    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{3});
+    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{3});
     QCOMPARE(e.Text4->text(), QStringLiteral("Connected to %1 - 3 frames, 3 records").arg(peer));
     QCOMPARE(e.HScroll1->value(), 3);
-    QCOMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
 
     // Scrolled back, the view stays and only the counter grows.
     e.HScroll1->setValue(1);
     modem->write(Telemetry(4) + Telemetry(5));
-    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{5});
+    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#1 / 5"));
     QCOMPARE(e.HScroll1->value(), 1);
-    QCOMPARE(e.Text2->text(), QStringLiteral("#1 / 5"));
     // Back at the last record, it follows again.
     e.HScroll1->setValue(5);
     modem->write(Telemetry(6));
-    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{6});
+    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#6 / 6"));
     QCOMPARE(e.HScroll1->value(), 6);
 
     // A drop mid-frame: the records so far stay, the link retries.
@@ -119,8 +118,9 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
     modem = server.nextPendingConnection();
     modem->write(Telemetry(8));
-    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{7});
-    QCOMPARE(e.Text4->text(), QStringLiteral("Connected to %1 - 7 frames, 7 records").arg(peer));
+    QTRY_COMPARE(e.Text4->text(),
+                 QStringLiteral("Connected to %1 - 7 frames, 7 records").arg(peer));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{7});
 
     // Write CSV File covers the records so far, beside the log.
     const QString log = form.Live()->LogPath();
@@ -134,6 +134,8 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     const auto live = Records(form.Store());
     form.Disconnect();
     QVERIFY(form.Live() == nullptr);
+    QCOMPARE(e.Text4->text(),
+             QStringLiteral("Disconnected from %1 - 7 frames, 7 records").arg(peer));
     // Opening the log gives the records of the pass, time stamps included.
     form.LoadCaptureFiles({log});
     QCOMPARE(form.Store().RecordCount(), std::size_t{7});
@@ -187,12 +189,11 @@ void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
 
     file.write(stream.mid(frame + 10, frame));  // completes it, cuts the third
     file.flush();
-    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{2});
+    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 2"));
     QCOMPARE(form.Elements().HScroll1->value(), 2);
     file.write(stream.mid(2 * frame + 10));
     file.flush();
-    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{4});
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#4 / 4"));
+    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#4 / 4"));
 
     // Shrunk: loaded again from its start, and followed on.
     file.resize(0);
