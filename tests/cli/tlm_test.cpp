@@ -279,6 +279,34 @@ TEST_F(Tlm, RefusesBadUsage) {
     EXPECT_EQ(Run("--version").out, "veltara-tlm 0.2\n");
 }
 
+TEST_F(Tlm, RefusesBadUsageOfListenAndFollow) {
+    for (const char* args : {
+             "listen x.kss",                  // listen reads no files
+             "listen --follow",               // --follow is for files
+             "listen --port 0",               // ports are 1 to 65535
+             "listen --port 70000",           //
+             "listen --port",                 // a value is missing
+             "listen --count 0",              // a count is positive
+             "listen --format json",          // records, frames or csv
+             "records --port 8001 x.kss",     // options of listen only
+             "summary --follow x.kss",        // --follow is for csv, records, frames
+             "csv --follow -o out.csv x.kss"  // --follow writes to stdout
+         }) {
+        const auto r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_NE(r.err.find("veltara-tlm: "), std::string::npos) << args;
+    }
+}
+
+TEST_F(Tlm, ListenSaysAFirstConnectionThatFails) {
+    // Port 1 on the loopback has no KISS server (and no other listener to take it).
+    const auto r = Run("listen --port 1 --log " + (dir_ / "l.kss").string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot connect to 127.0.0.1:1: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "l.kss"));  // no empty log left behind
+}
+
 // A file name as a shell command line takes it, whatever bytes it holds.
 std::string Quoted(const std::string& text) {
     std::string out = "'";
