@@ -4,11 +4,15 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -73,6 +77,7 @@ class Form1LiveTest : public QObject {
   private slots:
     void LivePassIsShownLoggedAndReconnected();
     void OpenWhileConnectedAsksFirst();
+    void ConnectDialogRemembersHostAndPort();
     void FollowLastFileDecodesWhatIsAppended();
 };
 
@@ -167,6 +172,60 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     form.LoadCaptureFiles({capture});
     QVERIFY(form.Live() == nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
+}
+
+// Fills in the next "Connect to TNC" dialog (when host is not empty) or reads what it offers,
+// then accepts it.
+void AnswerNextConnectDialog(const QString& host, int port, QString* shownHost, int* shownPort) {
+    QTimer::singleShot(0, [=] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        auto* hostBox = dialog->findChild<QLineEdit*>(QStringLiteral("TncHost"));
+        auto* portBox = dialog->findChild<QSpinBox*>(QStringLiteral("TncPort"));
+        if (hostBox == nullptr || portBox == nullptr) {
+            dialog->reject();
+            return;
+        }
+        *shownHost = hostBox->text();
+        *shownPort = portBox->value();
+        if (!host.isEmpty()) {
+            hostBox->setText(host);
+            portBox->setValue(port);
+        }
+        dialog->accept();
+    });
+}
+
+void Form1LiveTest::ConnectDialogRemembersHostAndPort() {
+    QStandardPaths::setTestModeEnabled(true);  // settings go to a test folder
+    QSettings().clear();
+    Program program;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QString shownHost;
+    int shownPort = 0;
+    {
+        Form1 form(program.dir.path());
+        AnswerNextConnectDialog(QStringLiteral("localhost"), server.serverPort(), &shownHost,
+                                &shownPort);
+        form.Elements().MenuFileConnect->trigger();
+        QCOMPARE(shownHost, QStringLiteral("127.0.0.1"));
+        QCOMPARE(shownPort, 8001);
+        QVERIFY(form.Live() != nullptr);
+        QCOMPARE(form.Live()->Peer(), QStringLiteral("localhost:%1").arg(server.serverPort()));
+        QTRY_VERIFY(server.hasPendingConnections());
+        form.Elements().MenuFileDisconnect->trigger();
+        QVERIFY(form.Live() == nullptr);
+    }
+    Form1 next(program.dir.path());
+    AnswerNextConnectDialog(QString(), 0, &shownHost, &shownPort);
+    next.Elements().MenuFileConnect->trigger();
+    QCOMPARE(shownHost, QStringLiteral("localhost"));
+    QCOMPARE(shownPort, static_cast<int>(server.serverPort()));
+    next.Disconnect();
+    QSettings().clear();
 }
 
 void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
