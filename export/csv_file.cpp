@@ -1,9 +1,12 @@
 #include "export/csv_file.h"
 
+#include <QFile>
 #include <QSaveFile>
+#include <filesystem>
 #include <string>
 
 #include "export/csv_writer.h"
+#include "export/save_file.h"
 
 namespace veltara::exports {
 
@@ -18,8 +21,7 @@ ExportResult WriteFailed(const QString& path, const QSaveFile& file) {
 }
 
 bool WriteAll(QSaveFile& file, const std::string& text) {
-    const auto size = static_cast<qint64>(text.size());
-    return file.write(text.data(), size) == size;
+    return exports::WriteAll(file, text.data(), static_cast<qint64>(text.size()));
 }
 
 }  // namespace
@@ -36,10 +38,21 @@ char DecimalSeparatorOf(const QLocale& locale) {
     return '.';
 }
 
+bool IsOneOfTheFiles(const QString& path, const QStringList& files) {
+    const std::string spelled = QFile::encodeName(path).toStdString();
+    std::error_code ec;
+    for (const QString& file : files) {
+        if (std::filesystem::equivalent(spelled, QFile::encodeName(file).toStdString(), ec)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,
                           char decimalSeparator) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!OpenForSaving(file)) {
         return WriteFailed(path, file);
     }
 
