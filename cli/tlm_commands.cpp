@@ -12,6 +12,7 @@
 
 #include "cli/csv_pipeline.h"
 #include "cli/output_file.h"
+#include "decoding/ax25.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
 #include "export/csv_writer.h"
@@ -379,8 +380,7 @@ int RunTlm(int argc, const char* const* argv) {
             const auto& f = e.frame;
             const bool isTimeStamp = e.kind == decoding::FrameKind::TimeStamp;
             const auto call = [&](std::size_t first) {
-                const auto text =
-                    isTimeStamp ? std::nullopt : decoding::AddressCall(f.bytes, first);
+                const auto text = isTimeStamp ? std::nullopt : decoding::DecodeCall(f.bytes, first);
                 return text ? JsonString(*text) : std::string("null");
             };
             out.append("{\"file\": ").append(currentPath);
@@ -395,8 +395,8 @@ int RunTlm(int argc, const char* const* argv) {
             out.append(", \"length\": ");
             AppendInteger(out, f.length);
             out.append(", \"kind\": \"").append(decoding::KindText(e.kind));
-            out.append("\", \"source\": ").append(call(8));
-            out.append(", \"destination\": ").append(call(1));
+            out.append("\", \"source\": ").append(call(decoding::kSourceFirst));
+            out.append(", \"destination\": ").append(call(decoding::kDestinationFirst));
             const bool accepted = e.outcome == FrameOutcome::Accepted;
             out.append(", \"accepted\": ").append(accepted ? "true" : "false");
             out.append(", \"reason\": ");

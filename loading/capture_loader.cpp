@@ -1,6 +1,7 @@
 #include "loading/capture_loader.h"
 
 #include <QCoreApplication>
+#include <new>
 #include <utility>
 
 #include "loading/path_list.h"
@@ -83,6 +84,11 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
     }
     result.started = true;
     running_ = true;
+    // Whatever ends the load, the next one may start.
+    struct NotRunning {
+        bool& running;
+        ~NotRunning() { running = false; }
+    } const clearRunning{running_};
     cancelRequested_ = false;
     sinceYield_.invalidate();  // the first file of a load is announced at once
     store_.ResetStore();
@@ -116,8 +122,26 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
         const std::string native = NativePath(paths[i]);
         const QString refused = NotACaptureReason(native);
         decoding::FileResult file;
+        bool outOfMemory = false;
         if (refused.isEmpty()) {
-            file = loadDecoder.DecodeCaptureFile(native);
+            try {
+                file = loadDecoder.DecodeCaptureFile(native);
+            } catch (const std::bad_alloc&) {
+                // The store refused a record and is unchanged since the one before.
+                outOfMemory = true;
+                file.opened = true;
+                file.cancelled = true;
+                file.error = "not enough memory";
+                result.message =
+                    QStringLiteral("Not enough memory: loading stopped after %1 records")
+                        .arg(store_.RecordCount());
+            }
+        }
+        if (outOfMemory) {
+            if (callbacks.FileDone) {
+                callbacks.FileDone(where, file);
+            }
+            break;
         }
         if (file.opened && file.error.empty()) {
             ++result.filesRead;
@@ -133,7 +157,6 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
     }
     result.cancelled = cancelRequested_;
     result.totals = loadDecoder.Totals();
-    running_ = false;
     return result;
 }
 

@@ -21,6 +21,7 @@
 #include "decoding/field_table.h"
 #include "export/csv_writer.h"
 #include "frame_builder.h"
+#include "reference_texts.h"
 
 namespace veltara::cli {
 namespace {
@@ -140,10 +141,8 @@ TEST_F(Tlm, CsvKeepsTheRecordOrderOfALargeLoad) {
     ASSERT_EQ(lines.size(), 18001u);
     for (std::size_t n = 1; n < lines.size(); ++n) {
         const std::uint32_t i = static_cast<std::uint32_t>((n - 1) % 9000 + 1);
-        exports::CsvWriter writer;
-        std::string expected;
-        writer.AppendRecord(
-            expected, decoding::DecodeValues(TelemetryFrame().Put32(75, i).Put32(19, i * 7).Raw()));
+        const std::string expected = testing::CsvLineOf(
+            decoding::DecodeValues(TelemetryFrame().Put32(75, i).Put32(19, i * 7).Raw()));
         ASSERT_EQ(lines[n] + "\r\n", expected) << "line " << n;
     }
 }
