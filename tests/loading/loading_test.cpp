@@ -494,148 +494,145 @@ void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
     QVERIFY(small.started);
     QVERIFY(small.message.isEmpty());
     QCOMPARE(store.RecordCount(), std::size_t{kPerFile});
+}
 
-    void LoadingTest::WhatIsNotARegularFileIsRefusedUnopened() {
-        // Opening the FIFO would wait for a writer that never comes: the test would hang.
-        QTemporaryDir dir;
-        const QString fifo = dir.filePath(QStringLiteral("fifo.kss"));
-        const QString link = dir.filePath(QStringLiteral("link.kss"));
-        const QString folder = dir.filePath(QStringLiteral("folder.kss"));
-        const QString good = dir.filePath(QStringLiteral("good.kss"));
-        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        QVERIFY(QFile::link(fifo, link));
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.kss")));
-        fb::WriteFile(good.toStdString(), fb::Concat({Telemetry(1), Telemetry(2)}));
+void LoadingTest::WhatIsNotARegularFileIsRefusedUnopened() {
+    // Opening the FIFO would wait for a writer that never comes: the test would hang.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.kss"));
+    const QString link = dir.filePath(QStringLiteral("link.kss"));
+    const QString folder = dir.filePath(QStringLiteral("folder.kss"));
+    const QString good = dir.filePath(QStringLiteral("good.kss"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(fifo, link));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.kss")));
+    fb::WriteFile(good.toStdString(), fb::Concat({Telemetry(1), Telemetry(2)}));
 
-        veltara::decoding::RecordStore store;
-        CaptureLoader loader(store);
-        const auto result = loader.Load({fifo, good, link, folder}, {});
-        QCOMPARE(result.filesRead, 1);
-        QCOMPARE(result.failures, QStringList({fifo + QStringLiteral(": Not a regular file"),
-                                               link + QStringLiteral(": Not a regular file"),
-                                               folder + QStringLiteral(": Not a regular file")}));
-        QCOMPARE(store.RecordCount(), std::size_t{2});
+    veltara::decoding::RecordStore store;
+    CaptureLoader loader(store);
+    const auto result = loader.Load({fifo, good, link, folder}, {});
+    QCOMPARE(result.filesRead, 1);
+    QCOMPARE(result.failures, QStringList({fifo + QStringLiteral(": Not a regular file"),
+                                           link + QStringLiteral(": Not a regular file"),
+                                           folder + QStringLiteral(": Not a regular file")}));
+    QCOMPARE(store.RecordCount(), std::size_t{2});
+}
+
+void LoadingTest::NamesThatAreNotUtf8AreOpened_data() {
+    QTest::addColumn<QByteArrayList>("names");  // created in the directory; the first is loaded
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("byte FF") << QByteArrayList{"pass\xFF.kss"} << true;
+    QTest::newRow("in a directory of that kind") << QByteArrayList{"dir\xFE/pass\xFF.kss"} << true;
+    QTest::newRow("valid UTF-8") << QByteArrayList{"pass\xC3\xA9.kss"} << true;
+    QTest::newRow("U+FFFD spelled in UTF-8") << QByteArrayList{"pass\xEF\xBF\xBD.kss"} << true;
+    QTest::newRow("two names read alike: neither is guessed")
+        << QByteArrayList{"pass\xFF.kss", "pass\xFE.kss"} << false;
+}
+
+void LoadingTest::NamesThatAreNotUtf8AreOpened() {
+    QFETCH(QByteArrayList, names);
+    QFETCH(bool, found);
+
+    QTemporaryDir dir;
+    // Qt cannot name these files to remove them.
+    dir.setAutoRemove(false);
+    const struct Remover {
+        std::string path;
+        ~Remover() { std::filesystem::remove_all(path); }
+    } remover{QFile::encodeName(dir.path()).toStdString()};
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    for (const QByteArray& name : names) {
+        const std::filesystem::path native((base + name).toStdString());
+        std::filesystem::create_directories(native.parent_path());
+        fb::WriteFile(native.string(), fb::Concat({Telemetry(7)}));
     }
+    // What Qt makes of the name, as the command line and the Open dialog hand it over.
+    const QString path = QFile::decodeName(base + names.front());
 
-    void LoadingTest::NamesThatAreNotUtf8AreOpened_data() {
-        QTest::addColumn<QByteArrayList>("names");  // created in the directory; the first is loaded
-        QTest::addColumn<bool>("found");
-
-        QTest::newRow("byte FF") << QByteArrayList{"pass\xFF.kss"} << true;
-        QTest::newRow("in a directory of that kind")
-            << QByteArrayList{"dir\xFE/pass\xFF.kss"} << true;
-        QTest::newRow("valid UTF-8") << QByteArrayList{"pass\xC3\xA9.kss"} << true;
-        QTest::newRow("U+FFFD spelled in UTF-8") << QByteArrayList{"pass\xEF\xBF\xBD.kss"} << true;
-        QTest::newRow("two names read alike: neither is guessed")
-            << QByteArrayList{"pass\xFF.kss", "pass\xFE.kss"} << false;
+    QCOMPARE(NativePath(path) == (base + names.front()).toStdString(), found);
+    veltara::decoding::RecordStore store;
+    CaptureLoader loader(store);
+    const auto result = loader.Load({path}, {});
+    QCOMPARE(result.filesRead, found ? 1 : 0);
+    QCOMPARE(store.RecordCount(), std::size_t{found ? 1u : 0u});
+    if (!found) {
+        QCOMPARE(result.failures,
+                 QStringList{path + QStringLiteral(": No such file or directory")});
     }
+}
 
-    void LoadingTest::NamesThatAreNotUtf8AreOpened() {
-        QFETCH(QByteArrayList, names);
-        QFETCH(bool, found);
+void LoadingTest::ALoadWithoutRecordsSaysWhy_data() {
+    using veltara::decoding::FrameOutcome;
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QList<quint64>>("counts");  // source, packet type, short, escape, cut off
+    QTest::addColumn<quint64>("bytes");
+    QTest::addColumn<quint64>("timeStamps");
+    QTest::addColumn<QString>("text");
 
-        QTemporaryDir dir;
-        // Qt cannot name these files to remove them.
-        dir.setAutoRemove(false);
-        const struct Remover {
-            std::string path;
-            ~Remover() { std::filesystem::remove_all(path); }
-        } remover{QFile::encodeName(dir.path()).toStdString()};
-        const QByteArray base = QFile::encodeName(dir.path()) + '/';
-        for (const QByteArray& name : names) {
-            const std::filesystem::path native((base + name).toStdString());
-            std::filesystem::create_directories(native.parent_path());
-            fb::WriteFile(native.string(), fb::Concat({Telemetry(7)}));
-        }
-        // What Qt makes of the name, as the command line and the Open dialog hand it over.
-        const QString path = QFile::decodeName(base + names.front());
+    const QString none = QStringLiteral(": no VeltaraSat-1 telemetry (");
+    QTest::newRow("other stations, three files")
+        << QStringList{"/d/a.kss", "/d/b.kss", "/d/c.kss"} << QList<quint64>{1254, 0, 0, 0, 0}
+        << quint64{216589} << quint64{0}
+        << "/d/c.kss and 2 other files" + none + "1254 frames from other stations)";
+    QTest::newRow("one of each")
+        << QStringList{"/d/a.kss"} << QList<quint64>{1, 1, 1, 1, 1} << quint64{900} << quint64{0}
+        << "/d/a.kss" + none +
+               "1 frame from another station, 1 frame of another packet type, 1 telemetry "
+               "frame "
+               "too short, 1 frame with an invalid escape, 1 frame cut off at the end)";
+    QTest::newRow("several of some")
+        << QStringList{"/d/a.kss"} << QList<quint64>{0, 3, 0, 2, 0} << quint64{900} << quint64{9}
+        << "/d/a.kss" + none + "3 frames of another packet type, 2 frames with an invalid escape)";
+    QTest::newRow("only time stamps")
+        << QStringList{"/d/a.kss"} << QList<quint64>{0, 0, 0, 0, 0} << quint64{90} << quint64{3}
+        << "/d/a.kss" + none + "only time stamps)";
+    QTest::newRow("no frames") << QStringList{"/d/a.kss"} << QList<quint64>{0, 0, 0, 0, 0}
+                               << quint64{90} << quint64{0}
+                               << "/d/a.kss" + none + "no KISS frames)";
+    QTest::newRow("empty") << QStringList{"/d/a.kss"} << QList<quint64>{0, 0, 0, 0, 0} << quint64{0}
+                           << quint64{0} << "/d/a.kss" + none + "empty)";
+}
 
-        QCOMPARE(NativePath(path) == (base + names.front()).toStdString(), found);
-        veltara::decoding::RecordStore store;
-        CaptureLoader loader(store);
-        const auto result = loader.Load({path}, {});
-        QCOMPARE(result.filesRead, found ? 1 : 0);
-        QCOMPARE(store.RecordCount(), std::size_t{found ? 1u : 0u});
-        if (!found) {
-            QCOMPARE(result.failures,
-                     QStringList{path + QStringLiteral(": No such file or directory")});
-        }
-    }
+void LoadingTest::ALoadWithoutRecordsSaysWhy() {
+    using veltara::decoding::FrameOutcome;
+    QFETCH(QStringList, paths);
+    QFETCH(QList<quint64>, counts);
+    QFETCH(quint64, bytes);
+    QFETCH(quint64, timeStamps);
+    QFETCH(QString, text);
 
-    void LoadingTest::ALoadWithoutRecordsSaysWhy_data() {
-        using veltara::decoding::FrameOutcome;
-        QTest::addColumn<QStringList>("paths");
-        QTest::addColumn<QList<quint64>>("counts");  // source, packet type, short, escape, cut off
-        QTest::addColumn<quint64>("bytes");
-        QTest::addColumn<quint64>("timeStamps");
-        QTest::addColumn<QString>("text");
+    veltara::decoding::DecodeCounters totals;
+    const auto set = [&](FrameOutcome outcome, quint64 n) {
+        totals.byOutcome[static_cast<std::size_t>(outcome)] = n;
+    };
+    set(FrameOutcome::Source, counts[0]);
+    set(FrameOutcome::PacketType, counts[1]);
+    set(FrameOutcome::Short, counts[2]);
+    set(FrameOutcome::InvalidEscape, counts[3]);
+    set(FrameOutcome::TimeStamp, timeStamps);
+    totals.cutOffFrames = counts[4];
+    totals.bytes = bytes;
+    QCOMPARE(NoRecordsText(paths, totals), text);
+}
 
-        const QString none = QStringLiteral(": no VeltaraSat-1 telemetry (");
-        QTest::newRow("other stations, three files")
-            << QStringList{"/d/a.kss", "/d/b.kss", "/d/c.kss"} << QList<quint64>{1254, 0, 0, 0, 0}
-            << quint64{216589} << quint64{0}
-            << "/d/c.kss and 2 other files" + none + "1254 frames from other stations)";
-        QTest::newRow("one of each")
-            << QStringList{"/d/a.kss"} << QList<quint64>{1, 1, 1, 1, 1} << quint64{900}
-            << quint64{0}
-            << "/d/a.kss" + none +
-                   "1 frame from another station, 1 frame of another packet type, 1 telemetry "
-                   "frame "
-                   "too short, 1 frame with an invalid escape, 1 frame cut off at the end)";
-        QTest::newRow("several of some")
-            << QStringList{"/d/a.kss"} << QList<quint64>{0, 3, 0, 2, 0} << quint64{900}
-            << quint64{9}
-            << "/d/a.kss" + none +
-                   "3 frames of another packet type, 2 frames with an invalid escape)";
-        QTest::newRow("only time stamps")
-            << QStringList{"/d/a.kss"} << QList<quint64>{0, 0, 0, 0, 0} << quint64{90} << quint64{3}
-            << "/d/a.kss" + none + "only time stamps)";
-        QTest::newRow("no frames")
-            << QStringList{"/d/a.kss"} << QList<quint64>{0, 0, 0, 0, 0} << quint64{90} << quint64{0}
-            << "/d/a.kss" + none + "no KISS frames)";
-        QTest::newRow("empty") << QStringList{"/d/a.kss"} << QList<quint64>{0, 0, 0, 0, 0}
-                               << quint64{0} << quint64{0} << "/d/a.kss" + none + "empty)";
-    }
+void LoadingTest::ALoadCountsEveryFrame() {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.kss"));
+    const QString b = dir.filePath(QStringLiteral("b.kss"));
+    fb::WriteFile(a.toStdString(), fb::Concat({Stamp("2026-03-14 08:15:02.250 UTC"),
+                                               fb::TelemetryFrame(148, "OM9SAT").Kissed()}));
+    fb::WriteFile(b.toStdString(), fb::Concat({fb::TelemetryFrame(148, "OM3KAA").Kissed(),
+                                               fb::TelemetryFrame(148, "OM9SAT").Kissed()}));
+    veltara::decoding::RecordStore store;
+    CaptureLoader loader(store);
+    const auto result = loader.Load({a, b}, {});
+    QCOMPARE(store.RecordCount(), std::size_t{0});
+    QCOMPARE(result.totals.Frames(), std::uint64_t{4});
+    QCOMPARE(NoRecordsText({a, b}, result.totals),
+             b + QStringLiteral(" and 1 other files: no VeltaraSat-1 telemetry (3 frames from "
+                                "other stations)"));
+}
 
-    void LoadingTest::ALoadWithoutRecordsSaysWhy() {
-        using veltara::decoding::FrameOutcome;
-        QFETCH(QStringList, paths);
-        QFETCH(QList<quint64>, counts);
-        QFETCH(quint64, bytes);
-        QFETCH(quint64, timeStamps);
-        QFETCH(QString, text);
-
-        veltara::decoding::DecodeCounters totals;
-        const auto set = [&](FrameOutcome outcome, quint64 n) {
-            totals.byOutcome[static_cast<std::size_t>(outcome)] = n;
-        };
-        set(FrameOutcome::Source, counts[0]);
-        set(FrameOutcome::PacketType, counts[1]);
-        set(FrameOutcome::Short, counts[2]);
-        set(FrameOutcome::InvalidEscape, counts[3]);
-        set(FrameOutcome::TimeStamp, timeStamps);
-        totals.cutOffFrames = counts[4];
-        totals.bytes = bytes;
-        QCOMPARE(NoRecordsText(paths, totals), text);
-    }
-
-    void LoadingTest::ALoadCountsEveryFrame() {
-        QTemporaryDir dir;
-        const QString a = dir.filePath(QStringLiteral("a.kss"));
-        const QString b = dir.filePath(QStringLiteral("b.kss"));
-        fb::WriteFile(a.toStdString(), fb::Concat({Stamp("2026-03-14 08:15:02.250 UTC"),
-                                                   fb::TelemetryFrame(148, "OM9SAT").Kissed()}));
-        fb::WriteFile(b.toStdString(), fb::Concat({fb::TelemetryFrame(148, "OM3KAA").Kissed(),
-                                                   fb::TelemetryFrame(148, "OM9SAT").Kissed()}));
-        veltara::decoding::RecordStore store;
-        CaptureLoader loader(store);
-        const auto result = loader.Load({a, b}, {});
-        QCOMPARE(store.RecordCount(), std::size_t{0});
-        QCOMPARE(result.totals.Frames(), std::uint64_t{4});
-        QCOMPARE(NoRecordsText({a, b}, result.totals),
-                 b + QStringLiteral(" and 1 other files: no VeltaraSat-1 telemetry (3 frames from "
-                                    "other stations)"));
-    }
-
-    QTEST_GUILESS_MAIN(LoadingTest)
+QTEST_GUILESS_MAIN(LoadingTest)
 #include "loading_test.moc"
