@@ -274,7 +274,7 @@ void Form1::DecodeList(const QStringList& paths) {
     }
     const WaitCursor waiting;
     loadView_->Starting();
-    loadView_->Finished(loader_.Load(paths, loadView_->Callbacks()));
+    loadView_->Finished(paths, loader_.Load(paths, loadView_->Callbacks()));
 }
 
 void Form1::ExitProgram() {

@@ -84,7 +84,7 @@ void Form1::LoadView::FileDone(const loading::LoadProgress& progress, const deco
     w.ShowRecordAtScrollPosition();
 }
 
-void Form1::LoadView::Finished(const loading::LoadResult& result) {
+void Form1::LoadView::Finished(const QStringList& paths, const loading::LoadResult& result) {
     Form1& w = window_;
     w.chartColumn_->Update(w.selectedField_, w.elements_.Check1->isChecked(),
                            ChartColumn::Redraw::IfBehind);
@@ -97,6 +97,10 @@ void Form1::LoadView::Finished(const loading::LoadResult& result) {
         w.SetStatus(QStringLiteral("Could not read ") + result.failures.join(QStringLiteral("; ")));
     } else if (result.cancelled) {
         w.SetStatus(w.currentInputPath_ + QStringLiteral(": loading stopped"));
+    } else if (w.store_.RecordCount() == 0) {
+        // "#0 / 0" and empty boxes alone do not tell a capture of another station from a
+        // broken one.
+        w.SetStatus(loading::NoRecordsText(paths, result.totals));
     }
 }
 

@@ -23,8 +23,8 @@ class Form1::LoadView {
     void FileStarting(const loading::LoadProgress& progress);
     void Progress(const loading::LoadProgress& progress, std::string_view timeStamp);
     void FileDone(const loading::LoadProgress& progress, const decoding::FileResult& result);
-    // After the last file, or when the load was stopped.
-    void Finished(const loading::LoadResult& result);
+    // After the last file of paths, or when the load was stopped.
+    void Finished(const QStringList& paths, const loading::LoadResult& result);
 
   private:
     // The scroll bar's range follows the records decoded so far.

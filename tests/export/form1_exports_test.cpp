@@ -9,7 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <functional>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
 
 #include "frame_builder.h"
 #include "ui/form1.h"
@@ -63,6 +68,8 @@ class Form1ExportsTest : public QObject {
     void WriteCsvWithoutALoadSaysNoInputFile();
     void WriteCsvWritesEveryRecordBesideTheCapture();
     void WriteCsvThatFailsSaysSoAndClaimsNothing();
+    void WriteCsvNeverReplacesACaptureOfTheLoad();
+    void WriteCsvOnAFullDiskSaysWhy();
     void SnapshotSavesTheClientAreaAsATransparentPng();
     void SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons();
     void ASecondInfoBringsBackTheSameWindow();
@@ -110,6 +117,55 @@ void Form1ExportsTest::WriteCsvThatFailsSaysSoAndClaimsNothing() {
     QVERIFY2(message.contains(csv), qPrintable(message));
     QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" could not be written"));
     QVERIFY(QFileInfo(csv).isDir());
+}
+
+void Form1ExportsTest::WriteCsvNeverReplacesACaptureOfTheLoad() {
+    QTemporaryDir program;
+    QTemporaryDir data;
+    const QString first = WriteCapture(data.path(), QStringLiteral("first.kss"));
+    const QString capture = WriteCapture(data.path(), QStringLiteral("pass.csv"));
+    const QByteArray before = ReadAll(capture);
+    Form1 form(program.path());
+    form.LoadCaptureFiles({first, capture});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{6});
+
+    const QString message = MessageBoxTextDuring([&] { form.WriteCsv(); });
+    const QString expected =
+        capture + QStringLiteral(" is a capture file of this load: not written");
+    QCOMPARE(message, expected);
+    QCOMPARE(form.Elements().Text4->text(), expected);
+    QCOMPARE(ReadAll(capture), before);
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files),
+             QStringList({QStringLiteral("first.kss"), QStringLiteral("pass.csv")}));
+}
+
+void Form1ExportsTest::WriteCsvOnAFullDiskSaysWhy() {
+#ifdef Q_OS_LINUX
+    QTemporaryDir program;
+    QTemporaryDir data;
+    const QString capture = WriteCapture(data.path(), QStringLiteral("pass1.kss"));
+    Form1 form(program.path());
+    form.LoadCaptureFiles({capture});
+
+    // Files of this process may not grow past 256 bytes, which the CSV header alone passes:
+    // the write fails as on a full disk, with "File too large" for a reason.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 256;
+    std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString message = MessageBoxTextDuring([&] { form.WriteCsv(); });
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
+    QCOMPARE(message,
+             QStringLiteral("Could not write ") + csv + QStringLiteral(": File too large"));
+    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" could not be written"));
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files), QStringList{QStringLiteral("pass1.kss")});
+#else
+    QSKIP("needs a limit on the size of files");
+#endif
 }
 
 void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {

@@ -21,8 +21,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <functional>
 #include <set>
+
+#include <sys/stat.h>
 
 #include "decoding/conversions.h"
 #include "frame_builder.h"
@@ -146,6 +149,8 @@ class Form1Test : public QObject {
     void LoadOfTwoFilesShowsRecordsChartAndSelection();
     void CancelReloadsAndFirstCancelChangesNothing();
     void LoadWithoutRecordsEmptiesTheView();
+    void WhatIsNotARegularFileIsReportedAndTheRestLoads();
+    void NameThatIsNotUtf8Opens();
     void CommandsWaitForARunningLoad();
     void LoadOfManyFilesChartsEveryRecordAlsoWhenStopped();
     void FrameLogGrowsTheWindowAndFollowsTheRecord();
@@ -400,6 +405,41 @@ void Form1Test::LoadWithoutRecordsEmptiesTheView() {
     QCOMPARE(form.Chart().RowCount(), std::size_t{0});
     QCOMPARE(form.HexLog()->rowCount(), 0);
     QCOMPARE(form.CurrentInputPath(), QDir::toNativeSeparators(none));
+    // The status says why.
+    QCOMPARE(form.Elements().Text4->text(),
+             QDir::toNativeSeparators(none) +
+                 QStringLiteral(": no VeltaraSat-1 telemetry (1 frame from another station)"));
+}
+
+void Form1Test::WhatIsNotARegularFileIsReportedAndTheRestLoads() {
+    // The window would wait in open() for a writer to the FIFO, and this test with it.
+    Captures captures;
+    const QString fifo = captures.Path("fifo.kss");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    Form1 form(captures.dir.path());
+    form.show();
+    form.LoadCaptureFiles({fifo, captures.A});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{3});
+    QCOMPARE(form.Elements().Text4->text(), QStringLiteral("Could not read ") +
+                                                QDir::toNativeSeparators(fifo) +
+                                                QStringLiteral(": Not a regular file"));
+}
+
+void Form1Test::NameThatIsNotUtf8Opens() {
+    Captures captures;
+    // Qt cannot name the file to remove it.
+    const std::string native = QFile::encodeName(captures.dir.path()).toStdString() + "/p\xFF.kss";
+    fb::WriteFile(native, fb::Concat({Telemetry({100, 4400, 1, 4}), Telemetry({200, 4500, 2, 5})}));
+    const struct Remover {
+        std::string path;
+        ~Remover() { std::remove(path.c_str()); }
+    } remover{native};
+    Form1 form(captures.dir.path());
+    form.show();
+    // As the command line and the Open dialog hand it over.
+    form.LoadCaptureFiles({QFile::decodeName(QByteArray::fromStdString(native))});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{2});
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1 / 2"));
 }
 
 void Form1Test::CommandsWaitForARunningLoad() {
