@@ -214,9 +214,8 @@ TEST(CsvFile, TheCsvOfACaptureNamedLikeItIsThatCapture) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     ASSERT_TRUE(QFile::link(capture, dir.filePath("link.csv")));
-    ASSERT_EQ(::link(QFile::encodeName(capture).constData(),
-                     QFile::encodeName(dir.filePath("hard.csv")).constData()),
-              0);
+    std::filesystem::create_hard_link(QFile::encodeName(capture).toStdString(),
+                                      QFile::encodeName(dir.filePath("hard.csv")).toStdString());
     const struct {
         QString csv;
         bool same;

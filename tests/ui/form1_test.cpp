@@ -25,7 +25,9 @@
 #include <functional>
 #include <set>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 #include "decoding/conversions.h"
 #include "frame_builder.h"
@@ -412,6 +414,9 @@ void Form1Test::LoadWithoutRecordsEmptiesTheView() {
 }
 
 void Form1Test::WhatIsNotARegularFileIsReportedAndTheRestLoads() {
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs are a thing of Unix systems");
+#else
     // The window would wait in open() for a writer to the FIFO, and this test with it.
     Captures captures;
     const QString fifo = captures.Path("fifo.kss");
@@ -423,9 +428,13 @@ void Form1Test::WhatIsNotARegularFileIsReportedAndTheRestLoads() {
     QCOMPARE(form.Elements().Text4->text(), QStringLiteral("Could not read ") +
                                                 QDir::toNativeSeparators(fifo) +
                                                 QStringLiteral(": Not a regular file"));
+#endif
 }
 
 void Form1Test::NameThatIsNotUtf8Opens() {
+#ifndef Q_OS_UNIX
+    QSKIP("file names are bytes only on Unix systems");
+#else
     Captures captures;
     // Qt cannot name the file to remove it.
     const std::string native = QFile::encodeName(captures.dir.path()).toStdString() + "/p\xFF.kss";
@@ -440,6 +449,7 @@ void Form1Test::NameThatIsNotUtf8Opens() {
     form.LoadCaptureFiles({QFile::decodeName(QByteArray::fromStdString(native))});
     QCOMPARE(form.Store().RecordCount(), std::size_t{2});
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1 / 2"));
+#endif
 }
 
 void Form1Test::CommandsWaitForARunningLoad() {
