@@ -102,8 +102,8 @@ void LoadingTest::ConfigFile_data() {
         << QByteArray("IMAGE_PATH = d:pics") << QStringLiteral("d:pics/") << true;
     QTest::newRow("byte-order mark before the first key is skipped")
         << QByteArray("\xEF\xBB\xBFSCREENSHOT=NO\r\n") << def << false;
-    QTest::newRow("byte-order mark before a comment is skipped")
-        << QByteArray("\xEF\xBB\xBF# pictures\r\nSCREENSHOT=NO\r\n") << def << false;
+    QTest::newRow("byte-order mark before the picture folder is skipped")
+        << QByteArray("\xEF\xBB\xBFIMAGE_PATH = /a/\r\n") << QStringLiteral("/a/") << true;
     QTest::newRow("byte-order mark later is part of the key")
         << QByteArray("\r\n\xEF\xBB\xBFSCREENSHOT=NO") << def << true;
     QTest::newRow("SCREENSHOT NO hides") << QByteArray("SCREENSHOT = NO") << def << false;
