@@ -60,9 +60,10 @@ std::vector<std::string> Lines(const std::string& text, const char* end = "\n") 
 class Tlm : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("veltara-tlm-test-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // Parameterised tests are named "Name/0": one directory each, not one below another.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir_ = fs::temp_directory_path() / ("veltara-tlm-test-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
