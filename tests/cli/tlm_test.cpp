@@ -387,6 +387,22 @@ TEST_F(Tlm, CsvWritesStraightIntoWhatIsNotARegularFile) {
     EXPECT_TRUE(!haveProc || fs::is_symlink(dir_ / "stdout-link"));
 }
 
+TEST_F(Tlm, AFullDeviceIsReportedWithItsReason) {
+    if (!fs::is_character_file("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    const auto path = Write("pass1.kss", TwoRecords());
+    const auto r = Run("csv -o /dev/full " + path);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "veltara-tlm: cannot write /dev/full: No space left on device\n");
+
+    const auto err = dir_ / "stderr";
+    const int status = std::system(
+        (std::string(VELTARA_TLM) + " csv " + path + " >/dev/full 2>" + err.string()).c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadText(err), "veltara-tlm: cannot write the output: No space left on device\n");
+}
+
 class TlmInterrupted : public Tlm, public ::testing::WithParamInterface<int> {};
 
 // The tool opens its output before it reads the first capture, so once it has the FIFO open
