@@ -3,6 +3,7 @@
 #include <QSaveFile>
 #include <string>
 
+#include "decoding/conversions.h"
 #include "export/csv_writer.h"
 
 namespace veltara::exports {
@@ -29,11 +30,7 @@ QString CsvFileFor(const QString& capturePath) {
 }
 
 char DecimalSeparatorOf(const QLocale& locale) {
-    const QString point = locale.decimalPoint();
-    if (point.size() == 1 && point.at(0).unicode() > 0x20 && point.at(0).unicode() < 0x7F) {
-        return static_cast<char>(point.at(0).unicode());
-    }
-    return '.';
+    return decoding::DecimalSeparatorFor(locale.decimalPoint().toStdString());
 }
 
 ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,

@@ -13,8 +13,7 @@ namespace veltara::exports {
 // The CSV file beside a capture (see CsvPathFor).
 QString CsvFileFor(const QString& capturePath);
 
-// The decimal separator of a locale as the CSV text wants it. Locales whose separator is not
-// a single ASCII character fall back to ".", which every spreadsheet reads.
+// The decimal separator of a locale as the texts want it (see decoding::DecimalSeparatorFor).
 char DecimalSeparatorOf(const QLocale& locale);
 
 // Writes the header and records 1..RecordCount() of the store to path. The file is replaced
