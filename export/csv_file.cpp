@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "decoding/conversions.h"
 #include "export/csv_writer.h"
 #include "export/save_file.h"
 
@@ -31,11 +32,7 @@ QString CsvFileFor(const QString& capturePath) {
 }
 
 char DecimalSeparatorOf(const QLocale& locale) {
-    const QString point = locale.decimalPoint();
-    if (point.size() == 1 && point.at(0).unicode() > 0x20 && point.at(0).unicode() < 0x7F) {
-        return static_cast<char>(point.at(0).unicode());
-    }
-    return '.';
+    return decoding::DecimalSeparatorFor(locale.decimalPoint().toStdString());
 }
 
 bool IsOneOfTheFiles(const QString& path, const QStringList& files) {

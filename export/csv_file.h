@@ -14,8 +14,7 @@ namespace veltara::exports {
 // The CSV file beside a capture (see CsvPathFor).
 QString CsvFileFor(const QString& capturePath);
 
-// The decimal separator of a locale as the CSV text wants it. Locales whose separator is not
-// a single ASCII character fall back to ".", which every spreadsheet reads.
+// The decimal separator of a locale as the texts want it (see decoding::DecimalSeparatorFor).
 char DecimalSeparatorOf(const QLocale& locale);
 
 // Whether path names one of files under any of its names (a link, "..", another hard link).

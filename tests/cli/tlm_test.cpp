@@ -88,11 +88,13 @@ class Tlm : public ::testing::Test {
         return names;
     }
 
-    Result Run(const std::string& args, const char* locale = "C") {
+    // Runs the tool in workDir, or in the test's working directory when it is empty.
+    Result Run(const std::string& args, const char* locale = "C", const fs::path& workDir = {}) {
         const auto out = dir_ / "stdout";
         const auto err = dir_ / "stderr";
-        const std::string command = std::string("LC_ALL=") + locale + " " + VELTARA_TLM + " " +
-                                    args + " >" + out.string() + " 2>" + err.string();
+        const std::string cd = workDir.empty() ? "" : "cd '" + workDir.string() + "' && ";
+        const std::string command = cd + "LC_ALL=" + locale + " " + VELTARA_TLM + " " + args +
+                                    " >" + out.string() + " 2>" + err.string();
         const int status = std::system(command.c_str());
         return {WEXITSTATUS(status), ReadText(out), ReadText(err)};
     }
@@ -246,6 +248,35 @@ TEST_F(Tlm, SummaryCountsPerFileAndGoesOnPastAnUnreadableFile) {
           "  first time stamp: 2026-03-14 08:15:02.250 UTC\n",
           "  last time stamp:  2026-03-14 08:15:12.250 UTC\n", "total (2 files)\n"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
+    }
+}
+
+// The whole output for a fixture that holds every outcome (see tests/data/README.md).
+TEST_F(Tlm, FramesOfAFixtureWithEveryReasonMatchTheGoldenFile) {
+    const fs::path data = VELTARA_TEST_DATA;
+    const std::string expected = ReadText(data / "every-reason.frames.jsonl");
+    ASSERT_FALSE(expected.empty());
+    for (const char* reason : {"\"time stamp\"", "\"invalid escape\"", "\"no UTC\"", "\"source\"",
+                               "\"packet type\"", "\"short\"", "null"}) {
+        EXPECT_NE(expected.find(std::string("\"reason\": ") + reason), std::string::npos)
+            << "the golden file has no frame with reason " << reason;
+    }
+    const auto r = Run("frames every-reason.kss", "C", data);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(Tlm, ADirectoryGivenAsACaptureIsReportedAndTheLoadGoesOn) {
+    const auto good = Write("good.kss", TwoRecords());
+    const auto folder = (dir_ / "folder.kss").string();
+    fs::create_directory(folder);
+    const auto r = Run("frames " + folder + " " + good);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("veltara-tlm: cannot read " + folder + ": "), std::string::npos) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 5u);
+    for (const auto& line : lines) {
+        EXPECT_TRUE(line.starts_with("{\"file\": \"" + good + "\", ")) << line;
     }
 }
 

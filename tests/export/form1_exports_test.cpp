@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +69,7 @@ class Form1ExportsTest : public QObject {
     void WriteCsvWithoutALoadSaysNoInputFile();
     void WriteCsvWritesEveryRecordBesideTheCapture();
     void WriteCsvThatFailsSaysSoAndClaimsNothing();
+    void WriteCsvGivesTheSameBytesAsTheToolForTheSameLoad();
     void WriteCsvNeverReplacesACaptureOfTheLoad();
     void WriteCsvOnAFullDiskSaysWhy();
     void SnapshotSavesTheClientAreaAsATransparentPng();
@@ -101,6 +103,47 @@ void Form1ExportsTest::WriteCsvWritesEveryRecordBesideTheCapture() {
     QVERIFY2(lines[1].startsWith(QByteArray("125") + point + "50;"), lines[1].constData());
     QCOMPARE(lines[3].count(';'), 34);
     QVERIFY(lines[3].endsWith(";\r"));
+}
+
+// The window and veltara-tlm write the CSV text each their own way; for the same files they
+// must agree to the byte.
+void Form1ExportsTest::WriteCsvGivesTheSameBytesAsTheToolForTheSameLoad() {
+    QTemporaryDir program;
+    QTemporaryDir data;
+    const QString sample = QDir(data.path()).filePath(QStringLiteral("pass-sample.kss"));
+    QVERIFY(QFile::copy(QStringLiteral(VELTARA_SAMPLE_CAPTURE), sample));
+    // Values the sample lacks: negatives, the top of the 32-bit range, odd hundredths, frames
+    // that end before position 148, escaped bytes.
+    const QString odd = QDir(data.path()).filePath(QStringLiteral("pass2.kss"));
+    fixture::WriteFile(
+        odd.toStdString(),
+        fixture::Concat({fixture::Kiss(fixture::TimeStampFrame("2026-03-16 09:00:00.010 UTC")),
+                         fixture::TelemetryFrame()
+                             .Put32(19, 4294967295u)
+                             .Put16(36, 0x8000)
+                             .Put8(23, 0xA5)
+                             .Put32(75, 0xC0DBC0DBu)
+                             .Kissed(),
+                         fixture::TelemetryFrame(82, "NOCALL", 3, 0xC0).Put32(19, 1).Kissed(),
+                         fixture::TelemetryFrame(100, "NOCALL", 0, 0xFF).Kissed()}));
+
+    Form1 form(program.path());
+    form.LoadCaptureFiles({sample, odd});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{203});
+    form.WriteCsv();
+    const QStringList written = QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    QCOMPARE(written.size(), 1);
+    const QByteArray window = ReadAll(QDir(data.path()).filePath(written.front()));
+
+    const QString cliCsv = QDir(program.path()).filePath(QStringLiteral("tool.csv"));
+    QProcess tool;
+    tool.start(QStringLiteral(VELTARA_TLM),
+               {QStringLiteral("csv"), QStringLiteral("-o"), cliCsv, sample, odd});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QByteArray cli = ReadAll(cliCsv);
+    QCOMPARE(cli.count('\n'), 204);  // the header and one line per record
+    QCOMPARE(window, cli);
 }
 
 void Form1ExportsTest::WriteCsvThatFailsSaysSoAndClaimsNothing() {
