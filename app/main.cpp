@@ -33,6 +33,7 @@ QStringList Arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setOrganizationName(QStringLiteral("VeltaraSat"));
     QCoreApplication::setApplicationName(QStringLiteral("veltara-decoder"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELTARA_VERSION_TEXT));
 

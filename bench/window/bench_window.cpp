@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "bench/bench_support.h"
 #include "bench/capture_generator.h"
 #include "ui/form1.h"
+#include "ui/status_line.h"
 #include "ui/trend_chart.h"
 
 namespace {
@@ -167,6 +169,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir temporary;
     temporary.setAutoRemove(!options.keep);
+    // The window remembers the folder of the last capture: not in the user's settings.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, temporary.path());
     if (options.captures.isEmpty()) {
         options.captures.append(temporary.filePath(QStringLiteral("bench-window.kss")));
         veltara::bench::CaptureOptions generate;
