@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <algorithm>
+#include <vector>
 
 #include "export/snapshot.h"
 #include "ui/form1_layout.h"
@@ -183,6 +184,14 @@ void BuildFieldRows(Form1Elements& e) {
             value->hide();
             unit->hide();
         }
+    }
+    // Rows are closer together than the boxes are tall. Each box lies over the one below it,
+    // so a box loses the top of its frame to the row above, never the bottom of its digits.
+    std::vector<QLineEdit*> boxes(e.Text1.begin(), e.Text1.end());
+    std::stable_sort(boxes.begin(), boxes.end(),
+                     [](const QLineEdit* a, const QLineEdit* b) { return a->y() > b->y(); });
+    for (QLineEdit* box : boxes) {
+        box->raise();
     }
 }
 

@@ -686,6 +686,15 @@ void Form1Test::ValuesOfTheWidestFrameFitTheirBoxes() {
         const QFontMetricsF metrics(box->font());
         QVERIFY2(metrics.horizontalAdvance(box->text()) <= room.width(), qPrintable(what));
         QVERIFY2(metrics.height() <= room.height() + 0.5, qPrintable(what));
+        // Where a box overlaps the row below, it lies over it: what is hidden of the lower box
+        // is the top of its frame, not the bottom of its text.
+        for (const QLineEdit* other : e.Text1) {
+            if (other != box && other->parentWidget() == box->parentWidget() &&
+                other->geometry().intersects(box->geometry()) && other->y() > box->y()) {
+                const QObjectList order = box->parentWidget()->children();
+                QVERIFY2(order.indexOf(box) > order.indexOf(other), qPrintable(what));
+            }
+        }
         // A value that fits at the row face keeps it.
         if (QFontMetricsF(row).horizontalAdvance(box->text()) < room.width() - 1 &&
             QFontMetricsF(row).height() <= room.height()) {
