@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +22,7 @@
 #include "frame_builder.h"
 #include "ui/form1.h"
 #include "ui/info.h"
+#include "ui/status_line.h"
 
 using veltara::ui::Form1;
 using veltara::ui::Info;
@@ -66,6 +69,7 @@ class Form1ExportsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase();
     void WriteCsvWithoutALoadSaysNoInputFile();
     void WriteCsvWritesEveryRecordBesideTheCapture();
     void WriteCsvThatFailsSaysSoAndClaimsNothing();
@@ -75,7 +79,16 @@ class Form1ExportsTest : public QObject {
     void SnapshotSavesTheClientAreaAsATransparentPng();
     void SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons();
     void ASecondInfoBringsBackTheSameWindow();
+    void SnapshotOfAResizedWindowCoversTheWholeClientArea();
+
+  private:
+    QTemporaryDir settings_;
 };
+
+void Form1ExportsTest::initTestCase() {
+    // The window remembers the folder of the last capture; not in the user's own settings.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+}
 
 void Form1ExportsTest::WriteCsvWithoutALoadSaysNoInputFile() {
     QTemporaryDir program;
@@ -299,6 +312,23 @@ void Form1ExportsTest::ASecondInfoBringsBackTheSameWindow() {
     form.ShowInfo();
     QCOMPARE(form.findChildren<Info*>(), QList<Info*>{info});
     QVERIFY(info->isVisible());
+}
+
+void Form1ExportsTest::SnapshotOfAResizedWindowCoversTheWholeClientArea() {
+    QTemporaryDir program;
+    Form1 form(program.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(form.size() + QSize(120, 80));
+    QTRY_COMPARE(form.ClientArea()->size(), QSize(831, 693));
+    form.SaveSnapshot();
+    const QImage picture(QDir(program.path()).filePath("veltara_.png"));
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.size(), form.ClientArea()->size() * form.ClientArea()->devicePixelRatioF());
+    // The bottom bar moved with the window's edge and is in the picture; "S" is not.
+    const QRect scroll = form.Elements().HScroll1->geometry();
+    const qreal ratio = form.ClientArea()->devicePixelRatioF();
+    QCOMPARE(qAlpha(picture.pixel((QPointF(scroll.center()) * ratio).toPoint())), 255);
 }
 
 QTEST_MAIN(Form1ExportsTest)
