@@ -1,5 +1,7 @@
 #include "decoding/ax25.h"
 
+#include <algorithm>
+
 namespace veltara::decoding {
 
 std::optional<std::string> DecodeCall(std::span<const std::uint8_t> frame, std::size_t first) {
@@ -24,10 +26,8 @@ std::optional<std::string> DecodeCall(std::span<const std::uint8_t> frame, std::
 std::array<std::uint8_t, kAddressLength> EncodeAddress(std::string_view call, int ssid,
                                                        bool commandBit, bool last) {
     std::array<std::uint8_t, kAddressLength> address{};
-    for (std::size_t k = 0; k < kCallLength; ++k) {
-        const char c = k < call.size() ? call[k] : ' ';
-        address[k] = static_cast<std::uint8_t>(static_cast<unsigned char>(c) << 1);
-    }
+    const auto shifted = ShiftedCall(call);
+    std::copy(shifted.begin(), shifted.end(), address.begin());
     unsigned ssidByte = 0x60u | (static_cast<unsigned>(ssid & 0x0F) << 1);
     if (commandBit) {
         ssidByte |= 0x80u;

@@ -99,6 +99,7 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
     hooks.ContinueAfterBlock = [this](const decoding::DecodeProgress& progress) {
         return where_ == nullptr || YieldToUi(progress, *where_, *decoder_, *callbacks_);
     };
+    hooks.OnFrame = callbacks.Frame;
     decoder_.reset();
     decoder_ = std::make_unique<decoding::CaptureDecoder>(store_, std::move(hooks));
     decoding::CaptureDecoder& loadDecoder = *decoder_;

@@ -27,6 +27,7 @@
 #include "ui/form1.h"
 #include "ui/form1_load_view.h"
 #include "ui/hex_log_model.h"
+#include "ui/status_line.h"
 
 namespace veltara::ui {
 
@@ -88,7 +89,13 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
     const QString logPath = QDir::toNativeSeparators(logDirectory_ + name);
     QDir().mkpath(QFileInfo(logPath).absolutePath());
 
-    live_ = std::make_unique<live::LiveSession>(store_, decoding::CaptureDecoder::Hooks{});
+    decoding::CaptureDecoder::Hooks hooks;
+    hooks.OnFrame = [this](const decoding::FrameEvent& event) {
+        if (framesKept_) {  // View -> "Show all frames" at the start of the session
+            frames_.Add(event, store_.RecordCount());
+        }
+    };
+    live_ = std::make_unique<live::LiveSession>(store_, std::move(hooks));
     liveStarted_ = false;
     connect(live_.get(), &live::LiveSession::Connected, this, [this] {
         if (!liveStarted_) {
@@ -138,7 +145,7 @@ void Form1::Disconnect() {
         ShowGrowingRecords();
     }
     live_->Stop();
-    elements_.Text4->setText(QStringLiteral("Disconnected from %1 - %2 frames, %3 records")
+    elements_.Text4->SetText(QStringLiteral("Disconnected from %1 - %2 frames, %3 records")
                                  .arg(live_->Peer())
                                  .arg(live_->ReceivedFrames())
                                  .arg(live_->Records()));
@@ -163,7 +170,7 @@ void Form1::SetLiveStatus(const QString& text) {
     if (statusShown_.isValid() && statusShown_.elapsed() < kMessageHoldMs) {
         return;
     }
-    elements_.Text4->setText(text);
+    elements_.Text4->SetText(text);
 }
 
 bool Form1::EndLiveSessionFirst() {

@@ -9,8 +9,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/stat.h>
 #include <filesystem>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "frame_builder.h"
 #include "loading/capture_loader.h"
@@ -497,6 +500,9 @@ void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
 }
 
 void LoadingTest::WhatIsNotARegularFileIsRefusedUnopened() {
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs are a thing of Unix systems");
+#else
     // Opening the FIFO would wait for a writer that never comes: the test would hang.
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("fifo.kss"));
@@ -516,6 +522,7 @@ void LoadingTest::WhatIsNotARegularFileIsRefusedUnopened() {
                                            link + QStringLiteral(": Not a regular file"),
                                            folder + QStringLiteral(": Not a regular file")}));
     QCOMPARE(store.RecordCount(), std::size_t{2});
+#endif
 }
 
 void LoadingTest::NamesThatAreNotUtf8AreOpened_data() {
@@ -533,6 +540,9 @@ void LoadingTest::NamesThatAreNotUtf8AreOpened_data() {
 void LoadingTest::NamesThatAreNotUtf8AreOpened() {
     QFETCH(QByteArrayList, names);
     QFETCH(bool, found);
+#ifndef Q_OS_UNIX
+    QSKIP("file names are bytes only on Unix systems");
+#endif
 
     QTemporaryDir dir;
     // Qt cannot name these files to remove them.

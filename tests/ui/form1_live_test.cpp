@@ -24,6 +24,7 @@
 #include "frame_builder.h"
 #include "live/live_session.h"
 #include "ui/form1.h"
+#include "ui/status_line.h"
 
 using veltara::ui::Form1;
 namespace fb = veltara::testing;
