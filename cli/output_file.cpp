@@ -127,6 +127,13 @@ void OutputFile::Flush() {
     buffer_.clear();
 }
 
+void OutputFile::FlushNow() {
+    Flush();
+    if (file_ != nullptr && std::fflush(file_) != 0 && writeError_ == 0) {
+        writeError_ = errno != 0 ? errno : EIO;
+    }
+}
+
 bool OutputFile::NameUnnamed(std::string& error) {
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {

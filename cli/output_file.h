@@ -29,6 +29,9 @@ class OutputFile {
         }
     }
 
+    // Writes out what is buffered and hands it to the operating system (live output).
+    void FlushNow();
+
     // Writes a large block at once, after what is buffered.
     void WriteBlock(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/csv_pipeline.h"
+#include "cli/live_commands.h"
 #include "cli/output_file.h"
 #include "decoding/ax25.h"
 #include "decoding/capture_decoder.h"
@@ -27,6 +28,8 @@ using decoding::FrameOutcome;
 
 constexpr std::string_view kUsage =
     "Usage: veltara-tlm COMMAND [OPTIONS] CAPTURE...\n"
+    "       veltara-tlm listen [--host HOST] [--port PORT] [--log FILE] [--count N]\n"
+    "                          [--format records|frames|csv]\n"
     "\n"
     "Decodes VeltaraSat-1 capture files (KISS frames with interleaved time-stamp frames).\n"
     "The files are decoded in the order given, as one load.\n"
@@ -38,10 +41,25 @@ constexpr std::string_view kUsage =
     "  records        every record as a JSON object per line\n"
     "  frames         every complete KISS frame as a JSON object per line\n"
     "  summary        counts per file and in total\n"
+    "  listen         decodes a live pass from a modem's KISS TCP port (Dire Wolf,\n"
+    "                 gr-satellites), one line per record or frame as it arrives. A dropped\n"
+    "                 connection is taken up again after 1, 2, 4 ... 30 s; a first\n"
+    "                 connection that fails ends the command with status 1.\n"
     "\n"
     "Options:\n"
+    "  --follow       (csv, records, frames) after the end of the last file, go on reading\n"
+    "                 what is appended to it, as tail -f does, until interrupted\n"
+    "  --host HOST    (listen) the modem's host (default 127.0.0.1)\n"
+    "  --port PORT    (listen) its KISS TCP port (default 8001)\n"
+    "  --log FILE     (listen) appends everything received to FILE as a capture that the\n"
+    "                 program opens, with a time-stamp frame of the reception time before\n"
+    "                 each frame unless the stream carries its own time stamps\n"
+    "  --count N      (listen) ends with status 0 after N records\n"
+    "  --format F     (listen) records (default), frames or csv\n"
     "  -h, --help     show this help\n"
-    "  -V, --version  show the version\n";
+    "  -V, --version  show the version\n"
+    "\n"
+    "listen and --follow end with status 0 on SIGINT or SIGTERM.\n";
 
 // Error texts name files and arguments as given, so they go through TerminalText.
 void PrintError(std::string_view text) {
@@ -182,7 +200,26 @@ struct Arguments {
     std::string command;
     std::string output;
     std::vector<std::string> captures;
+    bool follow = false;
+    bool liveOptions = false;  // any of the options of listen given
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 8001;
+    std::string log;
+    std::uint64_t count = 0;  // 0: no limit
+    std::string format = "records";
 };
+
+template <class T>
+bool ParseInteger(std::string_view text, T min, T max, T& value) {
+    T parsed{};
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size() || parsed < min ||
+        parsed > max) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
 
 // Returns -1 to go on, else the exit code.
 int ParseArguments(int argc, const char* const* argv, Arguments& args) {
@@ -197,16 +234,61 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
             std::printf("veltara-tlm %s\n", VELTARA_VERSION_TEXT);
             return 0;
         }
+        // An option with a value, as "--name VALUE" or "--name=VALUE".
+        std::string_view value;
+        std::string_view missingValue;
+        const auto takes = [&](std::string_view name, std::string_view shortName = {}) {
+            if (optionsDone) {
+                return false;
+            }
+            if (a == name || (!shortName.empty() && a == shortName)) {
+                if (i + 1 >= argc) {
+                    missingValue = name;
+                    return false;
+                }
+                value = argv[++i];
+                return true;
+            }
+            if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+                value = a.substr(name.size() + 1);
+                return true;
+            }
+            return false;
+        };
         if (!optionsDone && a == "--") {
             optionsDone = true;
-        } else if (!optionsDone && (a == "-o" || a == "--output")) {
-            if (i + 1 >= argc) {
-                PrintError("-o needs a file name");
+        } else if (takes("--output", "-o")) {
+            args.output = value;
+        } else if (!optionsDone && a == "--follow") {
+            args.follow = true;
+        } else if (takes("--host")) {
+            args.host = value;
+            args.liveOptions = true;
+        } else if (takes("--port")) {
+            if (!ParseInteger<std::uint16_t>(value, 1, 65535, args.port)) {
+                PrintError("--port needs a number from 1 to 65535");
                 return 2;
             }
-            args.output = argv[++i];
-        } else if (!optionsDone && a.starts_with("--output=")) {
-            args.output = a.substr(9);
+            args.liveOptions = true;
+        } else if (takes("--log")) {
+            args.log = value;
+            args.liveOptions = true;
+        } else if (takes("--count")) {
+            if (!ParseInteger<std::uint64_t>(value, 1, UINT64_MAX, args.count)) {
+                PrintError("--count needs a positive number");
+                return 2;
+            }
+            args.liveOptions = true;
+        } else if (takes("--format")) {
+            args.format = value;
+            args.liveOptions = true;
+            if (args.format != "records" && args.format != "frames" && args.format != "csv") {
+                PrintError("--format is records, frames or csv");
+                return 2;
+            }
+        } else if (!missingValue.empty()) {
+            PrintError(std::string(missingValue) + " needs a value");
+            return 2;
         } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
             PrintError("unknown option " + std::string(a) + " (see --help)");
             return 2;
@@ -221,12 +303,35 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
         return 2;
     }
     if (args.command != "csv" && args.command != "records" && args.command != "frames" &&
-        args.command != "summary") {
+        args.command != "summary" && args.command != "listen") {
         PrintError("unknown command " + args.command + " (see --help)");
         return 2;
     }
     if (!args.output.empty() && args.command != "csv") {
         PrintError("-o is an option of csv only");
+        return 2;
+    }
+    if (args.command == "listen") {
+        if (!args.captures.empty()) {
+            PrintError("listen takes no capture files (see --help)");
+            return 2;
+        }
+        if (args.follow) {
+            PrintError("--follow is an option of csv, records and frames");
+            return 2;
+        }
+        return -1;
+    }
+    if (args.liveOptions) {
+        PrintError("--host, --port, --log, --count and --format are options of listen");
+        return 2;
+    }
+    if (args.follow && args.command == "summary") {
+        PrintError("--follow is an option of csv, records and frames");
+        return 2;
+    }
+    if (args.follow && !args.output.empty()) {
+        PrintError("--follow writes to stdout; -o cannot be used with it");
         return 2;
     }
     if (args.captures.empty()) {
@@ -320,6 +425,9 @@ int RunTlm(int argc, const char* const* argv) {
     if (const int code = ParseArguments(argc, argv, args); code >= 0) {
         return code;
     }
+    const bool listen = args.command == "listen";
+    const std::string format = listen ? args.format : args.command;
+    const bool live = listen || args.follow;
 
     if (IsOneOfTheCaptures(args.output, args.captures)) {
         PrintError(args.output + " is also a capture file of this run: nothing written");
@@ -334,20 +442,33 @@ int RunTlm(int argc, const char* const* argv) {
     }
     std::string& out = output.Buffer();
 
-    const exports::CsvWriter csv(args.command == "csv" ? LocaleDecimalSeparator() : '.');
+    const exports::CsvWriter csv(format == "csv" ? LocaleDecimalSeparator() : '.');
     std::string currentPath;  // of the file being decoded, as a JSON string
     std::uint64_t recordNumber = 0;
+    // listen --count: records past the count (in the piece that completed it) are not shown.
+    const auto countReached = [&] { return args.count > 0 && recordNumber >= args.count; };
 
     CallbackSink::Handler onRecord;
     std::optional<CsvPipeline> csvPipeline;
-    if (args.command == "csv") {
+    if (format == "csv") {
         out.append(exports::CsvWriter::Header());
-        csvPipeline.emplace(csv, output, std::max(1u, std::thread::hardware_concurrency()));
+        if (!live) {
+            csvPipeline.emplace(csv, output, std::max(1u, std::thread::hardware_concurrency()));
+        }
         onRecord = [&](std::string_view, std::span<const std::uint8_t> frame) {
-            csvPipeline->Add(decoding::LogBytesOf(frame));
+            if (csvPipeline) {
+                csvPipeline->Add(decoding::LogBytesOf(frame));
+            } else if (!countReached()) {
+                ++recordNumber;
+                csv.AppendFrameRecord(out, decoding::LogBytesOf(frame));
+                output.FlushIfFull();
+            }
         };
-    } else if (args.command == "records") {
+    } else if (format == "records") {
         onRecord = [&](std::string_view timeStamp, std::span<const std::uint8_t> frame) {
+            if (countReached()) {
+                return;
+            }
             const auto values = decoding::DecodeValues(frame);
             out.append("{\"record\": ");
             AppendInteger(out, ++recordNumber);
@@ -363,6 +484,9 @@ int RunTlm(int argc, const char* const* argv) {
             out.append("}}\n");
             output.FlushIfFull();
         };
+    } else if (format == "frames" && listen) {
+        // One line per frame: --count still counts records.
+        onRecord = [&](std::string_view, std::span<const std::uint8_t>) { ++recordNumber; };
     }
     CallbackSink sink(onRecord);
 
@@ -376,8 +500,14 @@ int RunTlm(int argc, const char* const* argv) {
             file.lastTimeStamp = text;
         };
     }
-    if (args.command == "frames") {
+    if (format == "frames") {
         hooks.OnFrame = [&](const decoding::FrameEvent& e) {
+            // The frame that completed --count is the last one shown.
+            const bool completedCount =
+                e.outcome == FrameOutcome::Accepted && recordNumber == args.count;
+            if (countReached() && !completedCount) {
+                return;
+            }
             const auto& f = e.frame;
             const bool isTimeStamp = e.kind == decoding::FrameKind::TimeStamp;
             const auto call = [&](std::size_t first) {
@@ -409,45 +539,58 @@ int RunTlm(int argc, const char* const* argv) {
         };
     }
 
-    CaptureDecoder decoder(sink, std::move(hooks));
     int exitCode = 0;
-    std::vector<FileSummary> summaries;
-    for (const std::string& path : args.captures) {
-        currentPath = JsonString(path);
-        file = FileSummary{};
-        file.path = path;
-        const auto result = decoder.DecodeCaptureFile(path);
-        if (!result.opened || !result.error.empty()) {
-            PrintError("cannot read " + path + ": " + result.error);
-            exitCode = 1;
-            file.readable = result.opened;
+    if (listen) {
+        currentPath = args.log.empty() ? std::string("null") : JsonString(args.log);
+        const ListenTarget target{args.host, args.port, args.log};
+        exitCode = Listen(argc, argv, target, sink, std::move(hooks), output, countReached);
+    } else {
+        CaptureDecoder decoder(sink, std::move(hooks));
+        std::vector<FileSummary> summaries;
+        std::uint64_t lastFileBytes = 0;
+        for (const std::string& path : args.captures) {
+            currentPath = JsonString(path);
+            file = FileSummary{};
+            file.path = path;
+            const auto result = decoder.DecodeCaptureFile(path);
+            if (!result.opened || !result.error.empty()) {
+                PrintError("cannot read " + path + ": " + result.error);
+                exitCode = 1;
+                file.readable = result.opened;
+            }
+            file.counters = result.counters;
+            lastFileBytes = result.counters.bytes;
+            if (args.command == "summary") {
+                summaries.push_back(std::move(file));
+            }
         }
-        file.counters = result.counters;
-        if (args.command == "summary") {
-            summaries.push_back(std::move(file));
-        }
-    }
 
-    if (csvPipeline) {
-        csvPipeline->Finish();
-    }
-    if (args.command == "summary") {
-        FileSummary total;
-        total.counters = decoder.Totals();
-        for (const auto& s : summaries) {
-            AppendSummary(out, s.path, s);
-            out.push_back('\n');
-            if (total.firstTimeStamp.empty()) {
-                total.firstTimeStamp = s.firstTimeStamp;
-            }
-            if (!s.lastTimeStamp.empty()) {
-                total.lastTimeStamp = s.lastTimeStamp;
-            }
+        if (csvPipeline) {
+            csvPipeline->Finish();
         }
-        AppendSummary(out,
-                      "total (" + std::to_string(summaries.size()) +
-                          (summaries.size() == 1 ? " file)" : " files)"),
-                      total);
+        if (args.command == "summary") {
+            FileSummary total;
+            total.counters = decoder.Totals();
+            for (const auto& s : summaries) {
+                AppendSummary(out, s.path, s);
+                out.push_back('\n');
+                if (total.firstTimeStamp.empty()) {
+                    total.firstTimeStamp = s.firstTimeStamp;
+                }
+                if (!s.lastTimeStamp.empty()) {
+                    total.lastTimeStamp = s.lastTimeStamp;
+                }
+            }
+            AppendSummary(out,
+                          "total (" + std::to_string(summaries.size()) +
+                              (summaries.size() == 1 ? " file)" : " files)"),
+                          total);
+        }
+        if (args.follow) {
+            const int code =
+                Follow(argc, argv, {args.captures.back(), lastFileBytes}, decoder, output);
+            exitCode = std::max(exitCode, code);
+        }
     }
 
     if (!output.Commit(error)) {

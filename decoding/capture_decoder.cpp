@@ -38,6 +38,18 @@ Classification Classify(std::span<const std::uint8_t> frame) {
     return {telemetry ? FrameKind::Telemetry : FrameKind::Other, ours};
 }
 
+// gr-satellites stamps each frame with 8 bytes: milliseconds since 1970 UTC, big-endian.
+std::optional<std::string> BinaryTimeStampText(std::span<const std::uint8_t> data) {
+    if (data.size() != 8) {
+        return std::nullopt;
+    }
+    std::uint64_t milliseconds = 0;
+    for (const std::uint8_t b : data) {
+        milliseconds = (milliseconds << 8) | b;
+    }
+    return FormatUtcMilliseconds(milliseconds);
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -133,10 +145,13 @@ DecodeCounters CaptureDecoder::EndFile() {
 bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
     currentTimeStamp_.clear();
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + 1, bytes.size() - 1);
-    if (text.find("UTC") == std::string_view::npos) {
+    if (text.find("UTC") != std::string_view::npos) {
+        currentTimeStamp_.assign(text.substr(0, text.find(';')));
+    } else if (const auto binary = BinaryTimeStampText(bytes.subspan(1))) {
+        currentTimeStamp_ = *binary;
+    } else {
         return false;
     }
-    currentTimeStamp_.assign(text.substr(0, text.find(';')));
     if (hooks_.OnTimeStamp) {
         hooks_.OnTimeStamp(currentTimeStamp_);
     }

@@ -3,7 +3,9 @@
 //
 // - time-stamp frames: command byte 9, then the text of ";"-separated fields that the logger
 //   writes, for example "2026-03-14 08:15:02.250 UTC;437.425 MHz". A text with "UTC" makes its
-//   first field the current reception time; one without "UTC" clears it.
+//   first field the current reception time. Without "UTC", exactly 8 data bytes are the
+//   stamp that gr-satellites writes (milliseconds since 1970-01-01 UTC, big-endian) and become
+//   "YYYY-MM-DD hh:mm:ss.mmm UTC"; anything else clears the current time.
 // - telemetry frames: any other command byte, an AX.25 frame whose source call is "NOCALL"
 //   (any SSID) and whose information field starts with the packet type 0xE4 at position 18.
 //   The quantities follow at the positions of field_table.h, up to position 82.
@@ -33,9 +35,9 @@ enum class FrameKind { TimeStamp, Telemetry, Other };
 
 enum class FrameOutcome : std::uint8_t {
     Accepted,       // stored as a record
-    TimeStamp,      // a time-stamp frame with "UTC"
+    TimeStamp,      // a time-stamp frame with "UTC" or a binary reception time
     InvalidEscape,  // FESC followed by neither TFEND nor TFESC
-    NoUtc,          // a time-stamp frame without "UTC"
+    NoUtc,          // a time-stamp frame without "UTC" that is no binary time either
     Source,         // source call is not "NOCALL", or the frame is too short for it
     PacketType,     // no 0xE4 at position 18
     Short,          // a telemetry frame too short to hold every field
@@ -86,7 +88,7 @@ struct FileResult {
 class CaptureDecoder {
   public:
     struct Hooks {
-        // A time-stamp frame with "UTC" made text the current time stamp.
+        // A time-stamp frame made text the current time stamp.
         std::function<void(std::string_view text)> OnTimeStamp;
         // A frame was stored; the bytes are those of its hex log line (positions 18 to 148 or
         // the frame's end).
@@ -114,7 +116,7 @@ class CaptureDecoder {
 
   private:
     void ProcessFrame(const KissFrame& frame);
-    // Returns whether the frame carried a time stamp ("UTC" in its text).
+    // Returns whether the frame carried a time stamp.
     bool HandleTimeStamp(std::span<const std::uint8_t> bytes);
 
     RecordSink& sink_;

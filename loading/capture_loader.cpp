@@ -94,15 +94,24 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
     store_.ResetStore();
 
     LoadProgress where;
-    // The hook reads the decoder's current time stamp, so it needs the decoder it belongs to.
-    const decoding::CaptureDecoder* current = nullptr;
+    // The decoder outlives the load (ContinuingDecoder); its hook reports only while one runs.
     decoding::CaptureDecoder::Hooks hooks;
-    hooks.ContinueAfterBlock = [&](const decoding::DecodeProgress& progress) {
-        return YieldToUi(progress, where, *current, callbacks);
+    hooks.ContinueAfterBlock = [this](const decoding::DecodeProgress& progress) {
+        return where_ == nullptr || YieldToUi(progress, *where_, *decoder_, *callbacks_);
     };
     hooks.OnFrame = callbacks.Frame;
-    decoding::CaptureDecoder loadDecoder(store_, std::move(hooks));
-    current = &loadDecoder;
+    decoder_.reset();
+    decoder_ = std::make_unique<decoding::CaptureDecoder>(store_, std::move(hooks));
+    decoding::CaptureDecoder& loadDecoder = *decoder_;
+    where_ = &where;
+    callbacks_ = &callbacks;
+    struct NotReporting {
+        CaptureLoader& loader;
+        ~NotReporting() {
+            loader.where_ = nullptr;
+            loader.callbacks_ = nullptr;
+        }
+    } const clearReporting{*this};
 
     where.fileCount = static_cast<int>(paths.size());
     for (int i = 0; i < paths.size() && !cancelRequested_; ++i) {
@@ -151,6 +160,7 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
                 paths[i],
                 refused.isEmpty() ? QString::fromLocal8Bit(file.error.c_str()) : refused));
         }
+        result.lastFileBytes = file.counters.bytes;
         where.percent = file.cancelled ? where.percent : 100;
         if (callbacks.FileDone) {
             callbacks.FileDone(where, file);

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "decoding/capture_decoder.h"
@@ -35,6 +36,7 @@ struct LoadResult {
     // user: "Not enough memory: loading stopped after N records"; empty otherwise.
     QString message;
     decoding::DecodeCounters totals;  // of every file decoded, whole or in part
+    std::uint64_t lastFileBytes = 0;  // bytes read of the last file decoded
 };
 
 // Why a load of paths gave no record, for the status line: "<path>: no VeltaraSat-1 telemetry
@@ -69,6 +71,11 @@ class CaptureLoader {
 
     void SetYieldInterval(std::chrono::milliseconds interval) { yieldInterval_ = interval; }
 
+    // The decoder of the last load, left at the end of its last file: bytes fed to it continue
+    // that file (a frame that the end cut off is completed by the rest), with the reception
+    // time where the load left it. Null before the first load.
+    decoding::CaptureDecoder* ContinuingDecoder() { return decoder_.get(); }
+
   private:
     bool YieldToUi(const decoding::DecodeProgress& progress, LoadProgress& where,
                    const decoding::CaptureDecoder& decoder, const Callbacks& callbacks);
@@ -77,6 +84,10 @@ class CaptureLoader {
     void RunEvents();
 
     decoding::RecordStore& store_;
+    std::unique_ptr<decoding::CaptureDecoder> decoder_;
+    // What the decoder's block hook reports to while a load runs; null between loads.
+    LoadProgress* where_ = nullptr;
+    const Callbacks* callbacks_ = nullptr;
     std::chrono::milliseconds yieldInterval_{50};
     QElapsedTimer sinceYield_;
     bool running_ = false;

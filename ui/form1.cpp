@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "live/file_follower.h"
+#include "live/live_session.h"
 #include "ui/chart_column.h"
 #include "ui/form1_layout.h"
 #include "ui/form1_load_view.h"
@@ -69,6 +71,14 @@ Form1::Form1(const QString& programDirectory, QWidget* parent)
     trend_ = std::make_unique<TrendChart>(elements_.MSChart1);
     chartColumn_ = std::make_unique<ChartColumn>(store_, *trend_);
     loadView_ = std::make_unique<LoadView>(*this);
+    growingView_.setSingleShot(true);
+    connect(&growingView_, &QTimer::timeout, this, &Form1::ShowGrowingRecords);
+    chartCatchUp_.setSingleShot(true);
+    chartCatchUp_.setInterval(250);
+    connect(&chartCatchUp_, &QTimer::timeout, this, [this] {
+        chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
+                             ChartColumn::Redraw::IfBehind);
+    });
     ConnectElements();
     elements_.body->installEventFilter(this);
 
@@ -86,7 +96,11 @@ Form1::Form1(const QString& programDirectory, QWidget* parent)
     }
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    // The session writes into the store: it ends first.
+    live_.reset();
+    follower_.reset();
+}
 
 void Form1::ConnectElements() {
     const Form1Elements& e = elements_;
@@ -106,6 +120,9 @@ void Form1::ConnectElements() {
 
     connect(e.MenuFileOpen, &QAction::triggered, this, &Form1::OpenCaptureFiles);
     connect(e.reload, &QAction::triggered, this, &Form1::ReloadCaptureFiles);
+    connect(e.MenuFileConnect, &QAction::triggered, this, &Form1::ConnectToTnc);
+    connect(e.MenuFileDisconnect, &QAction::triggered, this, &Form1::Disconnect);
+    connect(e.MenuFileFollow, &QAction::toggled, this, &Form1::SetFollowLastFile);
     connect(e.MenuFileExit, &QAction::triggered, this, &Form1::ExitProgram);
     connect(e.WriteCSVFile, &QAction::triggered, this, &Form1::WriteCsv);
     connect(e.MenuViewFrameLog, &QAction::toggled, this, &Form1::SetFrameLogShown);
@@ -115,6 +132,7 @@ void Form1::ConnectElements() {
 
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
     imageDirectory_ = config.imageDirectory;
+    logDirectory_ = config.logDirectory;
     elements_.Command1->setVisible(config.snapshotButtonShown);
     if (!config.warning.isEmpty()) {
         SetStatus(config.warning);
@@ -137,6 +155,9 @@ void Form1::ClearValueBoxes() {
 
 void Form1::SetStatus(const QString& text) {
     elements_.Text4->SetText(text);
+    if (live_) {
+        statusShown_.start();
+    }
 }
 
 void Form1::SetValueText(std::size_t n, const QString& text) {
@@ -329,7 +350,7 @@ void Form1::RememberCaptureFolder(const QString& path) const {
 }
 
 void Form1::OpenCaptureFiles() {
-    if (loader_.Running()) {
+    if (loader_.Running() || !EndLiveSessionFirst()) {
         return;
     }
     QFileDialog dialog(this, QStringLiteral("Open"));
@@ -352,7 +373,7 @@ void Form1::OpenCaptureFiles() {
 }
 
 void Form1::LoadCaptureFiles(const QStringList& paths) {
-    if (loader_.Running() || paths.isEmpty()) {
+    if (loader_.Running() || paths.isEmpty() || !EndLiveSessionFirst()) {
         return;
     }
     QStringList absolute;
@@ -381,9 +402,22 @@ void Form1::DecodeList(const QStringList& paths) {
         return;
     }
     RememberCaptureFolder(paths.back());
-    const WaitCursor waiting;
-    loadView_->Starting();
-    loadView_->Finished(paths, loader_.Load(paths, loadView_->Callbacks()));
+    StopFollowing();
+    {
+        const WaitCursor waiting;
+        loadView_->Starting();
+        const loading::LoadResult result = loader_.Load(paths, loadView_->Callbacks());
+        loadView_->Finished(paths, result);
+        // Only a last file that was read whole can be followed on from its end.
+        const QString lastFailed = paths.back() + QStringLiteral(": ");
+        const bool lastRead =
+            !result.cancelled && result.message.isEmpty() &&
+            std::none_of(result.failures.begin(), result.failures.end(),
+                         [&](const QString& failure) { return failure.startsWith(lastFailed); });
+        lastLoadedPath_ = lastRead ? paths.back() : QString();
+        lastFileBytes_ = result.lastFileBytes;
+    }
+    StartFollowing();
 }
 
 void Form1::ExitProgram() {
@@ -394,6 +428,8 @@ void Form1::ExitProgram() {
 
 void Form1::closeEvent(QCloseEvent* event) {
     loader_.Cancel();
+    Disconnect();
+    StopFollowing();
     // Closing the main window ends the program, also while the Info window is open.
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {

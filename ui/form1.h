@@ -4,13 +4,16 @@
 // holds the slots and the wiring, and runs loads through its LoadView (form1_load_view.cpp).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "decoding/record_store.h"
@@ -22,6 +25,11 @@
 #include "ui/frame_list.h"
 
 class QLineEdit;
+
+namespace veltara::live {
+class FileFollower;
+class LiveSession;
+}  // namespace veltara::live
 
 namespace veltara::ui {
 
@@ -56,6 +64,10 @@ class Form1 : public QMainWindow {
     void SetLoadYieldInterval(std::chrono::milliseconds interval) {
         loader_.SetYieldInterval(interval);
     }
+    // The session of File -> "Connect to TNC..." while there is one, else null.
+    live::LiveSession* Live() const { return live_.get(); }
+    const QString& LogDirectory() const { return logDirectory_; }
+    bool IsFollowing() const;
 
   public slots:
     // File -> "Open": choose capture files and decode them; Cancel decodes the earlier choice
@@ -68,6 +80,16 @@ class Form1 : public QMainWindow {
     void ReloadCaptureFiles();
     // View -> "Go to record...": asks for a record number and shows that record.
     void GoToRecord();
+
+    // File -> "Connect to TNC...": asks for host and port (remembered across runs), then
+    // connects.
+    void ConnectToTnc();
+    // Connects without the dialog: a new load of what the modem sends, logged as a capture.
+    void ConnectTo(const QString& host, quint16 port);
+    // File -> "Disconnect".
+    void Disconnect();
+    // File -> "Follow last file".
+    void SetFollowLastFile(bool on);
 
     void SelectField(int n);
     void ShowRecordAtScrollPosition();
@@ -114,6 +136,17 @@ class Form1 : public QMainWindow {
     void RememberCaptureFolder(const QString& path) const;
     int FrameLogHeight() const;
     void PlaceElements();
+    // The live session's status, unless another message was just shown.
+    void SetLiveStatus(const QString& text);
+    // Open while connected: asks whether to disconnect first; true when no session is left.
+    bool EndLiveSessionFirst();
+    // After a piece of a live session or of a followed file was decoded.
+    void ShowGrowingRecords();
+    // The same, at most every kGrowingViewMs: a modem may deliver a thousand frames a second.
+    void ShowGrowingRecordsSoon();
+    void ShowConnectedStatus();
+    void StartFollowing();
+    void StopFollowing();
 
     Form1Elements elements_;
     decoding::RecordStore store_;
@@ -134,6 +167,17 @@ class Form1 : public QMainWindow {
     std::unique_ptr<TrendChart> trend_;
     std::unique_ptr<ChartColumn> chartColumn_;
     std::unique_ptr<LoadView> loadView_;
+
+    QString logDirectory_;
+    std::unique_ptr<live::LiveSession> live_;
+    bool liveStarted_ = false;  // the session has connected once: its load has begun
+    std::unique_ptr<live::FileFollower> follower_;
+    std::uint64_t lastFileBytes_ = 0;  // of the last file of the last load
+    QString lastLoadedPath_;
+    QTimer chartCatchUp_;        // draws what the rate limit of the chart left behind
+    QTimer growingView_;         // a due ShowGrowingRecords
+    QElapsedTimer grownShown_;   // since ShowGrowingRecords last ran
+    QElapsedTimer statusShown_;  // since a message other than the live status was shown
 };
 
 }  // namespace veltara::ui

@@ -302,6 +302,15 @@ void BuildMenus(QMainWindow& window, Form1Elements& e) {
     e.reload = e.MnuFile->addAction(QStringLiteral("Reload"));
     e.reload->setObjectName(QStringLiteral("Reload"));
     e.reload->setShortcut(QKeySequence(Qt::Key_F5));
+    e.MenuFileConnect = e.MnuFile->addAction(QStringLiteral("Connect to TNC..."));
+    e.MenuFileConnect->setObjectName(QStringLiteral("MenuFileConnect"));
+    e.MenuFileDisconnect = e.MnuFile->addAction(QStringLiteral("Disconnect"));
+    e.MenuFileDisconnect->setObjectName(QStringLiteral("MenuFileDisconnect"));
+    e.MenuFileDisconnect->setEnabled(false);
+    e.MenuFileFollow = e.MnuFile->addAction(QStringLiteral("Follow last file"));
+    e.MenuFileFollow->setObjectName(QStringLiteral("MenuFileFollow"));
+    e.MenuFileFollow->setCheckable(true);
+    e.MenuFileFollow->setChecked(false);
     e.MnuFile->addSeparator();
     e.MenuFileExit = e.MnuFile->addAction(QStringLiteral("E&xit"));
     e.MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));

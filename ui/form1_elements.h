@@ -61,7 +61,10 @@ struct Form1Elements {
 
     QMenu* MnuFile = nullptr;
     QAction* MenuFileOpen = nullptr;
-    QAction* reload = nullptr;  // decodes the current choice again
+    QAction* reload = nullptr;              // decodes the current choice again
+    QAction* MenuFileConnect = nullptr;     // "Connect to TNC..."
+    QAction* MenuFileDisconnect = nullptr;  // "Disconnect"
+    QAction* MenuFileFollow = nullptr;      // "Follow last file", a check item
     QAction* MenuFileExit = nullptr;
     QMenu* MnuSettings = nullptr;
     QAction* WriteCSVFile = nullptr;

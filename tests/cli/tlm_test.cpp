@@ -27,6 +27,7 @@ namespace veltara::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BinaryTimeStampFrame;
 using testing::Bytes;
 using testing::Concat;
 using testing::Kiss;
@@ -198,6 +199,25 @@ TEST_F(Tlm, RecordsAreJsonLinesWithNumbersAndTheirFile) {
     EXPECT_TRUE(lines[3].starts_with("{\"record\": 4, "));
 }
 
+TEST_F(Tlm, AGrSatellitesStampIsATimeStampFrameAndTheTimeOfTheRecords) {
+    const auto path = Write(
+        "g.kss", Concat({Kiss(BinaryTimeStampFrame(1600000000123)), TelemetryFrame().Kissed()}));
+    const auto frames = Run("frames " + path);
+    ASSERT_EQ(frames.exitCode, 0) << frames.err;
+    const auto lines = Lines(frames.out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string part :
+         {"\"command\": 9,", "\"length\": 9,", "\"kind\": \"timestamp\"",
+          "\"reason\": \"time stamp\"", "\"hex\": \"0900000174876E807B\""}) {
+        EXPECT_NE(lines[0].find(part), std::string::npos) << part << " in " << lines[0];
+    }
+    const auto records = Run("records " + path);
+    ASSERT_EQ(records.exitCode, 0) << records.err;
+    EXPECT_NE(records.out.find("\"time_stamp\": \"2020-09-13 12:26:40.123 UTC\""),
+              std::string::npos)
+        << records.out;
+}
+
 TEST_F(Tlm, FramesDescribeEveryCompleteFrame) {
     Bytes bad = TelemetryFrame(20).Kissed();
     bad.insert(bad.end() - 1, 0xDB);            // FESC right before the closing FEND
@@ -289,6 +309,34 @@ TEST_F(Tlm, RefusesBadUsage) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: veltara-tlm"), std::string::npos);
     EXPECT_EQ(Run("--version").out, "veltara-tlm 0.2\n");
+}
+
+TEST_F(Tlm, RefusesBadUsageOfListenAndFollow) {
+    for (const char* args : {
+             "listen x.kss",                  // listen reads no files
+             "listen --follow",               // --follow is for files
+             "listen --port 0",               // ports are 1 to 65535
+             "listen --port 70000",           //
+             "listen --port",                 // a value is missing
+             "listen --count 0",              // a count is positive
+             "listen --format json",          // records, frames or csv
+             "records --port 8001 x.kss",     // options of listen only
+             "summary --follow x.kss",        // --follow is for csv, records, frames
+             "csv --follow -o out.csv x.kss"  // --follow writes to stdout
+         }) {
+        const auto r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_NE(r.err.find("veltara-tlm: "), std::string::npos) << args;
+    }
+}
+
+TEST_F(Tlm, ListenSaysAFirstConnectionThatFails) {
+    // Port 1 on the loopback has no KISS server (and no other listener to take it).
+    const auto r = Run("listen --port 1 --log " + (dir_ / "l.kss").string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot connect to 127.0.0.1:1: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "l.kss"));  // no empty log left behind
 }
 
 // A file name as a shell command line takes it, whatever bytes it holds.

@@ -10,6 +10,7 @@
 namespace veltara::decoding {
 namespace {
 
+using testing::BinaryTimeStampFrame;
 using testing::Bytes;
 using testing::Concat;
 using testing::Kiss;
@@ -119,6 +120,47 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"TimeStampWithoutUtc", Kiss(TimeStampFrame("2026-03-14 08:15:02 GMT")),
                        FrameOutcome::NoUtc},
         AcceptanceCase{"TimeStamp", Kiss(TimeStampFrame("x UTC")), FrameOutcome::TimeStamp}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct BinaryStampCase {
+    std::string_view name;
+    Bytes frame;
+    std::string_view timeStamp;  // of the record after it; empty: the stamp was cleared
+    FrameOutcome outcome;
+};
+
+class BinaryTimeStamp : public ::testing::TestWithParam<BinaryStampCase> {};
+
+TEST_P(BinaryTimeStamp, BecomesTheTimeOfTheNextRecord) {
+    Capture run;
+    Decode(run, Concat({Kiss(TimeStampFrame("earlier UTC")), Kiss(GetParam().frame),
+                        TelemetryFrame().Kissed()}));
+    ASSERT_EQ(run.store.RecordCount(), 1u);
+    EXPECT_EQ(run.store.TimeStamp(1), GetParam().timeStamp);
+    ASSERT_EQ(run.outcomes.size(), 3u);
+    EXPECT_EQ(run.outcomes[1], GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, BinaryTimeStamp,
+    ::testing::Values(BinaryStampCase{"Epoch", BinaryTimeStampFrame(0),
+                                      "1970-01-01 00:00:00.000 UTC", FrameOutcome::TimeStamp},
+                      BinaryStampCase{"LeapDay2020", BinaryTimeStampFrame(1582977600123),
+                                      "2020-02-29 12:00:00.123 UTC", FrameOutcome::TimeStamp},
+                      BinaryStampCase{"September2020", BinaryTimeStampFrame(1600000000123),
+                                      "2020-09-13 12:26:40.123 UTC", FrameOutcome::TimeStamp},
+                      BinaryStampCase{"LastValidDate", BinaryTimeStampFrame(253402300799999),
+                                      "9999-12-31 23:59:59.999 UTC", FrameOutcome::TimeStamp},
+                      BinaryStampCase{"PastTheLastValidDate", BinaryTimeStampFrame(253402300800000),
+                                      "", FrameOutcome::NoUtc},
+                      BinaryStampCase{"LargestEightByteValue", BinaryTimeStampFrame(~0ull), "",
+                                      FrameOutcome::NoUtc},
+                      BinaryStampCase{"SevenBytes", BinaryTimeStampFrame(1600000000123, 7), "",
+                                      FrameOutcome::NoUtc},
+                      BinaryStampCase{"NineBytes", BinaryTimeStampFrame(1600000000123, 9), "",
+                                      FrameOutcome::NoUtc},
+                      BinaryStampCase{"EightBytesWithUtcAreText", TimeStampFrame("12 UTC;x"),
+                                      "12 UTC", FrameOutcome::TimeStamp}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CaptureDecoder, KeepsOnlyTheFramesOwnBytesForTheHexLog) {

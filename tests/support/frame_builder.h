@@ -39,6 +39,16 @@ inline Bytes TimeStampFrame(std::string_view text) {
     return raw;
 }
 
+// The stamp that gr-satellites writes before each frame: command byte 9, then the given
+// count of bytes of the millisecond count since 1970 UTC, big-endian (8 for a real stamp).
+inline Bytes BinaryTimeStampFrame(std::uint64_t milliseconds, std::size_t width = 8) {
+    Bytes raw{0x09};
+    for (std::size_t k = width; k-- > 0;) {
+        raw.push_back(k < 8 ? static_cast<std::uint8_t>(milliseconds >> (8 * k)) : 0);
+    }
+    return raw;
+}
+
 inline void AppendAddress(Bytes& raw, std::string_view call, int ssid, bool last) {
     const auto address = decoding::EncodeAddress(call, ssid, false, last);
     raw.insert(raw.end(), address.begin(), address.end());

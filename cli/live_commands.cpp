@@ -1,0 +1,117 @@
+#include "cli/live_commands.h"
+
+#include <cstdio>
+#include <memory>
+#include <span>
+
+#include <QCoreApplication>
+#include <QString>
+#include <QTimer>
+
+#include "cli/stop_signal.h"
+#include "live/file_follower.h"
+#include "live/live_session.h"
+
+namespace veltara::cli {
+
+namespace {
+
+constexpr int kSignalPollMs = 100;
+
+void Say(const QString& text) {
+    std::fprintf(stderr, "veltara-tlm: %s\n", text.toLocal8Bit().constData());
+}
+
+// The event loop of a command that runs until stopped; a second one reuses the first.
+class EventLoop {
+  public:
+    EventLoop(int argc, const char* const* argv) : argc_(argc) {
+        if (QCoreApplication::instance() == nullptr) {
+            app_ = std::make_unique<QCoreApplication>(argc_, const_cast<char**>(argv));
+        }
+        CatchStopSignals();
+        QObject::connect(&signalPoll_, &QTimer::timeout, [] {
+            if (StopRequested()) {
+                QCoreApplication::quit();
+            }
+        });
+        signalPoll_.start(kSignalPollMs);
+    }
+    int Run() { return StopRequested() ? 0 : QCoreApplication::exec(); }
+
+  private:
+    int argc_;
+    std::unique_ptr<QCoreApplication> app_;
+    QTimer signalPoll_;
+};
+
+}  // namespace
+
+int Listen(int argc, const char* const* argv, const ListenTarget& target,
+           decoding::RecordSink& sink, decoding::CaptureDecoder::Hooks hooks, OutputFile& output,
+           const std::function<bool()>& done) {
+    EventLoop loop(argc, argv);
+    live::LiveSession session(sink, std::move(hooks));
+    int exitCode = 0;
+    QObject::connect(&session, &live::LiveSession::Connected,
+                     [&session] { Say(QStringLiteral("connected to %1").arg(session.Peer())); });
+    QObject::connect(&session, &live::LiveSession::ConnectionLost, [](int seconds) {
+        Say(QStringLiteral("connection lost - retrying in %1 s").arg(seconds));
+    });
+    QObject::connect(&session, &live::LiveSession::ConnectFailed,
+                     [&session, &exitCode](const QString& error) {
+                         Say(QStringLiteral("cannot connect to %1: %2").arg(session.Peer(), error));
+                         exitCode = 1;
+                         QCoreApplication::exit(1);
+                     });
+    QObject::connect(&session, &live::LiveSession::LogFailed,
+                     [&target, &exitCode](const QString& error) {
+                         Say(QStringLiteral("cannot write %1: %2")
+                                 .arg(QString::fromStdString(target.log), error));
+                         exitCode = 1;
+                         QCoreApplication::exit(1);
+                     });
+    QObject::connect(&session, &live::LiveSession::Decoded, [&output, &done] {
+        output.FlushNow();
+        if (done()) {
+            QCoreApplication::quit();
+        }
+    });
+    QString error;
+    if (!session.Start(QString::fromStdString(target.host), target.port,
+                       QString::fromStdString(target.log), error)) {
+        Say(QStringLiteral("cannot write %1: %2").arg(QString::fromStdString(target.log), error));
+        return 1;
+    }
+    output.FlushNow();
+    loop.Run();
+    session.Stop();
+    output.FlushNow();
+    return exitCode;
+}
+
+int Follow(int argc, const char* const* argv, const FollowedFile& file,
+           decoding::CaptureDecoder& decoder, OutputFile& output) {
+    EventLoop loop(argc, argv);
+    output.FlushNow();
+    live::FileFollower follower;
+    const QString path = QString::fromStdString(file.path);
+    QObject::connect(&follower, &live::FileFollower::Restarted, [&decoder, &path] {
+        Say(QStringLiteral("%1 became shorter or was replaced: reading it from the start")
+                .arg(path));
+        decoder.EndFile();
+        decoder.BeginFile();
+    });
+    QObject::connect(
+        &follower, &live::FileFollower::Appended, [&decoder, &output](const QByteArray& bytes) {
+            decoder.Feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                   static_cast<std::size_t>(bytes.size())));
+            output.FlushNow();
+        });
+    follower.Follow(path, static_cast<qint64>(file.offset));
+    follower.Check();
+    loop.Run();
+    return 0;
+}
+
+}  // namespace veltara::cli

@@ -1,0 +1,86 @@
+#include "live/file_follower.h"
+
+#include <algorithm>
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace veltara::live {
+
+namespace {
+constexpr qint64 kHeadBytes = 64;
+constexpr qint64 kReadBlock = 1 << 20;
+}  // namespace
+
+FileFollower::FileFollower(QObject* parent) : QObject(parent) {
+    poll_.setInterval(kPollMs);
+    connect(&poll_, &QTimer::timeout, this, &FileFollower::Check);
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
+        Check();
+        Rewatch();  // a replaced file drops out of the watcher
+    });
+}
+
+void FileFollower::Follow(const QString& path, qint64 offset) {
+    Stop();
+    path_ = path;
+    offset_ = offset;
+    head_.clear();
+    QFile file(path_);
+    if (offset_ > 0 && file.open(QIODevice::ReadOnly)) {
+        head_ = file.read(std::min(offset_, kHeadBytes));
+    }
+    Rewatch();
+    poll_.start();
+}
+
+void FileFollower::Stop() {
+    ++generation_;
+    poll_.stop();
+    if (!watcher_.files().isEmpty()) {
+        watcher_.removePaths(watcher_.files());
+    }
+    path_.clear();
+    offset_ = 0;
+    head_.clear();
+}
+
+void FileFollower::Rewatch() {
+    if (!path_.isEmpty() && !watcher_.files().contains(path_) && QFileInfo::exists(path_)) {
+        watcher_.addPath(path_);
+    }
+}
+
+void FileFollower::Check() {
+    if (path_.isEmpty() || checking_) {
+        return;
+    }
+    checking_ = true;
+    const unsigned generation = generation_;
+    QFile file(path_);
+    if (file.open(QIODevice::ReadOnly)) {
+        const qint64 size = file.size();
+        const QByteArray head = file.read(std::min(static_cast<qint64>(head_.size()), size));
+        if (size < offset_ || head != head_) {
+            offset_ = 0;
+            head_.clear();
+            emit Restarted();
+        }
+        if (generation == generation_ && size > offset_ && file.seek(offset_)) {
+            while (generation == generation_ && offset_ < size) {
+                const QByteArray block = file.read(std::min(kReadBlock, size - offset_));
+                if (block.isEmpty()) {
+                    break;
+                }
+                if (head_.size() < kHeadBytes && offset_ < kHeadBytes) {
+                    head_.append(block.left(kHeadBytes - head_.size()));
+                }
+                offset_ += block.size();
+                emit Appended(block);
+            }
+        }
+    }
+    checking_ = false;
+}
+
+}  // namespace veltara::live

@@ -1,0 +1,55 @@
+// Follows a capture file that another program is still writing, as `tail -f` does: the bytes
+// appended since the last look are handed on in order, so that a push parser fed with them
+// continues where it stopped. Change events of QFileSystemWatcher make it look at once; a poll
+// once a second covers the folders where such events do not arrive (network folders).
+//
+// A file that became shorter than what was read, or whose first bytes changed (replaced by a
+// new file of the same name), is started again: Restarted(), then its bytes from the start.
+// Owned by and used on one thread.
+#pragma once
+
+#include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace veltara::live {
+
+class FileFollower : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr int kPollMs = 1000;
+
+    explicit FileFollower(QObject* parent = nullptr);
+
+    // Starts watching path, of which offset bytes have been read already.
+    void Follow(const QString& path, qint64 offset);
+    void Stop();
+    bool IsFollowing() const { return !path_.isEmpty(); }
+    QString Path() const { return path_; }
+    qint64 Offset() const { return offset_; }
+
+    // Reads what was appended now (the watcher and the poll call it).
+    void Check();
+
+  signals:
+    // The next bytes of the file, in order.
+    void Appended(const QByteArray& bytes);
+    // The file shrank or was replaced; the bytes from its start follow.
+    void Restarted();
+
+  private:
+    void Rewatch();
+
+    QFileSystemWatcher watcher_;
+    QTimer poll_;
+    QString path_;
+    qint64 offset_ = 0;
+    QByteArray head_;  // the first bytes read, to notice a replaced file
+    bool checking_ = false;
+    unsigned generation_ = 0;  // counts Follow and Stop, which a receiver may call
+};
+
+}  // namespace veltara::live

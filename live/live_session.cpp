@@ -1,0 +1,100 @@
+#include "live/live_session.h"
+
+#include <span>
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace veltara::live {
+
+LiveSession::LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::Hooks hooks,
+                         QObject* parent)
+    : LiveSession(sink, std::move(hooks), nullptr, parent) {}
+
+LiveSession::LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::Hooks hooks,
+                         ReceptionFramer::Clock clock, QObject* parent)
+    : QObject(parent),
+      link_(new KissTcpLink(this)),
+      framer_(clock ? ReceptionFramer(std::move(clock)) : ReceptionFramer()),
+      decoder_(sink, WrapHooks(std::move(hooks))) {
+    connect(link_, &KissTcpLink::Connected, this, [this] {
+        framer_.StartConnection();
+        emit Connected();
+    });
+    connect(link_, &KissTcpLink::ConnectionLost, this, &LiveSession::ConnectionLost);
+    connect(link_, &KissTcpLink::ConnectFailed, this, [this](const QString& error) {
+        const QString log = log_.IsOpen() ? log_.Path() : QString();
+        Stop();
+        // A log that this session made and that never got a byte is not left behind.
+        if (createdLog_ && !log.isEmpty() && QFileInfo(log).size() == 0) {
+            QFile::remove(log);
+        }
+        emit ConnectFailed(error);
+    });
+    connect(link_, &KissTcpLink::Received, this,
+            [this](const QByteArray& bytes) { Receive(bytes); });
+    syncTimer_.setInterval(1000);
+    connect(&syncTimer_, &QTimer::timeout, this, [this] { log_.SyncPending(); });
+}
+
+LiveSession::~LiveSession() {
+    Stop();
+}
+
+decoding::CaptureDecoder::Hooks LiveSession::WrapHooks(decoding::CaptureDecoder::Hooks hooks) {
+    auto onFrame = std::move(hooks.OnFrame);
+    hooks.OnFrame = [this, onFrame = std::move(onFrame)](const decoding::FrameEvent& e) {
+        ++frames_;
+        if (e.outcome == decoding::FrameOutcome::Accepted) {
+            ++records_;
+        }
+        if (onFrame) {
+            onFrame(e);
+        }
+    };
+    return hooks;
+}
+
+bool LiveSession::Start(const QString& host, quint16 port, const QString& logPath, QString& error) {
+    Stop();
+    createdLog_ = !logPath.isEmpty() && !QFileInfo::exists(logPath);
+    if (!logPath.isEmpty() && !log_.Open(logPath, error)) {
+        return false;
+    }
+    logFailed_ = false;
+    running_ = true;
+    decoder_.BeginFile();
+    syncTimer_.start();
+    link_->Start(host, port);
+    return true;
+}
+
+void LiveSession::Stop() {
+    if (!running_) {
+        return;
+    }
+    running_ = false;
+    link_->Stop();
+    syncTimer_.stop();
+    log_.Close();
+}
+
+void LiveSession::Receive(QByteArrayView bytes) {
+    pending_.clear();
+    received_ += framer_.Feed(bytes, pending_);
+    if (pending_.isEmpty()) {
+        return;
+    }
+    if (log_.IsOpen() && !logFailed_) {
+        QString error;
+        if (!log_.Append(pending_, error)) {
+            logFailed_ = true;
+            emit LogFailed(error);
+        }
+    }
+    decoder_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(pending_.constData()),
+                            static_cast<std::size_t>(pending_.size())));
+    emit Decoded();
+}
+
+}  // namespace veltara::live

@@ -1,0 +1,80 @@
+// A live pass: the KISS link to the modem, the capture log and the decoder, joined so that the
+// bytes written to the log are exactly the bytes decoded. The records of a session are
+// therefore the records that opening its log gives, time stamps included.
+//
+// The decoder decodes one stream that has not ended: the frames of every connection of the
+// session, as the log holds them. Owned by and used on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "decoding/capture_decoder.h"
+#include "live/capture_log.h"
+#include "live/kiss_tcp_link.h"
+#include "live/reception_framer.h"
+
+namespace veltara::live {
+
+class LiveSession : public QObject {
+    Q_OBJECT
+
+  public:
+    // sink and the hooks receive what the decoder finds; sink outlives the session.
+    LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::Hooks hooks,
+                QObject* parent = nullptr);
+    LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::Hooks hooks,
+                ReceptionFramer::Clock clock, QObject* parent = nullptr);
+    ~LiveSession() override;
+
+    // Opens the log (logPath empty: no log) and starts connecting; false with error when the
+    // log cannot be written.
+    bool Start(const QString& host, quint16 port, const QString& logPath, QString& error);
+    // Ends the link and closes the log; what was received stays decoded and logged.
+    void Stop();
+
+    bool IsRunning() const { return running_; }
+    QString Peer() const { return link_->Peer(); }
+    QString LogPath() const { return log_.IsOpen() ? log_.Path() : QString(); }
+    // Frames decoded, the time stamps that the session put before frames included.
+    std::uint64_t Frames() const { return frames_; }
+    // Frames that the modem sent (whole ones).
+    std::uint64_t ReceivedFrames() const { return received_; }
+    std::uint64_t Records() const { return records_; }
+    const decoding::CaptureDecoder& Decoder() const { return decoder_; }
+    KissTcpLink& Link() { return *link_; }
+
+    // Decodes and logs bytes as if the link had received them (the link's own path).
+    void Receive(QByteArrayView bytes);
+
+  signals:
+    void Connected();
+    void ConnectionLost(int retrySeconds);
+    void ConnectFailed(const QString& error);
+    // Bytes were decoded; counters and the sink have grown.
+    void Decoded();
+    // The log could not be written; decoding goes on.
+    void LogFailed(const QString& error);
+
+  private:
+    decoding::CaptureDecoder::Hooks WrapHooks(decoding::CaptureDecoder::Hooks hooks);
+
+    KissTcpLink* link_;
+    ReceptionFramer framer_;
+    CaptureLog log_;
+    decoding::CaptureDecoder decoder_;
+    QByteArray pending_;
+    QTimer syncTimer_;
+    bool running_ = false;
+    bool logFailed_ = false;
+    bool createdLog_ = false;
+    std::uint64_t frames_ = 0;
+    std::uint64_t received_ = 0;
+    std::uint64_t records_ = 0;
+};
+
+}  // namespace veltara::live

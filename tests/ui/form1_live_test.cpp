@@ -1,0 +1,274 @@
+// The window during a live pass and while it follows a growing capture: records shown as they
+// arrive, the view that follows the newest record only from the last one, the status texts,
+// reconnection, the capture log that gives the same records when opened, CSV during the pass.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "frame_builder.h"
+#include "live/live_session.h"
+#include "ui/form1.h"
+#include "ui/status_line.h"
+
+using veltara::ui::Form1;
+namespace fb = veltara::testing;
+
+namespace {
+
+QByteArray Telemetry(std::uint16_t solarV3) {
+    const fb::Bytes bytes = fb::TelemetryFrame().Put16(28, solarV3).Put8(30, 0xC0).Kissed();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+// Each record as its time stamp and its kept bytes.
+std::vector<std::string> Records(const veltara::decoding::RecordStore& store) {
+    std::vector<std::string> out;
+    for (std::size_t i = 1; i <= store.RecordCount(); ++i) {
+        const auto bytes = store.LogBytes(i);
+        out.push_back(std::string(store.TimeStamp(i)) + "|" +
+                      std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    return out;
+}
+
+// A program folder whose conf.ini puts the live logs into "logs".
+class Program {
+  public:
+    Program() {
+        QFile conf(dir.filePath(QStringLiteral("conf.ini")));
+        if (conf.open(QIODevice::WriteOnly)) {
+            conf.write("LOG_PATH = logs\n");
+        }
+    }
+    QString Logs() const { return dir.filePath(QStringLiteral("logs")); }
+    QTemporaryDir dir;
+};
+
+// Answers the next message box with button.
+void AnswerNextMessageBox(QMessageBox::StandardButton button) {
+    QTimer::singleShot(0, [button] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->button(button)->click();
+        }
+    });
+}
+
+}  // namespace
+
+class Form1LiveTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void LivePassIsShownLoggedAndReconnected();
+    void OpenWhileConnectedAsksFirst();
+    void ConnectDialogRemembersHostAndPort();
+    void FollowLastFileDecodesWhatIsAppended();
+};
+
+void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
+    Program program;
+    Form1 form(program.dir.path());
+    QVERIFY(form.Elements().MenuFileConnect->text() == QStringLiteral("Connect to TNC..."));
+    QVERIFY(!form.Elements().MenuFileDisconnect->isEnabled());
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const QString peer = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    form.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    QVERIFY(form.Live() != nullptr);
+    QVERIFY(form.Elements().MenuFileDisconnect->isEnabled());
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket* modem = server.nextPendingConnection();
+
+    const auto& e = form.Elements();
+    modem->write(Telemetry(1) + Telemetry(2) + Telemetry(3));
+    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{3});
+    QCOMPARE(e.Text4->text(), QStringLiteral("Connected to %1 - 3 frames, 3 records").arg(peer));
+    QCOMPARE(e.HScroll1->value(), 3);
+
+    // Scrolled back, the view stays and only the counter grows.
+    e.HScroll1->setValue(1);
+    modem->write(Telemetry(4) + Telemetry(5));
+    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#1 / 5"));
+    QCOMPARE(e.HScroll1->value(), 1);
+    // Back at the last record, it follows again.
+    e.HScroll1->setValue(5);
+    modem->write(Telemetry(6));
+    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#6 / 6"));
+    QCOMPARE(e.HScroll1->value(), 6);
+
+    // A drop mid-frame: the records so far stay, the link retries.
+    modem->write(Telemetry(7).left(40));
+    modem->flush();
+    modem->disconnectFromHost();
+    QTRY_COMPARE(e.Text4->text(), QStringLiteral("Connection lost - retrying in 1 s"));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{6});
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
+    modem = server.nextPendingConnection();
+    modem->write(Telemetry(8));
+    QTRY_COMPARE(e.Text4->text(),
+                 QStringLiteral("Connected to %1 - 7 frames, 7 records").arg(peer));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{7});
+
+    // Write CSV File covers the records so far, beside the log.
+    const QString log = form.Live()->LogPath();
+    QVERIFY(log.startsWith(program.Logs() + u'/'));
+    QVERIFY(QFileInfo(log).fileName().startsWith(QStringLiteral("veltara_live_")));
+    form.WriteCsv();
+    QFile csv(log.left(log.size() - 3) + QStringLiteral("csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll().count('\n'), 8);  // header and 7 records
+
+    const auto live = Records(form.Store());
+    form.Disconnect();
+    QVERIFY(form.Live() == nullptr);
+    QCOMPARE(e.Text4->text(),
+             QStringLiteral("Disconnected from %1 - 7 frames, 7 records").arg(peer));
+    // Opening the log gives the records of the pass, time stamps included.
+    form.LoadCaptureFiles({log});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{7});
+    QVERIFY(Records(form.Store()) == live);
+    QVERIFY(!live.front().starts_with("|"));  // every record has its reception time
+}
+
+void Form1LiveTest::OpenWhileConnectedAsksFirst() {
+    Program program;
+    QTemporaryDir captures;
+    const QString capture = captures.filePath(QStringLiteral("c.kss"));
+    QFile file(capture);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(Telemetry(1));
+    file.close();
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    Form1 form(program.dir.path());
+    form.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    QTRY_VERIFY(server.hasPendingConnections());
+
+    AnswerNextMessageBox(QMessageBox::No);
+    form.LoadCaptureFiles({capture});
+    QVERIFY(form.Live() != nullptr);
+    QCOMPARE(form.Store().RecordCount(), std::size_t{0});
+
+    AnswerNextMessageBox(QMessageBox::Yes);
+    form.LoadCaptureFiles({capture});
+    QVERIFY(form.Live() == nullptr);
+    QCOMPARE(form.Store().RecordCount(), std::size_t{1});
+}
+
+// Fills in the next "Connect to TNC" dialog (when host is not empty) or reads what it offers,
+// then accepts it.
+void AnswerNextConnectDialog(const QString& host, int port, QString* shownHost, int* shownPort) {
+    QTimer::singleShot(0, [=] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        auto* hostBox = dialog->findChild<QLineEdit*>(QStringLiteral("TncHost"));
+        auto* portBox = dialog->findChild<QSpinBox*>(QStringLiteral("TncPort"));
+        if (hostBox == nullptr || portBox == nullptr) {
+            dialog->reject();
+            return;
+        }
+        *shownHost = hostBox->text();
+        *shownPort = portBox->value();
+        if (!host.isEmpty()) {
+            hostBox->setText(host);
+            portBox->setValue(port);
+        }
+        dialog->accept();
+    });
+}
+
+void Form1LiveTest::ConnectDialogRemembersHostAndPort() {
+    QStandardPaths::setTestModeEnabled(true);  // settings go to a test folder
+    QSettings().clear();
+    Program program;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QString shownHost;
+    int shownPort = 0;
+    {
+        Form1 form(program.dir.path());
+        AnswerNextConnectDialog(QStringLiteral("localhost"), server.serverPort(), &shownHost,
+                                &shownPort);
+        form.Elements().MenuFileConnect->trigger();
+        QCOMPARE(shownHost, QStringLiteral("127.0.0.1"));
+        QCOMPARE(shownPort, 8001);
+        QVERIFY(form.Live() != nullptr);
+        QCOMPARE(form.Live()->Peer(), QStringLiteral("localhost:%1").arg(server.serverPort()));
+        QTRY_VERIFY(server.hasPendingConnections());
+        form.Elements().MenuFileDisconnect->trigger();
+        QVERIFY(form.Live() == nullptr);
+    }
+    Form1 next(program.dir.path());
+    AnswerNextConnectDialog(QString(), 0, &shownHost, &shownPort);
+    next.Elements().MenuFileConnect->trigger();
+    QCOMPARE(shownHost, QStringLiteral("localhost"));
+    QCOMPARE(shownPort, static_cast<int>(server.serverPort()));
+    next.Disconnect();
+    QSettings().clear();
+}
+
+void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
+    Program program;
+    QTemporaryDir captures;
+    const QString path = captures.filePath(QStringLiteral("growing.kss"));
+    const QByteArray stream = Telemetry(1) + Telemetry(2) + Telemetry(3) + Telemetry(4);
+    const qsizetype frame = Telemetry(1).size();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(stream.left(frame + 10));  // the second frame cut off by the end
+    file.flush();
+
+    Form1 form(program.dir.path());
+    QVERIFY(!form.Elements().MenuFileFollow->isChecked());
+    form.LoadCaptureFiles({path});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{1});
+    form.Elements().MenuFileFollow->trigger();
+    QVERIFY(form.IsFollowing());
+
+    file.write(stream.mid(frame + 10, frame));  // completes it, cuts the third
+    file.flush();
+    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 2"));
+    QCOMPARE(form.Elements().HScroll1->value(), 2);
+    file.write(stream.mid(2 * frame + 10));
+    file.flush();
+    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#4 / 4"));
+
+    // Shrunk: loaded again from its start, and followed on.
+    file.resize(0);
+    file.seek(0);
+    file.write(Telemetry(9));
+    file.flush();
+    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{1});
+    QTRY_VERIFY(form.IsFollowing());
+    file.write(Telemetry(10));
+    file.flush();
+    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{2});
+
+    form.Elements().MenuFileFollow->trigger();
+    QVERIFY(!form.IsFollowing());
+}
+
+QTEST_MAIN(Form1LiveTest)
+#include "form1_live_test.moc"

@@ -1,0 +1,272 @@
+// The window during a live pass (File -> "Connect to TNC...") and while it follows a capture
+// that another program is writing (File -> "Follow last file"). Both decode into the window's
+// store through the same decoder as a file, and the view follows the newest record while the
+// scroll bar is at the last one.
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <algorithm>
+#include <climits>
+#include <span>
+
+#include "live/capture_log.h"
+#include "live/file_follower.h"
+#include "live/live_session.h"
+#include "ui/chart_column.h"
+#include "ui/form1.h"
+#include "ui/form1_load_view.h"
+#include "ui/hex_log_model.h"
+#include "ui/status_line.h"
+
+namespace veltara::ui {
+
+namespace {
+
+constexpr auto kHostKey = "live/host";
+constexpr auto kPortKey = "live/port";
+constexpr auto kDefaultHost = "127.0.0.1";
+constexpr int kDefaultPort = 8001;  // Dire Wolf's KISS port
+// A message such as "... has been written" stays this long before the live status returns.
+constexpr qint64 kMessageHoldMs = 3000;
+// The view shows new records at most this often: well within what the eye follows, and a
+// fiftieth of the work at a thousand frames a second.
+constexpr qint64 kGrowingViewMs = 20;
+
+}  // namespace
+
+bool Form1::IsFollowing() const {
+    return follower_ && follower_->IsFollowing();
+}
+
+void Form1::ConnectToTnc() {
+    if (loader_.Running()) {
+        return;
+    }
+    QSettings settings;
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Connect to TNC"));
+    auto* host = new QLineEdit(settings.value(kHostKey, kDefaultHost).toString(), &dialog);
+    host->setObjectName(QStringLiteral("TncHost"));
+    auto* port = new QSpinBox(&dialog);
+    port->setObjectName(QStringLiteral("TncPort"));
+    port->setRange(1, 65535);
+    port->setValue(settings.value(kPortKey, kDefaultPort).toInt());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(QStringLiteral("Host:"), host);
+    form->addRow(QStringLiteral("Port:"), port);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted || host->text().trimmed().isEmpty()) {
+        return;
+    }
+    settings.setValue(kHostKey, host->text().trimmed());
+    settings.setValue(kPortKey, port->value());
+    ConnectTo(host->text().trimmed(), static_cast<quint16>(port->value()));
+}
+
+void Form1::ConnectTo(const QString& host, quint16 port) {
+    if (loader_.Running()) {
+        return;
+    }
+    Disconnect();
+    StopFollowing();
+
+    // The log is named by the time of connection, in the folder of conf.ini's LOG_PATH.
+    const QString name = live::CaptureLog::FileNameFor(QDateTime::currentDateTimeUtc());
+    const QString logPath = QDir::toNativeSeparators(logDirectory_ + name);
+    QDir().mkpath(QFileInfo(logPath).absolutePath());
+
+    live_ = std::make_unique<live::LiveSession>(store_, decoding::CaptureDecoder::Hooks{});
+    liveStarted_ = false;
+    connect(live_.get(), &live::LiveSession::Connected, this, [this] {
+        if (!liveStarted_) {
+            // A new load, as Open starts one: the view of the previous one goes now.
+            liveStarted_ = true;
+            loadView_->Starting();
+            store_.ResetStore();
+            SetLoading(false);
+            currentInputPath_ = live_->LogPath();
+            choice_.Replace({currentInputPath_});
+            lastLoadedPath_.clear();  // the store no longer holds that file's records
+        }
+        ShowConnectedStatus();
+    });
+    connect(live_.get(), &live::LiveSession::ConnectionLost, this, [this](int seconds) {
+        SetLiveStatus(QStringLiteral("Connection lost - retrying in %1 s").arg(seconds));
+    });
+    connect(live_.get(), &live::LiveSession::ConnectFailed, this, [this](const QString& error) {
+        SetStatus(QStringLiteral("Cannot connect to %1: %2").arg(live_->Peer(), error));
+        Disconnect();
+    });
+    connect(live_.get(), &live::LiveSession::LogFailed, this, [this](const QString& error) {
+        SetStatus(QStringLiteral("The capture log %1 could not be written: %2")
+                      .arg(live_->LogPath(), error));
+    });
+    connect(live_.get(), &live::LiveSession::Decoded, this, &Form1::ShowGrowingRecordsSoon);
+
+    QString error;
+    if (!live_->Start(host, port, logPath, error)) {
+        live_.reset();
+        SetStatus(
+            QStringLiteral("The capture log %1 could not be written: %2").arg(logPath, error));
+        QMessageBox::warning(
+            this, QStringLiteral("Error"),
+            QStringLiteral("The capture log %1 could not be written: %2").arg(logPath, error));
+        return;
+    }
+    elements_.MenuFileDisconnect->setEnabled(true);
+    SetLiveStatus(QStringLiteral("Connecting to %1").arg(live_->Peer()));
+}
+
+void Form1::Disconnect() {
+    if (!live_) {
+        return;
+    }
+    if (growingView_.isActive()) {
+        ShowGrowingRecords();
+    }
+    live_->Stop();
+    elements_.Text4->SetText(QStringLiteral("Disconnected from %1 - %2 frames, %3 records")
+                                 .arg(live_->Peer())
+                                 .arg(live_->ReceivedFrames())
+                                 .arg(live_->Records()));
+    // The session goes after its signal handlers have returned.
+    live_.release()->deleteLater();
+    elements_.MenuFileDisconnect->setEnabled(false);
+    chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
+                         ChartColumn::Redraw::IfBehind);
+}
+
+void Form1::ShowConnectedStatus() {
+    if (!live_) {
+        return;
+    }
+    SetLiveStatus(QStringLiteral("Connected to %1 - %2 frames, %3 records")
+                      .arg(live_->Peer())
+                      .arg(live_->ReceivedFrames())
+                      .arg(live_->Records()));
+}
+
+void Form1::SetLiveStatus(const QString& text) {
+    if (statusShown_.isValid() && statusShown_.elapsed() < kMessageHoldMs) {
+        return;
+    }
+    elements_.Text4->SetText(text);
+}
+
+bool Form1::EndLiveSessionFirst() {
+    if (!live_) {
+        return true;
+    }
+    const auto answer =
+        QMessageBox::question(this, QStringLiteral("Open"),
+                              QStringLiteral("Disconnect from %1 first?").arg(live_->Peer()),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes) {
+        return false;
+    }
+    Disconnect();
+    return true;
+}
+
+void Form1::ShowGrowingRecordsSoon() {
+    if (growingView_.isActive()) {
+        return;
+    }
+    const qint64 since = grownShown_.isValid() ? grownShown_.elapsed() : kGrowingViewMs;
+    if (since >= kGrowingViewMs) {
+        ShowGrowingRecords();
+    } else {
+        growingView_.start(static_cast<int>(kGrowingViewMs - since));
+    }
+}
+
+void Form1::ShowGrowingRecords() {
+    growingView_.stop();
+    grownShown_.start();
+    ShowConnectedStatus();
+    const std::size_t count = store_.RecordCount();
+    QScrollBar* scroll = elements_.HScroll1;
+    // At the last record (or before the first) the view moves on with the newest record.
+    const bool atNewest = !scroll->isEnabled() || scroll->value() >= scroll->maximum();
+    hexLog_->ShowStoredRecords();
+    {
+        const QSignalBlocker block(scroll);
+        scroll->setRange(1, static_cast<int>(std::clamp<std::size_t>(count, 1, INT_MAX)));
+        scroll->setEnabled(count > 0);
+        if (atNewest) {
+            scroll->setValue(scroll->maximum());
+        }
+    }
+    if (count > 0) {
+        if (atNewest) {
+            ShowRecordAtScrollPosition();
+        } else {
+            ShowRecordCounter(scroll->value(), count);
+        }
+    }
+    chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
+                         ChartColumn::Redraw::WhenDue);
+    if (chartColumn_->Behind() && !chartCatchUp_.isActive()) {
+        chartCatchUp_.start();
+    }
+}
+
+void Form1::SetFollowLastFile(bool on) {
+    {
+        const QSignalBlocker block(elements_.MenuFileFollow);
+        elements_.MenuFileFollow->setChecked(on);
+    }
+    if (on) {
+        StartFollowing();
+    } else {
+        StopFollowing();
+    }
+}
+
+void Form1::StartFollowing() {
+    if (!elements_.MenuFileFollow->isChecked() || live_ || loader_.Running() ||
+        lastLoadedPath_.isEmpty() || loader_.ContinuingDecoder() == nullptr) {
+        return;
+    }
+    if (!follower_) {
+        follower_ = std::make_unique<live::FileFollower>();
+        connect(follower_.get(), &live::FileFollower::Appended, this,
+                [this](const QByteArray& bytes) {
+                    if (decoding::CaptureDecoder* decoder = loader_.ContinuingDecoder()) {
+                        decoder->Feed(
+                            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                      static_cast<std::size_t>(bytes.size())));
+                        ShowGrowingRecordsSoon();
+                    }
+                });
+        connect(follower_.get(), &live::FileFollower::Restarted, this, [this] {
+            // Shrunk or replaced: the load is done again, and following goes on after it.
+            follower_->Stop();
+            QTimer::singleShot(0, this, [this] { DecodeList(choice_.Items()); });
+        });
+    }
+    follower_->Follow(lastLoadedPath_, static_cast<qint64>(lastFileBytes_));
+    follower_->Check();
+}
+
+void Form1::StopFollowing() {
+    if (follower_) {
+        follower_->Stop();
+    }
+}
+
+}  // namespace veltara::ui
