@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "decoding/conversions.h"
+
 namespace veltara::decoding {
 
 std::optional<std::string> DecodeCall(std::span<const std::uint8_t> frame, std::size_t first) {
@@ -10,7 +12,7 @@ std::optional<std::string> DecodeCall(std::span<const std::uint8_t> frame, std::
     }
     std::string call;
     for (std::size_t k = 0; k < kCallLength; ++k) {
-        call.push_back(static_cast<char>(frame[first + k] >> 1));
+        call.push_back(static_cast<char>(ShiftRight(frame[first + k], 1)));
     }
     const auto begin = call.find_first_not_of(' ');
     call = begin == std::string::npos ? std::string() : call.substr(begin);

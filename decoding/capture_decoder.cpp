@@ -1,7 +1,6 @@
 #include "decoding/capture_decoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -112,10 +112,13 @@ void Measure(const std::vector<ColourCount>& colours, Box& box) {
     }
 }
 
-// Qt's own reduction (QImage::convertToFormat to Format_Indexed8) maps an image of more than
-// 256 colours onto a fixed colour cube that lacks the window background: the background comes
-// out dithered or white and could no longer be the one transparent entry, and the error over a
-// window snapshot is 40 to 110 times that of this median cut.
+// Why not a library: Qt's own reduction (QImage::convertToFormat to Format_Indexed8) maps an
+// image of more than 256 colours onto a fixed colour cube that lacks the window background: the
+// background comes out dithered or white and could no longer be the one transparent entry, and
+// the error over a window snapshot is 40 to 110 times that of this median cut. libimagequant
+// comes closer on a window snapshot, but it is several times slower and drops rare colours: a
+// lone pixel of a colour far from the rest (a marker, a cursor) moves by up to 149 levels,
+// where the median cut gives it a box of its own.
 //
 // Splits colour space into at most `paletteSize` boxes, each time cutting the box that is both wide
 // and much used at the pixel-weighted median of its widest channel. Large flat areas keep

@@ -401,8 +401,8 @@ void Form1::DecodeList(const QStringList& paths) {
     if (paths.isEmpty() || loader_.Running()) {
         return;
     }
-    StopFollowing();
     RememberCaptureFolder(paths.back());
+    StopFollowing();
     {
         const WaitCursor waiting;
         loadView_->Starting();

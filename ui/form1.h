@@ -5,8 +5,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QFont>
-#include <QFontMetrics>
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
@@ -128,6 +126,16 @@ class Form1 : public QMainWindow {
     void SelectField(int n, bool drawNow);
     void SetLoading(bool loading);
     void SetStatus(const QString& text);
+    void SetValueText(std::size_t n, const QString& text);
+    // Shows the record of a frame log line that was clicked; other frames show nothing.
+    void ShowRecordOfLogRow(const QModelIndex& index);
+    // The scroll bar was moved by the user (keyboard, mouse, Go to record).
+    void PositionChosen();
+    // Where the Open dialog starts: the folder of the last capture, also of an earlier run.
+    QString OpenDialogFolder() const;
+    void RememberCaptureFolder(const QString& path) const;
+    int FrameLogHeight() const;
+    void PlaceElements();
     // The live session's status, unless another message was just shown.
     void SetLiveStatus(const QString& text);
     // Open while connected: asks whether to disconnect first; true when no session is left.
@@ -139,16 +147,6 @@ class Form1 : public QMainWindow {
     void ShowConnectedStatus();
     void StartFollowing();
     void StopFollowing();
-    void SetValueText(std::size_t n, const QString& text);
-    // Shows the record of a frame log line that was clicked; other frames show nothing.
-    void ShowRecordOfLogRow(const QModelIndex& index);
-    // The scroll bar was moved by the user (keyboard, mouse, Go to record).
-    void PositionChosen();
-    // Where the Open dialog starts: the folder of the last capture, also of an earlier run.
-    QString OpenDialogFolder() const;
-    void RememberCaptureFolder(const QString& path) const;
-    int FrameLogHeight() const;
-    void PlaceElements();
 
     Form1Elements elements_;
     decoding::RecordStore store_;

@@ -8,9 +8,10 @@
 namespace veltara::ui {
 
 void FrameList::Clear() {
-    // Give the memory back: a list of every frame of a big load is tens of megabytes.
-    std::vector<Entry>().swap(rows_);
-    std::vector<std::uint8_t>().swap(bytes_);
+    // Give the memory back: a list of every frame of a big load is a hundred megabytes.
+    std::vector<std::vector<Entry>>().swap(rows_);
+    std::vector<std::vector<std::uint8_t>>().swap(bytes_);
+    size_ = 0;
 }
 
 void FrameList::Add(const decoding::FrameEvent& event, std::size_t recordCount) {
@@ -29,32 +30,54 @@ void FrameList::Add(const decoding::FrameEvent& event, std::size_t recordCount) 
             shown = decoding::LogBytesOf(event.frame.bytes);
         }
         shown = shown.first(std::min(shown.size(), decoding::kLogBytesMax));
-        entry.at = bytes_.size();
+        if (bytes_.empty() || bytes_.back().size() + shown.size() > kBytesChunk) {
+            bytes_.emplace_back().reserve(kBytesChunk);
+        }
+        std::vector<std::uint8_t>& chunk = bytes_.back();
+        entry.at = (bytes_.size() - 1) * kBytesChunk + chunk.size();
         entry.length = static_cast<std::uint8_t>(shown.size());
-        bytes_.insert(bytes_.end(), shown.begin(), shown.end());
+        chunk.insert(chunk.end(), shown.begin(), shown.end());
     }
-    rows_.push_back(entry);
+    if (rows_.empty() || rows_.back().size() == kRowsChunk) {
+        rows_.emplace_back().reserve(kRowsChunk);
+    }
+    rows_.back().push_back(entry);
+    ++size_;
 }
 
 FrameList::Row FrameList::At(std::size_t row) const {
-    const Entry& entry = rows_[row];
+    const Entry& entry = EntryAt(row);
     Row out;
     out.kind = static_cast<decoding::FrameKind>(entry.kind);
     out.outcome = entry.outcome;
     out.record = entry.record;
-    out.bytes = std::span<const std::uint8_t>(bytes_).subspan(entry.at, entry.length);
+    if (entry.outcome != decoding::FrameOutcome::Accepted) {
+        const std::vector<std::uint8_t>& chunk = bytes_[entry.at / kBytesChunk];
+        out.bytes =
+            std::span<const std::uint8_t>(chunk).subspan(entry.at % kBytesChunk, entry.length);
+    }
     return out;
 }
 
 std::size_t FrameList::RowOfRecord(std::size_t i) const {
     // Rows before record i's frame count fewer than i records; its own and the later ones i or
     // more, and only its own is a stored frame with exactly i.
-    const auto it = std::partition_point(rows_.begin(), rows_.end(),
-                                         [i](const Entry& entry) { return entry.record < i; });
-    if (it == rows_.end() || it->record != i || it->outcome != decoding::FrameOutcome::Accepted) {
-        return rows_.size();
+    std::size_t first = 0;
+    std::size_t count = size_;
+    while (count > 0) {
+        const std::size_t half = count / 2;
+        if (EntryAt(first + half).record < i) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
     }
-    return static_cast<std::size_t>(it - rows_.begin());
+    if (first == size_ || EntryAt(first).record != i ||
+        EntryAt(first).outcome != decoding::FrameOutcome::Accepted) {
+        return size_;
+    }
+    return first;
 }
 
 }  // namespace veltara::ui

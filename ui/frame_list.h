@@ -28,21 +28,31 @@ class FrameList {
     // recordCount: the records stored so far, this frame's included.
     void Add(const decoding::FrameEvent& event, std::size_t recordCount);
 
-    std::size_t Size() const { return rows_.size(); }
+    std::size_t Size() const { return size_; }
     Row At(std::size_t row) const;
     // The row of record i (1-based); Size() when the list does not hold it.
     std::size_t RowOfRecord(std::size_t i) const;
 
   private:
     struct Entry {
-        std::uint64_t at = 0;  // into bytes_
+        std::uint64_t at = 0;  // chunk * kBytesChunk + offset in bytes_
         std::uint32_t record = 0;
         std::uint8_t length = 0;
         std::uint8_t kind = 0;  // a decoding::FrameKind
         decoding::FrameOutcome outcome = decoding::FrameOutcome::Accepted;
     };
-    std::vector<Entry> rows_;
-    std::vector<std::uint8_t> bytes_;
+    // Fixed chunks, never moved once filled: a list of millions of frames grows without
+    // copying what it holds, and without touching twice the memory it ends up with.
+    static constexpr std::size_t kRowsChunk = std::size_t{1} << 16;
+    static constexpr std::size_t kBytesChunk = std::size_t{1} << 20;
+
+    const Entry& EntryAt(std::size_t row) const {
+        return rows_[row / kRowsChunk][row % kRowsChunk];
+    }
+
+    std::vector<std::vector<Entry>> rows_;
+    std::vector<std::vector<std::uint8_t>> bytes_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace veltara::ui

@@ -325,9 +325,12 @@ int main(int argc, char** argv) {
         QElapsedTimer all;
         all.start();
         form.Elements().showAllFrames->click();
+        const double decoded = Milliseconds(all) / 1000.0;
         Paint();
-        std::printf("show all frames (load again, keep frames)   %10.3f s, %d rows\n",
-                    Milliseconds(all) / 1000.0, form.HexLog()->rowCount());
+        std::printf(
+            "show all frames (load again, keep frames)   %10.3f s, %d rows (decoded in "
+            "%.3f s)\n",
+            Milliseconds(all) / 1000.0, form.HexLog()->rowCount(), decoded);
         std::vector<double> allSteps;
         for (int i = 0; i < 200; ++i) {
             QElapsedTimer step;
