@@ -398,7 +398,8 @@ void Form1::SetLoading(bool loading) {
 }
 
 void Form1::DecodeList(const QStringList& paths) {
-    if (paths.isEmpty() || loader_.Running()) {
+    // A load empties the store that a live session decodes into (Reload during a pass).
+    if (paths.isEmpty() || loader_.Running() || !EndLiveSessionFirst()) {
         return;
     }
     RememberCaptureFolder(paths.back());

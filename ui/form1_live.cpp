@@ -107,6 +107,8 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
             currentInputPath_ = live_->LogPath();
             choice_.Replace({currentInputPath_});
             lastLoadedPath_.clear();  // the store no longer holds that file's records
+            // Ticking it would decode the log again under the session.
+            elements_.showAllFrames->setEnabled(false);
         }
         ShowConnectedStatus();
     });
@@ -152,6 +154,7 @@ void Form1::Disconnect() {
     // The session goes after its signal handlers have returned.
     live_.release()->deleteLater();
     elements_.MenuFileDisconnect->setEnabled(false);
+    elements_.showAllFrames->setEnabled(!loader_.Running());
     chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
                          ChartColumn::Redraw::IfBehind);
 }

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include "frame_builder.h"
 #include "live/live_session.h"
 #include "ui/form1.h"
+#include "ui/hex_log_model.h"
 #include "ui/status_line.h"
 
 using veltara::ui::Form1;
@@ -87,6 +89,8 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     Form1 form(program.dir.path());
     QVERIFY(form.Elements().MenuFileConnect->text() == QStringLiteral("Connect to TNC..."));
     QVERIFY(!form.Elements().MenuFileDisconnect->isEnabled());
+    // The frame log lists the stamps that the session puts before frames too.
+    form.Elements().showAllFrames->setChecked(true);
 
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
@@ -103,6 +107,7 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
     QCOMPARE(e.Text4->text(), QStringLiteral("Connected to %1 - 3 frames, 3 records").arg(peer));
     QCOMPARE(e.HScroll1->value(), 3);
+    QCOMPARE(form.HexLog()->rowCount(), 6);
 
     // Scrolled back, the view stays and only the counter grows.
     e.HScroll1->setValue(1);
@@ -169,10 +174,17 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     QVERIFY(form.Live() != nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
 
+    // Reload asks too: it would empty the store that the session decodes into.
+    QTRY_VERIFY(!form.Elements().showAllFrames->isEnabled());
+    AnswerNextMessageBox(QMessageBox::No);
+    form.Elements().reload->trigger();
+    QVERIFY(form.Live() != nullptr);
+
     AnswerNextMessageBox(QMessageBox::Yes);
     form.LoadCaptureFiles({capture});
     QVERIFY(form.Live() == nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
+    QVERIFY(form.Elements().showAllFrames->isEnabled());
 }
 
 // Fills in the next "Connect to TNC" dialog (when host is not empty) or reads what it offers,
