@@ -1,9 +1,12 @@
 #include "cli/tlm_commands.h"
 
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "cli/output_file.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
+#include "decoding/limits.h"
 #include "export/csv_writer.h"
 
 namespace veltara::cli {
@@ -38,6 +42,9 @@ constexpr std::string_view kUsage =
     "  summary        counts per file and in total\n"
     "\n"
     "Options:\n"
+    "  --limits FILE  thresholds per field caption (see samples/limits.ini): summary counts\n"
+    "                 the records beyond them per field, records adds \"limits\" to each\n"
+    "                 record with the state of every field beyond a threshold\n"
     "  -h, --help     show this help\n"
     "  -V, --version  show the version\n";
 
@@ -81,15 +88,34 @@ class CallbackSink final : public decoding::RecordSink {
     Handler handler_;
 };
 
+constexpr std::array<decoding::LimitState, 4> kBeyondStates = {
+    decoding::LimitState::RedLow, decoding::LimitState::YellowLow, decoding::LimitState::YellowHigh,
+    decoding::LimitState::RedHigh};
+
+// Records beyond a threshold, by field and by state in the order of kBeyondStates.
+using LimitCounts =
+    std::array<std::array<std::uint64_t, kBeyondStates.size()>, decoding::kFieldCount>;
+
+std::size_t BeyondIndex(decoding::LimitState state) {
+    for (std::size_t k = 0; k < kBeyondStates.size(); ++k) {
+        if (kBeyondStates[k] == state) {
+            return k;
+        }
+    }
+    return kBeyondStates.size();
+}
+
 struct FileSummary {
     std::string path;
     DecodeCounters counters;
+    LimitCounts beyond{};
     std::string firstTimeStamp;
     std::string lastTimeStamp;
     bool readable = true;
 };
 
-void AppendSummary(std::string& out, std::string_view title, const FileSummary& s) {
+void AppendSummary(std::string& out, std::string_view title, const FileSummary& s,
+                   const decoding::LimitTable* limits) {
     const auto& c = s.counters;
     auto line = [&out](std::string_view label, std::uint64_t value) {
         out.append("  ").append(label).append(":");
@@ -124,11 +150,50 @@ void AppendSummary(std::string& out, std::string_view title, const FileSummary& 
         .append("\n  last time stamp:  ")
         .append(s.lastTimeStamp.empty() ? "-" : s.lastTimeStamp)
         .push_back('\n');
+    if (limits == nullptr) {
+        return;
+    }
+    out.append("  beyond limits:\n");
+    for (const decoding::FieldInfo& field : decoding::FieldTable) {
+        if (!limits->Of(field.number).Any()) {
+            continue;
+        }
+        out.append("    ").append(field.caption).append(":");
+        out.append(std::max<std::size_t>(1, 16 - field.caption.size()), ' ');
+        for (std::size_t k = 0; k < kBeyondStates.size(); ++k) {
+            out.append(k == 0 ? "" : ", ").append(decoding::LimitStateName(kBeyondStates[k]));
+            out.push_back(' ');
+            AppendInteger(out, s.beyond[static_cast<std::size_t>(field.number)][k]);
+        }
+        out.push_back('\n');
+    }
+}
+
+// limits.ini as the window reads it; false when the file cannot be read.
+bool ReadLimitsFile(const std::string& path, decoding::LimitTable& limits) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::string text;
+    char buf[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) {
+        text.append(buf, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        return false;
+    }
+    limits = decoding::ParseLimits(text);
+    return true;
 }
 
 struct Arguments {
     std::string command;
     std::string output;
+    std::string limits;
     std::vector<std::string> captures;
 };
 
@@ -155,6 +220,14 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
             args.output = argv[++i];
         } else if (!optionsDone && a.starts_with("--output=")) {
             args.output = a.substr(9);
+        } else if (!optionsDone && a == "--limits") {
+            if (i + 1 >= argc) {
+                PrintError("--limits needs a file name");
+                return 2;
+            }
+            args.limits = argv[++i];
+        } else if (!optionsDone && a.starts_with("--limits=")) {
+            args.limits = a.substr(9);
         } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
             PrintError("unknown option " + std::string(a) + " (see --help)");
             return 2;
@@ -175,6 +248,10 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
     }
     if (!args.output.empty() && args.command != "csv") {
         PrintError("-o is an option of csv only");
+        return 2;
+    }
+    if (!args.limits.empty() && args.command != "summary" && args.command != "records") {
+        PrintError("--limits is an option of summary and records only");
         return 2;
     }
     if (args.captures.empty()) {
@@ -216,6 +293,19 @@ int RunTlm(int argc, const char* const* argv) {
         return code;
     }
 
+    std::optional<decoding::LimitTable> limits;
+    if (!args.limits.empty()) {
+        limits.emplace();
+        if (!ReadLimitsFile(args.limits, *limits)) {
+            PrintError("cannot read " + args.limits);
+            return 1;
+        }
+        for (const decoding::LimitWarning& w : limits->warnings) {
+            PrintError(args.limits + " line " + std::to_string(w.line) + ": " + w.text +
+                       " (skipped)");
+        }
+    }
+
     OutputFile output;
     std::string error;
     if (!output.Open(args.output, error)) {
@@ -250,13 +340,39 @@ int RunTlm(int argc, const char* const* argv) {
                     .append("\": ");
                 AppendNumber(out, values[n]);
             }
-            out.append("}}\n");
+            out.push_back('}');
+            if (limits) {
+                out.append(", \"limits\": {");
+                bool first = true;
+                for (std::size_t n = 0; n < values.size(); ++n) {
+                    const auto state = decoding::StateOf(limits->fields[n], values[n]);
+                    if (state == decoding::LimitState::None) {
+                        continue;
+                    }
+                    out.append(first ? "\"" : ", \"").append(decoding::FieldTable[n].caption);
+                    out.append("\": \"").append(decoding::LimitStateName(state)).push_back('"');
+                    first = false;
+                }
+                out.push_back('}');
+            }
+            out.append("}\n");
             output.FlushIfFull();
+        };
+    }
+    FileSummary file;
+    if (args.command == "summary" && limits) {
+        onRecord = [&](std::string_view, std::span<const std::uint8_t> frame) {
+            const auto values = decoding::DecodeValues(frame);
+            for (std::size_t n = 0; n < values.size(); ++n) {
+                const std::size_t k = BeyondIndex(decoding::StateOf(limits->fields[n], values[n]));
+                if (k < kBeyondStates.size()) {
+                    ++file.beyond[n][k];
+                }
+            }
         };
     }
     CallbackSink sink(onRecord);
 
-    FileSummary file;
     CaptureDecoder::Hooks hooks;
     if (args.command == "summary") {
         hooks.OnTimeStamp = [&file](std::string_view text) {
@@ -326,7 +442,12 @@ int RunTlm(int argc, const char* const* argv) {
         FileSummary total;
         total.counters = decoder.Totals();
         for (const auto& s : summaries) {
-            AppendSummary(out, s.path, s);
+            AppendSummary(out, s.path, s, limits ? &*limits : nullptr);
+            for (std::size_t n = 0; n < total.beyond.size(); ++n) {
+                for (std::size_t k = 0; k < kBeyondStates.size(); ++k) {
+                    total.beyond[n][k] += s.beyond[n][k];
+                }
+            }
             out.push_back('\n');
             if (total.firstTimeStamp.empty()) {
                 total.firstTimeStamp = s.firstTimeStamp;
@@ -338,7 +459,7 @@ int RunTlm(int argc, const char* const* argv) {
         AppendSummary(out,
                       "total (" + std::to_string(summaries.size()) +
                           (summaries.size() == 1 ? " file)" : " files)"),
-                      total);
+                      total, limits ? &*limits : nullptr);
     }
 
     if (!output.Commit(error)) {
