@@ -198,7 +198,10 @@ std::string WarningsText(const std::vector<LimitWarning>& warnings) {
         if (!out.empty()) {
             out.append("; ");
         }
-        out.append("line ").append(std::to_string(w.line)).append(": ").append(w.text);
+        if (w.line > 0) {
+            out.append("line ").append(std::to_string(w.line)).append(": ");
+        }
+        out.append(w.text);
     }
     return out;
 }
