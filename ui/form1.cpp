@@ -173,7 +173,6 @@ void Form1::CreateElements() {
     MSChart1 = new QCustomPlot(Frame1);
     MSChart1->setObjectName(QStringLiteral("MSChart1"));
     MSChart1->setGeometry(layout::kChart);
-    MSChart1->setToolTip(QStringLiteral("graphical value"));
     UseOwnLook(MSChart1, rowFont);
     MSChart1->setBackground(kBackground);
     MSChart1->axisRect()->setBackground(Qt::white);

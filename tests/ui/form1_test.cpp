@@ -169,7 +169,7 @@ void Form1Test::WindowLayout() {
     QCOMPARE(form.Frame4->geometry(), QRect(472, 8, 233, 225));
     QCOMPARE(form.Frame1->geometry(), QRect(8, 240, 697, 337));
     QCOMPARE(form.MSChart1->geometry(), QRect(8, 16, 681, 313));
-    QCOMPARE(form.MSChart1->toolTip(), QStringLiteral("graphical value"));
+    QVERIFY(form.MSChart1->toolTip().isEmpty());  // the hover label tells more
     QCOMPARE(form.Check1->geometry(), QRect(656, 312, 25, 17));
     QCOMPARE(form.Command1->geometry(), QRect(8, 584, 33, 21));
     QCOMPARE(form.Text4->geometry(), QRect(48, 584, 497, 19));
