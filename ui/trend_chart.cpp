@@ -706,14 +706,18 @@ TrendChart::Hit TrendChart::HitAt(QPointF pos) const {
     if (k == hi || (k > lo && key - keys_[k - 1] < keys_[k] - key)) {
         k = k == lo ? k : k - 1;
     }
-    // Near enough: within half the way to the next point, or a few pixels where points crowd.
+    // Near enough: within half the way to its closer neighbour, or a few pixels where points
+    // crowd; not anywhere in a gap between passes.
     const double x = plot_->xAxis->coordToPixel(keys_[k]);
-    double spacing = 0;
-    if (k + 1 < hi) {
-        spacing = std::max(spacing, plot_->xAxis->coordToPixel(keys_[k + 1]) - x);
+    double spacing = std::numeric_limits<double>::infinity();
+    if (k + 1 < keys_.size()) {
+        spacing = std::min(spacing, plot_->xAxis->coordToPixel(keys_[k + 1]) - x);
     }
-    if (k > lo) {
-        spacing = std::max(spacing, x - plot_->xAxis->coordToPixel(keys_[k - 1]));
+    if (k > 0) {
+        spacing = std::min(spacing, x - plot_->xAxis->coordToPixel(keys_[k - 1]));
+    }
+    if (!std::isfinite(spacing)) {
+        spacing = 0;  // a single point
     }
     if (std::abs(pos.x() - x) > std::max(12.0, spacing / 2 + 1)) {
         return hit;
