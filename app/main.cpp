@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QIcon>
 #include <QStringList>
 #include <QTimer>
+#include <cstdio>
 
+#include "loading/startup_config.h"
 #include "ui/form1.h"
 
 namespace {
@@ -13,13 +17,45 @@ namespace {
 void Describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "VeltaraSat-1 Telemetry Decoder: opens KISS capture files of the satellite and shows "
-        "its housekeeping telemetry record by record and as a trend chart."));
+        "its housekeeping telemetry record by record and as a trend chart.\n"
+        "Qt's own options are taken as well: -platform NAME, -style NAME, -geometry WxH+X+Y, "
+        "-reverse, -qwindowtitle TITLE..."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("files"),
         QStringLiteral("Capture files to open, decoded in name order as one sequence."),
         QStringLiteral("[files...]"));
+}
+
+// The files the window reads and writes, with the paths they have on this machine.
+QString FilesHelp() {
+    namespace loading = veltara::loading;
+    const loading::ConfigLocations where =
+        loading::StandardConfigLocations(QCoreApplication::applicationDirPath());
+    const auto shown = [](const QString& path) { return QDir::toNativeSeparators(path); };
+    const QString name = QString::fromLatin1(loading::kConfigFileName);
+    const loading::StartupConfig config = loading::ReadStartupConfig(where);
+    QString text = QStringLiteral("\nFiles:\n");
+    text += QStringLiteral("  %1\n      read first: settings of a portable copy\n")
+                .arg(shown(QDir(where.programDirectory).filePath(name)));
+    text += QStringLiteral("  %1\n      read when the program's folder has none\n")
+                .arg(shown(QDir(where.userConfigDirectory).filePath(name)));
+    text += QStringLiteral(
+        "      keys: IMAGE_PATH (folder of the snapshot pictures), LOG_PATH (folder of the\n"
+        "      live capture logs), SCREENSHOT (\"yes\" shows the snapshot button S); a relative\n"
+        "      folder is taken from the folder of conf.ini\n");
+    text += QStringLiteral(
+        "  limits.ini beside conf.ini\n"
+        "      per field caption up to four thresholds: red low, yellow low, yellow high,\n"
+        "      red high\n");
+    text += QStringLiteral("  %1\n      snapshot pictures (veltara_NAME.bmp and .png)\n")
+                .arg(shown(config.imageDirectory));
+    text += QStringLiteral("  %1\n      live capture logs\n").arg(shown(config.logDirectory));
+    text += QStringLiteral(
+        "      (both default to the program's folder when it is writable, else to the\n"
+        "      user's pictures folder and the application data folder)\n");
+    return text;
 }
 
 QStringList Arguments(int argc, char** argv) {
@@ -33,6 +69,9 @@ QStringList Arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The organisation names the folder of the user's settings and data: ~/.config/veltara,
+    // ~/.local/share/veltara/veltara-decoder.
+    QCoreApplication::setOrganizationName(QString::fromLatin1(veltara::loading::kConfigFolderName));
     QCoreApplication::setApplicationName(QStringLiteral("veltara-decoder"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELTARA_VERSION_TEXT));
 
@@ -42,8 +81,13 @@ int main(int argc, char** argv) {
         QCommandLineParser parser;
         Describe(parser);
         (void)parser.parse(Arguments(argc, argv));
-        if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
-            parser.isSet(QStringLiteral("version"))) {
+        if (parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("help-all"))) {
+            QCoreApplication textOnly(argc, argv);
+            const QByteArray text = (parser.helpText() + FilesHelp()).toLocal8Bit();
+            std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+            return 0;
+        }
+        if (parser.isSet(QStringLiteral("help-all")) || parser.isSet(QStringLiteral("version"))) {
             QCoreApplication textOnly(argc, argv);
             parser.process(textOnly);  // prints and exits
             return 1;
@@ -51,6 +95,9 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // Ties the window to its menu entry and icon when installed (Wayland asks for it).
+    QGuiApplication::setDesktopFileName(QStringLiteral("veltara-decoder"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("veltara-decoder")));
     QCommandLineParser parser;
     Describe(parser);
     parser.process(app);

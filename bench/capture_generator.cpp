@@ -10,6 +10,10 @@
 #include <numbers>
 #include <string_view>
 
+#include "decoding/ax25.h"
+#include "decoding/capture_decoder.h"
+#include "decoding/kiss_encoder.h"
+
 namespace veltara::bench {
 namespace {
 
@@ -47,21 +51,9 @@ void PutU32(std::uint8_t* frame, int position, std::uint32_t value) {
     PutU16(frame, position + 2, value >> 16);
 }
 
-// An AX.25 address: six characters shifted left by one bit, then the SSID byte with the two
-// reserved bits set.
 void PutAddress(std::uint8_t* at, std::string_view call, int ssid, bool command, bool last) {
-    for (std::size_t i = 0; i < 6; ++i) {
-        const char c = i < call.size() ? call[i] : ' ';
-        at[i] = static_cast<std::uint8_t>(static_cast<unsigned char>(c) << 1);
-    }
-    unsigned ssidByte = 0x60u | (static_cast<unsigned>(ssid & 0x0F) << 1);
-    if (command) {
-        ssidByte |= 0x80u;
-    }
-    if (last) {
-        ssidByte |= 0x01u;
-    }
-    at[6] = static_cast<std::uint8_t>(ssidByte);
+    const auto address = decoding::EncodeAddress(call, ssid, command, last);
+    std::copy(address.begin(), address.end(), at);
 }
 
 int Clamp(double value, int lo, int hi) {
@@ -95,22 +87,6 @@ std::uint64_t Rng::Next() {
 int Rng::Between(int lo, int hi) {
     const auto span = static_cast<std::uint32_t>(static_cast<std::int64_t>(hi) - lo + 1);
     return static_cast<int>(static_cast<std::int64_t>(lo) + Below(span));
-}
-
-void AppendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
-    out.push_back(0xC0);
-    for (const std::uint8_t b : bytes) {
-        if (b == 0xC0) {
-            out.push_back(0xDB);
-            out.push_back(0xDC);
-        } else if (b == 0xDB) {
-            out.push_back(0xDB);
-            out.push_back(0xDD);
-        } else {
-            out.push_back(b);
-        }
-    }
-    out.push_back(0xC0);
 }
 
 std::string FormatUtc(std::int64_t unixMillis) {
@@ -174,10 +150,9 @@ void CaptureGenerator::AppendTimeStamp(std::vector<std::uint8_t>& out, std::int6
     std::snprintf(tail, sizeof tail, " UTC;437.425 MHz;%+d Hz;%d dBm;FM 9k6", dopplerHz, dbm);
     std::string text = FormatUtc(unixMillis);
     text += tail;
-    std::uint8_t bytes[128];
-    bytes[0] = 9;
-    std::memcpy(bytes + 1, text.data(), text.size());
-    AppendKissFrame(out, std::span<const std::uint8_t>(bytes, text.size() + 1));
+    decoding::AppendKissFrame(
+        out, decoding::kTimeStampCommand,
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     ++stats_.timeStampFrames;
 }
 
@@ -277,7 +252,7 @@ void CaptureGenerator::AppendTelemetry(std::vector<std::uint8_t>& out) {
     }
     PutU16(f, static_cast<int>(kTelemetryPositions) - 1, sum & 0xFFFF);
 
-    AppendKissFrame(out, frame_);
+    decoding::AppendKissFrame(out, frame_);
     ++stats_.telemetryFrames;
 }
 
@@ -324,7 +299,7 @@ void CaptureGenerator::AppendOther(std::vector<std::uint8_t>& out) {
             f[i] = static_cast<std::uint8_t>(rng_.Next() >> 56);
         }
     }
-    AppendKissFrame(out, std::span<const std::uint8_t>(f, length));
+    decoding::AppendKissFrame(out, std::span<const std::uint8_t>(f, length));
     ++stats_.otherFrames;
 }
 

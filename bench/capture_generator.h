@@ -7,7 +7,8 @@
 // at position 18, the housekeeping quantities up to position 82 and undecoded payload after
 // them. Now and then a frame of another kind goes between them: another station's UI frame, a
 // frame with 0xE4 from another call, or a "NOCALL" frame of another packet type. Every frame is
-// KISS-escaped and has its own opening and closing FEND.
+// KISS-escaped and has its own opening and closing FEND (decoding/kiss_encoder.h); the
+// addresses are written by decoding/ax25.h.
 //
 // The same options always give the same bytes.
 #pragma once
@@ -53,9 +54,6 @@ class Rng {
   private:
     std::uint64_t state_;
 };
-
-// Appends bytes as one KISS frame: FEND, the bytes with FEND and FESC escaped, FEND.
-void AppendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes);
 
 // "YYYY-MM-DD hh:mm:ss.mmm" of milliseconds since 1970-01-01 00:00 UTC.
 std::string FormatUtc(std::int64_t unixMillis);

@@ -1,26 +1,25 @@
 #include "cli/csv_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "decoding/field_table.h"
 
 namespace veltara::cli {
 
 CsvPipeline::CsvPipeline(const exports::CsvWriter& writer, OutputFile& output, unsigned workers)
-    : writer_(writer), output_(output), maxInFlight_(2 * std::max(1u, workers) + 2) {
-    for (unsigned i = 0; i < std::max(1u, workers); ++i) {
-        workers_.emplace_back([this] { Work(); });
-    }
-}
+    : writer_(writer),
+      output_(output),
+      maxInFlight_(2 * std::max(1u, workers) + 2),
+      worker_(std::max(1u, workers), maxInFlight_) {}
 
 CsvPipeline::~CsvPipeline() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    jobReady_.notify_all();
-    for (auto& t : workers_) {
-        t.join();
+    // A pipeline left without Finish (an error on the way) writes nothing more, but its jobs
+    // must be done with the batches before they go.
+    for (auto& job : inFlight_) {
+        if (job.formatted.valid()) {
+            job.formatted.wait();
+        }
     }
 }
 
@@ -45,38 +44,34 @@ void CsvPipeline::Submit() {
     if (!current_ || current_->lengths.empty()) {
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(current_.get());
-        inFlight_.push_back(std::move(current_));
-    }
-    jobReady_.notify_one();
+    Batch* batch = current_.get();
+    auto formatted = worker_.Submit([this, batch] {
+        batch->text.reserve(batch->lengths.size() * 256);
+        const std::uint8_t* p = batch->bytes.data();
+        for (const std::uint8_t length : batch->lengths) {
+            writer_.AppendFrameRecord(batch->text, {p, length});
+            p += length;
+        }
+    });
+    inFlight_.push_back(InFlight{std::move(current_), std::move(formatted)});
     WriteFinished(false);
 }
 
 void CsvPipeline::WriteFinished(bool waitForAll) {
-    for (;;) {
-        std::unique_ptr<Batch> batch;
-        {
-            std::unique_lock lock(mutex_);
-            if (inFlight_.empty()) {
-                return;
-            }
-            const bool mustWait = waitForAll || inFlight_.size() >= maxInFlight_;
-            if (!inFlight_.front()->done) {
-                if (!mustWait) {
-                    return;
-                }
-                batchDone_.wait(lock, [this] { return inFlight_.front()->done; });
-            }
-            batch = std::move(inFlight_.front());
-            inFlight_.pop_front();
+    while (!inFlight_.empty()) {
+        auto& front = inFlight_.front();
+        const bool mustWait = waitForAll || inFlight_.size() >= maxInFlight_;
+        if (!mustWait &&
+            front.formatted.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            return;
         }
+        front.formatted.get();  // rethrows what went wrong in the job
+        std::unique_ptr<Batch> batch = std::move(front.batch);
+        inFlight_.pop_front();
         output_.WriteBlock(batch->text);
         batch->bytes.clear();
         batch->lengths.clear();
         batch->text.clear();
-        batch->done = false;
         spare_.push_back(std::move(batch));
     }
 }
@@ -84,32 +79,6 @@ void CsvPipeline::WriteFinished(bool waitForAll) {
 void CsvPipeline::Finish() {
     Submit();
     WriteFinished(true);
-}
-
-void CsvPipeline::Work() {
-    for (;;) {
-        Batch* batch = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            jobReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) {
-                return;
-            }
-            batch = jobs_.front();
-            jobs_.pop_front();
-        }
-        batch->text.reserve(batch->lengths.size() * 256);
-        const std::uint8_t* p = batch->bytes.data();
-        for (const std::uint8_t length : batch->lengths) {
-            writer_.AppendFrameRecord(batch->text, {p, length});
-            p += length;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            batch->done = true;
-        }
-        batchDone_.notify_all();
-    }
 }
 
 }  // namespace veltara::cli

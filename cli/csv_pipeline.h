@@ -1,23 +1,23 @@
 // CSV output of the command-line tool on several cores: the decoding thread hands the kept
-// bytes of accepted frames over in batches, workers turn batches into text, and the batches
-// are written in their order. Memory stays bounded by the batches in flight.
+// bytes of accepted frames over in batches, the worker's threads turn batches into text, and
+// the batches are written in their order. Memory stays bounded by the batches in flight.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/output_file.h"
+#include "decoding/worker.h"
 #include "export/csv_writer.h"
 
 namespace veltara::cli {
 
+// Used from one thread (the decoding one); only the text of a batch is made elsewhere.
 class CsvPipeline {
   public:
     CsvPipeline(const exports::CsvWriter& writer, OutputFile& output, unsigned workers);
@@ -27,7 +27,7 @@ class CsvPipeline {
 
     // logBytes: a record's kept frame bytes (position 18 onward).
     void Add(std::span<const std::uint8_t> logBytes);
-    // Writes everything still in flight, in order, and stops the workers.
+    // Writes everything still in flight, in order.
     void Finish();
 
   private:
@@ -35,26 +35,26 @@ class CsvPipeline {
         std::vector<std::uint8_t> bytes;
         std::vector<std::uint8_t> lengths;
         std::string text;
-        bool done = false;
+    };
+    // A batch handed to the worker: its job writes only the batch's text, and the pipeline
+    // touches the batch again only after taking the job's result.
+    struct InFlight {
+        std::unique_ptr<Batch> batch;
+        std::future<void> formatted;
     };
     static constexpr std::size_t kBatchRecords = 4096;
 
     void Submit();
     void WriteFinished(bool waitForAll);
-    void Work();
 
-    const exports::CsvWriter& writer_;
-    OutputFile& output_;
+    const exports::CsvWriter& writer_;  // owned by the caller; only read, by every thread
+    OutputFile& output_;                // owned by the caller; written on the decoding thread
     std::size_t maxInFlight_;
-    std::unique_ptr<Batch> current_;
-    std::deque<std::unique_ptr<Batch>> inFlight_;  // in output order
-    std::deque<Batch*> jobs_;
-    std::vector<std::unique_ptr<Batch>> spare_;
-    std::mutex mutex_;
-    std::condition_variable jobReady_;
-    std::condition_variable batchDone_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::unique_ptr<Batch> current_;             // being filled by Add
+    std::deque<InFlight> inFlight_;              // in output order
+    std::vector<std::unique_ptr<Batch>> spare_;  // written batches, ready to be filled again
+    // Declared last, so that it stops before the batches its jobs write into go.
+    decoding::Worker worker_;
 };
 
 }  // namespace veltara::cli

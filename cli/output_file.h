@@ -14,9 +14,11 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // An empty path means stdout. A regular file (or a new one) is written beside itself
-    // under a temporary name and renamed over the target by Commit(); anything else (a
-    // device such as /dev/null, a pipe) is written directly.
+    // An empty path means stdout. A symbolic link is followed: the file it names is the
+    // target and the link stays. A regular file (or a new one) is written beside itself
+    // under no name or a temporary one and put in place by Commit(), keeping the permissions
+    // of the file it replaces; anything else (a device such as /dev/null, a pipe,
+    // /dev/stdout and the other descriptors under /dev/fd) is written directly.
     bool Open(const std::string& path, std::string& error);
 
     // Text appended to the buffer goes out once FlushIfFull finds enough of it.
@@ -37,10 +39,14 @@ class OutputFile {
     static constexpr std::size_t kFlushSize = 1u << 20;
     void Flush();
     void Discard();
+    // Names the unnamed file beside the target (temporary_), or says why it could not.
+    bool NameUnnamed(std::string& error);
+    void RemoveTemporary();
 
     std::FILE* file_ = nullptr;
     bool ownsFile_ = false;
-    bool failed_ = false;
+    bool unnamed_ = false;  // file_ has no name yet (see platform::OpenUnnamed)
+    int writeError_ = 0;    // errno of the first failed write
     std::string target_;
     std::string temporary_;
     std::string buffer_;

@@ -4,9 +4,8 @@
 #include <charconv>
 #include <clocale>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 
 #include "cli/csv_pipeline.h"
 #include "cli/output_file.h"
+#include "decoding/ax25.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
 #include "decoding/limits.h"
@@ -48,8 +48,57 @@ constexpr std::string_view kUsage =
     "  -h, --help     show this help\n"
     "  -V, --version  show the version\n";
 
+// Error texts name files and arguments as given, so they go through TerminalText.
 void PrintError(std::string_view text) {
-    std::fprintf(stderr, "veltara-tlm: %.*s\n", static_cast<int>(text.size()), text.data());
+    const std::string shown = TerminalText(text);
+    std::fprintf(stderr, "veltara-tlm: %.*s\n", static_cast<int>(shown.size()), shown.data());
+}
+
+// The length of the well-formed UTF-8 sequence that starts at text[at] (1 to 4), or 0.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t& codePoint) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t lowest = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1Fu;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0Fu;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07u;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0u) != 0x80u) {
+            return 0;
+        }
+        value = (value << 6) | (byte(k) & 0x3Fu);
+    }
+    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return 0;
+    }
+    codePoint = value;
+    return length;
+}
+
+void AppendByteEscape(std::string& out, unsigned char c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+    out.append(buf);
 }
 
 void AppendNumber(std::string& out, double value) {
@@ -123,7 +172,7 @@ void AppendSummary(std::string& out, std::string_view title, const FileSummary& 
         AppendInteger(out, value);
         out.push_back('\n');
     };
-    out.append(title).push_back('\n');
+    out.append(TerminalText(title)).push_back('\n');
     if (!s.readable) {
         out.append("  not readable\n");
         return;
@@ -146,9 +195,9 @@ void AppendSummary(std::string& out, std::string_view title, const FileSummary& 
         line("cut off at end", c.cutOffFrames);
     }
     out.append("  first time stamp: ")
-        .append(s.firstTimeStamp.empty() ? "-" : s.firstTimeStamp)
+        .append(s.firstTimeStamp.empty() ? "-" : TerminalText(s.firstTimeStamp))
         .append("\n  last time stamp:  ")
-        .append(s.lastTimeStamp.empty() ? "-" : s.lastTimeStamp)
+        .append(s.lastTimeStamp.empty() ? "-" : TerminalText(s.lastTimeStamp))
         .push_back('\n');
     if (limits == nullptr) {
         return;
@@ -261,13 +310,29 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
     return -1;
 }
 
+// Whether writing the output would replace one of the captures it is made from. Links and
+// other names of one file count as that file.
+bool IsOneOfTheCaptures(const std::string& output, const std::vector<std::string>& captures) {
+    std::error_code ec;
+    if (output.empty() || !std::filesystem::is_regular_file(output, ec)) {
+        return false;
+    }
+    for (const std::string& capture : captures) {
+        if (std::filesystem::equivalent(output, capture, ec)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string JsonString(std::string_view text, bool latin1) {
     std::string out;
     out.reserve(text.size() + 2);
     out.push_back('"');
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
             out.push_back('\\');
@@ -276,14 +341,51 @@ std::string JsonString(std::string_view text, bool latin1) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04X", c);
             out.append(buf);
-        } else if (c >= 0x80 && latin1) {
+        } else if (c < 0x80) {
+            out.push_back(ch);
+        } else if (latin1) {
             out.push_back(static_cast<char>(0xC0 | (c >> 6)));
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (char32_t codePoint = 0; const auto length = Utf8SequenceAt(text, i, codePoint)) {
+            out.append(text.substr(i, length));
+            i += length - 1;
         } else {
-            out.push_back(ch);
+            out.append("\xEF\xBF\xBD");  // U+FFFD
         }
     }
     out.push_back('"');
+    return out;
+}
+
+std::string TerminalText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char32_t codePoint = 0;
+        const std::size_t length = c < 0x80 ? 1 : Utf8SequenceAt(text, i, codePoint);
+        if (c < 0x20 || c == 0x7F) {
+            AppendByteEscape(out, c);
+        } else if (c < 0x80) {
+            out.push_back(text[i]);
+        } else if (length == 0) {
+            // A byte of another encoding; 0x80 to 0x9F are controls in the 8-bit ones.
+            if (c <= 0x9F) {
+                AppendByteEscape(out, c);
+            } else {
+                out.push_back(text[i]);
+            }
+        } else {
+            if (codePoint <= 0x9F) {
+                for (std::size_t k = 0; k < length; ++k) {
+                    AppendByteEscape(out, static_cast<unsigned char>(text[i + k]));
+                }
+            } else {
+                out.append(text.substr(i, length));
+            }
+            i += length - 1;
+        }
+    }
     return out;
 }
 
@@ -291,6 +393,11 @@ int RunTlm(int argc, const char* const* argv) {
     Arguments args;
     if (const int code = ParseArguments(argc, argv, args); code >= 0) {
         return code;
+    }
+
+    if (IsOneOfTheCaptures(args.output, args.captures)) {
+        PrintError(args.output + " is also a capture file of this run: nothing written");
+        return 2;
     }
 
     std::optional<decoding::LimitTable> limits;
@@ -387,8 +494,7 @@ int RunTlm(int argc, const char* const* argv) {
             const auto& f = e.frame;
             const bool isTimeStamp = e.kind == decoding::FrameKind::TimeStamp;
             const auto call = [&](std::size_t first) {
-                const auto text =
-                    isTimeStamp ? std::nullopt : decoding::AddressCall(f.bytes, first);
+                const auto text = isTimeStamp ? std::nullopt : decoding::DecodeCall(f.bytes, first);
                 return text ? JsonString(*text) : std::string("null");
             };
             out.append("{\"file\": ").append(currentPath);
@@ -403,8 +509,8 @@ int RunTlm(int argc, const char* const* argv) {
             out.append(", \"length\": ");
             AppendInteger(out, f.length);
             out.append(", \"kind\": \"").append(decoding::KindText(e.kind));
-            out.append("\", \"source\": ").append(call(8));
-            out.append(", \"destination\": ").append(call(1));
+            out.append("\", \"source\": ").append(call(decoding::kSourceFirst));
+            out.append(", \"destination\": ").append(call(decoding::kDestinationFirst));
             const bool accepted = e.outcome == FrameOutcome::Accepted;
             out.append(", \"accepted\": ").append(accepted ? "true" : "false");
             out.append(", \"reason\": ");

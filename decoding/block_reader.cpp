@@ -1,79 +1,74 @@
 #include "decoding/block_reader.h"
 
+#include <cassert>
 #include <cerrno>
 
 namespace veltara::decoding {
 
-BlockReader::BlockReader(std::FILE* file, Buffers& buffers)
-    : file_(file), blockSize_(buffers.front().size()), blocks_(buffers), sizes_(buffers.size(), 0) {
-    thread_ = std::thread([this] { Run(); });
+BlockReader::BlockReader(std::FILE* file, Buffers& buffers, Worker& worker)
+    : file_(file), blocks_(buffers), worker_(worker) {
+    assert(worker_.Threads() == 1);
+    for (std::size_t slot = 0; slot < blocks_.size(); ++slot) {
+        StartRead(slot);
+    }
 }
 
 BlockReader::~BlockReader() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+    stop_ = true;
+    for (auto& read : reads_) {
+        read.wait();
     }
-    changed_.notify_all();
-    thread_.join();
 }
 
-void BlockReader::Run() {
-    const std::size_t count = blocks_.size();
-    for (;;) {
-        std::size_t slot = 0;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || produced_ - released_ < count; });
-            if (stop_) {
-                break;
-            }
-            // The consumer never touches this slot until it is counted as produced.
-            slot = static_cast<std::size_t>(produced_ % count);
-        }
-        errno = 0;
-        const std::size_t got = std::fread(blocks_[slot].data(), 1, blockSize_, file_);
-        const int error =
-            got < blockSize_ && std::ferror(file_) != 0 ? (errno != 0 ? errno : EIO) : 0;
-        {
-            std::lock_guard lock(mutex_);
-            sizes_[slot] = got;
-            if (got > 0) {
-                ++produced_;
-            }
-            if (got < blockSize_) {
-                error_ = error;
-                break;
-            }
-        }
-        changed_.notify_all();
+void BlockReader::StartRead(std::size_t slot) {
+    reads_.push_back(worker_.Submit([this, slot] { return ReadInto(slot); }));
+}
+
+BlockReader::Read BlockReader::ReadInto(std::size_t slot) {
+    Read read;
+    if (fileEnded_ || stop_) {
+        return read;
     }
-    {
-        std::lock_guard lock(mutex_);
-        done_ = true;
+    auto& block = blocks_[slot];
+    errno = 0;
+    read.size = std::fread(block.data(), 1, block.size(), file_);
+    if (read.size < block.size()) {
+        fileEnded_ = true;
+        if (std::ferror(file_) != 0) {
+            read.error = errno != 0 ? errno : EIO;
+        }
     }
-    changed_.notify_all();
+    return read;
 }
 
 std::span<const std::uint8_t> BlockReader::Next() {
-    std::unique_lock lock(mutex_);
     if (holding_) {
-        ++released_;
         holding_ = false;
-        changed_.notify_all();
+        if (!ended_) {
+            StartRead(heldSlot_);
+        }
     }
-    changed_.wait(lock, [this] { return produced_ > released_ || done_; });
-    if (produced_ == released_) {
+    if (ended_ || reads_.empty()) {
         return {};
     }
+    Read read;
+    try {
+        read = reads_.front().get();
+    } catch (const std::future_error&) {
+        read.error = EINTR;  // the worker closed before the read ran
+    }
+    reads_.pop_front();
+    if (read.size < blocks_[nextSlot_].size()) {
+        ended_ = true;
+        error_ = read.error;
+    }
+    if (read.size == 0) {
+        return {};
+    }
+    heldSlot_ = nextSlot_;
+    nextSlot_ = (nextSlot_ + 1) % blocks_.size();
     holding_ = true;
-    const auto slot = static_cast<std::size_t>(released_ % blocks_.size());
-    return {blocks_[slot].data(), sizes_[slot]};
-}
-
-int BlockReader::Error() {
-    std::lock_guard lock(mutex_);
-    return error_;
+    return {blocks_[heldSlot_].data(), read.size};
 }
 
 }  // namespace veltara::decoding

@@ -1,14 +1,17 @@
-// Reads a file ahead of its consumer on a thread of its own, block by block, so that copying
-// the bytes out of the operating system overlaps with decoding them.
+// Reads a file ahead of its consumer, block by block, on a worker's thread, so that copying the
+// bytes out of the operating system overlaps with decoding them. The worker outlives the
+// reader: one thread serves every file of a load.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
+#include <deque>
+#include <future>
 #include <span>
-#include <thread>
 #include <vector>
+
+#include "decoding/worker.h"
 
 namespace veltara::decoding {
 
@@ -22,9 +25,11 @@ class BlockReader {
         return Buffers(blockCount, std::vector<std::uint8_t>(blockSize));
     }
 
-    // The file must stay open and the buffers (at least one, all of one size) must stay alive
-    // and untouched for the reader's life.
-    BlockReader(std::FILE* file, Buffers& buffers);
+    // The file must stay open, and the buffers (at least one, all of one size) alive and
+    // untouched, for the reader's life. The worker must run one job at a time: the reads of
+    // a file follow each other.
+    BlockReader(std::FILE* file, Buffers& buffers, Worker& worker);
+    // Waits for the reads still in flight.
     ~BlockReader();
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
@@ -34,24 +39,30 @@ class BlockReader {
     std::span<const std::uint8_t> Next();
 
     // The errno of a failed read, 0 when every read succeeded.
-    int Error();
+    int Error() const { return error_; }
 
   private:
-    void Run();
+    struct Read {
+        std::size_t size = 0;
+        int error = 0;
+    };
+    void StartRead(std::size_t slot);
+    Read ReadInto(std::size_t slot);
 
-    std::FILE* file_;
-    std::size_t blockSize_;
-    Buffers& blocks_;
-    std::vector<std::size_t> sizes_;
-    std::uint64_t produced_ = 0;  // blocks filled
-    std::uint64_t released_ = 0;  // blocks the consumer is done with
-    bool holding_ = false;        // the consumer holds block number released_
-    bool done_ = false;
-    bool stop_ = false;
+    std::FILE* file_;  // owned by the caller; read only by the jobs
+    Buffers& blocks_;  // owned by the caller; slot k is written by its read job until the
+                       // job's future is taken, then read by the consumer until released
+    Worker& worker_;   // owned by the caller
+    std::deque<std::future<Read>> reads_;  // in file order, one per buffer that is being read
+    std::size_t nextSlot_ = 0;             // the buffer the next read goes into
+    std::size_t heldSlot_ = 0;
+    bool holding_ = false;  // the consumer holds buffer heldSlot_
+    bool ended_ = false;    // a read came back short: no more reads are started
     int error_ = 0;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread thread_;
+    // Set by a read job that met the end of the file or an error, read by the later jobs,
+    // which then leave the file alone; the jobs run one after another on the worker's thread.
+    bool fileEnded_ = false;
+    std::atomic<bool> stop_ = false;  // set by the destructor: queued reads return at once
 };
 
 }  // namespace veltara::decoding

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "decoding/ax25.h"
 #include "decoding/block_reader.h"
 #include "decoding/conversions.h"
 
@@ -17,24 +18,8 @@ namespace veltara::decoding {
 namespace {
 
 constexpr std::size_t kBlockSize = 1u << 20;
-constexpr std::size_t kSourceFirst = 8;  // 0-based index of position 9
-constexpr std::size_t kAddressLength = 7;
+constexpr std::string_view kOurCall = "NOCALL";
 constexpr std::size_t kPacketTypeIndex = kLogFirstPosition - 1;
-
-bool IsOurSource(std::span<const std::uint8_t> frame) {
-    // The six call characters sit shifted left by one bit; the low bit is not part of them.
-    static constexpr std::array<std::uint8_t, 6> kShiftedCall{'N' << 1, 'O' << 1, 'C' << 1,
-                                                              'A' << 1, 'L' << 1, 'L' << 1};
-    if (frame.size() < kSourceFirst + kAddressLength) {
-        return false;
-    }
-    for (std::size_t k = 0; k < kShiftedCall.size(); ++k) {
-        if ((frame[kSourceFirst + k] & 0xFE) != kShiftedCall[k]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct Classification {
     FrameKind kind;
@@ -48,7 +33,7 @@ Classification Classify(std::span<const std::uint8_t> frame) {
     if (frame[0] == kTimeStampCommand) {
         return {FrameKind::TimeStamp, false};
     }
-    const bool ours = IsOurSource(frame);
+    const bool ours = HasCall(frame, kSourceFirst, kOurCall);
     const bool telemetry =
         ours && frame.size() > kPacketTypeIndex && frame[kPacketTypeIndex] == kTelemetryPacketType;
     return {telemetry ? FrameKind::Telemetry : FrameKind::Other, ours};
@@ -94,25 +79,6 @@ std::string_view KindText(FrameKind kind) {
 
 bool IsRejection(FrameOutcome outcome) {
     return outcome != FrameOutcome::Accepted && outcome != FrameOutcome::TimeStamp;
-}
-
-std::optional<std::string> AddressCall(std::span<const std::uint8_t> frame, std::size_t first) {
-    if (frame.size() < first + kAddressLength) {
-        return std::nullopt;
-    }
-    std::string call;
-    for (std::size_t k = 0; k < 6; ++k) {
-        call.push_back(static_cast<char>(ShiftRight(frame[first + k], 1)));
-    }
-    const auto begin = call.find_first_not_of(' ');
-    call = begin == std::string::npos ? std::string() : call.substr(begin);
-    call.erase(call.find_last_not_of(' ') + 1);
-    const int ssid = (frame[first + 6] & 0x1E) >> 1;
-    if (ssid > 0) {
-        call += '-';
-        call += std::to_string(ssid);
-    }
-    return call;
 }
 
 std::uint64_t DecodeCounters::Frames() const {
@@ -227,7 +193,7 @@ FileResult CaptureDecoder::DecodeCaptureFile(const std::string& path) {
         if (readBuffers_.empty()) {
             readBuffers_ = BlockReader::MakeBuffers(kBlockSize);
         }
-        BlockReader reader(file.get(), readBuffers_);
+        BlockReader reader(file.get(), readBuffers_, readAhead_);
         for (auto block = reader.Next(); !block.empty(); block = reader.Next()) {
             Feed(block);
             progress.bytesDone += block.size();

@@ -23,6 +23,7 @@
 
 #include "decoding/kiss_deframer.h"
 #include "decoding/record_store.h"
+#include "decoding/worker.h"
 
 namespace veltara::decoding {
 
@@ -53,10 +54,6 @@ struct FrameEvent {
     FrameKind kind;
     FrameOutcome outcome;
 };
-
-// The AX.25 call of the address field at 0-based index first (7 bytes: six shifted
-// characters and the SSID byte), "CALL" or "CALL-SSID"; nullopt when the frame is too short.
-std::optional<std::string> AddressCall(std::span<const std::uint8_t> frame, std::size_t first);
 
 struct DecodeCounters {
     std::uint64_t bytes = 0;
@@ -125,6 +122,9 @@ class CaptureDecoder {
     Hooks hooks_;
     KissDeframer deframer_;
     std::vector<std::vector<std::uint8_t>> readBuffers_;  // kept from file to file
+    // Reads the files ahead of the decoding; one thread for the whole load. Declared after the
+    // buffers it writes into, so that it stops before they go.
+    Worker readAhead_{1, 4};
     std::string currentTimeStamp_;
     DecodeCounters file_;
     DecodeCounters totals_;

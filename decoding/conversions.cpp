@@ -9,21 +9,6 @@
 
 namespace veltara::decoding {
 
-double AssembleLittleEndian(std::span<const std::uint8_t> bytes, std::size_t first,
-                            std::size_t last, bool unsignedOnly) {
-    double result = bytes[first];
-    double weight = 1.0;
-    for (std::size_t i = first + 1; i <= last; ++i) {
-        weight *= 256.0;
-        int b = bytes[i];
-        if (i == last && !unsignedOnly && b >= 0x80) {
-            b -= 256;
-        }
-        result += b * weight;
-    }
-    return result;
-}
-
 std::optional<std::int32_t> RoundToInt32(double value) {
     if (std::isnan(value)) {
         return std::nullopt;
@@ -156,11 +141,6 @@ char* WriteTwoDecimals(char* p, double value, char decimalSeparator) {
     return res.ptr;
 }
 
-std::string FormatTwoDecimals(double value, char decimalSeparator) {
-    char buf[kTwoDecimalsMax];
-    return std::string(buf, WriteTwoDecimals(buf, value, decimalSeparator));
-}
-
 void AppendHex(std::string& out, std::span<const std::uint8_t> bytes, bool spaced) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (const std::uint8_t b : bytes) {
@@ -170,12 +150,6 @@ void AppendHex(std::string& out, std::span<const std::uint8_t> bytes, bool space
             out.push_back(' ');
         }
     }
-}
-
-std::string HexByte(std::uint8_t byte) {
-    std::string text;
-    AppendHex(text, std::span(&byte, 1), false);
-    return text;
 }
 
 std::string BinaryByte(std::uint8_t byte) {

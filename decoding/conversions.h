@@ -10,11 +10,6 @@
 
 namespace veltara::decoding {
 
-// Little-endian integer of bytes[first..last] (0-based, inclusive). The sign comes from the top
-// bit of the last byte only, and only when unsignedOnly is false.
-double AssembleLittleEndian(std::span<const std::uint8_t> bytes, std::size_t first,
-                            std::size_t last, bool unsignedOnly);
-
 // Frame readers: index is 0-based into the frame span; a read past its end gives 0.
 inline std::uint32_t ReadU16(std::span<const std::uint8_t> frame, std::size_t index) {
     if (index + 2 > frame.size()) {
@@ -44,14 +39,13 @@ std::optional<std::int32_t> RoundToInt32(double value);
 // Shortest decimal text with at most 15 significant digits, no trailing zeros, no exponent.
 std::string FormatReal(double value, char decimalSeparator = '.');
 
-// At least one integer digit, exactly two decimals, no grouping, "-" for negatives.
-std::string FormatTwoDecimals(double value, char decimalSeparator = '.');
-// The text of FormatTwoDecimals(hundredths / 100.0), straight from the integer.
-char* WriteHundredths(char* p, std::int64_t hundredths, char decimalSeparator = '.');
-// Writes the same text at p, which must have room for kTwoDecimalsMax characters; returns
-// the end. The fast path of the CSV writer.
+// Writes value with at least one integer digit, exactly two decimals, no grouping and "-" for
+// negatives at p, which must have room for kTwoDecimalsMax characters; returns the end.
 inline constexpr std::size_t kTwoDecimalsMax = 330;
 char* WriteTwoDecimals(char* p, double value, char decimalSeparator = '.');
+// The same text for hundredths / 100, straight from the integer: the fast path of the CSV
+// writer.
+char* WriteHundredths(char* p, std::int64_t hundredths, char decimalSeparator = '.');
 
 inline std::uint8_t ShiftRight(std::uint8_t byte, int count) {
     return static_cast<std::uint8_t>(count >= 8 ? 0 : byte >> count);
@@ -59,7 +53,6 @@ inline std::uint8_t ShiftRight(std::uint8_t byte, int count) {
 // Two upper-case hex digits per byte appended to out, each pair followed by a space when
 // spaced.
 void AppendHex(std::string& out, std::span<const std::uint8_t> bytes, bool spaced);
-std::string HexByte(std::uint8_t byte);
 std::string BinaryByte(std::uint8_t byte);
 
 // "<days>d hh:mm:ss"; days are the floor of seconds / 86400, so negative counts work too.

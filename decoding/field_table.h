@@ -22,8 +22,6 @@ inline constexpr int kFieldCount = 34;
 // The last frame position that any field reads: a telemetry frame needs this many positions.
 inline constexpr std::size_t kMinTelemetryLength = 82;
 
-enum class Group { Status, Power, Payload, Hidden };
-
 enum class Rule {
     U16,         // unsigned 16-bit
     S16,         // signed 16-bit, two's complement
@@ -39,8 +37,7 @@ struct FieldInfo {
     int number;
     std::string_view caption;
     std::string_view unit;  // empty where the quantity has none
-    Group group;
-    int source;  // first frame position
+    int source;             // first frame position
     Rule rule;
     double divisor;  // 100 for the uptime in hundredths of a second, else 1
     DisplayForm form;

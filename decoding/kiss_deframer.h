@@ -8,7 +8,8 @@
 // protocol error that spoils the one frame it occurs in. Bytes after the last FEND are a
 // frame cut off by the end of the stream and are not delivered.
 //
-// Feed() accepts any chunks; where they split never changes the frames.
+// Feed() accepts any chunks; where they split never changes the frames. The writing side is
+// kiss_encoder.h.
 #pragma once
 
 #include <algorithm>
@@ -38,8 +39,8 @@ inline constexpr std::size_t kMaxFramePositions = 512;
 // both beats two memchr calls.
 inline const std::uint8_t* FindFendOrFesc(const std::uint8_t* p, const std::uint8_t* end) {
 #ifdef VELTARA_DEFRAMER_SSE2
-    const __m128i fend = _mm_set1_epi8(static_cast<char>(0xC0));
-    const __m128i fesc = _mm_set1_epi8(static_cast<char>(0xDB));
+    const __m128i fend = _mm_set1_epi8(static_cast<char>(kFend));
+    const __m128i fesc = _mm_set1_epi8(static_cast<char>(kFesc));
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const int mask =
@@ -50,7 +51,7 @@ inline const std::uint8_t* FindFendOrFesc(const std::uint8_t* p, const std::uint
         p += 16;
     }
 #endif
-    while (p < end && *p != 0xC0 && *p != 0xDB) {
+    while (p < end && *p != kFend && *p != kFesc) {
         ++p;
     }
     return p;

@@ -6,25 +6,88 @@
 #include <new>
 #include <stdexcept>
 
-#if defined(__linux__)
+#if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
+#include <unistd.h>
+#define VELTARA_HAVE_MMAP 1
 #endif
 
 namespace veltara::decoding {
 
-RecordStore::RecordStore() = default;
+namespace {
 
-RecordStore::~RecordStore() {
-    if (nextChunk_.valid()) {
-        nextChunk_.wait();
+// Fresh zeroed memory of `bytes` (a multiple of `align`, a power of two), aligned to `align`;
+// nullptr when the system has none. With populate the pages are put in place now rather than
+// by a fault per page as they are first written.
+std::uint8_t* MapAligned(std::size_t bytes, std::size_t align, bool populate) {
+#ifdef VELTARA_HAVE_MMAP
+    // Map more than needed and give back the ends, so the block starts on an alignment
+    // boundary, as a huge page needs.
+    const std::size_t span = bytes + align;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        return nullptr;
     }
+    auto* base = static_cast<std::uint8_t*>(raw);
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    const std::size_t head = (align - address % align) % align;
+    if (head > 0) {
+        munmap(base, head);
+    }
+    if (span - head > bytes) {
+        munmap(base + head + bytes, span - head - bytes);
+    }
+    std::uint8_t* p = base + head;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);  // a hint: without huge pages the memory works the same
+#endif
+    if (populate) {
+        bool populated = false;
+#ifdef MADV_POPULATE_WRITE
+        populated = madvise(p, bytes, MADV_POPULATE_WRITE) == 0;
+#endif
+        if (!populated) {  // an older system: a write per page does the same
+            const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+            for (std::size_t at = 0; at < bytes; at += page) {
+                static_cast<volatile std::uint8_t*>(p)[at] = 0;
+            }
+        }
+    }
+    return p;
+#else
+    static_cast<void>(populate);
+    void* p = ::operator new (bytes, std::align_val_t{align}, std::nothrow);
+    if (p != nullptr) {
+        std::memset(p, 0, bytes);
+    }
+    return static_cast<std::uint8_t*>(p);
+#endif
 }
 
+void UnmapAligned(std::uint8_t* p, std::size_t bytes, std::size_t align) {
+#ifdef VELTARA_HAVE_MMAP
+    static_cast<void>(align);
+    munmap(p, bytes);
+#else
+    static_cast<void>(bytes);
+    ::operator delete (p, std::align_val_t{align});
+#endif
+}
+
+}  // namespace
+
+RecordStore::RecordStore(std::size_t chunkLimit) : chunkLimit_(chunkLimit) {}
+
+RecordStore::~RecordStore() = default;
+
 RecordStore::Chunk RecordStore::TakeChunk() {
+    if (recordChunks_.size() + stampChunks_.size() >= chunkLimit_) {
+        throw std::bad_alloc();
+    }
     if (!nextChunk_.valid()) {
         return AllocateChunk(false);
     }
-    Chunk chunk = nextChunk_.get();
+    Chunk chunk = nextChunk_.get();  // rethrows the worker's std::bad_alloc
     // A load that has used up a prepared chunk is a large one: keep one chunk ready from now
     // on, so that neither the records nor the time stamps wait for fresh memory.
     PrepareNextChunk();
@@ -33,32 +96,20 @@ RecordStore::Chunk RecordStore::TakeChunk() {
 
 void RecordStore::PrepareNextChunk() {
     if (!nextChunk_.valid()) {
-        nextChunk_ = std::async(std::launch::async, &RecordStore::AllocateChunk, true);
+        nextChunk_ = worker_.Submit([] { return AllocateChunk(true); });
     }
 }
 
 void RecordStore::ChunkDeleter::operator()(std::uint8_t* p) const {
-#if defined(__linux__)
-    munmap(p, kChunkBytes);
-#else
-    delete[] p;
-#endif
+    UnmapAligned(p, kChunkBytes, kChunkBytes);
 }
 
 RecordStore::Chunk RecordStore::AllocateChunk(bool populate) {
-#if defined(__linux__)
-    // With populate, the pages are put in place by one call instead of a page fault per
-    // 4 KiB as the records arrive.
-    void* p = mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
-    if (p == MAP_FAILED) {
+    std::uint8_t* p = MapAligned(kChunkBytes, kChunkBytes, populate);
+    if (p == nullptr) {
         throw std::bad_alloc();
     }
-    return Chunk(static_cast<std::uint8_t*>(p));
-#else
-    static_cast<void>(populate);
-    return Chunk(new std::uint8_t[kChunkBytes]);
-#endif
+    return Chunk(p);
 }
 
 RecordStore::StampRef RecordStore::StoreStamp(std::string_view timeStamp) {
@@ -109,7 +160,7 @@ void RecordStore::ResetStore() {
     // Swapping with empty containers gives the memory back, which clear() would not.
     if (nextChunk_.valid()) {
         nextChunk_.wait();
-        nextChunk_ = {};
+        nextChunk_ = {};  // a failed preparation is forgotten with the rest
     }
     std::vector<Chunk>().swap(recordChunks_);
     std::vector<Chunk>().swap(stampChunks_);
@@ -152,10 +203,6 @@ std::array<double, kFieldCount> RecordStore::Values(std::size_t i) const {
     return DecodeLogValues(LogBytes(i));
 }
 
-TelemetryRecord RecordStore::Record(std::size_t i) const {
-    return TelemetryRecord{std::string(TimeStamp(i)), Values(i)};
-}
-
 template <Rule R>
 void RecordStore::ReadColumnAs(int n, std::size_t first, std::size_t last, double* out) const {
     const FieldInfo& f = FieldTable[static_cast<std::size_t>(n)];
@@ -183,10 +230,15 @@ void RecordStore::AppendColumnAs(int n, std::size_t first, std::size_t last,
         return;
     }
     const std::size_t half = rows / 2;
-    auto lower =
-        std::async(std::launch::async, [&] { ReadColumnAs<R>(n, first, first + half - 1, to); });
+    // The worker may be busy preparing a chunk; rather than queue behind more than that, the
+    // whole column is then read here.
+    auto lower = worker_.TrySubmit([&] { ReadColumnAs<R>(n, first, first + half - 1, to); });
+    if (!lower) {
+        ReadColumnAs<R>(n, first, last, to);
+        return;
+    }
     ReadColumnAs<R>(n, first + half, last, to + half);
-    lower.get();
+    lower->get();
 }
 
 void RecordStore::AppendColumn(int n, std::size_t first, std::size_t last,

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,13 +18,9 @@
 #include <vector>
 
 #include "decoding/field_table.h"
+#include "decoding/worker.h"
 
 namespace veltara::decoding {
-
-struct TelemetryRecord {
-    std::string TimeStamp;
-    std::array<double, kFieldCount> Values{};
-};
 
 // Receives every accepted telemetry frame from the decoder.
 class RecordSink {
@@ -34,13 +31,20 @@ class RecordSink {
     virtual void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) = 0;
 };
 
+// Used from one thread: its owner's. The store's own worker only prepares memory and reads
+// columns while the owner waits for the result.
 class RecordStore final : public RecordSink {
   public:
-    RecordStore();
+    static constexpr std::size_t kNoChunkLimit = std::numeric_limits<std::size_t>::max();
+    // chunkLimit: how many 2 MiB chunks of memory the store may hold; beyond them storing
+    // fails as if the system had no memory left.
+    explicit RecordStore(std::size_t chunkLimit = kNoChunkLimit);
     ~RecordStore() override;
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
+    // Throws std::bad_alloc when there is no memory for the record; the store then still holds
+    // every record before it, unchanged.
     void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) override;
 
     // Forgets every record and frees their memory.
@@ -53,24 +57,25 @@ class RecordStore final : public RecordSink {
     std::span<const std::uint8_t> LogBytes(std::size_t i) const;
     double Value(std::size_t i, int n) const;
     std::array<double, kFieldCount> Values(std::size_t i) const;
-    TelemetryRecord Record(std::size_t i) const;
 
     // Field n of records first..last (inclusive, 1-based) appended to out.
     void AppendColumn(int n, std::size_t first, std::size_t last, std::vector<double>& out) const;
 
   private:
     // Records and time stamps live in chunks of 2 MiB that are never moved or copied as the
-    // store grows; the system may back them with huge pages, which keeps a load of a million
-    // records from spending its time on page faults.
+    // store grows. Each chunk is aligned to 2 MiB and offered to the system for a huge page:
+    // a million records then fault in about a hundred pages instead of forty thousand, which
+    // used to take most of a load's time.
     static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
     struct ChunkDeleter {
         void operator()(std::uint8_t* p) const;
     };
     using Chunk = std::unique_ptr<std::uint8_t[], ChunkDeleter>;
+    // Throws std::bad_alloc when the system has no memory for it.
     static Chunk AllocateChunk(bool populate);
-    // Once a chunk is half full the next one is made ready on another thread, so that the
+    // Once a chunk is half full the next one is made ready on the worker, so that the
     // system's work of providing fresh memory overlaps with decoding; small loads never
-    // start that thread.
+    // start its thread. Throws std::bad_alloc beyond the chunk limit or without memory.
     Chunk TakeChunk();
     void PrepareNextChunk();
 
@@ -93,6 +98,8 @@ class RecordStore final : public RecordSink {
     void AppendColumnAs(int n, std::size_t first, std::size_t last, std::vector<double>& out) const;
     StampRef StoreStamp(std::string_view timeStamp);
 
+    std::size_t chunkLimit_;
+    // The prepared chunk belongs to the future until TakeChunk takes it.
     std::future<Chunk> nextChunk_;
     std::vector<Chunk> recordChunks_;
     std::vector<Chunk> stampChunks_;
@@ -100,6 +107,9 @@ class RecordStore final : public RecordSink {
     StampRef lastStamp_{};
     bool haveStamp_ = false;
     std::size_t count_ = 0;
+    // Prepares chunks and reads halves of large columns. Declared last so that it stops before
+    // the chunks and the future it fills go.
+    mutable Worker worker_{1, 2};
 };
 
 }  // namespace veltara::decoding

@@ -14,19 +14,6 @@ std::string CsvWriter::Header() {
     return line;
 }
 
-void CsvWriter::AppendRecord(std::string& out,
-                             const std::array<double, decoding::kFieldCount>& values) const {
-    char line[decoding::kFieldCount * (decoding::kTwoDecimalsMax + 1) + 2];
-    char* p = line;
-    for (const double v : values) {
-        p = decoding::WriteTwoDecimals(p, v, separator_);
-        *p++ = ';';
-    }
-    *p++ = '\r';
-    *p++ = '\n';
-    out.append(line, p);
-}
-
 void CsvWriter::AppendFrameRecord(std::string& out, std::span<const std::uint8_t> logBytes) const {
     char line[decoding::kFieldCount * (decoding::kTwoDecimalsMax + 1) + 2];
     char* p = line;

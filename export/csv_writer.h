@@ -20,11 +20,9 @@ class CsvWriter {
 
     // The header line, CR LF included.
     static std::string Header();
-    // Appends one record's line, CR LF included.
-    void AppendRecord(std::string& out,
-                      const std::array<double, decoding::kFieldCount>& values) const;
-    // The same line straight from a record's kept frame bytes (position 18 onward): the
-    // integers that the frame carries are written without a detour through reals.
+    // Appends one record's line, CR LF included, straight from its kept frame bytes (position
+    // 18 onward): the integers that the frame carries are written without a detour through
+    // reals.
     void AppendFrameRecord(std::string& out, std::span<const std::uint8_t> logBytes) const;
 
   private:

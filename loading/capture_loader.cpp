@@ -1,8 +1,10 @@
 #include "loading/capture_loader.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <new>
 #include <utility>
+
+#include "loading/path_list.h"
 
 namespace veltara::loading {
 
@@ -12,6 +14,43 @@ QString ProgressText(const LoadProgress& progress) {
         .arg(progress.fileIndex + 1)
         .arg(progress.fileCount)
         .arg(progress.percent);
+}
+
+QString NoRecordsText(const QStringList& paths, const decoding::DecodeCounters& totals) {
+    using decoding::FrameOutcome;
+    const auto count = [](std::uint64_t n, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    QStringList why;
+    if (const auto n = totals.Count(FrameOutcome::Source); n > 0) {
+        why << count(n, "frame from another station", "frames from other stations");
+    }
+    if (const auto n = totals.Count(FrameOutcome::PacketType); n > 0) {
+        why << count(n, "frame of another packet type", "frames of another packet type");
+    }
+    if (const auto n = totals.Count(FrameOutcome::Short); n > 0) {
+        why << count(n, "telemetry frame too short", "telemetry frames too short");
+    }
+    if (const auto n = totals.Count(FrameOutcome::InvalidEscape); n > 0) {
+        why << count(n, "frame with an invalid escape", "frames with an invalid escape");
+    }
+    if (totals.cutOffFrames > 0) {
+        why << count(totals.cutOffFrames, "frame cut off at the end", "frames cut off at the end");
+    }
+    if (why.isEmpty()) {
+        if (totals.bytes == 0) {
+            why << QStringLiteral("empty");
+        } else if (totals.Frames() == 0) {
+            why << QStringLiteral("no KISS frames");
+        } else {
+            why << QStringLiteral("only time stamps");
+        }
+    }
+    const QString what = paths.size() == 1 ? paths.front()
+                                           : QStringLiteral("%1 and %2 other files")
+                                                 .arg(paths.isEmpty() ? QString() : paths.back())
+                                                 .arg(paths.size() - 1);
+    return QStringLiteral("%1: no VeltaraSat-1 telemetry (%2)").arg(what, why.join(u", "));
 }
 
 bool CaptureLoader::YieldToUi(const decoding::DecodeProgress& progress, LoadProgress& where,
@@ -45,6 +84,11 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
     }
     result.started = true;
     running_ = true;
+    // Whatever ends the load, the next one may start.
+    struct NotRunning {
+        bool& running;
+        ~NotRunning() { running = false; }
+    } const clearRunning{running_};
     cancelRequested_ = false;
     sinceYield_.invalidate();  // the first file of a load is announced at once
     store_.ResetStore();
@@ -75,13 +119,36 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
             break;
         }
 
-        const decoding::FileResult file =
-            loadDecoder.DecodeCaptureFile(QFile::encodeName(paths[i]).toStdString());
+        const std::string native = NativePath(paths[i]);
+        const QString refused = NotACaptureReason(native);
+        decoding::FileResult file;
+        bool outOfMemory = false;
+        if (refused.isEmpty()) {
+            try {
+                file = loadDecoder.DecodeCaptureFile(native);
+            } catch (const std::bad_alloc&) {
+                // The store refused a record and is unchanged since the one before.
+                outOfMemory = true;
+                file.opened = true;
+                file.cancelled = true;
+                file.error = "not enough memory";
+                result.message =
+                    QStringLiteral("Not enough memory: loading stopped after %1 records")
+                        .arg(store_.RecordCount());
+            }
+        }
+        if (outOfMemory) {
+            if (callbacks.FileDone) {
+                callbacks.FileDone(where, file);
+            }
+            break;
+        }
         if (file.opened && file.error.empty()) {
             ++result.filesRead;
         } else {
-            result.failures.append(
-                QStringLiteral("%1: %2").arg(paths[i], QString::fromLocal8Bit(file.error.c_str())));
+            result.failures.append(QStringLiteral("%1: %2").arg(
+                paths[i],
+                refused.isEmpty() ? QString::fromLocal8Bit(file.error.c_str()) : refused));
         }
         where.percent = file.cancelled ? where.percent : 100;
         if (callbacks.FileDone) {
@@ -89,7 +156,7 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
         }
     }
     result.cancelled = cancelRequested_;
-    running_ = false;
+    result.totals = loadDecoder.Totals();
     return result;
 }
 

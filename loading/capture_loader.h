@@ -1,7 +1,7 @@
 // Decodes the capture files of one load, in order, into a record store, on the calling
 // (window) thread. Between blocks of a file the loader lets pending events run, at most about
 // every 50 ms so that a long load keeps the window painted without paying for an event round
-// per frame.
+// per frame. A load that runs out of memory stops there and keeps the records it has.
 #pragma once
 
 #include <QElapsedTimer>
@@ -23,7 +23,7 @@ struct LoadProgress {
     int percent = 0;  // of the current file
 };
 
-// "<path>  (file 2 of 3, 45%)"; only the path for a load of one file before it has begun.
+// "<path>  (file 2 of 3, 45%)", for a load of one file too.
 QString ProgressText(const LoadProgress& progress);
 
 struct LoadResult {
@@ -31,7 +31,15 @@ struct LoadResult {
     bool cancelled = false;  // Cancel() stopped it
     int filesRead = 0;
     QStringList failures;  // "<path>: <reason>" of every file that could not be read
+    // Why the load stopped before its end when Cancel() did not stop it, in words for the
+    // user: "Not enough memory: loading stopped after N records"; empty otherwise.
+    QString message;
+    decoding::DecodeCounters totals;  // of every file decoded, whole or in part
 };
+
+// Why a load of paths gave no record, for the status line: "<path>: no VeltaraSat-1 telemetry
+// (1254 frames from other stations)". Several paths are named by the last one and a count.
+QString NoRecordsText(const QStringList& paths, const decoding::DecodeCounters& totals);
 
 class CaptureLoader {
   public:
@@ -48,7 +56,9 @@ class CaptureLoader {
     explicit CaptureLoader(decoding::RecordStore& store) : store_(store) {}
 
     // Empties the store, then decodes the paths in the given order. One decoder serves the
-    // whole load, so a reception time carries on from one file to the next.
+    // whole load, so a reception time carries on from one file to the next. When memory runs
+    // out the load stops, the store keeps every record before, the file gets its FileDone and
+    // the result says so.
     LoadResult Load(const QStringList& paths, const Callbacks& callbacks);
 
     bool Running() const { return running_; }

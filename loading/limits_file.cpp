@@ -1,38 +1,45 @@
 #include "loading/limits_file.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace veltara::loading {
 
 namespace {
-// Like conf.ini, a thresholds file is a few lines typed by hand; anything far larger is not one.
-constexpr qint64 kLimitsFileMax = 64 * 1024;
-}  // namespace
 
-LimitsFile ReadLimitsFile(const QString& directory) {
+LimitsFile ReadLimitsAt(const QString& path) {
     LimitsFile limits;
-    limits.path = QDir(directory).filePath(QString::fromLatin1(decoding::kLimitsFileName));
-    QFile file(limits.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return limits;
-    }
-    const QByteArray text = file.read(kLimitsFileMax);
-    limits.found = true;
-    limits.table = decoding::ParseLimits(
-        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    if (!file.atEnd()) {
-        limits.table.warnings.push_back({0, "only the first 64 KiB were read"});
+    limits.path = path;
+    const SettingsFileText file = ReadSettingsFile(path);
+    limits.readWarning = file.warning;
+    limits.found = file.read;
+    if (file.read) {
+        limits.table = decoding::ParseLimits(
+            std::string_view(file.text.constData(), static_cast<std::size_t>(file.text.size())));
     }
     return limits;
 }
 
+}  // namespace
+
+LimitsFile ReadLimitsFile(const ConfigLocations& locations) {
+    return ReadLimitsAt(
+        SettingsFilePath(locations, QString::fromLatin1(decoding::kLimitsFileName)));
+}
+
+LimitsFile ReadLimitsFile(const QString& directory) {
+    return ReadLimitsAt(QDir(directory).filePath(QString::fromLatin1(decoding::kLimitsFileName)));
+}
+
 QString LimitsWarningText(const LimitsFile& limits) {
-    if (limits.table.warnings.empty()) {
-        return {};
+    QString text = limits.readWarning;
+    if (!limits.table.warnings.empty()) {
+        if (!text.isEmpty()) {
+            text += QStringLiteral("; ");
+        }
+        text += QString::fromLatin1(decoding::kLimitsFileName) + QStringLiteral(" skipped ") +
+                QString::fromStdString(decoding::WarningsText(limits.table.warnings));
     }
-    return QString::fromLatin1(decoding::kLimitsFileName) + QStringLiteral(" skipped ") +
-           QString::fromStdString(decoding::WarningsText(limits.table.warnings));
+    return text;
 }
 
 }  // namespace veltara::loading

@@ -1,9 +1,23 @@
 // The capture files of the open command, in the order they are decoded.
 #pragma once
 
+#include <QString>
 #include <QStringList>
+#include <string>
 
 namespace veltara::loading {
+
+// The path as the system spells it, for the decoder. Qt reads a file name that is not valid
+// UTF-8 with U+FFFD in place of the bytes it cannot read, and QFile::encodeName cannot give
+// those bytes back; such a name is looked up, part by part, among the entries of its
+// directory that Qt reads the same way. A name that matches none or several stays as encoded,
+// and opening it fails plainly.
+std::string NativePath(const QString& path);
+
+// Why a capture must not be opened: "Not a regular file" for a pipe, a device, a socket or a
+// directory (opening a FIFO would wait for a writer and freeze the window); empty for a
+// regular file and for a path that does not exist, which opening reports itself.
+QString NotACaptureReason(const std::string& nativePath);
 
 // Case-insensitive alphabetical order; names that differ only in case keep a fixed order.
 QStringList SortedForDecoding(QStringList paths);

@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+#include <algorithm>
 
 namespace veltara::loading {
 
@@ -20,7 +24,42 @@ QByteArrayView TrimSpaces(QByteArrayView text) {
     return text.sliced(begin, end - begin);
 }
 
-void ApplyLine(StartupConfig& config, QByteArrayView line) {
+// A drive letter or a leading backslash makes a path absolute as well: conf.ini files are
+// shared with Windows stations, and such a path must not be glued to a folder here.
+bool IsAbsolutePathText(const QString& path) {
+    return QDir::isAbsolutePath(path) || path.startsWith(u'\\') ||
+           (path.size() >= 2 && path[0].isLetter() && path[1] == u':');
+}
+
+QString ResolvedDirectory(QByteArrayView value, const QString& configDirectory) {
+    const QString path = QString::fromUtf8(value);
+    if (IsAbsolutePathText(path)) {
+        return AsDirectoryPrefix(path);
+    }
+    return AsDirectoryPrefix(QDir::cleanPath(QDir(configDirectory).filePath(path)));
+}
+
+bool IsSystemProgramFolder(const QString& directory) {
+    const QString canonical = QFileInfo(directory).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return false;
+    }
+    QStringList system{QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin"),
+                       QStringLiteral("/bin")};
+#ifdef VELTARA_INSTALL_BINDIR
+    system.append(QStringLiteral(VELTARA_INSTALL_BINDIR));
+#endif
+    return std::any_of(system.cbegin(), system.cend(), [&canonical](const QString& folder) {
+        return QFileInfo(folder).canonicalFilePath() == canonical;
+    });
+}
+
+bool IsWritableDirectory(const QString& directory) {
+    const QFileInfo info(directory);
+    return !directory.isEmpty() && info.isDir() && info.isWritable();
+}
+
+void ApplyLine(StartupConfig& config, QByteArrayView line, const QString& configDirectory) {
     if (line.isEmpty() || line.front() == '#') {
         return;
     }
@@ -31,9 +70,11 @@ void ApplyLine(StartupConfig& config, QByteArrayView line) {
     const QByteArrayView key = TrimSpaces(line.first(eq));
     const QByteArrayView value = TrimSpaces(line.sliced(eq + 1));
     if (key.compare("IMAGE_PATH", Qt::CaseInsensitive) == 0) {
-        config.ImageDirectory = AsDirectoryPrefix(QString::fromUtf8(value));
+        config.imageDirectory = ResolvedDirectory(value, configDirectory);
+    } else if (key.compare("LOG_PATH", Qt::CaseInsensitive) == 0) {
+        config.logDirectory = ResolvedDirectory(value, configDirectory);
     } else if (key.compare("SCREENSHOT", Qt::CaseInsensitive) == 0) {
-        config.SnapshotButtonShown = value.compare("YES", Qt::CaseInsensitive) == 0;
+        config.snapshotButtonShown = value.compare("YES", Qt::CaseInsensitive) == 0;
     }
 }
 
@@ -46,13 +87,40 @@ QString AsDirectoryPrefix(const QString& directory) {
     return directory + u'/';
 }
 
-StartupConfig DefaultStartupConfig(const QString& programDirectory) {
+ConfigLocations StandardConfigLocations(const QString& programDirectory) {
+    ConfigLocations locations;
+    locations.programDirectory = programDirectory;
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (!config.isEmpty()) {
+        locations.userConfigDirectory =
+            QDir(config).filePath(QString::fromLatin1(kConfigFolderName));
+    }
+    locations.picturesDirectory =
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    locations.dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    locations.programInstalled = IsSystemProgramFolder(programDirectory);
+    return locations;
+}
+
+StartupConfig DefaultStartupConfig(const ConfigLocations& locations) {
+    // An installed program's folder (/usr/bin) is not the operator's: use their own folders.
+    const bool portable =
+        !locations.programInstalled && IsWritableDirectory(locations.programDirectory);
+    const auto choose = [&](const QString& fallback) {
+        return AsDirectoryPrefix(portable || fallback.isEmpty() ? locations.programDirectory
+                                                                : fallback);
+    };
     StartupConfig config;
-    config.ImageDirectory = AsDirectoryPrefix(programDirectory);
+    config.imageDirectory = choose(locations.picturesDirectory);
+    config.logDirectory = choose(locations.dataDirectory);
     return config;
 }
 
-void ApplyConfigText(StartupConfig& config, QByteArrayView text) {
+void ApplyConfigText(StartupConfig& config, QByteArrayView text, const QString& configDirectory) {
+    // Editors on Windows put a byte-order mark first; it is not part of the first key.
+    if (text.startsWith("\xEF\xBB\xBF")) {
+        text = text.sliced(3);
+    }
     qsizetype begin = 0;
     const qsizetype size = text.size();
     while (begin <= size) {
@@ -60,7 +128,7 @@ void ApplyConfigText(StartupConfig& config, QByteArrayView text) {
         while (end < size && text[end] != '\r' && text[end] != '\n') {
             ++end;
         }
-        ApplyLine(config, text.sliced(begin, end - begin));
+        ApplyLine(config, text.sliced(begin, end - begin), configDirectory);
         if (end >= size) {
             break;
         }
@@ -69,11 +137,68 @@ void ApplyConfigText(StartupConfig& config, QByteArrayView text) {
     }
 }
 
+SettingsFileText ReadSettingsFile(const QString& path) {
+    SettingsFileText result;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return result;
+    }
+    const QString shown = QDir::toNativeSeparators(path);
+    // A FIFO or a device would block the start-up or never end.
+    if (!info.isFile()) {
+        result.warning = shown + QStringLiteral(": not a regular file, not read");
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.warning = shown + QStringLiteral(" could not be read: ") + file.errorString();
+        return result;
+    }
+    result.text = file.read(kConfigSizeLimit + 1);
+    if (result.text.size() > kConfigSizeLimit) {
+        // Only whole lines: a cut-off value would be a different setting.
+        result.text.truncate(kConfigSizeLimit);
+        const qsizetype lastEnd =
+            std::max(result.text.lastIndexOf('\n'), result.text.lastIndexOf('\r'));
+        result.text.truncate(lastEnd + 1);
+        result.warning = shown + QStringLiteral(
+                                     " is longer than %1 KiB: only its first %1 KiB "
+                                     "were read")
+                                     .arg(kConfigSizeLimit / 1024);
+    }
+    result.read = true;
+    return result;
+}
+
+QString SettingsFilePath(const ConfigLocations& locations, const QString& name) {
+    QString path = QDir(locations.programDirectory).filePath(name);
+    if (!QFileInfo::exists(path) && !locations.userConfigDirectory.isEmpty()) {
+        path = QDir(locations.userConfigDirectory).filePath(name);
+    }
+    return path;
+}
+
+StartupConfig ReadStartupConfig(const ConfigLocations& locations) {
+    StartupConfig config = DefaultStartupConfig(locations);
+    const QString path = SettingsFilePath(locations, QString::fromLatin1(kConfigFileName));
+    const SettingsFileText file = ReadSettingsFile(path);
+    config.warning = file.warning;
+    if (!file.read) {
+        return config;
+    }
+    config.configPath = path;
+    ApplyConfigText(config, file.text, QFileInfo(path).absolutePath());
+    return config;
+}
+
 StartupConfig ReadStartupConfig(const QString& programDirectory) {
-    StartupConfig config = DefaultStartupConfig(programDirectory);
-    QFile file(QDir(programDirectory).filePath(QString::fromLatin1(kConfigFileName)));
-    if (file.open(QIODevice::ReadOnly)) {
-        ApplyConfigText(config, file.readAll());
+    const ConfigLocations locations = StandardConfigLocations(programDirectory);
+    StartupConfig config = ReadStartupConfig(locations);
+    if (!locations.picturesDirectory.isEmpty() &&
+        config.imageDirectory == AsDirectoryPrefix(locations.picturesDirectory) &&
+        AsDirectoryPrefix(locations.picturesDirectory) !=
+            AsDirectoryPrefix(locations.programDirectory)) {
+        QDir().mkpath(locations.picturesDirectory);
     }
     return config;
 }

@@ -1,71 +1,51 @@
 #include "ui/form1.h"
 
-#include <qcustomplot.h>
-
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
 
+#include "loading/limits_file.h"
+#include "ui/chart_column.h"
 #include "ui/form1_layout.h"
+#include "ui/form1_load_view.h"
 #include "ui/hex_log_model.h"
 #include "ui/record_view.h"
-#include "ui/trend_labels.h"
+#include "ui/trend_chart.h"
 #include "ui/wait_cursor.h"
 
 namespace veltara::ui {
 
 namespace {
 
-const QColor kBackground(240, 240, 240);
-const QColor kCaptionGrey(128, 128, 128);
 const QColor kSelectedBox(255, 255, 192);
 const QColor kPlainBox(255, 255, 255);
-
-QFont SansFont(double points, bool bold) {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
-QFont FixedFont(double points) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                      QStringLiteral("Nimbus Mono PS"), QStringLiteral("DejaVu Sans Mono")});
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPointSizeF(points);
-    return font;
-}
+const QColor kYellowBox(255, 226, 110);
+const QColor kRedBox(255, 140, 140);
+// Around the selected box when a tint takes the place of its own colour.
+const QColor kSelectedFrame(0, 80, 200);
+const QString kTimeAxisSetting = QStringLiteral("chart/timeAxis");
 
 void SetBase(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -73,42 +53,15 @@ void SetBase(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-// A group's caption font and colour must not reach the rows inside it.
-void UseOwnLook(QWidget* widget, const QFont& font) {
-    widget->setFont(font);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
-    palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
-    widget->setPalette(palette);
-}
-
-QGroupBox* MakeGroup(QWidget* parent, const QString& name, const QString& title, const QRect& place,
-                     const QFont& captionFont, const QColor& captionColour) {
-    auto* group = new QGroupBox(title, parent);
-    group->setObjectName(name);
-    group->setGeometry(place);
-    group->setFont(captionFont);
-    // The caption sits on the frame's top line, as operators know these groups.
-    group->setStyleSheet(
-        QStringLiteral("QGroupBox { border: 1px solid rgb(160, 160, 160); margin-top: %1px; }"
-                       "QGroupBox::title { subcontrol-origin: margin; left: 6px; "
-                       "padding: 0px 2px; color: %2; background-color: %3; }")
-            .arg(QFontMetrics(captionFont).height() / 2)
-            .arg(captionColour.name(), kBackground.name()));
-    return group;
-}
-
-// A click anywhere on the row's selector picks the field, not only on its mark and caption.
-class FieldSelector final : public QRadioButton {
-  public:
-    using QRadioButton::QRadioButton;
-
-  protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
-
-int ScrollMaximum(std::size_t recordCount) {
-    return static_cast<int>(std::clamp<std::size_t>(recordCount, 1, INT_MAX));
+// The row face in a narrow cut, for values that overfill their boxes.
+QFont NarrowFont(const QFont& font) {
+    QFont narrow = font;
+    QStringList families{QStringLiteral("Arial Narrow"), QStringLiteral("Nimbus Sans Narrow"),
+                         QStringLiteral("Liberation Sans Narrow")};
+    families.append(font.families());
+    narrow.setFamilies(families);
+    narrow.setStretch(QFont::SemiCondensed);
+    return narrow;
 }
 
 }  // namespace
@@ -123,12 +76,30 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     decimalSeparator_ = LocaleDecimalSeparator();
 
-    CreateElements();
-    CreateMenus();
+    elements_ = BuildForm1Elements(*this);
+    rowFont_ = RowFont();
+    rowMetrics_ = QFontMetrics(rowFont_);
+    narrowFont_ = NarrowFont(rowFont_);
+    hexLog_ = new HexLogModel(store_, this);
+    elements_.Text3->setModel(hexLog_);
+    trend_ = std::make_unique<TrendChart>(elements_.MSChart1);
+    chartColumn_ = std::make_unique<ChartColumn>(store_, *trend_);
+    loadView_ = std::make_unique<LoadView>(*this);
+    ConnectElements();
+
+    CreateViewActions();
 
     // Start-up: captions and units, the picture directory and conf.ini, an empty view.
     SetFieldLabels();
     ApplyStartupConfig(loading::ReadStartupConfig(programDirectory));
+    // limits.ini beside conf.ini; what could not be used is said once.
+    const loading::LimitsFile limits =
+        loading::ReadLimitsFile(loading::StandardConfigLocations(programDirectory));
+    limits_ = limits.table;
+    if (const QString warning = loading::LimitsWarningText(limits); !warning.isEmpty()) {
+        const QString before = elements_.Text4->text();
+        SetStatus(before.isEmpty() ? warning : before + QStringLiteral("; ") + warning);
+    }
 
     setAcceptDrops(true);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -141,231 +112,115 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
 
 Form1::~Form1() = default;
 
-void Form1::CreateElements() {
-    QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, kBackground);
-    setPalette(windowPalette);
-    rowFont_ = SansFont(8.25, false);
-    setFont(rowFont_);
-
-    body_ = new QWidget(this);
-    body_->setObjectName(QStringLiteral("Body"));
-    body_->setFixedSize(layout::kClientArea.size());
-    setCentralWidget(body_);
-
-    clientArea_ = new QWidget(body_);
-    clientArea_->setObjectName(QStringLiteral("ClientArea"));
-    clientArea_->setGeometry(layout::kClientArea);
-    clientArea_->setAutoFillBackground(true);
-
-    const QFont& rowFont = rowFont_;
-    const QFont groupFont = SansFont(8.25, true);
-    Frame2 = MakeGroup(clientArea_, QStringLiteral("Frame2"), QStringLiteral("Status"),
-                       layout::kStatusGroup, groupFont, kCaptionGrey);
-    Label2Label2 = MakeGroup(clientArea_, QStringLiteral("Label2Label2"), QStringLiteral("Power"),
-                             layout::kPowerGroup, groupFont, kCaptionGrey);
-    Frame4 = MakeGroup(clientArea_, QStringLiteral("Frame4"), QStringLiteral("Payload"),
-                       layout::kPayloadGroup, groupFont, kCaptionGrey);
-    CreateFieldRows();
-
-    Frame1 = MakeGroup(clientArea_, QStringLiteral("Frame1"), QString(), layout::kChartGroup,
-                       SansFont(9.75, true), QApplication::palette().color(QPalette::WindowText));
-    MSChart1 = new QCustomPlot(Frame1);
-    MSChart1->setObjectName(QStringLiteral("MSChart1"));
-    MSChart1->setGeometry(layout::kChart);
-    UseOwnLook(MSChart1, rowFont);
-    MSChart1->setBackground(kBackground);
-    MSChart1->axisRect()->setBackground(Qt::white);
-    // Keep the right end of the axis clear of the "B" box in the corner.
-    MSChart1->axisRect()->setAutoMargins(QCP::msLeft | QCP::msTop | QCP::msBottom);
-    MSChart1->axisRect()->setMargins(QMargins(0, 0, 44, 0));
-    trend_ = std::make_unique<TrendChart>(MSChart1);
-
-    Check1 = new QCheckBox(QStringLiteral("B"), Frame1);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setGeometry(layout::kBarBox);
-    Check1->setChecked(true);
-    UseOwnLook(Check1, rowFont);
-    Check1->setAutoFillBackground(true);
-    // The box is only 25 pixels wide: keep "B" next to the tick mark.
-    Check1->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
-    Check1->raise();
-    connect(Check1, &QCheckBox::toggled, this, [this] { DrawTrend(SelectedField); });
-
-    Command1 = new QPushButton(QStringLiteral("S"), clientArea_);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(layout::kSnapshotButton);
-    connect(Command1, &QPushButton::clicked, this, &Form1::SaveSnapshot);
-
-    Text4 = new QLineEdit(clientArea_);
-    Text4->setObjectName(QStringLiteral("Text4"));
-    Text4->setGeometry(layout::kStatusLine);
-    Text4->setReadOnly(true);
-    Text4->setFrame(false);
-    Text4->setFocusPolicy(Qt::NoFocus);
-    {
-        QPalette palette = Text4->palette();
-        palette.setColor(QPalette::Text, kCaptionGrey);
-        palette.setColor(QPalette::Base, kBackground);
-        Text4->setPalette(palette);
-    }
-
-    Text2 = new QLineEdit(clientArea_);
-    Text2->setObjectName(QStringLiteral("Text2"));
-    Text2->setGeometry(layout::kRecordCounter);
-    Text2->setReadOnly(true);
-    Text2->setFrame(false);
-    Text2->setFocusPolicy(Qt::NoFocus);
-    Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SetBase(Text2, kBackground);
-
-    HScroll1 = new QScrollBar(Qt::Horizontal, clientArea_);
-    HScroll1->setObjectName(QStringLiteral("HScroll1"));
-    HScroll1->setGeometry(layout::kRecordScrollBar);
-    HScroll1->setRange(1, 32767);
-    HScroll1->setValue(1);
-    // The record is shown when the thumb is let go, not for every record it passes.
-    HScroll1->setTracking(false);
-    HScroll1->setEnabled(false);
-    connect(HScroll1, &QScrollBar::valueChanged, this, &Form1::ShowRecordAtScrollPosition);
-
-    frameLog_ = new QWidget(body_);
-    frameLog_->setObjectName(QStringLiteral("FrameLog"));
-    frameLog_->setGeometry(0, layout::kClientArea.height(), layout::kClientArea.width(),
-                           layout::kFrameLogHeight);
-    frameLog_->setAutoFillBackground(true);
-    frameLog_->hide();
-
-    Label5 = new QLabel(frameLog_);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setGeometry(layout::kTimeStampLabel);
-    Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label5->setFont(SansFont(9.75, true));
-
-    hexLog_ = new HexLogModel(store_, this);
-    Text3 = new QListView(frameLog_);
-    Text3->setObjectName(QStringLiteral("Text3"));
-    Text3->setGeometry(layout::kHexLog);
-    Text3->setFont(FixedFont(8.25));
-    Text3->setUniformItemSizes(true);
-    Text3->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Text3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text3->setModel(hexLog_);
-}
-
-void Form1::CreateFieldRows() {
-    const QFont& rowFont = rowFont_;
-    rowMetrics_ = QFontMetrics(rowFont_);
-    narrowFont_ = rowFont;
-    QStringList narrowFamilies{QStringLiteral("Arial Narrow"), QStringLiteral("Nimbus Sans Narrow"),
-                               QStringLiteral("Liberation Sans Narrow")};
-    narrowFamilies.append(rowFont.families());
-    narrowFont_.setFamilies(narrowFamilies);
-    narrowFont_.setStretch(QFont::SemiCondensed);
-    auto* selectors = new QButtonGroup(this);
-    selectors->setExclusive(true);
+void Form1::ConnectElements() {
+    const Form1Elements& e = elements_;
     for (int n = 0; n < decoding::kFieldCount; ++n) {
-        const auto index = static_cast<std::size_t>(n);
-        const layout::FieldRow row = layout::kFieldRows[index];
-        const layout::RowGeometry g = layout::FieldRowGeometry(n);
-        QWidget* group = Label2Label2;
-        if (row.group == decoding::Group::Status) {
-            group = Frame2;
-        } else if (row.group == decoding::Group::Payload) {
-            group = Frame4;
-        }
-
-        auto* option = new FieldSelector(group);
-        option->setObjectName(QStringLiteral("Option1"));
-        option->setProperty("Index", n);
-        option->setGeometry(g.selector);
-        UseOwnLook(option, rowFont);
-        selectors->addButton(option, n);
-        connect(option, &QRadioButton::clicked, this, [this, n] { SelectField(n); });
-        Option1[index] = option;
-
-        auto* value = new QLineEdit(group);
-        value->setObjectName(QStringLiteral("Text1"));
-        value->setProperty("Index", n);
-        value->setGeometry(g.value);
-        value->setReadOnly(true);
-        value->setFocusPolicy(Qt::NoFocus);
-        if (g.valueRightAligned) {
-            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        }
-        UseOwnLook(value, rowFont);
-        SetBase(value, kBackground);
-        Text1[index] = value;
-
-        auto* unit = new QLabel(group);
-        unit->setObjectName(QStringLiteral("Label2"));
-        unit->setProperty("Index", n);
-        unit->setGeometry(g.unit);
-        UseOwnLook(unit, rowFont);
-        unit->setVisible(g.unitShown);
-        Label2[index] = unit;
-
-        if (row.group == decoding::Group::Hidden) {
-            // "Power Mode" is decoded and exported, but has no place in the window.
-            option->hide();
-            value->hide();
-            unit->hide();
-        }
+        connect(e.Option1[static_cast<std::size_t>(n)], &QRadioButton::clicked, this,
+                [this, n] { SelectField(n); });
     }
+    connect(e.Check1, &QCheckBox::toggled, this, [this] { DrawTrend(selectedField_); });
+    connect(e.Command1, &QPushButton::clicked, this, &Form1::SaveSnapshot);
+    connect(e.HScroll1, &QScrollBar::valueChanged, this, &Form1::ShowRecordAtScrollPosition);
+
+    connect(e.MenuFileOpen, &QAction::triggered, this, &Form1::OpenCaptureFiles);
+    connect(e.MenuFileExit, &QAction::triggered, this, &Form1::ExitProgram);
+    connect(e.WriteCSVFile, &QAction::triggered, this, &Form1::WriteCsv);
+    connect(e.MenuViewFrameLog, &QAction::toggled, this, &Form1::SetFrameLogShown);
+    connect(e.MnuInfo, &QAction::triggered, this, &Form1::ShowInfo);
+
+    // A click on the chart shows that record; the scroll bar moves there and the rest follows.
+    connect(trend_.get(), &TrendChart::RecordClicked, this, [this](std::size_t row) {
+        elements_.HScroll1->setValue(static_cast<int>(std::min<std::size_t>(row, INT_MAX)));
+    });
+    connect(trend_.get(), &TrendChart::Redrawn, this, &Form1::UpdateChartTitle);
 }
 
-void Form1::CreateMenus() {
-    QMenuBar* bar = menuBar();
-    MnuFile = bar->addMenu(QStringLiteral("File"));
-    MnuFile->setObjectName(QStringLiteral("MnuFile"));
-    MenuFileOpen = MnuFile->addAction(QStringLiteral("Open"));
-    MenuFileOpen->setObjectName(QStringLiteral("MenuFileOpen"));
-    connect(MenuFileOpen, &QAction::triggered, this, &Form1::OpenCaptureFiles);
-    MenuFileExit = MnuFile->addAction(QStringLiteral("Exit"));
-    MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
-    connect(MenuFileExit, &QAction::triggered, this, &Form1::ExitProgram);
+void Form1::CreateViewActions() {
+    timeAxis_ = elements_.MnuView->addAction(QStringLiteral("Time axis"));
+    timeAxis_->setObjectName(QStringLiteral("MenuViewTimeAxis"));
+    timeAxis_->setCheckable(true);
+    timeAxis_->setChecked(QSettings().value(kTimeAxisSetting, false).toBool());
+    trend_->SetTimeAxis(timeAxis_->isChecked());
+    connect(timeAxis_, &QAction::toggled, this, &Form1::SetTimeAxis);
+}
 
-    MnuSettings = bar->addMenu(QStringLiteral("TLM File"));
-    MnuSettings->setObjectName(QStringLiteral("MnuSettings"));
-    WriteCSVFile = MnuSettings->addAction(QStringLiteral("Write CSV File"));
-    WriteCSVFile->setObjectName(QStringLiteral("WriteCSVFile"));
-    connect(WriteCSVFile, &QAction::triggered, this, &Form1::WriteCsv);
+void Form1::SetTimeAxis(bool on) {
+    if (timeAxis_->isChecked() != on) {
+        timeAxis_->setChecked(on);  // comes back here through toggled
+        return;
+    }
+    QSettings().setValue(kTimeAxisSetting, on);
+    chartColumn_->SetTimeAxis(on, selectedField_, elements_.Check1->isChecked());
+    UpdateChartTitle();
+}
 
-    MnuView = bar->addMenu(QStringLiteral("View"));
-    MnuView->setObjectName(QStringLiteral("MnuView"));
-    MenuViewFrameLog = MnuView->addAction(QStringLiteral("Frame Log"));
-    MenuViewFrameLog->setObjectName(QStringLiteral("MenuViewFrameLog"));
-    MenuViewFrameLog->setCheckable(true);
-    MenuViewFrameLog->setChecked(false);
-    connect(MenuViewFrameLog, &QAction::toggled, this, &Form1::SetFrameLogShown);
+void Form1::UpdateChartTitle() {
+    const auto index = static_cast<std::size_t>(selectedField_);
+    QString title = ChartTitle(elements_.Option1[index]->text(), elements_.Label2[index]->text());
+    const std::size_t missing = trend_->RowsWithoutTime();
+    if (trend_->TimeAxis() && missing > 0 && trend_->RowCount() > 0) {
+        title += QStringLiteral(" - %1 %2 without time")
+                     .arg(static_cast<qulonglong>(missing))
+                     .arg(missing == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+    }
+    elements_.Frame1->setTitle(title);
+}
 
-    MnuInfo = bar->addAction(QStringLiteral("Info"));
-    MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
-    connect(MnuInfo, &QAction::triggered, this, &Form1::ShowInfo);
+void Form1::ShowBoxLook(int n) {
+    const auto index = static_cast<std::size_t>(n);
+    QLineEdit* box = elements_.Text1[index];
+    const decoding::LimitState state = boxStates_[index];
+    const bool selected = n == selectedField_;
+    if (state == decoding::LimitState::None) {
+        if (!box->styleSheet().isEmpty()) {
+            box->setStyleSheet(QString());
+        }
+        SetBase(box, selected ? kSelectedBox : kPlainBox);
+        return;
+    }
+    // The tint takes the place of the selection's colour: a frame keeps the selection seen.
+    const QColor& tint = decoding::IsRed(state) ? kRedBox : kYellowBox;
+    SetBase(box, tint);
+    const QString sheet =
+        selected ? QStringLiteral("QLineEdit { background-color: %1; border: 2px solid %2; }")
+                       .arg(tint.name(), kSelectedFrame.name())
+                 : QStringLiteral("QLineEdit { background-color: %1; }").arg(tint.name());
+    if (box->styleSheet() != sheet) {
+        box->setStyleSheet(sheet);
+    }
 }
 
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
-    ImageDirectory = config.ImageDirectory;
-    Command1->setVisible(config.SnapshotButtonShown);
+    imageDirectory_ = config.imageDirectory;
+    elements_.Command1->setVisible(config.snapshotButtonShown);
+    if (!config.warning.isEmpty()) {
+        SetStatus(config.warning);
+    }
 }
 
 void Form1::SetFieldLabels() {
     for (const decoding::FieldInfo& field : decoding::FieldTable) {
         const auto index = static_cast<std::size_t>(field.number);
-        Option1[index]->setText(QString::fromLatin1(field.caption));
-        Label2[index]->setText(QString::fromLatin1(field.unit));
+        elements_.Option1[index]->setText(QString::fromLatin1(field.caption));
+        elements_.Label2[index]->setText(QString::fromLatin1(field.unit));
     }
 }
 
 void Form1::ClearValueBoxes() {
-    for (QLineEdit* box : Text1) {
-        box->clear();
+    for (int n = 0; n < decoding::kFieldCount; ++n) {
+        const auto index = static_cast<std::size_t>(n);
+        elements_.Text1[index]->clear();
+        if (boxStates_[index] != decoding::LimitState::None) {
+            boxStates_[index] = decoding::LimitState::None;
+            ShowBoxLook(n);
+            elements_.Option1[index]->setToolTip(QString());
+        }
     }
+    trend_->MarkRow(0);
 }
 
-void Form1::setStatus(const QString& text) {
-    Text4->setText(text);
+void Form1::SetStatus(const QString& text) {
+    elements_.Text4->setText(text);
 }
 
 void Form1::SetValueText(QLineEdit* box, const QString& text) {
@@ -390,14 +245,36 @@ void Form1::ShowRecord(std::size_t i) {
     for (int n = 0; n < decoding::kFieldCount; ++n) {
         const auto index = static_cast<std::size_t>(n);
         if (const auto text = FieldValueText(n, values[index], decimalSeparator_)) {
-            SetValueText(Text1[index], *text);
+            SetValueText(elements_.Text1[index], *text);
+        }
+        const decoding::LimitState state = decoding::StateOf(limits_.Of(n), values[index]);
+        if (state != boxStates_[index]) {
+            boxStates_[index] = state;
+            ShowBoxLook(n);
+            const decoding::FieldLimits& f = limits_.Of(n);
+            const bool low =
+                state == decoding::LimitState::RedLow || state == decoding::LimitState::YellowLow;
+            const std::optional<double>& limit =
+                state == decoding::LimitState::RedLow       ? f.redLow
+                : state == decoding::LimitState::YellowLow  ? f.yellowLow
+                : state == decoding::LimitState::YellowHigh ? f.yellowHigh
+                                                            : f.redHigh;
+            elements_.Option1[index]->setToolTip(
+                state == decoding::LimitState::None
+                    ? QString()
+                    : QStringLiteral("%1: %2 %3 %4")
+                          .arg(QString::fromLatin1(decoding::LimitStateName(state)),
+                               low ? QStringLiteral("below") : QStringLiteral("above"),
+                               QString::number(limit.value_or(0)), elements_.Label2[index]->text())
+                          .trimmed());
         }
     }
-    Label5->setText(QString::fromLatin1(store_.TimeStamp(i)));
-    if (frameLog_->isVisible() && static_cast<int>(i) <= hexLog_->rowCount()) {
+    trend_->MarkRow(i);
+    elements_.Label5->setText(QString::fromLatin1(store_.TimeStamp(i)));
+    if (elements_.frameLog->isVisible() && static_cast<int>(i) <= hexLog_->rowCount()) {
         const QModelIndex row = hexLog_->index(static_cast<int>(i) - 1);
-        Text3->setCurrentIndex(row);
-        Text3->scrollTo(row);
+        elements_.Text3->setCurrentIndex(row);
+        elements_.Text3->scrollTo(row);
     }
 }
 
@@ -406,70 +283,60 @@ void Form1::ShowRecordAtScrollPosition() {
     if (count == 0) {
         ShowRecordCounter(0, 0);
         ClearValueBoxes();
-        Label5->clear();
+        elements_.Label5->clear();
         return;
     }
-    const int position = HScroll1->value();
+    const int position = elements_.HScroll1->value();
     ShowRecordCounter(position, count);
     ShowRecord(static_cast<std::size_t>(position));
 }
 
 void Form1::ShowRecordCounter(int position, std::size_t count) {
-    Text2->setText(QStringLiteral("#%1 / %2").arg(position).arg(count));
+    elements_.Text2->setText(QStringLiteral("#%1 / %2").arg(position).arg(count));
 }
 
 void Form1::SelectField(int n) {
     SelectField(n, true);
 }
 
-void Form1::SelectField(int n, bool draw) {
+void Form1::SelectField(int n, bool drawNow) {
     if (n < 0 || n >= decoding::kFieldCount) {
         return;
     }
     const auto index = static_cast<std::size_t>(n);
-    SelectedField = n;
-    Frame1->setTitle(ChartTitle(Option1[index]->text(), Label2[index]->text()));
-    for (std::size_t m = 0; m < Text1.size(); ++m) {
-        SetBase(Text1[m], m == index ? kSelectedBox : kPlainBox);
+    selectedField_ = n;
+    UpdateChartTitle();
+    for (int m = 0; m < decoding::kFieldCount; ++m) {
+        ShowBoxLook(m);
     }
-    if (!Option1[index]->isChecked()) {
-        Option1[index]->setChecked(true);  // the button group unmarks the others
+    trend_->SetValueFormat(
+        [this, n](double value) {
+            return FieldValueText(n, value, decimalSeparator_).value_or(QString::number(value));
+        },
+        elements_.Label2[index]->text());
+    trend_->SetLimits(limits_.Of(n), false);  // drawn with the field, below
+    if (!elements_.Option1[index]->isChecked()) {
+        elements_.Option1[index]->setChecked(true);  // the button group unmarks the others
     }
-    if (draw) {
-        DrawTrend(n);
-    } else {
-        chartBehind_ = true;
-    }
+    chartColumn_->Update(n, elements_.Check1->isChecked(),
+                         drawNow ? ChartColumn::Redraw::Now : ChartColumn::Redraw::WhenDue);
 }
 
 void Form1::DrawTrend(int n) {
-    if (n < 0 || n >= decoding::kFieldCount) {
-        return;
-    }
-    const std::size_t count = store_.RecordCount();
-    if (n != columnField_) {
-        column_.clear();
-        columnField_ = n;
-    }
-    if (column_.size() < count) {
-        store_.AppendColumn(n, column_.size() + 1, count, column_);
-    }
-    trend_->Draw(column_, Check1->isChecked(),
-                 [this](std::size_t row) { return RowLabel(store_.TimeStamp(row), row); });
-    chartBehind_ = false;
-    chartDrawn_.start();
+    chartColumn_->Update(n, elements_.Check1->isChecked(), ChartColumn::Redraw::Now);
 }
 
 void Form1::SetFrameLogShown(bool shown) {
     {
-        const QSignalBlocker block(MenuViewFrameLog);
-        MenuViewFrameLog->setChecked(shown);
+        const QSignalBlocker block(elements_.MenuViewFrameLog);
+        elements_.MenuViewFrameLog->setChecked(shown);
     }
-    frameLog_->setVisible(shown);
-    body_->setFixedSize(layout::kClientArea.width(),
-                        layout::kClientArea.height() + (shown ? layout::kFrameLogHeight : 0));
+    elements_.frameLog->setVisible(shown);
+    elements_.body->setFixedSize(
+        layout::kClientArea.width(),
+        layout::kClientArea.height() + (shown ? layout::kFrameLogHeight : 0));
     if (shown && store_.RecordCount() > 0) {
-        ShowRecord(static_cast<std::size_t>(HScroll1->value()));
+        ShowRecord(static_cast<std::size_t>(elements_.HScroll1->value()));
     }
 }
 
@@ -481,8 +348,8 @@ void Form1::OpenCaptureFiles() {
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters({QStringLiteral("Log Files (*.kss)"),
                            QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")});
-    if (!CurrentInputPath.isEmpty()) {
-        dialog.setDirectory(QFileInfo(CurrentInputPath).absolutePath());
+    if (!currentInputPath_.isEmpty()) {
+        dialog.setDirectory(QFileInfo(currentInputPath_).absolutePath());
     }
     const bool chosen = dialog.exec() == QDialog::Accepted;
     QStringList files;
@@ -491,7 +358,7 @@ void Form1::OpenCaptureFiles() {
             files.append(QDir::toNativeSeparators(file));
         }
     }
-    const QStringList paths = list3_.AfterDialog(
+    const QStringList paths = choice_.AfterDialog(
         chosen ? loading::DialogOutcome::Chosen : loading::DialogOutcome::Cancelled, files);
     DecodeList(paths);
 }
@@ -505,100 +372,23 @@ void Form1::LoadCaptureFiles(const QStringList& paths) {
     for (const QString& path : paths) {
         absolute.append(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     }
-    list3_.Replace(absolute);
-    DecodeList(list3_.Items());
+    choice_.Replace(absolute);
+    DecodeList(choice_.Items());
 }
 
 void Form1::SetLoading(bool loading) {
-    MenuFileOpen->setEnabled(!loading);
-    WriteCSVFile->setEnabled(!loading);
-    Command1->setEnabled(!loading);
+    elements_.MenuFileOpen->setEnabled(!loading);
+    elements_.WriteCSVFile->setEnabled(!loading);
+    elements_.Command1->setEnabled(!loading);
 }
 
 void Form1::DecodeList(const QStringList& paths) {
     if (paths.isEmpty() || loader_.Running()) {
         return;
     }
-    SetLoading(true);
-    // The view of the previous load goes only now that decoding starts.
-    SetFieldLabels();
-    ClearValueBoxes();
-    hexLog_->Clear();
-    column_.clear();  // the store is emptied for the new load
-    // The scroll bar must not reach past the records of the new load while it runs; the
-    // position comes back once the load has got that far (a reload stays where it was).
-    keepPosition_ = HScroll1->value();
-    {
-        const QSignalBlocker block(HScroll1);
-        HScroll1->setRange(1, 1);
-        HScroll1->setEnabled(false);
-    }
-    ShowRecordCounter(0, 0);
-
-    loading::CaptureLoader::Callbacks callbacks;
-    callbacks.FileStarting = [this](const loading::LoadProgress& progress) {
-        CurrentInputPath = progress.path;
-        setStatus(loading::ProgressText(progress));
-    };
-    callbacks.Progress = [this](const loading::LoadProgress& progress, std::string_view timeStamp) {
-        setStatus(loading::ProgressText(progress));
-        if (!timeStamp.empty()) {
-            Label5->setText(QString::fromLatin1(timeStamp));
-        }
-        // The records decoded so far can be browsed while the load goes on.
-        const bool wasBrowsable = HScroll1->isEnabled();
-        UpdateRecordRange();
-        if (store_.RecordCount() > 0) {
-            if (wasBrowsable) {
-                ShowRecordCounter(HScroll1->value(), store_.RecordCount());
-            } else {
-                ShowRecordAtScrollPosition();
-            }
-        }
-    };
-    callbacks.FileDone = [this](const loading::LoadProgress& progress,
-                                const decoding::FileResult&) {
-        setStatus(progress.path);
-        RefreshAfterFile();
-    };
-
-    loading::LoadResult result;
-    {
-        const WaitCursor waiting;
-        result = loader_.Load(paths, callbacks);
-        if (chartBehind_) {
-            DrawTrend(SelectedField);  // what the last refresh left for later
-        }
-    }
-    SetLoading(false);
-    keepPosition_ = 0;  // a load that ended short of it leaves the position at its last record
-
-    if (!result.failures.isEmpty()) {
-        setStatus(QStringLiteral("Could not read ") + result.failures.join(QStringLiteral("; ")));
-    } else if (result.cancelled) {
-        setStatus(CurrentInputPath + QStringLiteral(": loading stopped"));
-    }
-}
-
-void Form1::UpdateRecordRange() {
-    const std::size_t count = store_.RecordCount();
-    const QSignalBlocker block(HScroll1);
-    HScroll1->setRange(1, ScrollMaximum(count));
-    HScroll1->setEnabled(count > 0);
-    if (keepPosition_ > 0 && count >= static_cast<std::size_t>(keepPosition_)) {
-        HScroll1->setValue(keepPosition_);
-        keepPosition_ = 0;
-    }
-}
-
-void Form1::RefreshAfterFile() {
-    hexLog_->ShowStoredRecords();
-    UpdateRecordRange();  // the record is shown once, below, with the selection in place
-    // Between the files of a load the chart is redrawn a few times a second at most: drawing
-    // every record again after each of hundreds of small files would take longer than
-    // decoding them. The end of the load draws what is left (DecodeList).
-    SelectField(5, !chartDrawn_.isValid() || chartDrawn_.elapsed() >= kChartRedrawMs);
-    ShowRecordAtScrollPosition();
+    const WaitCursor waiting;
+    loadView_->Starting();
+    loadView_->Finished(loader_.Load(paths, loadView_->Callbacks()));
 }
 
 void Form1::ExitProgram() {

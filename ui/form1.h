@@ -1,10 +1,9 @@
 // The main window: three groups of telemetry values, the trend chart of the selected quantity,
 // the bottom bar (snapshot button, status line, record counter, record scroll bar) and the
-// menus. Elements keep the names the operators' documentation uses (Text1, Option1, HScroll1,
-// MSChart1...); the per-field elements are arrays indexed by field number.
+// menus. The elements themselves are made by BuildForm1Elements (form1_elements.h); the window
+// holds the slots and the wiring, and runs loads through its LoadView (form1_load_view.cpp).
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QMainWindow>
@@ -14,30 +13,22 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <vector>
 
-#include "decoding/field_table.h"
+#include "decoding/limits.h"
 #include "decoding/record_store.h"
 #include "loading/capture_loader.h"
 #include "loading/path_list.h"
 #include "loading/startup_config.h"
-#include "ui/trend_chart.h"
+#include "ui/form1_elements.h"
 
 class QAction;
-class QCheckBox;
-class QCustomPlot;
-class QGroupBox;
-class QLabel;
 class QLineEdit;
-class QListView;
-class QMenu;
-class QPushButton;
-class QRadioButton;
-class QScrollBar;
 
 namespace veltara::ui {
 
+class ChartColumn;
 class HexLogModel;
+class TrendChart;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -49,45 +40,22 @@ class Form1 : public QMainWindow {
     explicit Form1(const QString& programDirectory, QWidget* parent = nullptr);
     ~Form1() override;
 
-    // Field rows, indexed by field number.
-    std::array<QRadioButton*, decoding::kFieldCount> Option1{};
-    std::array<QLineEdit*, decoding::kFieldCount> Text1{};
-    std::array<QLabel*, decoding::kFieldCount> Label2{};
-
-    QGroupBox* Frame2 = nullptr;        // "Status"
-    QGroupBox* Label2Label2 = nullptr;  // "Power"
-    QGroupBox* Frame4 = nullptr;        // "Payload"
-    QGroupBox* Frame1 = nullptr;        // the chart group, titled with the selected quantity
-    QCustomPlot* MSChart1 = nullptr;
-    QCheckBox* Check1 = nullptr;  // "B": bars instead of a line
-
-    QPushButton* Command1 = nullptr;  // "S": snapshot
-    QLineEdit* Text4 = nullptr;       // status line
-    QLineEdit* Text2 = nullptr;       // record counter
-    QScrollBar* HScroll1 = nullptr;   // record scroll bar
-
-    // Shown by View -> "Frame Log".
-    QLabel* Label5 = nullptr;    // reception time of the record shown
-    QListView* Text3 = nullptr;  // hex log
-
-    QMenu* MnuFile = nullptr;
-    QAction* MenuFileOpen = nullptr;
-    QAction* MenuFileExit = nullptr;
-    QMenu* MnuSettings = nullptr;
-    QAction* WriteCSVFile = nullptr;
-    QMenu* MnuView = nullptr;
-    QAction* MenuViewFrameLog = nullptr;
-    QAction* MnuInfo = nullptr;
-
+    const Form1Elements& Elements() const { return elements_; }
     // The client area below the menu bar, 711 x 613: what a snapshot shows.
-    QWidget* ClientArea() const { return clientArea_; }
+    QWidget* ClientArea() const { return elements_.clientArea; }
 
     const decoding::RecordStore& Store() const { return store_; }
-    const QString& currentInputPath() const { return CurrentInputPath; }
-    const QString& imageDirectory() const { return ImageDirectory; }
-    int selectedField() const { return SelectedField; }
-    const loading::PathList& List3() const { return list3_; }
+    const QString& CurrentInputPath() const { return currentInputPath_; }
+    const QString& ImageDirectory() const { return imageDirectory_; }
+    int SelectedField() const { return selectedField_; }
+    // The files of the current choice, in decoding order.
+    const loading::PathList& Choice() const { return choice_; }
     const TrendChart& Chart() const { return *trend_; }
+    TrendChart& Chart() { return *trend_; }
+    // View -> "Time axis": the chart over reception time (remembered between runs).
+    QAction* TimeAxisAction() const { return timeAxis_; }
+    // The thresholds of limits.ini, read at start-up.
+    const decoding::LimitTable& Limits() const { return limits_; }
     HexLogModel* HexLog() const { return hexLog_; }
     bool IsLoading() const { return loader_.Running(); }
     // How often a running load lets the window work (tests make it every block).
@@ -107,6 +75,7 @@ class Form1 : public QMainWindow {
     void ShowRecordAtScrollPosition();
     void DrawTrend(int n);
     void SetFrameLogShown(bool shown);
+    void SetTimeAxis(bool on);
     void ExitProgram();
 
     // The exports (form1_exports.cpp).
@@ -120,48 +89,46 @@ class Form1 : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void CreateElements();
-    void CreateFieldRows();
-    void CreateMenus();
+    // The view side of a load: what the window shows before, during and after it.
+    class LoadView;
+
+    void ConnectElements();
     void ApplyStartupConfig(const loading::StartupConfig& config);
     void SetFieldLabels();
     void ClearValueBoxes();
     void ShowRecord(std::size_t i);
     void DecodeList(const QStringList& paths);
-    void RefreshAfterFile();
     void ShowRecordCounter(int position, std::size_t count);
-    // Selects field n; without draw the chart is left behind for a later DrawTrend.
-    void SelectField(int n, bool draw);
-    // The scroll bar's range follows the records decoded so far.
-    void UpdateRecordRange();
+    // Selects field n and brings the chart to it, at once or when a redraw is due.
+    void SelectField(int n, bool drawNow);
     void SetLoading(bool loading);
-    void setStatus(const QString& text);
+    void SetStatus(const QString& text);
     void SetValueText(QLineEdit* box, const QString& text);
+    // The value box's colour: the selection, and yellow or red beyond a threshold.
+    void ShowBoxLook(int n);
+    void UpdateChartTitle();
+    void CreateViewActions();
 
+    Form1Elements elements_;
     decoding::RecordStore store_;
     loading::CaptureLoader loader_{store_};
-    loading::PathList list3_;
-    QString CurrentInputPath;
-    QString ImageDirectory;
-    int SelectedField = 0;
-    int keepPosition_ = 0;
+    loading::PathList choice_;
+    QString currentInputPath_;
+    QString imageDirectory_;
+    int selectedField_ = 0;
     char decimalSeparator_ = '.';
     QFont rowFont_;
     QFontMetrics rowMetrics_{rowFont_};  // of rowFont_, for the value boxes
     QFont narrowFont_;
 
-    QWidget* clientArea_ = nullptr;
-    QWidget* frameLog_ = nullptr;
-    QWidget* body_ = nullptr;
     HexLogModel* hexLog_ = nullptr;
     std::unique_ptr<TrendChart> trend_;
-    // Values of field columnField_ for records 1..column_.size() of the current load; the
-    // chart after each file of a load reads only the records that file added.
-    std::vector<double> column_;
-    int columnField_ = -1;
-    static constexpr qint64 kChartRedrawMs = 250;
-    QElapsedTimer chartDrawn_;  // since the chart was last drawn
-    bool chartBehind_ = false;  // the chart does not show the records decoded so far
+    std::unique_ptr<ChartColumn> chartColumn_;
+    std::unique_ptr<LoadView> loadView_;
+    QAction* timeAxis_ = nullptr;
+    decoding::LimitTable limits_;
+    // The state of each value box's value against its thresholds.
+    std::array<decoding::LimitState, decoding::kFieldCount> boxStates_{};
 };
 
 }  // namespace veltara::ui

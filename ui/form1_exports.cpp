@@ -17,54 +17,54 @@
 namespace veltara::ui {
 
 void Form1::WriteCsv() {
-    if (CurrentInputPath.isEmpty()) {
-        setStatus(QStringLiteral("no input file"));
+    if (currentInputPath_.isEmpty()) {
+        SetStatus(QStringLiteral("no input file"));
         return;
     }
-    const QString path = exports::CsvFileFor(CurrentInputPath);
+    const QString path = exports::CsvFileFor(currentInputPath_);
     exports::ExportResult result;
     {
         const WaitCursor wait;
         result = exports::WriteCsvFile(store_, path, decimalSeparator_);
     }
     if (!result.ok) {
-        setStatus(path + QStringLiteral(" could not be written"));
+        SetStatus(path + QStringLiteral(" could not be written"));
         QMessageBox::warning(this, QStringLiteral("Error"), result.error);
         return;
     }
-    setStatus(path + QStringLiteral(" has been written"));
+    SetStatus(path + QStringLiteral(" has been written"));
 }
 
 void Form1::SaveSnapshot() {
-    const QString bitmap = exports::SnapshotBitmapPath(ImageDirectory, CurrentInputPath);
+    const QString bitmap = exports::SnapshotBitmapPath(imageDirectory_, currentInputPath_);
 
     // "B" and "S" stay out of the picture; either may have been hidden before, and stays so.
-    const bool barBoxShown = !Check1->isHidden();
-    const bool buttonShown = !Command1->isHidden();
-    Check1->hide();
-    Command1->hide();
+    const bool barBoxShown = !elements_.Check1->isHidden();
+    const bool buttonShown = !elements_.Command1->isHidden();
+    elements_.Check1->hide();
+    elements_.Command1->hide();
     QCoreApplication::processEvents();
     // The whole client area, in device pixels on a high-density screen.
     const QImage picture = ClientArea()->grab().toImage();
     const exports::ExportResult saved = exports::SaveBitmap(picture, bitmap);
     if (saved.ok) {
-        setStatus(bitmap + QStringLiteral(" saved"));
+        SetStatus(bitmap + QStringLiteral(" saved"));
     }
-    Check1->setVisible(barBoxShown);
-    Command1->setVisible(buttonShown);
+    elements_.Check1->setVisible(barBoxShown);
+    elements_.Command1->setVisible(buttonShown);
     if (!saved.ok) {
-        setStatus(bitmap + QStringLiteral(" could not be saved"));
+        SetStatus(bitmap + QStringLiteral(" could not be saved"));
         QMessageBox::warning(this, QStringLiteral("Error"), saved.error);
         return;
     }
 
     const exports::ExportResult png = exports::ConvertBitmapToPng(bitmap);
     if (!png.ok) {
-        setStatus(png.path + QStringLiteral(" could not be converted"));
+        SetStatus(png.path + QStringLiteral(" could not be converted"));
         QMessageBox::warning(this, QStringLiteral("Error"), png.error);
         return;
     }
-    setStatus(png.path + QStringLiteral(" converted and saved"));
+    SetStatus(png.path + QStringLiteral(" converted and saved"));
     if (!png.error.isEmpty()) {
         // The picture is there, but the bitmap it came from could not be removed.
         QMessageBox::warning(this, QStringLiteral("Error"), png.error);

@@ -44,49 +44,52 @@ constexpr int kFrameLogHeight = 152;
 constexpr QRect kTimeStampLabel = QRect(8, 4, 695, 17);
 constexpr QRect kHexLog = Twips(45, 360, 10575, 1815);
 
+// The window's three groups of field rows, and Hidden for the field that has no row.
+enum class Group { Status, Power, Payload, Hidden };
+
 // Where each field's row sits: its group and the row's top in twips within the group. Field 1
 // ("Power Mode") has no visible row.
 struct FieldRow {
-    decoding::Group group;
+    Group group;
     int top;
 };
 
 // clang-format off
 constexpr std::array<FieldRow, decoding::kFieldCount> kFieldRows = {{
-    {decoding::Group::Status, 360},   // 0 Time
-    {decoding::Group::Hidden, 1800},  // 1 Power Mode
-    {decoding::Group::Status, 840},   // 2 Sat Mode
-    {decoding::Group::Power, 1560},   // 3 Solar V1
-    {decoding::Group::Power, 1320},   // 4 Solar V2
-    {decoding::Group::Power, 360},    // 5 Solar V3
-    {decoding::Group::Power, 600},    // 6 Solar Curr
-    {decoding::Group::Power, 840},    // 7 Batt Volt
-    {decoding::Group::Power, 1080},   // 8 SC
-    {decoding::Group::Payload, 2280}, // 9 Temp BC1
-    {decoding::Group::Payload, 2520}, // 10 Temp BC2
-    {decoding::Group::Payload, 2760}, // 11 Temp BC3
-    {decoding::Group::Payload, 3000}, // 12 Temp OB
-    {decoding::Group::Payload, 600},  // 13 Batt Temp1
-    {decoding::Group::Payload, 360},  // 14 Batt Temp2
-    {decoding::Group::Payload, 840},  // 15 Latchup50V1
-    {decoding::Group::Payload, 1080}, // 16 Latchup50V2
-    {decoding::Group::Payload, 1320}, // 17 Latchup50V3
-    {decoding::Group::Payload, 1560}, // 18 Latchup33V1
-    {decoding::Group::Payload, 1800}, // 19 Latchup33V2
-    {decoding::Group::Payload, 2040}, // 20 Latchup33V3
-    {decoding::Group::Status, 2520},  // 21 Reset
-    {decoding::Group::Status, 2760},  // 22 Bootcount
-    {decoding::Group::Status, 1080},  // 23 SwErrors
-    {decoding::Group::Status, 1320},  // 24 PPTMode
-    {decoding::Group::Power, 3000},   // 25 Channel Stat
-    {decoding::Group::Power, 2760},   // 26 OpCounter
-    {decoding::Group::Status, 1560},  // 27 MSP430 Temp
-    {decoding::Group::Status, 2040},  // 28 TimeCount1
-    {decoding::Group::Status, 1800},  // 29 TimeCount2
-    {decoding::Group::Status, 2280},  // 30 TimeCount3
-    {decoding::Group::Power, 2040},   // 31 RSSI
-    {decoding::Group::Power, 2280},   // 32 Bytes RX
-    {decoding::Group::Power, 2520},   // 33 Bytes TX
+    {Group::Status, 360},   // 0 Time
+    {Group::Hidden, 1800},  // 1 Power Mode
+    {Group::Status, 840},   // 2 Sat Mode
+    {Group::Power, 1560},   // 3 Solar V1
+    {Group::Power, 1320},   // 4 Solar V2
+    {Group::Power, 360},    // 5 Solar V3
+    {Group::Power, 600},    // 6 Solar Curr
+    {Group::Power, 840},    // 7 Batt Volt
+    {Group::Power, 1080},   // 8 SC
+    {Group::Payload, 2280}, // 9 Temp BC1
+    {Group::Payload, 2520}, // 10 Temp BC2
+    {Group::Payload, 2760}, // 11 Temp BC3
+    {Group::Payload, 3000}, // 12 Temp OB
+    {Group::Payload, 600},  // 13 Batt Temp1
+    {Group::Payload, 360},  // 14 Batt Temp2
+    {Group::Payload, 840},  // 15 Latchup50V1
+    {Group::Payload, 1080}, // 16 Latchup50V2
+    {Group::Payload, 1320}, // 17 Latchup50V3
+    {Group::Payload, 1560}, // 18 Latchup33V1
+    {Group::Payload, 1800}, // 19 Latchup33V2
+    {Group::Payload, 2040}, // 20 Latchup33V3
+    {Group::Status, 2520},  // 21 Reset
+    {Group::Status, 2760},  // 22 Bootcount
+    {Group::Status, 1080},  // 23 SwErrors
+    {Group::Status, 1320},  // 24 PPTMode
+    {Group::Power, 3000},   // 25 Channel Stat
+    {Group::Power, 2760},   // 26 OpCounter
+    {Group::Status, 1560},  // 27 MSP430 Temp
+    {Group::Status, 2040},  // 28 TimeCount1
+    {Group::Status, 1800},  // 29 TimeCount2
+    {Group::Status, 2280},  // 30 TimeCount3
+    {Group::Power, 2040},   // 31 RSSI
+    {Group::Power, 2280},   // 32 Bytes RX
+    {Group::Power, 2520},   // 33 Bytes TX
 }};
 // clang-format on
 
@@ -101,7 +104,7 @@ struct RowGeometry {
 // Field n's row within its group. The hidden row of field 1 is laid out as a "Power" row.
 constexpr RowGeometry FieldRowGeometry(int n) {
     const FieldRow row = kFieldRows[static_cast<std::size_t>(n)];
-    const bool payload = row.group == decoding::Group::Payload;
+    const bool payload = row.group == Group::Payload;
     int selectorWidth = 1815;
     if (n == 0) {
         selectorWidth = 1095;

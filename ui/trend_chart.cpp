@@ -265,6 +265,7 @@ void TrendChart::Draw(const std::vector<double>& values, const std::vector<doubl
     }
     RefreshLaidOut();
     plot_->replot();
+    emit Redrawn();
 }
 
 void TrendChart::RefreshLaidOut() {
@@ -329,6 +330,7 @@ void TrendChart::SetTimeAxis(bool on) {
     adjusting_ = false;
     RefreshLaidOut();
     plot_->replot();
+    emit Redrawn();
 }
 
 void TrendChart::SetValueFormat(std::function<QString(double)> text, const QString& unit) {
@@ -336,10 +338,12 @@ void TrendChart::SetValueFormat(std::function<QString(double)> text, const QStri
     unit_ = unit;
 }
 
-void TrendChart::SetLimits(const decoding::FieldLimits& limits) {
+void TrendChart::SetLimits(const decoding::FieldLimits& limits, bool redraw) {
     limits_ = limits;
-    Refresh();
-    plot_->replot();
+    if (redraw) {
+        Refresh();
+        plot_->replot();
+    }
 }
 
 QCPRange TrendChart::FullRange() const {
@@ -723,6 +727,19 @@ TrendChart::Hit TrendChart::HitAt(QPointF pos) const {
         return hit;
     }
     const std::vector<double>& values = timeAxis_ ? timeValues_ : values_;
+    // Records of one time stamp share a place on the time axis: the one nearest the pointer's
+    // value is meant (a few dozen are looked at, which covers a time stamp's records).
+    constexpr std::size_t kSameKeyLooked = 64;
+    std::size_t first = k;
+    while (first > 0 && keys_[first - 1] == keys_[k] && k - first < kSameKeyLooked) {
+        --first;
+    }
+    for (std::size_t m = first;
+         m < keys_.size() && keys_[m] == keys_[k] && m - first < 2 * kSameKeyLooked; ++m) {
+        if (std::abs(values[m] - pointerValue) < std::abs(values[k] - pointerValue)) {
+            k = m;
+        }
+    }
     hit.found = true;
     hit.index = k;
     hit.key = keys_[k];

@@ -68,8 +68,9 @@ class TrendChart : public QObject {
 
     // How the hover label writes a value; without one, a plain number.
     void SetValueFormat(std::function<QString(double)> text, const QString& unit);
-    // Thresholds of the field shown: drawn as thin lines; points beyond them coloured.
-    void SetLimits(const decoding::FieldLimits& limits);
+    // Thresholds of the field shown: drawn as thin lines; points beyond them coloured. Without
+    // redraw they take effect with the next Draw.
+    void SetLimits(const decoding::FieldLimits& limits, bool redraw = true);
     const decoding::FieldLimits& Limits() const { return limits_; }
 
     // The record shown by the window, marked with a thin vertical line (0: none).
@@ -119,6 +120,8 @@ class TrendChart : public QObject {
   signals:
     // A click on the chart picked this record (1-based).
     void RecordClicked(std::size_t row);
+    // The chart was handed new records or a new axis (RowsWithoutTime may have changed).
+    void Redrawn();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

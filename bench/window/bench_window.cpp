@@ -41,6 +41,7 @@
 #include "bench/bench_support.h"
 #include "bench/capture_generator.h"
 #include "ui/form1.h"
+#include "ui/trend_chart.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ int main(int argc, char** argv) {
     const std::size_t records = form.Store().RecordCount();
     std::printf("records loaded                               %10zu\n", records);
     if (records == 0) {
-        std::fprintf(stderr, "no records: %s\n", qPrintable(form.Text4->text()));
+        std::fprintf(stderr, "no records: %s\n", qPrintable(form.Elements().Text4->text()));
         return 2;
     }
     const double storeOnly = StoreOnlySeconds(options.captures);
@@ -331,14 +332,14 @@ int main(int argc, char** argv) {
     std::vector<double> lineSelect;
     bool summarised = false;
     for (const bool bars : {true, false}) {
-        if (form.Check1->isChecked() != bars) {
-            form.Check1->click();
+        if (form.Elements().Check1->isChecked() != bars) {
+            form.Elements().Check1->click();
             Paint();
         }
         for (const int n : fields) {
             QElapsedTimer select;
             select.start();
-            form.Option1[static_cast<std::size_t>(n)]->click();
+            form.Elements().Option1[static_cast<std::size_t>(n)]->click();
             Paint();
             (bars ? barSelect : lineSelect).push_back(Milliseconds(select));
             summarised |= bars && form.Chart().Summarised();
@@ -361,7 +362,7 @@ int main(int argc, char** argv) {
     // Scroll: single steps from the middle of the load, with and without the frame log.
     std::vector<double> steps;
     std::vector<double> logSteps;
-    form.HScroll1->setValue(static_cast<int>(records / 2));
+    form.Elements().HScroll1->setValue(static_cast<int>(records / 2));
     Paint();
     for (const bool frameLog : {false, true}) {
         form.SetFrameLogShown(frameLog);
@@ -369,7 +370,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 200; ++i) {
             QElapsedTimer step;
             step.start();
-            form.HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            form.Elements().HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
             Paint();
             (frameLog ? logSteps : steps).push_back(Milliseconds(step));
         }

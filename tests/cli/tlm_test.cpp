@@ -10,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
 
+#include "cli/output_platform.h"
 #include "cli/tlm_commands.h"
 #include "decoding/field_table.h"
 #include "export/csv_writer.h"
 #include "frame_builder.h"
+#include "reference_texts.h"
 
 namespace veltara::cli {
 namespace {
@@ -66,6 +72,19 @@ class Tlm : public ::testing::Test {
         const auto path = (dir_ / name).string();
         testing::WriteFile(path, bytes);
         return path;
+    }
+
+    // The names in the test's directory, but for the files that Run writes.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const auto name = e.path().filename().string();
+            if (name != "stdout" && name != "stderr") {
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     Result Run(const std::string& args, const char* locale = "C") {
@@ -122,10 +141,8 @@ TEST_F(Tlm, CsvKeepsTheRecordOrderOfALargeLoad) {
     ASSERT_EQ(lines.size(), 18001u);
     for (std::size_t n = 1; n < lines.size(); ++n) {
         const std::uint32_t i = static_cast<std::uint32_t>((n - 1) % 9000 + 1);
-        exports::CsvWriter writer;
-        std::string expected;
-        writer.AppendRecord(
-            expected, decoding::DecodeValues(TelemetryFrame().Put32(75, i).Put32(19, i * 7).Raw()));
+        const std::string expected = testing::CsvLineOf(
+            decoding::DecodeValues(TelemetryFrame().Put32(75, i).Put32(19, i * 7).Raw()));
         ASSERT_EQ(lines[n] + "\r\n", expected) << "line " << n;
     }
 }
@@ -282,6 +299,252 @@ TEST_F(Tlm, RefusesBadUsage) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: veltara-tlm"), std::string::npos);
     EXPECT_EQ(Run("--version").out, "veltara-tlm 0.2\n");
+}
+
+// A file name as a shell command line takes it, whatever bytes it holds.
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+TEST_F(Tlm, JsonStaysValidForAFileNameThatIsNotUtf8) {
+    const auto path = Write("pass\xFF\xC3.kss", TwoRecords());
+    const std::string shown = (dir_ / "pass\xEF\xBF\xBD\xEF\xBF\xBD.kss").string();
+    for (const char* command : {"records", "frames"}) {
+        const auto r = Run(std::string(command) + " " + Quoted(path));
+        ASSERT_EQ(r.exitCode, 0) << command << ": " << r.err;
+        EXPECT_NE(r.out.find("\"file\": \"" + shown + "\""), std::string::npos)
+            << command << ": " << r.out.substr(0, 200);
+        EXPECT_EQ(r.out.find('\xFF'), std::string::npos) << command;
+    }
+}
+
+TEST_F(Tlm, TextFromCapturesAndFileNamesReachesTheTerminalEscaped) {
+    using namespace std::string_literals;
+    const std::string stamp = "2026-03-14 08:15\x1b[2J\r\nforged line\0 UTC"s;
+    Bytes stampFrame{0x09};
+    stampFrame.insert(stampFrame.end(), stamp.begin(), stamp.end());
+    const auto path = Write("a\nb\x1b.kss", Concat({Kiss(stampFrame), TelemetryFrame().Kissed()}));
+    const auto missing = (dir_ / "gone\x07\n.kss").string();
+    const auto r = Run("summary " + Quoted(path) + " " + Quoted(missing));
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string shownStamp = "2026-03-14 08:15\\x1b[2J\\x0d\\x0aforged line\\x00 UTC";
+    EXPECT_NE(r.out.find((dir_ / "a\\x0ab\\x1b.kss").string() + "\n  bytes:"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  first time stamp: " + shownStamp + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "veltara-tlm: cannot read " + (dir_ / "gone\\x07\\x0a.kss").string() +
+                         ": No such file or directory\n");
+    for (const char control : {'\x1b', '\r', '\0', '\x07'}) {
+        EXPECT_EQ(r.out.find(control), std::string::npos) << int{control};
+        EXPECT_EQ(r.err.find(control), std::string::npos) << int{control};
+    }
+}
+
+TEST_F(Tlm, CsvReadsPipesLikeFiles) {
+    const auto path = Write("pass1.kss", TwoRecords());
+    const std::string expected = Run("csv " + path).out;
+    ASSERT_FALSE(expected.empty());
+    const std::string tlm = VELTARA_TLM;
+    for (const std::string& command : {
+             "cat " + path + " | " + tlm + " csv /dev/stdin",
+             "bash -c '" + tlm + " csv <(cat " + path + ")'",
+         }) {
+        const auto out = dir_ / "stdout";
+        const int status = std::system(("(" + command + ") >" + out.string()).c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+        EXPECT_EQ(ReadText(out), expected) << command;
+    }
+}
+
+TEST_F(Tlm, CsvNeverReplacesOneOfItsCaptures) {
+    const auto capture = Write("pass.csv", TwoRecords());
+    fs::create_symlink(capture, dir_ / "link.csv");
+    fs::create_hard_link(capture, dir_ / "hard.csv");
+    const std::string before = ReadText(capture);
+    for (const std::string& args : {
+             "-o " + capture + " " + capture,
+             "-o " + (dir_ / "link.csv").string() + " " + capture,
+             "-o " + capture + " " + (dir_ / "hard.csv").string(),
+             "-o " + (dir_ / "." / "pass.csv").string() + " " + capture,
+         }) {
+        const auto r = Run("csv " + args);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_NE(r.err.find("is also a capture file of this run: nothing written"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadText(capture), before) << args;
+        EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"hard.csv", "link.csv", "pass.csv"}));
+}
+
+TEST_F(Tlm, CsvReplacesTheFileALinkNamesAndKeepsItsPermissions) {
+    const auto path = Write("pass1.kss", TwoRecords());
+    const std::string expected = Run("csv " + path).out;
+    { std::ofstream(dir_ / "private.csv") << "older"; }
+    fs::permissions(dir_ / "private.csv", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("private.csv", dir_ / "link.csv");
+
+    for (const char* name : {"private.csv", "link.csv"}) {
+        const auto r = Run("csv -o " + (dir_ / name).string() + " " + path);
+        ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+        EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv")) << name;
+        EXPECT_EQ(ReadText(dir_ / "private.csv"), expected) << name;
+        EXPECT_EQ(fs::status(dir_ / "private.csv").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"link.csv", "pass1.kss", "private.csv"}));
+    }
+}
+
+TEST_F(Tlm, CsvWritesStraightIntoWhatIsNotARegularFile) {
+    const auto path = Write("pass1.kss", TwoRecords());
+    const std::string expected = Run("csv " + path).out;
+    const std::string tlm = VELTARA_TLM;
+    const auto got = (dir_ / "got").string();
+    // How /dev/stdout and /dev/fd/N reach the program's own descriptors.
+    const bool haveProc = fs::exists("/proc/self/fd/1");
+    if (haveProc) {
+        fs::create_symlink("/proc/self/fd/1", dir_ / "stdout-link");
+    }
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    for (const std::string& command : {
+             tlm + " csv -o " + (dir_ / "stdout-link").string() + " " + path + " >" + got,
+             "cat " + (dir_ / "fifo").string() + " >" + got + " & " + tlm + " csv -o " +
+                 (dir_ / "fifo").string() + " " + path + "; wait",
+         }) {
+        if (!haveProc && command.find("stdout-link") != std::string::npos) {
+            continue;
+        }
+        fs::remove(got);
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+        EXPECT_EQ(ReadText(got), expected) << command;
+    }
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+    EXPECT_TRUE(!haveProc || fs::is_symlink(dir_ / "stdout-link"));
+}
+
+class TlmInterrupted : public Tlm, public ::testing::WithParamInterface<int> {};
+
+// The tool opens its output before it reads the first capture, so once it has the FIFO open
+// for reading, the output is open too: the signal comes in the middle of the run.
+TEST_P(TlmInterrupted, LeavesTheTargetAsItWasAndNoTemporaryFile) {
+    const int signal = GetParam();
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto fifo = dir_ / "capture.kss";
+    const auto target = dir_ / "out.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    { std::ofstream(target) << "older"; }
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execl(VELTARA_TLM, VELTARA_TLM, "csv", "-o", target.c_str(), fifo.c_str(), nullptr);
+        _exit(127);
+    }
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const Bytes some = TwoRecords();
+    EXPECT_EQ(write(writer, some.data(), some.size()), static_cast<ssize_t>(some.size()));
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(writer);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(ReadText(target), "older");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"capture.kss", "out.csv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TlmInterrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// Where the system has no unnamed files, the temporary file has a name until the rename: the
+// signal handlers must remove it.
+class RemoveOnTermination : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(RemoveOnTermination, RemovesTheArmedFileAndEndsByTheSignal) {
+    const auto [signal, kept] = GetParam();
+    const auto path = fs::temp_directory_path() /
+                      ("veltara-signal-" + std::to_string(getpid()) + "-" + std::to_string(signal));
+    { std::ofstream(path) << "partial"; }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::RemoveOnTermination(path.string());
+        if (kept) {
+            platform::KeepOnTermination();
+        }
+        raise(signal);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(fs::exists(path), kept);
+    fs::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RemoveOnTermination,
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                                            ::testing::Bool()));
+
+TEST(TerminalText, ShowsControlCharactersAndKeepsTheRest) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"2026-03-14 08:15:02.250 UTC", "2026-03-14 08:15:02.250 UTC"},
+        {"a\x1b[31mb", "a\\x1b[31mb"},
+        {"line\r\nforged", "line\\x0d\\x0aforged"},
+        {std::string("nul\0tab\t", 8), "nul\\x00tab\\x09"},
+        {"del\x7F", "del\\x7f"},
+        {"\xC2\xB0"
+         "C \xE2\x82\xAC \xF0\x9F\x9B\xB0",
+         "\xC2\xB0"
+         "C \xE2\x82\xAC \xF0\x9F\x9B\xB0"},  // UTF-8 passes
+        {"csi\xC2\x9B"
+         "2J",
+         "csi\\xc2\\x9b"
+         "2J"},  // C1 control, UTF-8 encoded
+        {"csi\x9B"
+         "2J",
+         "csi\\x9b"
+         "2J"},                                // C1 control, one byte
+        {"latin \xFF\xE9", "latin \xFF\xE9"},  // another encoding, as given
+        {"cut \xE2\x82", "cut \xE2\\x82"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TerminalText(c.text), c.shown) << c.shown;
+    }
+}
+
+TEST(JsonString, ReplacesBytesThatAreNotUtf8) {
+    const struct {
+        std::string text;
+        std::string json;
+    } cases[] = {
+        {"/d/pass\xC3\xA9.kss", "\"/d/pass\xC3\xA9.kss\""},
+        {"\xF0\x9F\x9B\xB0", "\"\xF0\x9F\x9B\xB0\""},
+        {"a\xFF"
+         "b",
+         "\"a\xEF\xBF\xBD"
+         "b\""},
+        {"\xC3", "\"\xEF\xBF\xBD\""},                                  // cut off
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong "/"
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+        {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonString(c.text), c.json) << c.json;
+    }
 }
 
 TEST(JsonString, EscapesWhatJsonMust) {

@@ -238,12 +238,5 @@ TEST_F(DecodeCaptureFile, ReportsAFileThatCannotBeRead) {
     EXPECT_EQ(store.RecordCount(), 0u);
 }
 
-TEST(AddressCall, ReadsShiftedCallsWithTheirSsid) {
-    const Bytes raw = TelemetryFrame(148, "NOCALL", 5).Raw();
-    EXPECT_EQ(AddressCall(raw, 8), "NOCALL-5");
-    EXPECT_EQ(AddressCall(raw, 1), "CQ");
-    EXPECT_EQ(AddressCall(Bytes{0x00, 0x9C}, 1), std::nullopt);
-}
-
 }  // namespace
 }  // namespace veltara::decoding

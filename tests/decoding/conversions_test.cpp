@@ -6,19 +6,24 @@
 #include <vector>
 
 #include "decoding/conversions.h"
+#include "decoding/field_table.h"
+#include "reference_texts.h"
 
 namespace veltara::decoding {
 namespace {
 
-TEST(AssembleLittleEndian, TakesTheSignFromTheLastByteOnly) {
+using testing::FormatTwoDecimals;
+using testing::HexByte;
+
+TEST(FieldRules, TakeTheSignFromTheLastByteOnly) {
     const std::vector<std::uint8_t> ff{0xFF, 0xFF};
-    EXPECT_EQ(AssembleLittleEndian(ff, 0, 1, false), -1.0);
-    EXPECT_EQ(AssembleLittleEndian(ff, 0, 1, true), 65535.0);
+    EXPECT_EQ(ReadRule<Rule::S16>(ff.data(), ff.size(), 0), -1);
+    EXPECT_EQ(ReadRule<Rule::U16>(ff.data(), ff.size(), 0), 65535);
     const std::vector<std::uint8_t> minS16{0x00, 0x80};
-    EXPECT_EQ(AssembleLittleEndian(minS16, 0, 1, false), -32768.0);
+    EXPECT_EQ(ReadRule<Rule::S16>(minS16.data(), minS16.size(), 0), -32768);
     const std::vector<std::uint8_t> big{0x01, 0x00, 0x00, 0x80};
-    EXPECT_EQ(AssembleLittleEndian(big, 0, 3, true), 2147483649.0);
-    EXPECT_EQ(AssembleLittleEndian(ff, 0, 0, false), 255.0);  // one byte is never negative
+    EXPECT_EQ(ReadRule<Rule::U32>(big.data(), big.size(), 0), 2147483649);
+    EXPECT_EQ(ReadRule<Rule::Byte>(ff.data(), ff.size(), 0), 255);  // one byte is never negative
 }
 
 TEST(FrameReaders, UseTheWholeRangeOfTheirType) {

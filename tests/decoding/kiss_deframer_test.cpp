@@ -24,7 +24,9 @@ struct Got {
     bool operator==(const Got&) const = default;
 };
 
-std::vector<Got> Deframe(const Bytes& stream, std::size_t split = 0, bool* partial = nullptr) {
+// The stream fed in pieces that end at the given ascending split points.
+std::vector<Got> DeframePieces(const Bytes& stream, const std::vector<std::size_t>& splits,
+                               bool* partial = nullptr) {
     KissDeframer deframer;
     std::vector<Got> frames;
     auto collect = [&](const KissFrame& f) {
@@ -32,16 +34,21 @@ std::vector<Got> Deframe(const Bytes& stream, std::size_t split = 0, bool* parti
             {f.offset, f.length, Bytes(f.bytes.begin(), f.bytes.end()), f.invalidEscape});
     };
     const std::span<const std::uint8_t> all(stream);
-    if (split == 0) {
-        deframer.Feed(all, collect);
-    } else {
-        deframer.Feed(all.first(split), collect);
-        deframer.Feed(all.subspan(split), collect);
+    std::size_t from = 0;
+    for (const std::size_t split : splits) {
+        deframer.Feed(all.subspan(from, split - from), collect);
+        from = split;
     }
+    deframer.Feed(all.subspan(from), collect);
     if (partial != nullptr) {
         *partial = deframer.HasPartialFrame();
     }
     return frames;
+}
+
+std::vector<Got> Deframe(const Bytes& stream, std::size_t split = 0, bool* partial = nullptr) {
+    return DeframePieces(stream, split == 0 ? std::vector<std::size_t>{} : std::vector{split},
+                         partial);
 }
 
 TEST(KissDeframer, RecoversEveryByteValueFromItsEscapedForm) {
@@ -74,6 +81,19 @@ TEST_P(Framing, GivesTheSameFramesWhereverTheStreamIsSplit) {
         bool splitPartial = false;
         ASSERT_EQ(Deframe(c.stream, split, &splitPartial), c.frames) << "split at " << split;
         EXPECT_EQ(splitPartial, c.partial);
+    }
+}
+
+// A frame may start in one read and end two reads later, with an escape cut off in between.
+TEST_P(Framing, GivesTheSameFramesWhereverTheStreamIsSplitIntoThreePieces) {
+    const auto& c = GetParam();
+    for (std::size_t first = 1; first < c.stream.size(); ++first) {
+        for (std::size_t second = first; second < c.stream.size(); ++second) {
+            bool partial = false;
+            ASSERT_EQ(DeframePieces(c.stream, {first, second}, &partial), c.frames)
+                << "split at " << first << " and " << second;
+            EXPECT_EQ(partial, c.partial);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,7 +38,7 @@ TEST(RecordStore, GrowsWithTheDataAndForgetsEverythingOnReset) {
     store.StoreRecord("", TelemetryFrame(82).Put32(75, 7).Raw());
     EXPECT_EQ(store.Value(1, 32), 7);
     EXPECT_THROW(store.TimeStamp(2), std::out_of_range);
-    EXPECT_EQ(store.Record(1).TimeStamp, "");
+    EXPECT_EQ(store.TimeStamp(1), "");
 }
 
 TEST(RecordStore, ALargeColumnComesWholeAndInOrderAfterWhatTheVectorHeld) {
@@ -57,6 +59,64 @@ TEST(RecordStore, ALargeColumnComesWholeAndInOrderAfterWhatTheVectorHeld) {
         }
     }
 }
+
+struct MemoryCase {
+    std::size_t chunkLimit;
+    bool stamps;  // a time stamp of its own for every record, or none
+};
+
+class RecordStoreOutOfMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+// Fills the store until it refuses a record; returns the number of records stored.
+std::size_t FillUntilRefused(RecordStore& store, bool stamps) {
+    for (std::uint32_t i = 1; i < 10'000'000; ++i) {
+        const auto frame = TelemetryFrame().Put32(75, i);
+        try {
+            store.StoreRecord(stamps ? "2026-03-14 08:15:02." + std::to_string(i) + " UTC" : "",
+                              frame.Raw());
+        } catch (const std::bad_alloc&) {
+            return i - 1;
+        }
+    }
+    ADD_FAILURE() << "the store never ran out of memory";
+    return 0;
+}
+
+TEST_P(RecordStoreOutOfMemory, KeepsEveryRecordBeforeTheOneThatFoundNoMemory) {
+    const MemoryCase c = GetParam();
+    RecordStore store(c.chunkLimit);
+    const std::size_t stored = FillUntilRefused(store, c.stamps);
+    ASSERT_EQ(store.RecordCount(), stored);
+    // One chunk more holds more records: the limit, not something else, stopped the store.
+    RecordStore larger(c.chunkLimit + 1);
+    EXPECT_GT(FillUntilRefused(larger, c.stamps), stored);
+
+    for (std::size_t i = 1; i <= stored; ++i) {
+        ASSERT_EQ(store.Value(i, 32), static_cast<double>(i)) << "record " << i;
+        ASSERT_EQ(store.TimeStamp(i),
+                  c.stamps ? "2026-03-14 08:15:02." + std::to_string(i) + " UTC" : "");
+    }
+    std::vector<double> column;
+    if (stored > 0) {
+        store.AppendColumn(32, 1, stored, column);
+        EXPECT_EQ(column.size(), stored);
+        EXPECT_EQ(column.back(), static_cast<double>(stored));
+    }
+    // Refused again, and nothing half-stored shows.
+    EXPECT_THROW(store.StoreRecord("x UTC", TelemetryFrame().Raw()), std::bad_alloc);
+    EXPECT_EQ(store.RecordCount(), stored);
+
+    store.ResetStore();
+    store.StoreRecord("", TelemetryFrame().Put32(75, 9).Raw());  // needs a single chunk
+    EXPECT_EQ(store.RecordCount(), 1u);
+    EXPECT_EQ(store.Value(1, 32), 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RecordStoreOutOfMemory,
+                         ::testing::Values(MemoryCase{1, true},   // no room for a time stamp
+                                           MemoryCase{1, false},  // one chunk of records
+                                           MemoryCase{2, true}, MemoryCase{4, true},
+                                           MemoryCase{5, false}));
 
 }  // namespace
 }  // namespace veltara::decoding

@@ -60,23 +60,23 @@ class Form1ExportsTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void writeCsvWithoutALoadSaysNoInputFile();
-    void writeCsvWritesEveryRecordBesideTheCapture();
-    void writeCsvThatFailsSaysSoAndClaimsNothing();
-    void snapshotSavesTheClientAreaAsATransparentPng();
-    void snapshotThatCannotBeSavedSaysSoAndRestoresTheButtons();
-    void aSecondInfoBringsBackTheSameWindow();
+    void WriteCsvWithoutALoadSaysNoInputFile();
+    void WriteCsvWritesEveryRecordBesideTheCapture();
+    void WriteCsvThatFailsSaysSoAndClaimsNothing();
+    void SnapshotSavesTheClientAreaAsATransparentPng();
+    void SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons();
+    void ASecondInfoBringsBackTheSameWindow();
 };
 
-void Form1ExportsTest::writeCsvWithoutALoadSaysNoInputFile() {
+void Form1ExportsTest::WriteCsvWithoutALoadSaysNoInputFile() {
     QTemporaryDir program;
     Form1 form(program.path());
     form.WriteCsv();
-    QCOMPARE(form.Text4->text(), QStringLiteral("no input file"));
+    QCOMPARE(form.Elements().Text4->text(), QStringLiteral("no input file"));
     QCOMPARE(QDir(program.path()).entryList(QDir::Files), QStringList());
 }
 
-void Form1ExportsTest::writeCsvWritesEveryRecordBesideTheCapture() {
+void Form1ExportsTest::WriteCsvWritesEveryRecordBesideTheCapture() {
     QTemporaryDir program;
     QTemporaryDir data;
     const QString capture = WriteCapture(data.path(), QStringLiteral("pass1.kss"));
@@ -84,9 +84,9 @@ void Form1ExportsTest::writeCsvWritesEveryRecordBesideTheCapture() {
     form.LoadCaptureFiles({capture});
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
 
-    form.WriteCSVFile->trigger();
+    form.Elements().WriteCSVFile->trigger();
     const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
-    QCOMPARE(form.Text4->text(), csv + QStringLiteral(" has been written"));
+    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" has been written"));
     const QList<QByteArray> lines = ReadAll(csv).split('\n');
     QCOMPARE(lines.size(), 5);  // four lines, each ended by CR LF
     QVERIFY(lines[0].startsWith("Time;Power Mode;"));
@@ -96,7 +96,7 @@ void Form1ExportsTest::writeCsvWritesEveryRecordBesideTheCapture() {
     QVERIFY(lines[3].endsWith(";\r"));
 }
 
-void Form1ExportsTest::writeCsvThatFailsSaysSoAndClaimsNothing() {
+void Form1ExportsTest::WriteCsvThatFailsSaysSoAndClaimsNothing() {
     QTemporaryDir program;
     QTemporaryDir data;
     const QString capture = WriteCapture(data.path(), QStringLiteral("pass1.kss"));
@@ -108,11 +108,11 @@ void Form1ExportsTest::writeCsvThatFailsSaysSoAndClaimsNothing() {
     const QString message = MessageBoxTextDuring([&] { form.WriteCsv(); });
     const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
     QVERIFY2(message.contains(csv), qPrintable(message));
-    QCOMPARE(form.Text4->text(), csv + QStringLiteral(" could not be written"));
+    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" could not be written"));
     QVERIFY(QFileInfo(csv).isDir());
 }
 
-void Form1ExportsTest::snapshotSavesTheClientAreaAsATransparentPng() {
+void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {
     QTemporaryDir program;
     QTemporaryDir data;
     Form1 form(program.path());
@@ -122,17 +122,17 @@ void Form1ExportsTest::snapshotSavesTheClientAreaAsATransparentPng() {
     // Before anything was decoded the picture has no capture name.
     form.SaveSnapshot();
     const QString first = QDir(program.path()).filePath("veltara_.png");
-    QCOMPARE(form.Text4->text(), first + QStringLiteral(" converted and saved"));
+    QCOMPARE(form.Elements().Text4->text(), first + QStringLiteral(" converted and saved"));
     QVERIFY(QFile::exists(first));
     QVERIFY(!QFile::exists(QDir(program.path()).filePath("veltara_.bmp")));
 
     form.LoadCaptureFiles({WriteCapture(data.path(), QStringLiteral("pass1.kss"))});
-    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    QTest::mouseClick(form.Elements().Command1, Qt::LeftButton);
     const QString png = QDir(program.path()).filePath("veltara_pass1.png");
-    QCOMPARE(form.Text4->text(), png + QStringLiteral(" converted and saved"));
+    QCOMPARE(form.Elements().Text4->text(), png + QStringLiteral(" converted and saved"));
     QVERIFY(!QFile::exists(QDir(program.path()).filePath("veltara_pass1.bmp")));
-    QVERIFY(form.Check1->isVisible());
-    QVERIFY(form.Command1->isVisible());
+    QVERIFY(form.Elements().Check1->isVisible());
+    QVERIFY(form.Elements().Command1->isVisible());
 
     const QImage picture(png);
     QVERIFY(!picture.isNull());
@@ -142,7 +142,7 @@ void Form1ExportsTest::snapshotSavesTheClientAreaAsATransparentPng() {
 
     // The window's background is see-through, "S" was not in the picture, the rest was.
     QCOMPARE(qAlpha(picture.pixel(picture.width() - 1, picture.height() - 1)), 0);
-    const QRect button = form.Command1->geometry();
+    const QRect button = form.Elements().Command1->geometry();
     for (int y = button.top(); y <= button.bottom(); ++y) {
         for (int x = button.left(); x <= button.right(); ++x) {
             const QPoint at = (QPointF(x, y) * ratio).toPoint();
@@ -158,7 +158,7 @@ void Form1ExportsTest::snapshotSavesTheClientAreaAsATransparentPng() {
     QVERIFY(opaque > picture.width() * picture.height() / 4);
 }
 
-void Form1ExportsTest::snapshotThatCannotBeSavedSaysSoAndRestoresTheButtons() {
+void Form1ExportsTest::SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons() {
     QTemporaryDir program;
     const QString missing = QDir(program.path()).filePath("missing") + QDir::separator();
     {
@@ -173,18 +173,18 @@ void Form1ExportsTest::snapshotThatCannotBeSavedSaysSoAndRestoresTheButtons() {
     const QString message = MessageBoxTextDuring([&] { form.SaveSnapshot(); });
     const QString bitmap = missing + QStringLiteral("veltara_.bmp");
     QVERIFY2(message.contains(bitmap), qPrintable(message));
-    QCOMPARE(form.Text4->text(), bitmap + QStringLiteral(" could not be saved"));
-    QVERIFY(form.Check1->isVisible());
-    QVERIFY(form.Command1->isVisible());
+    QCOMPARE(form.Elements().Text4->text(), bitmap + QStringLiteral(" could not be saved"));
+    QVERIFY(form.Elements().Check1->isVisible());
+    QVERIFY(form.Elements().Command1->isVisible());
 }
 
-void Form1ExportsTest::aSecondInfoBringsBackTheSameWindow() {
+void Form1ExportsTest::ASecondInfoBringsBackTheSameWindow() {
     QTemporaryDir program;
     Form1 form(program.path());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    form.MnuInfo->trigger();
+    form.Elements().MnuInfo->trigger();
     const QList<Info*> opened = form.findChildren<Info*>();
     QCOMPARE(opened.size(), 1);
     Info* info = opened.front();

@@ -12,12 +12,12 @@ class InfoTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void showsTheProgramItsMakerAndVersion();
-    void isASmallWhiteModelessWindowWithoutMinimizeOrMaximize();
-    void appearsCentredAndStaysPutWhenPresentedAgain();
+    void ShowsTheProgramItsMakerAndVersion();
+    void IsASmallWhiteModelessWindowWithoutMinimizeOrMaximize();
+    void AppearsCentredAndStaysPutWhenPresentedAgain();
 };
 
-void InfoTest::showsTheProgramItsMakerAndVersion() {
+void InfoTest::ShowsTheProgramItsMakerAndVersion() {
     Info info;
     const struct {
         const char* name;
@@ -55,7 +55,7 @@ void InfoTest::showsTheProgramItsMakerAndVersion() {
     }
 }
 
-void InfoTest::isASmallWhiteModelessWindowWithoutMinimizeOrMaximize() {
+void InfoTest::IsASmallWhiteModelessWindowWithoutMinimizeOrMaximize() {
     QWidget owner;
     Info info(&owner);
     QCOMPARE(info.windowTitle(), QStringLiteral("Info"));
@@ -78,7 +78,7 @@ void InfoTest::isASmallWhiteModelessWindowWithoutMinimizeOrMaximize() {
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
-void InfoTest::appearsCentredAndStaysPutWhenPresentedAgain() {
+void InfoTest::AppearsCentredAndStaysPutWhenPresentedAgain() {
     QWidget owner;
     owner.resize(200, 100);
     owner.move(0, 0);

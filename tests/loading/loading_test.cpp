@@ -4,9 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <filesystem>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "frame_builder.h"
 #include "loading/capture_loader.h"
@@ -16,8 +23,11 @@
 
 using veltara::loading::ApplyConfigText;
 using veltara::loading::CaptureLoader;
+using veltara::loading::ConfigLocations;
 using veltara::loading::DialogOutcome;
 using veltara::loading::LoadProgress;
+using veltara::loading::NativePath;
+using veltara::loading::NoRecordsText;
 using veltara::loading::PathList;
 using veltara::loading::ReadStartupConfig;
 using veltara::loading::SortedForDecoding;
@@ -43,15 +53,29 @@ class LoadingTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // A developer's own ~/.config/veltara/conf.ini must not change what the tests see.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void ConfigFile_data();
     void ConfigFile();
     void MissingConfigFileKeepsDefaults();
     void LimitsFileBesideTheConfigFile();
+    void WhichConfigFileAndDefaultFolders_data();
+    void WhichConfigFileAndDefaultFolders();
+    void ConfigFileSizeLimit_data();
+    void ConfigFileSizeLimit();
+    void ConfigPathThatIsNoFileIsReported();
     void DecodingOrderIgnoresCase();
     void DialogOutcomes();
     void FilesOfOneLoadFormOneSequence();
     void UnreadableFileIsReportedAndTheRestDecoded();
     void EventsRunWhileLoadingAndCancelStops();
+    void RunningOutOfMemoryStopsAndKeepsTheRecords();
+    void WhatIsNotARegularFileIsRefusedUnopened();
+    void NamesThatAreNotUtf8AreOpened_data();
+    void NamesThatAreNotUtf8AreOpened();
+    void ALoadWithoutRecordsSaysWhy_data();
+    void ALoadWithoutRecordsSaysWhy();
+    void ALoadCountsEveryFrame();
 };
 
 void LoadingTest::ConfigFile_data() {
@@ -68,8 +92,22 @@ void LoadingTest::ConfigFile_data() {
         << QByteArray("IMAGE_PATH=/home/op/pics") << QStringLiteral("/home/op/pics/") << true;
     QTest::newRow("backslash counts as a separator")
         << QByteArray("IMAGE_PATH=C:\\PICS\\") << QStringLiteral("C:\\PICS\\") << true;
-    QTest::newRow("empty value: current directory")
-        << QByteArray("IMAGE_PATH=") << QString() << true;
+    QTest::newRow("empty value: the folder of conf.ini")
+        << QByteArray("IMAGE_PATH=") << def << true;
+    QTest::newRow("relative: from the folder of conf.ini")
+        << QByteArray("IMAGE_PATH = pics") << QStringLiteral("<program>/pics/") << true;
+    QTest::newRow("relative with dots is tidied")
+        << QByteArray("IMAGE_PATH = ./a/../pics/") << QStringLiteral("<program>/pics/") << true;
+    QTest::newRow("relative to the parent folder")
+        << QByteArray("IMAGE_PATH = ../pics") << QStringLiteral("<parent>/pics/") << true;
+    QTest::newRow("drive letter counts as absolute")
+        << QByteArray("IMAGE_PATH = d:pics") << QStringLiteral("d:pics/") << true;
+    QTest::newRow("byte-order mark before the first key is skipped")
+        << QByteArray("\xEF\xBB\xBFSCREENSHOT=NO\r\n") << def << false;
+    QTest::newRow("byte-order mark before the picture folder is skipped")
+        << QByteArray("\xEF\xBB\xBFIMAGE_PATH = /a/\r\n") << QStringLiteral("/a/") << true;
+    QTest::newRow("byte-order mark later is part of the key")
+        << QByteArray("\r\n\xEF\xBB\xBFSCREENSHOT=NO") << def << true;
     QTest::newRow("SCREENSHOT NO hides") << QByteArray("SCREENSHOT = NO") << def << false;
     QTest::newRow("SCREENSHOT 1 hides") << QByteArray("SCREENSHOT = 1") << def << false;
     QTest::newRow("comment in the first column")
@@ -109,15 +147,163 @@ void LoadingTest::ConfigFile() {
 
     const StartupConfig config = ReadStartupConfig(program.path());
     imageDirectory.replace(QStringLiteral("<program>"), program.path());
-    QCOMPARE(config.ImageDirectory, imageDirectory);
-    QCOMPARE(config.SnapshotButtonShown, snapshotShown);
+    imageDirectory.replace(QStringLiteral("<parent>"), QFileInfo(program.path()).path());
+    QCOMPARE(config.imageDirectory, imageDirectory);
+    QCOMPARE(config.snapshotButtonShown, snapshotShown);
+    QCOMPARE(config.logDirectory, program.path() + u'/');
+    QCOMPARE(config.configPath, file.fileName());
+    QCOMPARE(config.warning, QString());
 }
 
 void LoadingTest::MissingConfigFileKeepsDefaults() {
     QTemporaryDir program;
     const StartupConfig config = ReadStartupConfig(program.path());
-    QCOMPARE(config.ImageDirectory, program.path() + u'/');
-    QVERIFY(config.SnapshotButtonShown);
+    QCOMPARE(config.imageDirectory, program.path() + u'/');
+    QCOMPARE(config.logDirectory, program.path() + u'/');
+    QVERIFY(config.snapshotButtonShown);
+    QCOMPARE(config.configPath, QString());
+    QCOMPARE(config.warning, QString());
+}
+
+void LoadingTest::WhichConfigFileAndDefaultFolders_data() {
+    // conf.ini texts; a null one means no file. A program folder is "portable" (writable),
+    // "installed" (writable, as /usr/bin is for root, but a system folder) or "read-only",
+    // which a folder that does not exist stands in for: root writes into read-only folders.
+    QTest::addColumn<QByteArray>("besideProgram");
+    QTest::addColumn<QByteArray>("inUserFolder");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("imageDirectory");
+    QTest::addColumn<QString>("logDirectory");
+    QTest::addColumn<QString>("configRead");  // "program", "user" or empty
+
+    const QByteArray none;
+    const QByteArray relative("IMAGE_PATH = pics\nLOG_PATH = logs/\n");
+    QTest::newRow("portable copy: its own conf.ini wins")
+        << relative << QByteArray("IMAGE_PATH = /elsewhere") << "portable"
+        << QStringLiteral("<program>/pics/") << QStringLiteral("<program>/logs/")
+        << QStringLiteral("program");
+    QTest::newRow("installed: the user's conf.ini, relative to its folder")
+        << none << relative << "read-only" << QStringLiteral("<user>/pics/")
+        << QStringLiteral("<user>/logs/") << QStringLiteral("user");
+    QTest::newRow("user's conf.ini also read beside a writable program folder")
+        << none << QByteArray("LOG_PATH = /var/log/sat") << "portable"
+        << QStringLiteral("<program>/") << QStringLiteral("/var/log/sat/")
+        << QStringLiteral("user");
+    QTest::newRow("no conf.ini, writable program folder: everything beside the program")
+        << none << none << "portable" << QStringLiteral("<program>/")
+        << QStringLiteral("<program>/") << QString();
+    QTest::newRow("no conf.ini, read-only program folder: the user's pictures and data folders")
+        << none << none << "read-only" << QStringLiteral("<pictures>/") << QStringLiteral("<data>/")
+        << QString();
+    QTest::newRow("no conf.ini, installed: the user's folders even where root could write")
+        << none << none << "installed" << QStringLiteral("<pictures>/") << QStringLiteral("<data>/")
+        << QString();
+    QTest::newRow("installed, conf.ini sets only the pictures")
+        << none << QByteArray("IMAGE_PATH=/srv/pics") << "installed" << QStringLiteral("/srv/pics/")
+        << QStringLiteral("<data>/") << QStringLiteral("user");
+}
+
+void LoadingTest::WhichConfigFileAndDefaultFolders() {
+    QFETCH(QByteArray, besideProgram);
+    QFETCH(QByteArray, inUserFolder);
+    QFETCH(QString, program);
+    QFETCH(QString, imageDirectory);
+    QFETCH(QString, logDirectory);
+    QFETCH(QString, configRead);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir dir(root.path());
+    ConfigLocations locations{dir.filePath("program"), dir.filePath("config/veltara"),
+                              dir.filePath("Pictures"), dir.filePath("data/veltara"),
+                              program == QStringLiteral("installed")};
+    if (program != QStringLiteral("read-only")) {
+        QVERIFY(dir.mkpath("program"));
+    }
+    QVERIFY(dir.mkpath("config/veltara"));
+    const auto write = [](const QString& folder, const QByteArray& text) {
+        if (!text.isNull()) {
+            QFile file(QDir(folder).filePath(QStringLiteral("conf.ini")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+    };
+    write(locations.programDirectory, besideProgram);
+    write(locations.userConfigDirectory, inUserFolder);
+
+    const StartupConfig config = ReadStartupConfig(locations);
+    const auto expand = [&](QString text) {
+        return text.replace(QStringLiteral("<program>"), locations.programDirectory)
+            .replace(QStringLiteral("<user>"), locations.userConfigDirectory)
+            .replace(QStringLiteral("<pictures>"), locations.picturesDirectory)
+            .replace(QStringLiteral("<data>"), locations.dataDirectory);
+    };
+    QCOMPARE(config.imageDirectory, expand(imageDirectory));
+    QCOMPARE(config.logDirectory, expand(logDirectory));
+    const QString expectedConfig = configRead.isEmpty()
+                                       ? QString()
+                                       : QDir(expand(QStringLiteral("<") + configRead + u'>'))
+                                             .filePath(QStringLiteral("conf.ini"));
+    QCOMPARE(config.configPath, expectedConfig);
+    // Reading never creates folders; only the first picture or log needs them.
+    QVERIFY(!QFileInfo::exists(locations.dataDirectory));
+}
+
+void LoadingTest::ConfigFileSizeLimit_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("snapshotShown");
+    QTest::addColumn<bool>("reported");
+
+    const qsizetype limit = veltara::loading::kConfigSizeLimit;
+    const auto padded = [](qsizetype size, const QByteArray& tail) {
+        QByteArray text(size - tail.size(), ' ');
+        text[0] = '#';
+        text[size - tail.size() - 1] = '\n';
+        return text + tail;
+    };
+    QTest::newRow("exactly the limit is read whole")
+        << padded(limit, "SCREENSHOT=NO") << false << false;
+    QTest::newRow("one byte more: the line across the limit is left out")
+        << padded(limit + 1, "SCREENSHOT=NO") << true << true;
+    QTest::newRow("last line ends right at the limit")
+        << padded(limit, "SCREENSHOT=NO\n") + "#" << false << true;
+    QTest::newRow("huge file: its first lines still count")
+        << "SCREENSHOT=NO\r\n" + QByteArray(5 * limit, '#') << false << true;
+}
+
+void LoadingTest::ConfigFileSizeLimit() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, snapshotShown);
+    QFETCH(bool, reported);
+
+    QTemporaryDir program;
+    QFile file(QDir(program.path()).filePath(QStringLiteral("conf.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+
+    const StartupConfig config = ReadStartupConfig(ConfigLocations{program.path(), {}, {}, {}});
+    QCOMPARE(config.snapshotButtonShown, snapshotShown);
+    if (reported) {
+        QCOMPARE(config.warning, QDir::toNativeSeparators(file.fileName()) +
+                                     QStringLiteral(" is longer than 64 KiB: only its first 64 "
+                                                    "KiB were read"));
+    } else {
+        QCOMPARE(config.warning, QString());
+    }
+}
+
+void LoadingTest::ConfigPathThatIsNoFileIsReported() {
+    // A folder named conf.ini stands for anything that is no regular file (a FIFO would block
+    // the start-up).
+    QTemporaryDir program;
+    QVERIFY(QDir(program.path()).mkdir(QStringLiteral("conf.ini")));
+    const StartupConfig config = ReadStartupConfig(ConfigLocations{program.path(), {}, {}, {}});
+    QCOMPARE(config.warning,
+             QDir::toNativeSeparators(QDir(program.path()).filePath(QStringLiteral("conf.ini"))) +
+                 QStringLiteral(": not a regular file, not read"));
+    QCOMPARE(config.imageDirectory, program.path() + u'/');
+    QVERIFY(config.snapshotButtonShown);
 }
 
 void LoadingTest::LimitsFileBesideTheConfigFile() {
@@ -281,6 +467,205 @@ void LoadingTest::EventsRunWhileLoadingAndCancelStops() {
     QVERIFY(store.RecordCount() > 10000);
     QVERIFY(store.RecordCount() < 20000);
     QVERIFY(!loader.Running());
+}
+
+void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
+    // A store of one chunk holds between one and two of these files (no time stamps, so the
+    // records have the chunk to themselves).
+    QTemporaryDir dir;
+    QStringList paths;
+    constexpr int kPerFile = 10000;
+    for (int f = 0; f < 3; ++f) {
+        fb::Bytes bytes;
+        for (int i = 0; i < kPerFile; ++i) {
+            const auto frame = Telemetry(static_cast<std::uint16_t>(f * kPerFile + i));
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        paths << dir.filePath(QStringLiteral("%1.kss").arg(f + 1));
+        fb::WriteFile(paths.back().toStdString(), bytes);
+    }
+
+    veltara::decoding::RecordStore store(1);
+    CaptureLoader loader(store);
+    QStringList events;
+    CaptureLoader::Callbacks callbacks;
+    callbacks.FileStarting = [&](const LoadProgress& p) {
+        events << QStringLiteral("start ") + QFileInfo(p.path).fileName();
+    };
+    callbacks.FileDone = [&](const LoadProgress& p, const veltara::decoding::FileResult&) {
+        events << QStringLiteral("done %1 total %2")
+                      .arg(QFileInfo(p.path).fileName())
+                      .arg(store.RecordCount());
+    };
+    const auto result = loader.Load(paths, callbacks);
+
+    const std::size_t kept = store.RecordCount();
+    QVERIFY2(kept > kPerFile && kept < 2 * kPerFile, qPrintable(QString::number(kept)));
+    QCOMPARE(result.message,
+             QStringLiteral("Not enough memory: loading stopped after %1 records").arg(kept));
+    QVERIFY(result.started);
+    QVERIFY(!result.cancelled);
+    QCOMPARE(result.filesRead, 1);
+    QVERIFY(result.failures.isEmpty());
+    QCOMPARE(events,
+             QStringList({"start 1.kss", QStringLiteral("done 1.kss total %1").arg(kPerFile),
+                          "start 2.kss", QStringLiteral("done 2.kss total %1").arg(kept)}));
+    // Every record kept is the one of its frame.
+    for (const std::size_t i : {std::size_t{1}, std::size_t{kPerFile + 1}, kept}) {
+        QCOMPARE(store.Value(i, 5), static_cast<double>(i - 1));
+    }
+    QVERIFY(!loader.Running());
+
+    // The next load starts, and one that fits says nothing.
+    const auto small = loader.Load({paths[0]}, {});
+    QVERIFY(small.started);
+    QVERIFY(small.message.isEmpty());
+    QCOMPARE(store.RecordCount(), std::size_t{kPerFile});
+}
+
+void LoadingTest::WhatIsNotARegularFileIsRefusedUnopened() {
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs are a thing of Unix systems");
+#else
+    // Opening the FIFO would wait for a writer that never comes: the test would hang.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.kss"));
+    const QString link = dir.filePath(QStringLiteral("link.kss"));
+    const QString folder = dir.filePath(QStringLiteral("folder.kss"));
+    const QString good = dir.filePath(QStringLiteral("good.kss"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(fifo, link));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.kss")));
+    fb::WriteFile(good.toStdString(), fb::Concat({Telemetry(1), Telemetry(2)}));
+
+    veltara::decoding::RecordStore store;
+    CaptureLoader loader(store);
+    const auto result = loader.Load({fifo, good, link, folder}, {});
+    QCOMPARE(result.filesRead, 1);
+    QCOMPARE(result.failures, QStringList({fifo + QStringLiteral(": Not a regular file"),
+                                           link + QStringLiteral(": Not a regular file"),
+                                           folder + QStringLiteral(": Not a regular file")}));
+    QCOMPARE(store.RecordCount(), std::size_t{2});
+#endif
+}
+
+void LoadingTest::NamesThatAreNotUtf8AreOpened_data() {
+    QTest::addColumn<QByteArrayList>("names");  // created in the directory; the first is loaded
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("byte FF") << QByteArrayList{"pass\xFF.kss"} << true;
+    QTest::newRow("in a directory of that kind") << QByteArrayList{"dir\xFE/pass\xFF.kss"} << true;
+    QTest::newRow("valid UTF-8") << QByteArrayList{"pass\xC3\xA9.kss"} << true;
+    QTest::newRow("U+FFFD spelled in UTF-8") << QByteArrayList{"pass\xEF\xBF\xBD.kss"} << true;
+    QTest::newRow("two names read alike: neither is guessed")
+        << QByteArrayList{"pass\xFF.kss", "pass\xFE.kss"} << false;
+}
+
+void LoadingTest::NamesThatAreNotUtf8AreOpened() {
+    QFETCH(QByteArrayList, names);
+    QFETCH(bool, found);
+#ifndef Q_OS_UNIX
+    QSKIP("file names are bytes only on Unix systems");
+#endif
+
+    QTemporaryDir dir;
+    // Qt cannot name these files to remove them.
+    dir.setAutoRemove(false);
+    const struct Remover {
+        std::string path;
+        ~Remover() { std::filesystem::remove_all(path); }
+    } remover{QFile::encodeName(dir.path()).toStdString()};
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    for (const QByteArray& name : names) {
+        const std::filesystem::path native((base + name).toStdString());
+        std::filesystem::create_directories(native.parent_path());
+        fb::WriteFile(native.string(), fb::Concat({Telemetry(7)}));
+    }
+    // What Qt makes of the name, as the command line and the Open dialog hand it over.
+    const QString path = QFile::decodeName(base + names.front());
+
+    QCOMPARE(NativePath(path) == (base + names.front()).toStdString(), found);
+    veltara::decoding::RecordStore store;
+    CaptureLoader loader(store);
+    const auto result = loader.Load({path}, {});
+    QCOMPARE(result.filesRead, found ? 1 : 0);
+    QCOMPARE(store.RecordCount(), std::size_t{found ? 1u : 0u});
+    if (!found) {
+        QCOMPARE(result.failures,
+                 QStringList{path + QStringLiteral(": No such file or directory")});
+    }
+}
+
+void LoadingTest::ALoadWithoutRecordsSaysWhy_data() {
+    using veltara::decoding::FrameOutcome;
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QList<quint64>>("counts");  // source, packet type, short, escape, cut off
+    QTest::addColumn<quint64>("bytes");
+    QTest::addColumn<quint64>("timeStamps");
+    QTest::addColumn<QString>("text");
+
+    const QString none = QStringLiteral(": no VeltaraSat-1 telemetry (");
+    QTest::newRow("other stations, three files")
+        << QStringList{"/d/a.kss", "/d/b.kss", "/d/c.kss"} << QList<quint64>{1254, 0, 0, 0, 0}
+        << quint64{216589} << quint64{0}
+        << "/d/c.kss and 2 other files" + none + "1254 frames from other stations)";
+    QTest::newRow("one of each")
+        << QStringList{"/d/a.kss"} << QList<quint64>{1, 1, 1, 1, 1} << quint64{900} << quint64{0}
+        << "/d/a.kss" + none +
+               "1 frame from another station, 1 frame of another packet type, 1 telemetry "
+               "frame "
+               "too short, 1 frame with an invalid escape, 1 frame cut off at the end)";
+    QTest::newRow("several of some")
+        << QStringList{"/d/a.kss"} << QList<quint64>{0, 3, 0, 2, 0} << quint64{900} << quint64{9}
+        << "/d/a.kss" + none + "3 frames of another packet type, 2 frames with an invalid escape)";
+    QTest::newRow("only time stamps")
+        << QStringList{"/d/a.kss"} << QList<quint64>{0, 0, 0, 0, 0} << quint64{90} << quint64{3}
+        << "/d/a.kss" + none + "only time stamps)";
+    QTest::newRow("no frames") << QStringList{"/d/a.kss"} << QList<quint64>{0, 0, 0, 0, 0}
+                               << quint64{90} << quint64{0}
+                               << "/d/a.kss" + none + "no KISS frames)";
+    QTest::newRow("empty") << QStringList{"/d/a.kss"} << QList<quint64>{0, 0, 0, 0, 0} << quint64{0}
+                           << quint64{0} << "/d/a.kss" + none + "empty)";
+}
+
+void LoadingTest::ALoadWithoutRecordsSaysWhy() {
+    using veltara::decoding::FrameOutcome;
+    QFETCH(QStringList, paths);
+    QFETCH(QList<quint64>, counts);
+    QFETCH(quint64, bytes);
+    QFETCH(quint64, timeStamps);
+    QFETCH(QString, text);
+
+    veltara::decoding::DecodeCounters totals;
+    const auto set = [&](FrameOutcome outcome, quint64 n) {
+        totals.byOutcome[static_cast<std::size_t>(outcome)] = n;
+    };
+    set(FrameOutcome::Source, counts[0]);
+    set(FrameOutcome::PacketType, counts[1]);
+    set(FrameOutcome::Short, counts[2]);
+    set(FrameOutcome::InvalidEscape, counts[3]);
+    set(FrameOutcome::TimeStamp, timeStamps);
+    totals.cutOffFrames = counts[4];
+    totals.bytes = bytes;
+    QCOMPARE(NoRecordsText(paths, totals), text);
+}
+
+void LoadingTest::ALoadCountsEveryFrame() {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.kss"));
+    const QString b = dir.filePath(QStringLiteral("b.kss"));
+    fb::WriteFile(a.toStdString(), fb::Concat({Stamp("2026-03-14 08:15:02.250 UTC"),
+                                               fb::TelemetryFrame(148, "OM9SAT").Kissed()}));
+    fb::WriteFile(b.toStdString(), fb::Concat({fb::TelemetryFrame(148, "OM3KAA").Kissed(),
+                                               fb::TelemetryFrame(148, "OM9SAT").Kissed()}));
+    veltara::decoding::RecordStore store;
+    CaptureLoader loader(store);
+    const auto result = loader.Load({a, b}, {});
+    QCOMPARE(store.RecordCount(), std::size_t{0});
+    QCOMPARE(result.totals.Frames(), std::uint64_t{4});
+    QCOMPARE(NoRecordsText({a, b}, result.totals),
+             b + QStringLiteral(" and 1 other files: no VeltaraSat-1 telemetry (3 frames from "
+                                "other stations)"));
 }
 
 QTEST_GUILESS_MAIN(LoadingTest)

@@ -1,5 +1,6 @@
 // Builds capture bytes for tests: time-stamp frames, telemetry frames with chosen field
-// values, frames of other stations, KISS escaping.
+// values, frames of other stations; the AX.25 addresses and the KISS escaping come from the
+// decoding library, so a fixture is framed the way the decoder reads it.
 #pragma once
 
 #include <algorithm>
@@ -9,29 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "decoding/ax25.h"
+#include "decoding/kiss_encoder.h"
+
 namespace veltara::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes Escape(const Bytes& raw) {
-    Bytes out;
-    for (const std::uint8_t b : raw) {
-        if (b == 0xC0 || b == 0xDB) {
-            out.push_back(0xDB);
-            out.push_back(b == 0xC0 ? 0xDC : 0xDD);
-        } else {
-            out.push_back(b);
-        }
-    }
-    return out;
-}
-
 // FEND, the escaped frame, FEND.
 inline Bytes Kiss(const Bytes& raw) {
-    Bytes out{0xC0};
-    const Bytes body = Escape(raw);
-    out.insert(out.end(), body.begin(), body.end());
-    out.push_back(0xC0);
+    Bytes out;
+    decoding::AppendKissFrame(out, raw);
     return out;
 }
 
@@ -51,12 +40,8 @@ inline Bytes TimeStampFrame(std::string_view text) {
 }
 
 inline void AppendAddress(Bytes& raw, std::string_view call, int ssid, bool last) {
-    std::string padded(call);
-    padded.resize(6, ' ');
-    for (const char c : padded) {
-        raw.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) << 1));
-    }
-    raw.push_back(static_cast<std::uint8_t>(0x60 | (ssid << 1) | (last ? 1 : 0)));
+    const auto address = decoding::EncodeAddress(call, ssid, false, last);
+    raw.insert(raw.end(), address.begin(), address.end());
 }
 
 // An unescaped telemetry frame of `length` positions (command byte = position 1): AX.25

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,8 +32,10 @@
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
 #include "ui/record_view.h"
+#include "ui/trend_chart.h"
 
 using veltara::ui::Form1;
+using veltara::ui::Form1Elements;
 namespace fb = veltara::testing;
 namespace decoding = veltara::decoding;
 
@@ -140,7 +144,11 @@ class Form1Test : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase();
+    void init();
     void WindowLayout();
+    void LimitsTintTheBoxesAndColourTheChart();
+    void ChartClickShowsTheRecordAndTimeAxisIsRemembered();
     void StartsEmptyAndReadsConfIni();
     void LoadOfTwoFilesShowsRecordsChartAndSelection();
     void CancelReloadsAndFirstCancelChangesNothing();
@@ -151,6 +159,138 @@ class Form1Test : public QObject {
     void DroppedFilesLoadLikeChosenOnes();
     void ClosingEndsTheProgramWithOtherWindowsOpen();
 };
+
+void Form1Test::initTestCase() {
+    // The "Time axis" setting goes to a test folder, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("veltara-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("form1-test"));
+    QSettings().clear();
+}
+
+void Form1Test::init() {
+    QSettings().clear();  // every test starts on the record axis
+}
+
+void Form1Test::LimitsTintTheBoxesAndColourTheChart() {
+    Captures captures;
+    {
+        QFile limits(captures.Path("limits.ini"));
+        QVERIFY(limits.open(QIODevice::WriteOnly));
+        limits.write(
+            "# Solar V3 of the five records: 4100 4200 4300 4400 4500\n"
+            "Solar V3 = 4150, 4250, 4350, 4450\nBogus = 1\n");
+    }
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const Form1Elements& e = form.Elements();
+    QVERIFY(e.Text4->text().contains(
+        QStringLiteral("limits.ini skipped line 3: unknown caption \"Bogus\"")));
+    QCOMPARE(*form.Limits().Of(5).redHigh, 4450.0);
+
+    form.LoadCaptureFiles({captures.A, captures.b});
+    QCOMPARE(form.SelectedField(), 5);
+    const QColor red(255, 140, 140);
+    const QColor amber(255, 226, 110);
+    struct Case {
+        int record;
+        QColor box;
+        QString tip;
+    };
+    const Case cases[] = {
+        {1, red, QStringLiteral("red-low: below 4150 mV")},
+        {2, amber, QStringLiteral("yellow-low: below 4250 mV")},
+        {3, kYellow, QString()},  // within: the selected box's own colour
+        {4, amber, QStringLiteral("yellow-high: above 4350 mV")},
+        {5, red, QStringLiteral("red-high: above 4450 mV")},
+    };
+    for (const Case& c : cases) {
+        e.HScroll1->setValue(c.record);
+        QCOMPARE(BoxColour(e.Text1[5]), c.box);
+        QCOMPARE(e.Option1[5]->toolTip(), c.tip);
+        // A tinted selected box keeps a frame that shows the selection.
+        QCOMPARE(e.Text1[5]->styleSheet().contains(QStringLiteral("border")), c.tip.size() > 0);
+        QCOMPARE(BoxColour(e.Text1[7]), kWhite);  // no thresholds
+        QCOMPARE(e.Option1[7]->toolTip(), QString());
+    }
+    // Another field selected: the tint stays, the frame goes.
+    QTest::mouseClick(e.Option1[8], Qt::LeftButton);
+    QCOMPARE(BoxColour(e.Text1[5]), red);
+    QVERIFY(!e.Text1[5]->styleSheet().contains(QStringLiteral("border")));
+    QCOMPARE(BoxColour(e.Text1[8]), kYellow);
+
+    // The chart of Solar V3 draws the thresholds and colours the bars beyond them.
+    QTest::mouseClick(e.Option1[5], Qt::LeftButton);
+    QCOMPARE(form.Chart().Limits().yellowLow, std::optional<double>(4250));
+    const auto heights = [](const QCPBars* bars) {
+        QList<double> values;
+        for (const auto& bar : *bars->data()) {
+            values.append(bar.value);
+        }
+        return values;
+    };
+    QCOMPARE(heights(form.Chart().BarsBeyond(true)), QList<double>({4100, 4500}));
+    QCOMPARE(heights(form.Chart().BarsBeyond(false)), QList<double>({4200, 4400}));
+    QCOMPARE(form.Chart().BarsBeyond(true)->brush().color(), QColor(210, 0, 0));
+    // A field without thresholds colours nothing.
+    QTest::mouseClick(e.Option1[8], Qt::LeftButton);
+    QCOMPARE(form.Chart().BarsBeyond(true)->data()->size(), 0);
+    QCOMPARE(form.Chart().BarsBeyond(false)->data()->size(), 0);
+}
+
+void Form1Test::ChartClickShowsTheRecordAndTimeAxisIsRemembered() {
+    Captures captures;
+    {
+        Form1 form(captures.dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const Form1Elements& e = form.Elements();
+        QVERIFY(!form.TimeAxisAction()->isChecked());
+        QCOMPARE(form.TimeAxisAction()->text(), QStringLiteral("Time axis"));
+        QVERIFY(e.MnuView->actions().contains(form.TimeAxisAction()));
+        form.LoadCaptureFiles({captures.A, captures.b});
+
+        // A click on record 4's bar shows record 4 and marks it.
+        const auto click = [&](std::size_t record, double value) {
+            const QPoint at(
+                static_cast<int>(e.MSChart1->xAxis->coordToPixel(form.Chart().KeyOfRow(record))),
+                static_cast<int>(e.MSChart1->yAxis->coordToPixel(value)));
+            QTest::mouseClick(e.MSChart1, Qt::LeftButton, {}, at);
+        };
+        click(4, 4400);
+        QCOMPARE(e.HScroll1->value(), 4);
+        QCOMPARE(e.Text2->text(), QStringLiteral("#4 / 5"));
+        QCOMPARE(e.Text1[5]->text(), QStringLiteral("4400"));
+        QCOMPARE(form.Chart().MarkedRow(), std::size_t{4});
+        // The mark follows the scroll bar.
+        e.HScroll1->setValue(2);
+        QCOMPARE(form.Chart().MarkedRow(), std::size_t{2});
+
+        // Over reception time: record 5's time stamp has no date, so it is left out.
+        form.TimeAxisAction()->trigger();
+        QVERIFY(form.Chart().TimeAxis());
+        QCOMPARE(e.Frame1->title(), QStringLiteral("Solar V3 (mV) - 1 record without time"));
+        QCOMPARE(form.Chart().Bars()->data()->size(), 4);
+        // Records 1-4 share one time stamp: one place on the axis, and the click picks the
+        // record whose value is nearest the pointer.
+        click(3, 4300);
+        QCOMPARE(e.HScroll1->value(), 3);
+        QVERIFY(QSettings().value(QStringLiteral("chart/timeAxis")).toBool());
+    }
+    {
+        // Remembered by the next start; off again gives the record axis and the plain title.
+        Form1 form(captures.dir.path());
+        QVERIFY(form.TimeAxisAction()->isChecked());
+        QVERIFY(form.Chart().TimeAxis());
+        form.LoadCaptureFiles({captures.A});
+        QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("Solar V3 (mV)"));
+        form.TimeAxisAction()->trigger();
+        QVERIFY(!form.Chart().TimeAxis());
+        QCOMPARE(form.Chart().Bars()->data()->size(), 3);
+        QVERIFY(!QSettings().value(QStringLiteral("chart/timeAxis")).toBool());
+    }
+}
 
 void Form1Test::WindowLayout() {
     Form1 form(QDir::tempPath() + QStringLiteral("/no-such-program-dir"));
@@ -164,88 +304,92 @@ void Form1Test::WindowLayout() {
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(form.ClientArea()->grab().toImage().pixelColor(300, 236), kDesign);
 
-    QCOMPARE(form.Frame2->geometry(), QRect(8, 8, 225, 225));
-    QCOMPARE(form.Label2Label2->geometry(), QRect(240, 8, 225, 225));
-    QCOMPARE(form.Frame4->geometry(), QRect(472, 8, 233, 225));
-    QCOMPARE(form.Frame1->geometry(), QRect(8, 240, 697, 337));
-    QCOMPARE(form.MSChart1->geometry(), QRect(8, 16, 681, 313));
-    QVERIFY(form.MSChart1->toolTip().isEmpty());  // the hover label tells more
-    QCOMPARE(form.Check1->geometry(), QRect(656, 312, 25, 17));
-    QCOMPARE(form.Command1->geometry(), QRect(8, 584, 33, 21));
-    QCOMPARE(form.Text4->geometry(), QRect(48, 584, 497, 19));
-    QCOMPARE(form.Text2->geometry(), QRect(544, 584, 65, 19));
-    QCOMPARE(form.HScroll1->geometry(), QRect(616, 584, 89, 25));
-    QCOMPARE(form.Frame2->title(), QStringLiteral("Status"));
-    QCOMPARE(form.Label2Label2->title(), QStringLiteral("Power"));
-    QCOMPARE(form.Frame4->title(), QStringLiteral("Payload"));
-    QVERIFY(form.Frame2->font().bold());
-    QVERIFY(!form.Option1[0]->font().bold());  // the caption's font stays on the caption
+    QCOMPARE(form.Elements().Frame2->geometry(), QRect(8, 8, 225, 225));
+    QCOMPARE(form.Elements().Label2Label2->geometry(), QRect(240, 8, 225, 225));
+    QCOMPARE(form.Elements().Frame4->geometry(), QRect(472, 8, 233, 225));
+    QCOMPARE(form.Elements().Frame1->geometry(), QRect(8, 240, 697, 337));
+    QCOMPARE(form.Elements().MSChart1->geometry(), QRect(8, 16, 681, 313));
+    QVERIFY(form.Elements().MSChart1->toolTip().isEmpty());  // the hover label tells more
+    QCOMPARE(form.Elements().Check1->geometry(), QRect(656, 312, 25, 17));
+    QCOMPARE(form.Elements().Command1->geometry(), QRect(8, 584, 33, 21));
+    QCOMPARE(form.Elements().Text4->geometry(), QRect(48, 584, 497, 19));
+    QCOMPARE(form.Elements().Text2->geometry(), QRect(544, 584, 65, 19));
+    QCOMPARE(form.Elements().HScroll1->geometry(), QRect(616, 584, 89, 25));
+    QCOMPARE(form.Elements().Frame2->title(), QStringLiteral("Status"));
+    QCOMPARE(form.Elements().Label2Label2->title(), QStringLiteral("Power"));
+    QCOMPARE(form.Elements().Frame4->title(), QStringLiteral("Payload"));
+    QVERIFY(form.Elements().Frame2->font().bold());
+    QVERIFY(!form.Elements().Option1[0]->font().bold());  // the caption's font stays on the caption
 
     // Rows: "Time" wide and right-aligned, "Channel Stat" wider than its neighbours.
-    QCOMPARE(form.Text1[0]->geometry(), QRect(88, 24, 121, 19));
-    QVERIFY(form.Text1[0]->alignment().testFlag(Qt::AlignRight));
-    QCOMPARE(form.Option1[0]->geometry(), QRect(8, 24, 73, 17));
-    QCOMPARE(form.Text1[25]->geometry(), QRect(136, 200, 57, 19));
-    QCOMPARE(form.Text1[26]->geometry().width(), 49);
-    QCOMPARE(form.Option1[14]->geometry(), QRect(8, 24, 129, 17));
-    QCOMPARE(form.Text1[14]->geometry(), QRect(144, 24, 49, 19));
-    QCOMPARE(form.Label2[14]->geometry(), QRect(200, 24, 25, 17));
-    QCOMPARE(form.Label2[5]->geometry(), QRect(192, 24, 25, 17));
+    QCOMPARE(form.Elements().Text1[0]->geometry(), QRect(88, 24, 121, 19));
+    QVERIFY(form.Elements().Text1[0]->alignment().testFlag(Qt::AlignRight));
+    QCOMPARE(form.Elements().Option1[0]->geometry(), QRect(8, 24, 73, 17));
+    QCOMPARE(form.Elements().Text1[25]->geometry(), QRect(136, 200, 57, 19));
+    QCOMPARE(form.Elements().Text1[26]->geometry().width(), 49);
+    QCOMPARE(form.Elements().Option1[14]->geometry(), QRect(8, 24, 129, 17));
+    QCOMPARE(form.Elements().Text1[14]->geometry(), QRect(144, 24, 49, 19));
+    QCOMPARE(form.Elements().Label2[14]->geometry(), QRect(200, 24, 25, 17));
+    QCOMPARE(form.Elements().Label2[5]->geometry(), QRect(192, 24, 25, 17));
 
     const std::set<int> hiddenUnits{0, 1, 2, 21, 23, 26, 28};
     std::map<std::pair<QWidget*, int>, int> rowAt;
     for (int n = 0; n < decoding::kFieldCount; ++n) {
         const auto i = static_cast<std::size_t>(n);
-        QCOMPARE(form.Option1[i]->text(), QString::fromLatin1(decoding::FieldTable[i].caption));
-        QCOMPARE(form.Label2[i]->text(), QString::fromLatin1(decoding::FieldTable[i].unit));
-        QCOMPARE(form.Option1[i]->property("Index").toInt(), n);
-        QCOMPARE(form.Text1[i]->objectName(), QStringLiteral("Text1"));
-        QCOMPARE(form.Label2[i]->isVisible(), n != 1 && hiddenUnits.count(n) == 0);
+        QCOMPARE(form.Elements().Option1[i]->text(),
+                 QString::fromLatin1(decoding::FieldTable[i].caption));
+        QCOMPARE(form.Elements().Label2[i]->text(),
+                 QString::fromLatin1(decoding::FieldTable[i].unit));
+        QCOMPARE(form.Elements().Option1[i]->property("Index").toInt(), n);
+        QCOMPARE(form.Elements().Text1[i]->objectName(), QStringLiteral("Text1"));
+        QCOMPARE(form.Elements().Label2[i]->isVisible(), n != 1 && hiddenUnits.count(n) == 0);
         if (n == 1) {
             // "Power Mode" is decoded but cannot be picked.
-            QVERIFY(!form.Option1[i]->isVisible());
-            QVERIFY(!form.Text1[i]->isVisible());
+            QVERIFY(!form.Elements().Option1[i]->isVisible());
+            QVERIFY(!form.Elements().Text1[i]->isVisible());
             continue;
         }
-        QVERIFY(form.Option1[i]->isVisible());
-        QWidget* group = form.Option1[i]->parentWidget();
-        const auto expected = decoding::FieldTable[i].group;
-        QCOMPARE(group, expected == decoding::Group::Status  ? form.Frame2
-                        : expected == decoding::Group::Power ? form.Label2Label2
-                                                             : form.Frame4);
-        QCOMPARE(form.Text1[i]->parentWidget(), group);
-        QCOMPARE(form.Text1[i]->y(), form.Option1[i]->y());
-        const auto [it, fresh] = rowAt.emplace(std::make_pair(group, form.Option1[i]->y()), n);
+        QVERIFY(form.Elements().Option1[i]->isVisible());
+        QWidget* group = form.Elements().Option1[i]->parentWidget();
+        const auto expected = veltara::ui::layout::kFieldRows[i].group;
+        QCOMPARE(group, expected == veltara::ui::layout::Group::Status ? form.Elements().Frame2
+                        : expected == veltara::ui::layout::Group::Power
+                            ? form.Elements().Label2Label2
+                            : form.Elements().Frame4);
+        QCOMPARE(form.Elements().Text1[i]->parentWidget(), group);
+        QCOMPARE(form.Elements().Text1[i]->y(), form.Elements().Option1[i]->y());
+        const auto [it, fresh] =
+            rowAt.emplace(std::make_pair(group, form.Elements().Option1[i]->y()), n);
         QVERIFY2(fresh,
                  qPrintable(QStringLiteral("fields %1 and %2 share a row").arg(it->second).arg(n)));
     }
     QCOMPARE(rowAt.size(), std::size_t{33});
 
-    QCOMPARE(form.MnuFile->title(), QStringLiteral("File"));
-    QCOMPARE(form.MenuFileOpen->text(), QStringLiteral("Open"));
-    QCOMPARE(form.MenuFileExit->text(), QStringLiteral("Exit"));
-    QCOMPARE(form.MnuSettings->title(), QStringLiteral("TLM File"));
-    QCOMPARE(form.WriteCSVFile->text(), QStringLiteral("Write CSV File"));
-    QCOMPARE(form.MnuInfo->text(), QStringLiteral("Info"));
-    QCOMPARE(form.MenuViewFrameLog->text(), QStringLiteral("Frame Log"));
-    QVERIFY(form.MenuViewFrameLog->isCheckable());
-    QVERIFY(!form.MenuViewFrameLog->isChecked());
+    QCOMPARE(form.Elements().MnuFile->title(), QStringLiteral("File"));
+    QCOMPARE(form.Elements().MenuFileOpen->text(), QStringLiteral("Open"));
+    QCOMPARE(form.Elements().MenuFileExit->text(), QStringLiteral("Exit"));
+    QCOMPARE(form.Elements().MnuSettings->title(), QStringLiteral("TLM File"));
+    QCOMPARE(form.Elements().WriteCSVFile->text(), QStringLiteral("Write CSV File"));
+    QCOMPARE(form.Elements().MnuInfo->text(), QStringLiteral("Info"));
+    QCOMPARE(form.Elements().MenuViewFrameLog->text(), QStringLiteral("Frame Log"));
+    QVERIFY(form.Elements().MenuViewFrameLog->isCheckable());
+    QVERIFY(!form.Elements().MenuViewFrameLog->isChecked());
 }
 
 void Form1Test::StartsEmptyAndReadsConfIni() {
     {
         QTemporaryDir program;
         Form1 form(program.path());
-        QCOMPARE(form.imageDirectory(), program.path() + u'/');
-        QVERIFY(!form.Command1->isHidden());
-        QCOMPARE(form.Text2->text(), QString());
-        QVERIFY(!form.HScroll1->isEnabled());
-        QCOMPARE(form.HScroll1->minimum(), 1);
-        QCOMPARE(form.HScroll1->value(), 1);
-        QVERIFY(form.Check1->isChecked());
-        QCOMPARE(form.selectedField(), 0);
-        QCOMPARE(form.Frame1->title(), QString());
-        for (const QLineEdit* box : form.Text1) {
+        QCOMPARE(form.ImageDirectory(), program.path() + u'/');
+        QVERIFY(!form.Elements().Command1->isHidden());
+        QCOMPARE(form.Elements().Text2->text(), QString());
+        QVERIFY(!form.Elements().HScroll1->isEnabled());
+        QCOMPARE(form.Elements().HScroll1->minimum(), 1);
+        QCOMPARE(form.Elements().HScroll1->value(), 1);
+        QVERIFY(form.Elements().Check1->isChecked());
+        QCOMPARE(form.SelectedField(), 0);
+        QCOMPARE(form.Elements().Frame1->title(), QString());
+        for (const QLineEdit* box : form.Elements().Text1) {
             QCOMPARE(BoxColour(box), kDesign);
             QVERIFY(box->text().isEmpty());
         }
@@ -256,8 +400,8 @@ void Form1Test::StartsEmptyAndReadsConfIni() {
     conf.write("# pictures of the pass\nImage_Path = /srv/Pics\nscreenshot = No\n");
     conf.close();
     Form1 form(program.path());
-    QCOMPARE(form.imageDirectory(), QStringLiteral("/srv/Pics/"));
-    QVERIFY(form.Command1->isHidden());
+    QCOMPARE(form.ImageDirectory(), QStringLiteral("/srv/Pics/"));
+    QVERIFY(form.Elements().Command1->isHidden());
 }
 
 void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
@@ -268,25 +412,26 @@ void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
 
     form.LoadCaptureFiles({captures.b, captures.A});  // decoded as A, then b
     QCOMPARE(form.Store().RecordCount(), std::size_t{5});
-    QCOMPARE(form.currentInputPath(), QDir::toNativeSeparators(captures.b));
-    QCOMPARE(form.List3().Items(), QStringList({captures.A, captures.b}));
-    QCOMPARE(form.Text4->text(), QDir::toNativeSeparators(captures.b));
+    QCOMPARE(form.CurrentInputPath(), QDir::toNativeSeparators(captures.b));
+    QCOMPARE(form.Choice().Items(), QStringList({captures.A, captures.b}));
+    QCOMPARE(form.Elements().Text4->text(), QDir::toNativeSeparators(captures.b));
 
-    QCOMPARE(form.Text2->text(), QStringLiteral("#1 / 5"));
-    QVERIFY(form.HScroll1->isEnabled());
-    QCOMPARE(form.HScroll1->maximum(), 5);
-    QCOMPARE(form.Text1[0]->text(), Dec("125.5 (0d 00:02:06)"));
-    QCOMPARE(form.Text1[25]->text(), QStringLiteral("00000101"));
-    QCOMPARE(form.Text1[5]->text(), QStringLiteral("4100"));
-    QCOMPARE(form.Text1[2]->text(), QStringLiteral("5"));  // low nibble of 0xA5
-    QCOMPARE(form.Store().Value(1, 1), 160.0);             // "Power Mode": stored, not shown
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1 / 5"));
+    QVERIFY(form.Elements().HScroll1->isEnabled());
+    QCOMPARE(form.Elements().HScroll1->maximum(), 5);
+    QCOMPARE(form.Elements().Text1[0]->text(), Dec("125.5 (0d 00:02:06)"));
+    QCOMPARE(form.Elements().Text1[25]->text(), QStringLiteral("00000101"));
+    QCOMPARE(form.Elements().Text1[5]->text(), QStringLiteral("4100"));
+    QCOMPARE(form.Elements().Text1[2]->text(), QStringLiteral("5"));  // low nibble of 0xA5
+    QCOMPARE(form.Store().Value(1, 1), 160.0);  // "Power Mode": stored, not shown
 
     // The refresh selects "Solar V3".
-    QCOMPARE(form.Frame1->title(), QStringLiteral("Solar V3 (mV)"));
-    QCOMPARE(form.selectedField(), 5);
-    QVERIFY(form.Option1[5]->isChecked());
+    QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("Solar V3 (mV)"));
+    QCOMPARE(form.SelectedField(), 5);
+    QVERIFY(form.Elements().Option1[5]->isChecked());
     for (int n = 0; n < decoding::kFieldCount; ++n) {
-        QCOMPARE(BoxColour(form.Text1[static_cast<std::size_t>(n)]), n == 5 ? kYellow : kWhite);
+        QCOMPARE(BoxColour(form.Elements().Text1[static_cast<std::size_t>(n)]),
+                 n == 5 ? kYellow : kWhite);
     }
     QCOMPARE(form.Chart().RowCount(), std::size_t{5});
     QVERIFY(form.Chart().ShowsBars());
@@ -297,35 +442,36 @@ void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
     QCOMPARE(labels.value(4.0), QStringLiteral("08:15"));  // carried over from A.kss
     QCOMPARE(labels.value(5.0), QStringLiteral("5"));      // "UTC" too near the start
 
-    form.HScroll1->setValue(2);
-    QCOMPARE(form.Text2->text(), QStringLiteral("#2 / 5"));
-    QCOMPARE(form.Text1[0]->text(), Dec("86400.5 (1d 00:00:00)"));
-    QCOMPARE(form.Text1[25]->text(), QStringLiteral("10100101"));
-    form.HScroll1->setValue(3);
-    QCOMPARE(form.Text1[0]->text(), QStringLiteral("0 (0d 00:00:00)"));
-    QCOMPARE(form.Text1[25]->text(), QStringLiteral("11111111"));
-    QCOMPARE(form.Text1[32]->text(), QStringLiteral("3000000000"));
-    form.HScroll1->setValue(5);
-    QCOMPARE(form.Text2->text(), QStringLiteral("#5 / 5"));
-    QCOMPARE(form.Text1[5]->text(), QStringLiteral("4500"));
-    QCOMPARE(form.Label5->text(), QStringLiteral("09:00:00 UTC"));
+    form.Elements().HScroll1->setValue(2);
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 5"));
+    QCOMPARE(form.Elements().Text1[0]->text(), Dec("86400.5 (1d 00:00:00)"));
+    QCOMPARE(form.Elements().Text1[25]->text(), QStringLiteral("10100101"));
+    form.Elements().HScroll1->setValue(3);
+    QCOMPARE(form.Elements().Text1[0]->text(), QStringLiteral("0 (0d 00:00:00)"));
+    QCOMPARE(form.Elements().Text1[25]->text(), QStringLiteral("11111111"));
+    QCOMPARE(form.Elements().Text1[32]->text(), QStringLiteral("3000000000"));
+    form.Elements().HScroll1->setValue(5);
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#5 / 5"));
+    QCOMPARE(form.Elements().Text1[5]->text(), QStringLiteral("4500"));
+    QCOMPARE(form.Elements().Label5->text(), QStringLiteral("09:00:00 UTC"));
 
-    QTest::mouseClick(form.Option1[8], Qt::LeftButton);
-    QCOMPARE(form.Frame1->title(), QStringLiteral("SC (mA)"));
-    QTest::mouseClick(form.Option1[21], Qt::LeftButton);
-    QCOMPARE(form.Frame1->title(), QStringLiteral("Reset"));
-    QCOMPARE(form.selectedField(), 21);
-    QVERIFY(!form.Option1[8]->isChecked());
-    QVERIFY(!form.Option1[5]->isChecked());
+    QTest::mouseClick(form.Elements().Option1[8], Qt::LeftButton);
+    QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("SC (mA)"));
+    QTest::mouseClick(form.Elements().Option1[21], Qt::LeftButton);
+    QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("Reset"));
+    QCOMPARE(form.SelectedField(), 21);
+    QVERIFY(!form.Elements().Option1[8]->isChecked());
+    QVERIFY(!form.Elements().Option1[5]->isChecked());
     for (int n = 0; n < decoding::kFieldCount; ++n) {
-        QCOMPARE(BoxColour(form.Text1[static_cast<std::size_t>(n)]), n == 21 ? kYellow : kWhite);
+        QCOMPARE(BoxColour(form.Elements().Text1[static_cast<std::size_t>(n)]),
+                 n == 21 ? kYellow : kWhite);
     }
 
     // "B" off: the same rows as a line; on again: bars.
-    QTest::mouseClick(form.Check1, Qt::LeftButton);
+    QTest::mouseClick(form.Elements().Check1, Qt::LeftButton);
     QVERIFY(!form.Chart().ShowsBars());
     QCOMPARE(form.Chart().Line()->data()->size(), 5);
-    QTest::mouseClick(form.Check1, Qt::LeftButton);
+    QTest::mouseClick(form.Elements().Check1, Qt::LeftButton);
     QVERIFY(form.Chart().ShowsBars());
     QCOMPARE(form.Chart().Bars()->data()->size(), 5);
 
@@ -344,19 +490,19 @@ void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
     CancelDialog();
     form.OpenCaptureFiles();
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
-    QVERIFY(form.currentInputPath().isEmpty());
-    QVERIFY(!form.HScroll1->isEnabled());
-    QCOMPARE(form.Text2->text(), QString());
-    QCOMPARE(form.Frame1->title(), QString());
-    QCOMPARE(BoxColour(form.Text1[5]), kDesign);
+    QVERIFY(form.CurrentInputPath().isEmpty());
+    QVERIFY(!form.Elements().HScroll1->isEnabled());
+    QCOMPARE(form.Elements().Text2->text(), QString());
+    QCOMPARE(form.Elements().Frame1->title(), QString());
+    QCOMPARE(BoxColour(form.Elements().Text1[5]), kDesign);
 
     ChooseInDialog(captures.dir.path(), QStringLiteral("\"b.kss\" \"A.kss\""));
     form.OpenCaptureFiles();
     QCOMPARE(form.Store().RecordCount(), std::size_t{5});
-    QCOMPARE(QFileInfo(form.currentInputPath()).fileName(), QStringLiteral("b.kss"));
+    QCOMPARE(QFileInfo(form.CurrentInputPath()).fileName(), QStringLiteral("b.kss"));
 
-    form.HScroll1->setValue(3);
-    QTest::mouseClick(form.Option1[8], Qt::LeftButton);
+    form.Elements().HScroll1->setValue(3);
+    QTest::mouseClick(form.Elements().Option1[8], Qt::LeftButton);
     // The operator's logger wrote on: Cancel decodes the same files again.
     fb::Bytes more = Telemetry({300, 4600, 3, 6});
     fb::WriteFile(captures.b.toStdString(),
@@ -365,11 +511,11 @@ void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
     CancelDialog();
     form.OpenCaptureFiles();
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
-    QCOMPARE(form.Text2->text(), QStringLiteral("#3 / 6"));  // the position stays
-    QCOMPARE(form.Text1[0]->text(), QStringLiteral("0 (0d 00:00:00)"));
-    QCOMPARE(form.Frame1->title(), QStringLiteral("Solar V3 (mV)"));
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#3 / 6"));  // the position stays
+    QCOMPARE(form.Elements().Text1[0]->text(), QStringLiteral("0 (0d 00:00:00)"));
+    QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("Solar V3 (mV)"));
     QCOMPARE(form.Chart().RowCount(), std::size_t{6});
-    QCOMPARE(form.List3().Items().size(), 2);
+    QCOMPARE(form.Choice().Items().size(), 2);
 }
 
 void Form1Test::LoadWithoutRecordsEmptiesTheView() {
@@ -380,19 +526,19 @@ void Form1Test::LoadWithoutRecordsEmptiesTheView() {
     Form1 form(captures.dir.path());
     form.show();
     form.LoadCaptureFiles({captures.A, captures.b});
-    form.HScroll1->setValue(4);
+    form.Elements().HScroll1->setValue(4);
     form.SetFrameLogShown(true);
 
     form.LoadCaptureFiles({none});
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
-    QCOMPARE(form.Text2->text(), QStringLiteral("#0 / 0"));
-    for (const QLineEdit* box : form.Text1) {
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#0 / 0"));
+    for (const QLineEdit* box : form.Elements().Text1) {
         QVERIFY2(box->text().isEmpty(), qPrintable(box->text()));
     }
-    QVERIFY(!form.HScroll1->isEnabled());
+    QVERIFY(!form.Elements().HScroll1->isEnabled());
     QCOMPARE(form.Chart().RowCount(), std::size_t{0});
     QCOMPARE(form.HexLog()->rowCount(), 0);
-    QCOMPARE(form.currentInputPath(), QDir::toNativeSeparators(none));
+    QCOMPARE(form.CurrentInputPath(), QDir::toNativeSeparators(none));
 }
 
 void Form1Test::CommandsWaitForARunningLoad() {
@@ -419,36 +565,36 @@ void Form1Test::CommandsWaitForARunningLoad() {
             return;
         }
         browsedDuringLoad = true;
-        QVERIFY(form.HScroll1->isEnabled());
-        QCOMPARE(form.HScroll1->maximum(), static_cast<int>(form.Store().RecordCount()));
-        form.HScroll1->setValue(2);
-        QVERIFY(form.Text2->text().startsWith(QStringLiteral("#2 / ")));
+        QVERIFY(form.Elements().HScroll1->isEnabled());
+        QCOMPARE(form.Elements().HScroll1->maximum(), static_cast<int>(form.Store().RecordCount()));
+        form.Elements().HScroll1->setValue(2);
+        QVERIFY(form.Elements().Text2->text().startsWith(QStringLiteral("#2 / ")));
     });
     browse.start(0);
 
     bool ranDuringLoad = false;
     QTimer::singleShot(0, &form, [&] {
         ranDuringLoad = form.IsLoading();
-        QVERIFY(!form.MenuFileOpen->isEnabled());
-        QVERIFY(!form.WriteCSVFile->isEnabled());
-        QVERIFY(!form.Command1->isEnabled());
-        QVERIFY(form.Text4->text().contains(QStringLiteral("file 1 of 2")));
+        QVERIFY(!form.Elements().MenuFileOpen->isEnabled());
+        QVERIFY(!form.Elements().WriteCSVFile->isEnabled());
+        QVERIFY(!form.Elements().Command1->isEnabled());
+        QVERIFY(form.Elements().Text4->text().contains(QStringLiteral("file 1 of 2")));
         // Selecting a field while the load runs works on what is there.
-        QTest::mouseClick(form.Option1[8], Qt::LeftButton);
-        QCOMPARE(form.Frame1->title(), QStringLiteral("SC (mA)"));
-        form.MenuFileOpen->trigger();  // disabled: no second load, no dialog
+        QTest::mouseClick(form.Elements().Option1[8], Qt::LeftButton);
+        QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("SC (mA)"));
+        form.Elements().MenuFileOpen->trigger();  // disabled: no second load, no dialog
         form.LoadCaptureFiles({captures.b});
     });
     form.LoadCaptureFiles({big, captures.b});
 
     QVERIFY(ranDuringLoad);
     QVERIFY(browsedDuringLoad);
-    QCOMPARE(form.HScroll1->value(), 2);
+    QCOMPARE(form.Elements().HScroll1->value(), 2);
     QCOMPARE(form.Store().RecordCount(), std::size_t{9002});
-    QVERIFY(form.MenuFileOpen->isEnabled());
-    QVERIFY(form.WriteCSVFile->isEnabled());
-    QVERIFY(form.Command1->isEnabled());
-    QCOMPARE(form.HScroll1->maximum(), 9002);
+    QVERIFY(form.Elements().MenuFileOpen->isEnabled());
+    QVERIFY(form.Elements().WriteCSVFile->isEnabled());
+    QVERIFY(form.Elements().Command1->isEnabled());
+    QCOMPARE(form.Elements().HScroll1->maximum(), 9002);
 }
 
 void Form1Test::FrameLogGrowsTheWindowAndFollowsTheRecord() {
@@ -458,28 +604,28 @@ void Form1Test::FrameLogGrowsTheWindowAndFollowsTheRecord() {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.LoadCaptureFiles({captures.A, captures.b});
     const int height = form.height();
-    QVERIFY(!form.Text3->isVisible());
-    QVERIFY(!form.Label5->isVisible());
+    QVERIFY(!form.Elements().Text3->isVisible());
+    QVERIFY(!form.Elements().Label5->isVisible());
 
-    form.MenuViewFrameLog->trigger();
-    QVERIFY(form.MenuViewFrameLog->isChecked());
+    form.Elements().MenuViewFrameLog->trigger();
+    QVERIFY(form.Elements().MenuViewFrameLog->isChecked());
     QTRY_COMPARE(form.height(), height + veltara::ui::layout::kFrameLogHeight);
     QCOMPARE(form.ClientArea()->size(), QSize(711, 613));
-    QVERIFY(form.Text3->isVisible());
-    QVERIFY(form.Label5->isVisible());
-    QCOMPARE(form.Label5->text(), QStringLiteral("2026-03-14 08:15:02.250 UTC"));
+    QVERIFY(form.Elements().Text3->isVisible());
+    QVERIFY(form.Elements().Label5->isVisible());
+    QCOMPARE(form.Elements().Label5->text(), QStringLiteral("2026-03-14 08:15:02.250 UTC"));
 
     // One line per record, formatted from the stored bytes.
     QCOMPARE(form.HexLog()->rowCount(), 5);
     const QString line = form.HexLog()->index(4).data().toString();
     QCOMPARE(line, QString::fromStdString(decoding::FormatHexLogLine(form.Store().LogBytes(5))));
     QVERIFY(line.startsWith(QStringLiteral("E4 ")));
-    form.HScroll1->setValue(4);
-    QCOMPARE(form.Text3->currentIndex().row(), 3);
+    form.Elements().HScroll1->setValue(4);
+    QCOMPARE(form.Elements().Text3->currentIndex().row(), 3);
 
-    form.MenuViewFrameLog->trigger();
+    form.Elements().MenuViewFrameLog->trigger();
     QTRY_COMPARE(form.height(), height);
-    QVERIFY(!form.Text3->isVisible());
+    QVERIFY(!form.Elements().Text3->isVisible());
 }
 
 void Form1Test::LoadOfManyFilesChartsEveryRecordAlsoWhenStopped() {
@@ -530,8 +676,8 @@ void Form1Test::DroppedFilesLoadLikeChosenOnes() {
     QVERIFY(drop.isAccepted());
     QTRY_COMPARE(form.Store().RecordCount(), std::size_t{5});
     QCOMPARE(form.Store().Value(1, 5), 4100.0);  // A first
-    QCOMPARE(QFileInfo(form.currentInputPath()).fileName(), QStringLiteral("b.kss"));
-    QCOMPARE(form.Text2->text(), QStringLiteral("#1 / 5"));
+    QCOMPARE(QFileInfo(form.CurrentInputPath()).fileName(), QStringLiteral("b.kss"));
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1 / 5"));
 }
 
 void Form1Test::ClosingEndsTheProgramWithOtherWindowsOpen() {

@@ -1,0 +1,58 @@
+#include "ui/chart_column.h"
+
+#include <limits>
+
+#include "decoding/field_table.h"
+#include "ui/trend_labels.h"
+
+namespace veltara::ui {
+
+namespace {
+constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+}
+
+ChartColumn::ChartColumn(const decoding::RecordStore& store, TrendChart& chart)
+    : store_(store), chart_(chart) {}
+
+void ChartColumn::Update(int n, bool bars, Redraw when) {
+    if (n < 0 || n >= decoding::kFieldCount) {
+        return;
+    }
+    const bool due = !drawn_.isValid() || drawn_.elapsed() >= kRedrawIntervalMs;
+    if ((when == Redraw::WhenDue && !due) || (when == Redraw::IfBehind && !behind_)) {
+        behind_ = behind_ || when == Redraw::WhenDue;
+        return;
+    }
+    const std::size_t count = store_.RecordCount();
+    if (n != field_) {
+        values_.clear();
+        field_ = n;
+    }
+    if (values_.size() < count) {
+        store_.AppendColumn(n, values_.size() + 1, count, values_);
+    }
+    if (chart_.TimeAxis()) {
+        seconds_.reserve(count);
+        for (std::size_t row = seconds_.size() + 1; row <= count; ++row) {
+            seconds_.push_back(ReceptionSeconds(store_.TimeStamp(row)).value_or(kNoTime));
+        }
+    }
+    TrendRowInfo info;
+    info.label = [this](std::size_t row) { return RowLabel(store_.TimeStamp(row), row); };
+    info.timeText = [this](std::size_t row) { return QString::fromLatin1(store_.TimeStamp(row)); };
+    chart_.Draw(values_, seconds_, bars, std::move(info));
+    behind_ = false;
+    drawn_.start();
+}
+
+void ChartColumn::Clear() {
+    values_.clear();
+    seconds_.clear();
+}
+
+void ChartColumn::SetTimeAxis(bool on, int n, bool bars) {
+    chart_.SetTimeAxis(on);
+    Update(n, bars, Redraw::Now);
+}
+
+}  // namespace veltara::ui

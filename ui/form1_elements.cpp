@@ -1,0 +1,297 @@
+#include "ui/form1_elements.h"
+
+#include <qcustomplot.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include "export/snapshot.h"
+#include "ui/form1_layout.h"
+
+namespace veltara::ui {
+
+namespace {
+
+const QColor kCaptionGrey(128, 128, 128);
+
+QFont SansFont(double points, bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+QFont FixedFont(double points) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("Nimbus Mono PS"), QStringLiteral("DejaVu Sans Mono")});
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSizeF(points);
+    return font;
+}
+
+void SetBase(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, colour);
+    widget->setPalette(palette);
+}
+
+// A group's caption font and colour must not reach the rows inside it.
+void UseOwnLook(QWidget* widget, const QFont& font) {
+    widget->setFont(font);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+    palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
+    widget->setPalette(palette);
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const QString& name, const QString& title, const QRect& place,
+                     const QFont& captionFont, const QColor& captionColour) {
+    auto* group = new QGroupBox(title, parent);
+    group->setObjectName(name);
+    group->setGeometry(place);
+    group->setFont(captionFont);
+    // The caption sits on the frame's top line, as operators know these groups.
+    group->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid rgb(160, 160, 160); margin-top: %1px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; left: 6px; "
+                       "padding: 0px 2px; color: %2; background-color: %3; }")
+            .arg(QFontMetrics(captionFont).height() / 2)
+            .arg(captionColour.name(), WindowBackground().name()));
+    return group;
+}
+
+// A click anywhere on the row's selector picks the field, not only on its mark and caption.
+class FieldSelector final : public QRadioButton {
+  public:
+    using QRadioButton::QRadioButton;
+
+  protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+void BuildFieldRows(Form1Elements& e) {
+    const QFont rowFont = RowFont();
+    e.fieldSelectors = new QButtonGroup(e.clientArea);
+    e.fieldSelectors->setExclusive(true);
+    for (int n = 0; n < decoding::kFieldCount; ++n) {
+        const auto index = static_cast<std::size_t>(n);
+        const layout::FieldRow row = layout::kFieldRows[index];
+        const layout::RowGeometry g = layout::FieldRowGeometry(n);
+        QWidget* group = e.Label2Label2;
+        if (row.group == layout::Group::Status) {
+            group = e.Frame2;
+        } else if (row.group == layout::Group::Payload) {
+            group = e.Frame4;
+        }
+
+        auto* option = new FieldSelector(group);
+        option->setObjectName(QStringLiteral("Option1"));
+        option->setProperty("Index", n);
+        option->setGeometry(g.selector);
+        UseOwnLook(option, rowFont);
+        e.fieldSelectors->addButton(option, n);
+        e.Option1[index] = option;
+
+        auto* value = new QLineEdit(group);
+        value->setObjectName(QStringLiteral("Text1"));
+        value->setProperty("Index", n);
+        value->setGeometry(g.value);
+        value->setReadOnly(true);
+        value->setFocusPolicy(Qt::NoFocus);
+        if (g.valueRightAligned) {
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        UseOwnLook(value, rowFont);
+        SetBase(value, WindowBackground());
+        e.Text1[index] = value;
+
+        auto* unit = new QLabel(group);
+        unit->setObjectName(QStringLiteral("Label2"));
+        unit->setProperty("Index", n);
+        unit->setGeometry(g.unit);
+        UseOwnLook(unit, rowFont);
+        unit->setVisible(g.unitShown);
+        e.Label2[index] = unit;
+
+        if (row.group == layout::Group::Hidden) {
+            // "Power Mode" is decoded and exported, but has no place in the window.
+            option->hide();
+            value->hide();
+            unit->hide();
+        }
+    }
+}
+
+void BuildChart(Form1Elements& e) {
+    e.Frame1 = MakeGroup(e.clientArea, QStringLiteral("Frame1"), QString(), layout::kChartGroup,
+                         SansFont(9.75, true), QApplication::palette().color(QPalette::WindowText));
+    e.MSChart1 = new QCustomPlot(e.Frame1);
+    e.MSChart1->setObjectName(QStringLiteral("MSChart1"));
+    e.MSChart1->setGeometry(layout::kChart);
+    UseOwnLook(e.MSChart1, RowFont());
+    e.MSChart1->setBackground(WindowBackground());
+    e.MSChart1->axisRect()->setBackground(Qt::white);
+    // Keep the right end of the axis clear of the "B" box in the corner.
+    e.MSChart1->axisRect()->setAutoMargins(QCP::msLeft | QCP::msTop | QCP::msBottom);
+    e.MSChart1->axisRect()->setMargins(QMargins(0, 0, 44, 0));
+
+    e.Check1 = new QCheckBox(QStringLiteral("B"), e.Frame1);
+    e.Check1->setObjectName(QStringLiteral("Check1"));
+    e.Check1->setGeometry(layout::kBarBox);
+    e.Check1->setChecked(true);
+    UseOwnLook(e.Check1, RowFont());
+    e.Check1->setAutoFillBackground(true);
+    // The box is only 25 pixels wide: keep "B" next to the tick mark.
+    e.Check1->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+    e.Check1->raise();
+}
+
+void BuildBottomBar(Form1Elements& e) {
+    e.Command1 = new QPushButton(QStringLiteral("S"), e.clientArea);
+    e.Command1->setObjectName(QStringLiteral("Command1"));
+    e.Command1->setGeometry(layout::kSnapshotButton);
+
+    e.Text4 = new QLineEdit(e.clientArea);
+    e.Text4->setObjectName(QStringLiteral("Text4"));
+    e.Text4->setGeometry(layout::kStatusLine);
+    e.Text4->setReadOnly(true);
+    e.Text4->setFrame(false);
+    e.Text4->setFocusPolicy(Qt::NoFocus);
+    {
+        QPalette palette = e.Text4->palette();
+        palette.setColor(QPalette::Text, kCaptionGrey);
+        palette.setColor(QPalette::Base, WindowBackground());
+        e.Text4->setPalette(palette);
+    }
+
+    e.Text2 = new QLineEdit(e.clientArea);
+    e.Text2->setObjectName(QStringLiteral("Text2"));
+    e.Text2->setGeometry(layout::kRecordCounter);
+    e.Text2->setReadOnly(true);
+    e.Text2->setFrame(false);
+    e.Text2->setFocusPolicy(Qt::NoFocus);
+    e.Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetBase(e.Text2, WindowBackground());
+
+    e.HScroll1 = new QScrollBar(Qt::Horizontal, e.clientArea);
+    e.HScroll1->setObjectName(QStringLiteral("HScroll1"));
+    e.HScroll1->setGeometry(layout::kRecordScrollBar);
+    e.HScroll1->setRange(1, 32767);
+    e.HScroll1->setValue(1);
+    // The record is shown when the thumb is let go, not for every record it passes.
+    e.HScroll1->setTracking(false);
+    e.HScroll1->setEnabled(false);
+}
+
+void BuildFrameLog(Form1Elements& e) {
+    e.frameLog = new QWidget(e.body);
+    e.frameLog->setObjectName(QStringLiteral("FrameLog"));
+    e.frameLog->setGeometry(0, layout::kClientArea.height(), layout::kClientArea.width(),
+                            layout::kFrameLogHeight);
+    e.frameLog->setAutoFillBackground(true);
+    e.frameLog->hide();
+
+    e.Label5 = new QLabel(e.frameLog);
+    e.Label5->setObjectName(QStringLiteral("Label5"));
+    e.Label5->setGeometry(layout::kTimeStampLabel);
+    e.Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    e.Label5->setFont(SansFont(9.75, true));
+
+    e.Text3 = new QListView(e.frameLog);
+    e.Text3->setObjectName(QStringLiteral("Text3"));
+    e.Text3->setGeometry(layout::kHexLog);
+    e.Text3->setFont(FixedFont(8.25));
+    e.Text3->setUniformItemSizes(true);
+    e.Text3->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    e.Text3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    e.Text3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void BuildMenus(QMainWindow& window, Form1Elements& e) {
+    QMenuBar* bar = window.menuBar();
+    e.MnuFile = bar->addMenu(QStringLiteral("File"));
+    e.MnuFile->setObjectName(QStringLiteral("MnuFile"));
+    e.MenuFileOpen = e.MnuFile->addAction(QStringLiteral("Open"));
+    e.MenuFileOpen->setObjectName(QStringLiteral("MenuFileOpen"));
+    e.MenuFileExit = e.MnuFile->addAction(QStringLiteral("Exit"));
+    e.MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
+
+    e.MnuSettings = bar->addMenu(QStringLiteral("TLM File"));
+    e.MnuSettings->setObjectName(QStringLiteral("MnuSettings"));
+    e.WriteCSVFile = e.MnuSettings->addAction(QStringLiteral("Write CSV File"));
+    e.WriteCSVFile->setObjectName(QStringLiteral("WriteCSVFile"));
+
+    e.MnuView = bar->addMenu(QStringLiteral("View"));
+    e.MnuView->setObjectName(QStringLiteral("MnuView"));
+    e.MenuViewFrameLog = e.MnuView->addAction(QStringLiteral("Frame Log"));
+    e.MenuViewFrameLog->setObjectName(QStringLiteral("MenuViewFrameLog"));
+    e.MenuViewFrameLog->setCheckable(true);
+    e.MenuViewFrameLog->setChecked(false);
+
+    e.MnuInfo = bar->addAction(QStringLiteral("Info"));
+    e.MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
+}
+
+}  // namespace
+
+QColor WindowBackground() {
+    return QColor::fromRgba(exports::kWindowBackground);
+}
+
+QFont RowFont() {
+    return SansFont(8.25, false);
+}
+
+Form1Elements BuildForm1Elements(QMainWindow& window) {
+    QPalette windowPalette = window.palette();
+    windowPalette.setColor(QPalette::Window, WindowBackground());
+    window.setPalette(windowPalette);
+    window.setFont(RowFont());
+
+    Form1Elements e;
+    e.body = new QWidget(&window);
+    e.body->setObjectName(QStringLiteral("Body"));
+    e.body->setFixedSize(layout::kClientArea.size());
+    window.setCentralWidget(e.body);
+
+    e.clientArea = new QWidget(e.body);
+    e.clientArea->setObjectName(QStringLiteral("ClientArea"));
+    e.clientArea->setGeometry(layout::kClientArea);
+    e.clientArea->setAutoFillBackground(true);
+
+    const QFont groupFont = SansFont(8.25, true);
+    e.Frame2 = MakeGroup(e.clientArea, QStringLiteral("Frame2"), QStringLiteral("Status"),
+                         layout::kStatusGroup, groupFont, kCaptionGrey);
+    e.Label2Label2 =
+        MakeGroup(e.clientArea, QStringLiteral("Label2Label2"), QStringLiteral("Power"),
+                  layout::kPowerGroup, groupFont, kCaptionGrey);
+    e.Frame4 = MakeGroup(e.clientArea, QStringLiteral("Frame4"), QStringLiteral("Payload"),
+                         layout::kPayloadGroup, groupFont, kCaptionGrey);
+    BuildFieldRows(e);
+    BuildChart(e);
+    BuildBottomBar(e);
+    BuildFrameLog(e);
+    BuildMenus(window, e);
+    return e;
+}
+
+}  // namespace veltara::ui

@@ -1,0 +1,78 @@
+// The main window's elements under the names the operators' documentation uses (Text1,
+// Option1, HScroll1, MSChart1...), built from the layout table. Only the widgets and their
+// looks are made here; what they do is wired up by Form1. The per-field elements are arrays
+// indexed by field number.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <array>
+
+#include "decoding/field_table.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QCustomPlot;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMainWindow;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QWidget;
+
+namespace veltara::ui {
+
+// The window's background, which a snapshot turns transparent.
+QColor WindowBackground();
+// The face of the field rows, the bottom bar and the chart's axes.
+QFont RowFont();
+
+struct Form1Elements {
+    // Field rows, indexed by field number.
+    std::array<QRadioButton*, decoding::kFieldCount> Option1{};
+    std::array<QLineEdit*, decoding::kFieldCount> Text1{};
+    std::array<QLabel*, decoding::kFieldCount> Label2{};
+    QButtonGroup* fieldSelectors = nullptr;  // makes the Option1 buttons exclusive
+
+    QGroupBox* Frame2 = nullptr;        // "Status"
+    QGroupBox* Label2Label2 = nullptr;  // "Power"
+    QGroupBox* Frame4 = nullptr;        // "Payload"
+    QGroupBox* Frame1 = nullptr;        // the chart group, titled with the selected quantity
+    QCustomPlot* MSChart1 = nullptr;
+    QCheckBox* Check1 = nullptr;  // "B": bars instead of a line
+
+    QPushButton* Command1 = nullptr;  // "S": snapshot
+    QLineEdit* Text4 = nullptr;       // status line
+    QLineEdit* Text2 = nullptr;       // record counter
+    QScrollBar* HScroll1 = nullptr;   // record scroll bar
+
+    // Shown by View -> "Frame Log".
+    QLabel* Label5 = nullptr;    // reception time of the record shown
+    QListView* Text3 = nullptr;  // hex log
+
+    QMenu* MnuFile = nullptr;
+    QAction* MenuFileOpen = nullptr;
+    QAction* MenuFileExit = nullptr;
+    QMenu* MnuSettings = nullptr;
+    QAction* WriteCSVFile = nullptr;
+    QMenu* MnuView = nullptr;
+    QAction* MenuViewFrameLog = nullptr;
+    QAction* MnuInfo = nullptr;
+
+    // The central widget: the client area, and the frame log below it when shown.
+    QWidget* body = nullptr;
+    // The client area below the menu bar, 711 x 613: what a snapshot shows.
+    QWidget* clientArea = nullptr;
+    QWidget* frameLog = nullptr;
+};
+
+// Makes every element of the main window, places it as the layout table says and sets the
+// window's palette, font and menu bar. Captions of the field rows are left to the caller.
+Form1Elements BuildForm1Elements(QMainWindow& window);
+
+}  // namespace veltara::ui
