@@ -384,13 +384,13 @@ int main(int argc, char** argv) {
     // The chart as an instrument: wheel, drag and hover over every record of the load.
     ChartTimes chartTimes;
     for (const bool bars : {true, false}) {
-        if (form.Check1->isChecked() != bars) {
-            form.Check1->click();
+        if (form.Elements().Check1->isChecked() != bars) {
+            form.Elements().Check1->click();
             Paint();
         }
-        form.Option1[7]->click();
+        form.Elements().Option1[7]->click();
         Paint();
-        MeasureChart(form.MSChart1, form.MSChart1->axisRect()->rect(), chartTimes);
+        MeasureChart(form.Elements().MSChart1, form.Elements().MSChart1->axisRect()->rect(), chartTimes);
     }
     std::printf("chart wheel step:  median %.2f ms, max %.2f ms (%zu steps, bars and line)\n",
                 Median(chartTimes.wheel), Max(chartTimes.wheel), chartTimes.wheel.size());
