@@ -47,6 +47,9 @@ QCPBars* MakeBars(QCustomPlot* plot, const QColor& colour) {
     bars->setPen(QPen(colour, 0));
     bars->setBrush(colour);
     bars->setWidthType(QCPBars::wtPlotCoords);
+    // Upright rectangles gain nothing from smoothing, which costs most of a redraw.
+    bars->setAntialiased(false);
+    bars->setAntialiasedFill(false);
     return bars;
 }
 
