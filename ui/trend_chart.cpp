@@ -25,6 +25,9 @@ const QColor kSeriesColour(0, 64, 160);
 const QColor kYellow(230, 180, 0);
 const QColor kRed(210, 0, 0);
 const QColor kMarkColour(230, 90, 0);
+// The threshold lines are darker than the bars beyond them, so that they stay seen over them.
+const QColor kYellowLine(150, 100, 0);
+const QColor kRedLine(140, 0, 0);
 // Above this many labels horizontal texts would run into each other.
 constexpr std::size_t kUprightLabelsMax = 16;
 const QString kMarksLayer = QStringLiteral("marks");
@@ -128,7 +131,7 @@ TrendChart::TrendChart(QCustomPlot* plot, QObject* parent)
     line_->setAdaptiveSampling(true);
     line_->setVisible(false);
 
-    for (const QColor& colour : {kRed, kYellow, kYellow, kRed}) {
+    for (const QColor& colour : {kRedLine, kYellowLine, kYellowLine, kRedLine}) {
         auto* line = new QCPItemStraightLine(plot_);
         line->setPen(ThresholdPen(colour));
         line->setSelectable(false);

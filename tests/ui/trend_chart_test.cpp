@@ -578,8 +578,8 @@ void TrendChartTest::LimitsAreDrawnAndWhatLiesBeyondIsColoured() {
         if (line != nullptr && line->visible() &&
             line->point1->coords().y() == line->point2->coords().y()) {
             lines.append(line->point1->coords().y());
-            QVERIFY(line->pen().color() == QColor(210, 0, 0) ||
-                    line->pen().color() == QColor(230, 180, 0));
+            QVERIFY(line->pen().color() == QColor(140, 0, 0) ||
+                    line->pen().color() == QColor(150, 100, 0));
         }
     }
     std::sort(lines.begin(), lines.end());
