@@ -295,10 +295,15 @@ void TrendChart::BuildSeries() {
     timeValues_.clear();
     timeRows_.clear();
     if (!timeAxis_) {
+        // The record axis's keys are the row numbers: only new rows need theirs.
+        const std::size_t kept = keysAreRows_ ? std::min(keys_.size(), rows_) : 0;
         keys_.resize(rows_);
-        std::iota(keys_.begin(), keys_.end(), 1.0);
+        std::iota(keys_.begin() + static_cast<std::ptrdiff_t>(kept), keys_.end(),
+                  static_cast<double>(kept + 1));
+        keysAreRows_ = true;
         return;
     }
+    keysAreRows_ = false;
     std::vector<std::size_t> order;
     order.reserve(rows_ - rowsWithoutTime_);
     for (std::size_t k = 0; k < rows_ && k < seconds_.size(); ++k) {

@@ -176,6 +176,7 @@ class TrendChart : public QObject {
     std::vector<double> values_;
     std::vector<double> seconds_;
     std::vector<double> keys_;           // ascending
+    bool keysAreRows_ = false;           // keys_[k] == k + 1
     std::vector<double> timeValues_;     // values by point on the time axis
     std::vector<std::size_t> timeRows_;  // rows by point on the time axis
     TrendRowInfo info_;
