@@ -198,10 +198,7 @@ std::string WarningsText(const std::vector<LimitWarning>& warnings) {
         if (!out.empty()) {
             out.append("; ");
         }
-        if (w.line > 0) {
-            out.append("line ").append(std::to_string(w.line)).append(": ");
-        }
-        out.append(w.text);
+        out.append("line ").append(std::to_string(w.line)).append(": ").append(w.text);
     }
     return out;
 }

@@ -44,7 +44,7 @@ struct FieldLimits {
 LimitState StateOf(const FieldLimits& limits, double value);
 
 struct LimitWarning {
-    std::size_t line = 0;  // 1-based; 0 for the file as a whole
+    std::size_t line = 0;  // 1-based
     std::string text;
 };
 
