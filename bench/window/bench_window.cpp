@@ -390,10 +390,46 @@ int main(int argc, char** argv) {
         }
         form.Elements().Option1[7]->click();
         Paint();
-        MeasureChart(form.Elements().MSChart1, form.Elements().MSChart1->axisRect()->rect(), chartTimes);
+        MeasureChart(form.Elements().MSChart1, form.Elements().MSChart1->axisRect()->rect(),
+                     chartTimes);
     }
-    std::printf("chart wheel step:  median %.2f ms, max %.2f ms (%zu steps, bars and line)\n",
-                Median(chartTimes.wheel), Max(chartTimes.wheel), chartTimes.wheel.size());
+    // The same over reception time: the first switch reads every record's time stamp.
+    {
+        QElapsedTimer timer;
+        timer.start();
+        form.TimeAxisAction()->setChecked(true);
+        Paint();
+        std::printf("switch to the time axis                      %10.2f ms\n",
+                    Milliseconds(timer));
+        std::vector<double> timeSelect;
+        for (const int n : {3, 7, 12, 9, 5}) {
+            QElapsedTimer select;
+            select.start();
+            form.Elements().Option1[static_cast<std::size_t>(n)]->click();
+            Paint();
+            timeSelect.push_back(Milliseconds(select));
+        }
+        std::printf("select a field, time axis: median %.2f ms, max %.2f ms\n", Median(timeSelect),
+                    Max(timeSelect));
+        ChartTimes timeTimes;
+        MeasureChart(form.Elements().MSChart1, form.Elements().MSChart1->axisRect()->rect(),
+                     timeTimes);
+        std::printf(
+            "time axis: wheel median %.2f ms, max %.2f ms; drag median %.2f ms, max %.2f "
+            "ms; hover median %.3f ms, max %.3f ms\n",
+            Median(timeTimes.wheel), Max(timeTimes.wheel), Median(timeTimes.drag),
+            Max(timeTimes.drag), Median(timeTimes.hover), Max(timeTimes.hover));
+        for (auto [into, from] : {std::pair{&chartTimes.wheel, &timeTimes.wheel},
+                                  std::pair{&chartTimes.drag, &timeTimes.drag},
+                                  std::pair{&chartTimes.hover, &timeTimes.hover}}) {
+            into->insert(into->end(), from->begin(), from->end());
+        }
+        form.TimeAxisAction()->setChecked(false);
+        Paint();
+    }
+    std::printf(
+        "chart wheel step:  median %.2f ms, max %.2f ms (%zu steps, bars and line, both axes)\n",
+        Median(chartTimes.wheel), Max(chartTimes.wheel), chartTimes.wheel.size());
     std::printf("chart drag step:   median %.2f ms, max %.2f ms (%zu steps)\n",
                 Median(chartTimes.drag), Max(chartTimes.drag), chartTimes.drag.size());
     std::printf("chart hover:       median %.3f ms, max %.3f ms (%zu moves)\n",
