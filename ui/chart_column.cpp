@@ -33,8 +33,16 @@ void ChartColumn::Update(int n, bool bars, Redraw when) {
     }
     if (chart_.TimeAxis()) {
         seconds_.reserve(count);
+        // Records between two time-stamp frames share one stored text: read it once.
+        std::string_view last;
+        double lastSeconds = kNoTime;
         for (std::size_t row = seconds_.size() + 1; row <= count; ++row) {
-            seconds_.push_back(ReceptionSeconds(store_.TimeStamp(row)).value_or(kNoTime));
+            const std::string_view stamp = store_.TimeStamp(row);
+            if (stamp.data() != last.data() || stamp.size() != last.size()) {
+                last = stamp;
+                lastSeconds = ReceptionSeconds(stamp).value_or(kNoTime);
+            }
+            seconds_.push_back(lastSeconds);
         }
     }
     TrendRowInfo info;
