@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
+# The checkers of the menu entry, the metainfo and the Debian package.
+scripts/install-deps.sh desktop-file-utils appstream lintian
 
 # A locale with a decimal comma, for the tests of locale-dependent texts.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
@@ -21,6 +22,13 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTARA_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The Debian package installed into this system and removed again: only as root or with sudo.
+if [[ $(id -u) -eq 0 ]] || sudo -n true 2>/dev/null; then
+    scripts/package-test.sh build
+else
+    echo "Package install test skipped: it needs root or sudo."
+fi
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTARA_WERROR=ON \
     -DVELTARA_SANITIZE=address,undefined -DVELTARA_BUILD_BENCH=OFF

@@ -95,9 +95,10 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    // Ties the window to its menu entry and icon when installed (Wayland asks for it).
-    QGuiApplication::setDesktopFileName(QStringLiteral("veltara-decoder"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("veltara-decoder")));
+    // Ties the window to its menu entry and icon when installed (Wayland asks for it): the
+    // id of packaging/org.veltara.Decoder.desktop and of its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.veltara.Decoder"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.veltara.Decoder")));
     QCommandLineParser parser;
     Describe(parser);
     parser.process(app);

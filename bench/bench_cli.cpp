@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +28,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -41,6 +39,7 @@ namespace {
 
 using veltara::bench::kDefaultTlm;
 using veltara::bench::Median;
+using veltara::bench::ParseNumber;
 
 constexpr double kSummaryMaxRatio = 3.0;
 constexpr double kCsvMaxRatio = 8.0;
@@ -60,15 +59,21 @@ struct Command {
     long maxRssKiB = 0;
 };
 
-// Runs argv with standard output going to stdoutPath (stderr stays ours) and waits for it.
-RunResult Run(const std::vector<std::string>& argv, const char* stdoutPath) {
-    RunResult result;
+// argv as posix_spawn takes it: pointers into the strings, then a null pointer.
+std::vector<char*> SpawnArguments(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
+    return args;
+}
+
+// Runs argv with standard output going to stdoutPath (stderr stays ours) and waits for it.
+RunResult Run(const std::vector<std::string>& argv, const char* stdoutPath) {
+    RunResult result;
+    std::vector<char*> args = SpawnArguments(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -115,11 +120,7 @@ bool RunPiped(const std::vector<std::string>& argv, std::string& head, std::uint
         failure = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args = SpawnArguments(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -180,12 +181,6 @@ bool WarmPageCache(const std::string& path, std::uint64_t& bytes) {
     }
     close(fd);
     return n == 0;
-}
-
-template <class T>
-bool ParseNumber(std::string_view text, T& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size();
 }
 
 const char* Verdict(bool pass) {

@@ -1,8 +1,12 @@
-// What the benchmark programs share: where veltara-tlm is, and the median of timed runs.
+// What the benchmark programs share: where veltara-tlm is, the median of timed runs and the
+// reading of numeric options.
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace veltara::bench {
@@ -22,6 +26,13 @@ inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// The whole of text as a number of type T; false (value untouched or partly set) otherwise.
+template <class T>
+bool ParseNumber(std::string_view text, T& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} && end == text.data() + text.size();
 }
 
 }  // namespace veltara::bench

@@ -4,17 +4,18 @@
 //
 // The same arguments always give the same file. samples/pass-sample.kss is
 //   veltara-gen-capture --frames 200 --seed 1 --others 20 -o samples/pass-sample.kss
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
 
+#include "bench/bench_support.h"
 #include "bench/capture_generator.h"
 
 namespace {
+
+using veltara::bench::ParseNumber;
 
 constexpr const char* kUsage =
     "Usage: veltara-gen-capture [--frames N] [--seed S] [--others K] -o FILE\n"
@@ -23,12 +24,6 @@ constexpr const char* kUsage =
     "time-stamp frame, and on average one frame of another station or packet type per K\n"
     "telemetry frames (default 20, 0 for none). The same seed (default 1) gives the same\n"
     "bytes. FILE \"-\" writes to standard output.\n";
-
-template <class T>
-bool ParseNumber(std::string_view text, T& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size();
-}
 
 }  // namespace
 

@@ -114,10 +114,11 @@ void AppendInteger(std::string& out, T value) {
     out.append(buf, res.ptr);
 }
 
+// The separator of LC_NUMERIC; the tool's own number texts stay in the C locale.
 char LocaleDecimalSeparator() {
     std::setlocale(LC_NUMERIC, "");
     const char* point = std::localeconv()->decimal_point;
-    const char separator = point != nullptr && point[0] != '\0' ? point[0] : '.';
+    const char separator = decoding::DecimalSeparatorFor(point != nullptr ? point : "");
     std::setlocale(LC_NUMERIC, "C");
     return separator;
 }

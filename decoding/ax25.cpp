@@ -1,5 +1,9 @@
 #include "decoding/ax25.h"
 
+#include <algorithm>
+
+#include "decoding/conversions.h"
+
 namespace veltara::decoding {
 
 std::optional<std::string> DecodeCall(std::span<const std::uint8_t> frame, std::size_t first) {
@@ -8,7 +12,7 @@ std::optional<std::string> DecodeCall(std::span<const std::uint8_t> frame, std::
     }
     std::string call;
     for (std::size_t k = 0; k < kCallLength; ++k) {
-        call.push_back(static_cast<char>(frame[first + k] >> 1));
+        call.push_back(static_cast<char>(ShiftRight(frame[first + k], 1)));
     }
     const auto begin = call.find_first_not_of(' ');
     call = begin == std::string::npos ? std::string() : call.substr(begin);
@@ -24,10 +28,8 @@ std::optional<std::string> DecodeCall(std::span<const std::uint8_t> frame, std::
 std::array<std::uint8_t, kAddressLength> EncodeAddress(std::string_view call, int ssid,
                                                        bool commandBit, bool last) {
     std::array<std::uint8_t, kAddressLength> address{};
-    for (std::size_t k = 0; k < kCallLength; ++k) {
-        const char c = k < call.size() ? call[k] : ' ';
-        address[k] = static_cast<std::uint8_t>(static_cast<unsigned char>(c) << 1);
-    }
+    const auto shifted = ShiftedCall(call);
+    std::copy(shifted.begin(), shifted.end(), address.begin());
     unsigned ssidByte = 0x60u | (static_cast<unsigned>(ssid & 0x0F) << 1);
     if (commandBit) {
         ssidByte |= 0x80u;

@@ -27,21 +27,36 @@ inline constexpr std::size_t kSourceFirst = 8;
 // padding; nullopt when the frame is too short to hold the address.
 std::optional<std::string> DecodeCall(std::span<const std::uint8_t> frame, std::size_t first);
 
-// Whether the address at frame[first..first+6] carries call (at most six characters), whatever
-// its SSID; false when the frame is too short. The decoder asks this of every frame, so it
-// compares the shifted bytes where they stand.
-inline bool HasCall(std::span<const std::uint8_t> frame, std::size_t first, std::string_view call) {
+// The six call bytes of an address as they are sent: cut or padded with spaces to six
+// characters, each shifted left by one bit.
+constexpr std::array<std::uint8_t, kCallLength> ShiftedCall(std::string_view call) {
+    std::array<std::uint8_t, kCallLength> shifted{};
+    for (std::size_t k = 0; k < kCallLength; ++k) {
+        const auto c = static_cast<unsigned char>(k < call.size() ? call[k] : ' ');
+        shifted[k] = static_cast<std::uint8_t>(c << 1);
+    }
+    return shifted;
+}
+
+// Whether the address at frame[first..first+6] carries the call of ShiftedCall, whatever its
+// SSID; false when the frame is too short. The decoder asks this of every frame, so it takes
+// the call ready shifted and compares the bytes where they stand.
+inline bool HasCall(std::span<const std::uint8_t> frame, std::size_t first,
+                    const std::array<std::uint8_t, kCallLength>& shiftedCall) {
     if (frame.size() < first + kAddressLength) {
         return false;
     }
     for (std::size_t k = 0; k < kCallLength; ++k) {
-        const auto c = static_cast<std::uint8_t>(k < call.size() ? call[k] : ' ');
         // The low bit of a shifted character is not part of it.
-        if ((frame[first + k] & 0xFE) != static_cast<std::uint8_t>(c << 1)) {
+        if ((frame[first + k] & 0xFE) != shiftedCall[k]) {
             return false;
         }
     }
     return true;
+}
+
+inline bool HasCall(std::span<const std::uint8_t> frame, std::size_t first, std::string_view call) {
+    return HasCall(frame, first, ShiftedCall(call));
 }
 
 // The seven bytes of an address: call (cut or padded to six characters), SSID 0-15, the

@@ -1,7 +1,6 @@
 #include "decoding/capture_decoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +17,7 @@ namespace veltara::decoding {
 namespace {
 
 constexpr std::size_t kBlockSize = 1u << 20;
-constexpr std::string_view kOurCall = "NOCALL";
+constexpr auto kOurCall = ShiftedCall("NOCALL");
 constexpr std::size_t kPacketTypeIndex = kLogFirstPosition - 1;
 
 struct Classification {

@@ -46,6 +46,13 @@ void TrimFraction(std::string& text) {
 
 }  // namespace
 
+char DecimalSeparatorFor(std::string_view localePoint) {
+    if (localePoint.size() == 1 && localePoint[0] > 0x20 && localePoint[0] < 0x7F) {
+        return localePoint[0];
+    }
+    return '.';
+}
+
 std::string FormatReal(double value, char decimalSeparator) {
     if (value == 0.0) {
         return "0";  // also for -0

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace veltara::decoding {
 
@@ -35,6 +36,12 @@ inline std::uint32_t ReadU32(std::span<const std::uint8_t> frame, std::size_t in
 // Nearest integer, an exact half to the even neighbour; nullopt outside the int32 range or
 // for NaN.
 std::optional<std::int32_t> RoundToInt32(double value);
+
+// The decimal separator that the texts here use for a locale whose decimal point is
+// localePoint (as the locale spells it, UTF-8): the point itself when it is one printable ASCII
+// character, else ".", which every spreadsheet reads. The window passes the system locale's
+// point, the command-line tool that of LC_NUMERIC.
+char DecimalSeparatorFor(std::string_view localePoint);
 
 // Shortest decimal text with at most 15 significant digits, no trailing zeros, no exponent.
 std::string FormatReal(double value, char decimalSeparator = '.');

@@ -1,6 +1,7 @@
 #include "decoding/record_store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -84,7 +85,11 @@ RecordStore::Chunk RecordStore::TakeChunk() {
     if (recordChunks_.size() + stampChunks_.size() >= chunkLimit_) {
         throw std::bad_alloc();
     }
-    if (!nextChunk_.valid()) {
+    // A chunk still being prepared is not waited for: on a busy machine the worker may not get
+    // a core for a while, and mapping a chunk here costs less than that wait. The prepared
+    // one serves the next call.
+    if (!nextChunk_.valid() ||
+        nextChunk_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return AllocateChunk(false);
     }
     Chunk chunk = nextChunk_.get();  // rethrows the worker's std::bad_alloc

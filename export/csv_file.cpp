@@ -1,9 +1,13 @@
 #include "export/csv_file.h"
 
+#include <QFile>
 #include <QSaveFile>
+#include <filesystem>
 #include <string>
 
+#include "decoding/conversions.h"
 #include "export/csv_writer.h"
+#include "export/save_file.h"
 
 namespace veltara::exports {
 
@@ -18,8 +22,7 @@ ExportResult WriteFailed(const QString& path, const QSaveFile& file) {
 }
 
 bool WriteAll(QSaveFile& file, const std::string& text) {
-    const auto size = static_cast<qint64>(text.size());
-    return file.write(text.data(), size) == size;
+    return exports::WriteAll(file, text.data(), static_cast<qint64>(text.size()));
 }
 
 }  // namespace
@@ -29,17 +32,24 @@ QString CsvFileFor(const QString& capturePath) {
 }
 
 char DecimalSeparatorOf(const QLocale& locale) {
-    const QString point = locale.decimalPoint();
-    if (point.size() == 1 && point.at(0).unicode() > 0x20 && point.at(0).unicode() < 0x7F) {
-        return static_cast<char>(point.at(0).unicode());
+    return decoding::DecimalSeparatorFor(locale.decimalPoint().toStdString());
+}
+
+bool IsOneOfTheFiles(const QString& path, const QStringList& files) {
+    const std::string spelled = QFile::encodeName(path).toStdString();
+    std::error_code ec;
+    for (const QString& file : files) {
+        if (std::filesystem::equivalent(spelled, QFile::encodeName(file).toStdString(), ec)) {
+            return true;
+        }
     }
-    return '.';
+    return false;
 }
 
 ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,
                           char decimalSeparator) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!OpenForSaving(file)) {
         return WriteFailed(path, file);
     }
 

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include "decoding/record_store.h"
 #include "export/export_result.h"
@@ -13,9 +14,13 @@ namespace veltara::exports {
 // The CSV file beside a capture (see CsvPathFor).
 QString CsvFileFor(const QString& capturePath);
 
-// The decimal separator of a locale as the CSV text wants it. Locales whose separator is not
-// a single ASCII character fall back to ".", which every spreadsheet reads.
+// The decimal separator of a locale as the texts want it (see decoding::DecimalSeparatorFor).
 char DecimalSeparatorOf(const QLocale& locale);
+
+// Whether path names one of files under any of its names (a link, "..", another hard link).
+// The CSV file beside a capture named "pass.csv" is the capture itself, and writing it would
+// destroy what it was made from. A path that does not exist is none of them.
+bool IsOneOfTheFiles(const QString& path, const QStringList& files);
 
 // Writes the header and records 1..RecordCount() of the store to path. The file is replaced
 // only when everything was written: on any failure an older file of that name stays as it was.

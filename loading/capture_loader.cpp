@@ -100,6 +100,7 @@ LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callba
     hooks.ContinueAfterBlock = [&](const decoding::DecodeProgress& progress) {
         return YieldToUi(progress, where, *current, callbacks);
     };
+    hooks.OnFrame = callbacks.Frame;
     decoding::CaptureDecoder loadDecoder(store_, std::move(hooks));
     current = &loadDecoder;
 

@@ -51,6 +51,8 @@ class CaptureLoader {
         std::function<void(const LoadProgress&, std::string_view currentTimeStamp)> Progress;
         // After a file, whether or not it could be read.
         std::function<void(const LoadProgress&, const decoding::FileResult&)> FileDone;
+        // Every complete frame, after it was handled (optional: it costs a call per frame).
+        std::function<void(const decoding::FrameEvent&)> Frame;
     };
 
     explicit CaptureLoader(decoding::RecordStore& store) : store_(store) {}

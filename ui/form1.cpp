@@ -1,5 +1,7 @@
 #include "ui/form1.h"
 
+#include <qcustomplot.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -9,6 +11,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -32,6 +35,7 @@
 #include "ui/form1_load_view.h"
 #include "ui/hex_log_model.h"
 #include "ui/record_view.h"
+#include "ui/status_line.h"
 #include "ui/trend_chart.h"
 #include "ui/wait_cursor.h"
 
@@ -46,6 +50,7 @@ const QColor kRedBox(255, 140, 140);
 // Around the selected box when a tint takes the place of its own colour.
 const QColor kSelectedFrame(0, 80, 200);
 const QString kTimeAxisSetting = QStringLiteral("chart/timeAxis");
+const QString kCaptureFolderKey = QStringLiteral("captureFolder");
 
 void SetBase(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -53,39 +58,27 @@ void SetBase(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-// The row face in a narrow cut, for values that overfill their boxes.
-QFont NarrowFont(const QFont& font) {
-    QFont narrow = font;
-    QStringList families{QStringLiteral("Arial Narrow"), QStringLiteral("Nimbus Sans Narrow"),
-                         QStringLiteral("Liberation Sans Narrow")};
-    families.append(font.families());
-    narrow.setFamilies(families);
-    narrow.setStretch(QFont::SemiCondensed);
-    return narrow;
-}
-
 }  // namespace
 
 Form1::Form1(QWidget* parent) : Form1(QCoreApplication::applicationDirPath(), parent) {}
 
-Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(parent) {
+Form1::Form1(const QString& programDirectory, QWidget* parent)
+    : QMainWindow(parent), valueFont_(RowFont()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("VeltaraSat-1 Telemetry Decoder (Tovrik)"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     decimalSeparator_ = LocaleDecimalSeparator();
 
     elements_ = BuildForm1Elements(*this);
-    rowFont_ = RowFont();
-    rowMetrics_ = QFontMetrics(rowFont_);
-    narrowFont_ = NarrowFont(rowFont_);
+    for (std::size_t n = 0; n < valueRooms_.size(); ++n) {
+        valueRooms_[n] = TextRoom(*elements_.Text1[n]);
+    }
     hexLog_ = new HexLogModel(store_, this);
     elements_.Text3->setModel(hexLog_);
     trend_ = std::make_unique<TrendChart>(elements_.MSChart1);
     chartColumn_ = std::make_unique<ChartColumn>(store_, *trend_);
     loadView_ = std::make_unique<LoadView>(*this);
     ConnectElements();
+    elements_.body->installEventFilter(this);
 
     CreateViewActions();
 
@@ -102,8 +95,9 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     }
 
     setAcceptDrops(true);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    adjustSize();
+    // The default size is the smallest; the chart takes whatever room is added.
+    resize(minimumSizeHint());
+    PlaceElements();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
@@ -120,12 +114,20 @@ void Form1::ConnectElements() {
     }
     connect(e.Check1, &QCheckBox::toggled, this, [this] { DrawTrend(selectedField_); });
     connect(e.Command1, &QPushButton::clicked, this, &Form1::SaveSnapshot);
-    connect(e.HScroll1, &QScrollBar::valueChanged, this, &Form1::ShowRecordAtScrollPosition);
+    connect(e.HScroll1, &QScrollBar::valueChanged, this, &Form1::PositionChosen);
+    // The record is shown when the thumb is let go; the counter follows it on the way.
+    connect(e.HScroll1, &QScrollBar::sliderMoved, this,
+            [this](int position) { ShowRecordCounter(position, store_.RecordCount()); });
+    connect(e.Text3, &QListView::clicked, this, &Form1::ShowRecordOfLogRow);
+    connect(e.Text3, &QListView::activated, this, &Form1::ShowRecordOfLogRow);
+    connect(e.showAllFrames, &QCheckBox::toggled, this, &Form1::SetAllFramesShown);
 
     connect(e.MenuFileOpen, &QAction::triggered, this, &Form1::OpenCaptureFiles);
+    connect(e.reload, &QAction::triggered, this, &Form1::ReloadCaptureFiles);
     connect(e.MenuFileExit, &QAction::triggered, this, &Form1::ExitProgram);
     connect(e.WriteCSVFile, &QAction::triggered, this, &Form1::WriteCsv);
     connect(e.MenuViewFrameLog, &QAction::toggled, this, &Form1::SetFrameLogShown);
+    connect(e.goToRecord, &QAction::triggered, this, &Form1::GoToRecord);
     connect(e.MnuInfo, &QAction::triggered, this, &Form1::ShowInfo);
 
     // A click on the chart shows that record; the scroll bar moves there and the rest follows.
@@ -164,6 +166,28 @@ void Form1::UpdateChartTitle() {
                      .arg(missing == 1 ? QStringLiteral("record") : QStringLiteral("records"));
     }
     elements_.Frame1->setTitle(title);
+}
+
+void Form1::ShowLimitTip(int n) {
+    const auto index = static_cast<std::size_t>(n);
+    const decoding::LimitState state = boxStates_[index];
+    QString tip = FieldToolTip(n);
+    if (state != decoding::LimitState::None) {
+        const decoding::FieldLimits& f = limits_.Of(n);
+        const bool low =
+            state == decoding::LimitState::RedLow || state == decoding::LimitState::YellowLow;
+        const std::optional<double>& limit =
+            state == decoding::LimitState::RedLow       ? f.redLow
+            : state == decoding::LimitState::YellowLow  ? f.yellowLow
+            : state == decoding::LimitState::YellowHigh ? f.yellowHigh
+                                                        : f.redHigh;
+        tip += u'\n' + QStringLiteral("%1: %2 %3 %4")
+                           .arg(QString::fromLatin1(decoding::LimitStateName(state)),
+                                low ? QStringLiteral("below") : QStringLiteral("above"),
+                                QString::number(limit.value_or(0)), elements_.Label2[index]->text())
+                           .trimmed();
+    }
+    elements_.Option1[index]->setToolTip(tip);
 }
 
 void Form1::ShowBoxLook(int n) {
@@ -213,27 +237,23 @@ void Form1::ClearValueBoxes() {
         if (boxStates_[index] != decoding::LimitState::None) {
             boxStates_[index] = decoding::LimitState::None;
             ShowBoxLook(n);
-            elements_.Option1[index]->setToolTip(QString());
+            ShowLimitTip(n);
         }
     }
     trend_->MarkRow(0);
 }
 
 void Form1::SetStatus(const QString& text) {
-    elements_.Text4->setText(text);
+    elements_.Text4->SetText(text);
 }
 
-void Form1::SetValueText(QLineEdit* box, const QString& text) {
-    // Seconds with the uptime, or a byte counter in the billions, overfill their boxes: a
-    // narrow face keeps every digit in view where one is installed.
-    constexpr int kBoxPadding = 8;
-    const bool fits = rowMetrics_.horizontalAdvance(text) <= box->width() - kBoxPadding;
-    const QFont& font = fits ? rowFont_ : narrowFont_;
+void Form1::SetValueText(std::size_t n, const QString& text) {
+    QLineEdit* box = elements_.Text1[n];
+    const QFont& font = valueFont_.For(text, valueRooms_[n]);
     if (box->font() != font) {
         box->setFont(font);
     }
     box->setText(text);
-    // Whatever still does not fit is cut at the end, not at the most significant digits.
     box->setCursorPosition(0);
 }
 
@@ -245,36 +265,23 @@ void Form1::ShowRecord(std::size_t i) {
     for (int n = 0; n < decoding::kFieldCount; ++n) {
         const auto index = static_cast<std::size_t>(n);
         if (const auto text = FieldValueText(n, values[index], decimalSeparator_)) {
-            SetValueText(elements_.Text1[index], *text);
+            SetValueText(index, *text);
         }
         const decoding::LimitState state = decoding::StateOf(limits_.Of(n), values[index]);
         if (state != boxStates_[index]) {
             boxStates_[index] = state;
             ShowBoxLook(n);
-            const decoding::FieldLimits& f = limits_.Of(n);
-            const bool low =
-                state == decoding::LimitState::RedLow || state == decoding::LimitState::YellowLow;
-            const std::optional<double>& limit =
-                state == decoding::LimitState::RedLow       ? f.redLow
-                : state == decoding::LimitState::YellowLow  ? f.yellowLow
-                : state == decoding::LimitState::YellowHigh ? f.yellowHigh
-                                                            : f.redHigh;
-            elements_.Option1[index]->setToolTip(
-                state == decoding::LimitState::None
-                    ? QString()
-                    : QStringLiteral("%1: %2 %3 %4")
-                          .arg(QString::fromLatin1(decoding::LimitStateName(state)),
-                               low ? QStringLiteral("below") : QStringLiteral("above"),
-                               QString::number(limit.value_or(0)), elements_.Label2[index]->text())
-                          .trimmed());
+            ShowLimitTip(n);
         }
     }
     trend_->MarkRow(i);
     elements_.Label5->setText(QString::fromLatin1(store_.TimeStamp(i)));
-    if (elements_.frameLog->isVisible() && static_cast<int>(i) <= hexLog_->rowCount()) {
-        const QModelIndex row = hexLog_->index(static_cast<int>(i) - 1);
-        elements_.Text3->setCurrentIndex(row);
-        elements_.Text3->scrollTo(row);
+    if (elements_.frameLog->isVisible()) {
+        if (const int row = hexLog_->RowOfRecord(i); row >= 0) {
+            const QModelIndex index = hexLog_->index(row);
+            elements_.Text3->setCurrentIndex(index);
+            elements_.Text3->scrollTo(index);
+        }
     }
 }
 
@@ -291,8 +298,37 @@ void Form1::ShowRecordAtScrollPosition() {
     ShowRecord(static_cast<std::size_t>(position));
 }
 
+void Form1::PositionChosen() {
+    if (loader_.Running()) {
+        loadView_->PositionChosen();
+    }
+    ShowRecordAtScrollPosition();
+}
+
 void Form1::ShowRecordCounter(int position, std::size_t count) {
-    elements_.Text2->setText(QStringLiteral("#%1 / %2").arg(position).arg(count));
+    elements_.Text2->setText(RecordCounterText(static_cast<std::size_t>(position), count));
+}
+
+void Form1::ShowRecordOfLogRow(const QModelIndex& index) {
+    const std::size_t record = hexLog_->RecordOfRow(index.row());
+    if (record >= 1 && record <= store_.RecordCount() && elements_.HScroll1->isEnabled()) {
+        elements_.HScroll1->setValue(static_cast<int>(record));
+    }
+}
+
+void Form1::GoToRecord() {
+    const std::size_t count = store_.RecordCount();
+    if (count == 0 || !elements_.HScroll1->isEnabled()) {
+        return;
+    }
+    const int last = elements_.HScroll1->maximum();
+    bool ok = false;
+    const int record = QInputDialog::getInt(this, QStringLiteral("Go to record"),
+                                            QStringLiteral("Record (1 - %1):").arg(last),
+                                            elements_.HScroll1->value(), 1, last, 1, &ok);
+    if (ok) {
+        elements_.HScroll1->setValue(record);
+    }
 }
 
 void Form1::SelectField(int n) {
@@ -326,18 +362,90 @@ void Form1::DrawTrend(int n) {
     chartColumn_->Update(n, elements_.Check1->isChecked(), ChartColumn::Redraw::Now);
 }
 
+int Form1::FrameLogHeight() const {
+    if (!elements_.MenuViewFrameLog->isChecked()) {
+        return 0;
+    }
+    // Shown, the log takes half of the height added to the window.
+    const int smallest = layout::kClientArea.height() + layout::kFrameLogHeight;
+    return layout::kFrameLogHeight + std::max(elements_.body->height() - smallest, 0) / 2;
+}
+
+void Form1::PlaceElements() {
+    PlaceForm1Elements(elements_, elements_.body->size(), FrameLogHeight());
+    // Summaries per pixel column depend on the chart's width.
+    const int width = elements_.MSChart1->width();
+    if (width != chartWidth_) {
+        chartWidth_ = width;
+        if (store_.RecordCount() > 0 && !loader_.Running()) {
+            DrawTrend(selectedField_);
+        }
+    }
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == elements_.body && event->type() == QEvent::Resize) {
+        PlaceElements();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void Form1::SetFrameLogShown(bool shown) {
     {
         const QSignalBlocker block(elements_.MenuViewFrameLog);
         elements_.MenuViewFrameLog->setChecked(shown);
     }
+    const int before = elements_.frameLog->isVisible() ? elements_.frameLog->height() : 0;
+    const int windowHeight = height();
+    const int gained = std::max(elements_.clientArea->height() - layout::kClientArea.height(), 0);
     elements_.frameLog->setVisible(shown);
-    elements_.body->setFixedSize(
+    elements_.body->setMinimumSize(
         layout::kClientArea.width(),
         layout::kClientArea.height() + (shown ? layout::kFrameLogHeight : 0));
+    // The client area keeps its size: the window grows by the log, which is as much taller
+    // than its default as the client area is (FrameLogHeight), or shrinks by it. Its new
+    // smallest size must be known first.
+    layout()->activate();
+    if (!isMaximized() && !isFullScreen()) {
+        const int change = shown ? layout::kFrameLogHeight + gained : -before;
+        resize(width(), windowHeight + change);
+    }
+    PlaceElements();
     if (shown && store_.RecordCount() > 0) {
         ShowRecord(static_cast<std::size_t>(elements_.HScroll1->value()));
     }
+}
+
+void Form1::SetAllFramesShown(bool shown) {
+    {
+        const QSignalBlocker block(elements_.showAllFrames);
+        elements_.showAllFrames->setChecked(shown);
+    }
+    if (!shown) {
+        hexLog_->SetFrames(nullptr);
+        frames_.Clear();
+        framesKept_ = false;
+    } else if (framesKept_) {
+        hexLog_->SetFrames(&frames_);
+    } else if (!loader_.Running()) {
+        // The load did not keep its frames: decode the same files again, keeping them.
+        DecodeList(choice_.Items());
+    }
+    if (store_.RecordCount() > 0) {
+        ShowRecord(static_cast<std::size_t>(elements_.HScroll1->value()));
+    }
+}
+
+QString Form1::OpenDialogFolder() const {
+    if (!currentInputPath_.isEmpty()) {
+        return QFileInfo(currentInputPath_).absolutePath();
+    }
+    const QString remembered = QSettings().value(kCaptureFolderKey).toString();
+    return QFileInfo(remembered).isDir() ? remembered : QString();
+}
+
+void Form1::RememberCaptureFolder(const QString& path) const {
+    QSettings().setValue(kCaptureFolderKey, QFileInfo(path).absolutePath());
 }
 
 void Form1::OpenCaptureFiles() {
@@ -348,8 +456,8 @@ void Form1::OpenCaptureFiles() {
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters({QStringLiteral("Log Files (*.kss)"),
                            QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")});
-    if (!currentInputPath_.isEmpty()) {
-        dialog.setDirectory(QFileInfo(currentInputPath_).absolutePath());
+    if (const QString folder = OpenDialogFolder(); !folder.isEmpty()) {
+        dialog.setDirectory(folder);
     }
     const bool chosen = dialog.exec() == QDialog::Accepted;
     QStringList files;
@@ -376,19 +484,26 @@ void Form1::LoadCaptureFiles(const QStringList& paths) {
     DecodeList(choice_.Items());
 }
 
+void Form1::ReloadCaptureFiles() {
+    DecodeList(choice_.Items());
+}
+
 void Form1::SetLoading(bool loading) {
     elements_.MenuFileOpen->setEnabled(!loading);
+    elements_.reload->setEnabled(!loading);
     elements_.WriteCSVFile->setEnabled(!loading);
     elements_.Command1->setEnabled(!loading);
+    elements_.showAllFrames->setEnabled(!loading);
 }
 
 void Form1::DecodeList(const QStringList& paths) {
     if (paths.isEmpty() || loader_.Running()) {
         return;
     }
+    RememberCaptureFolder(paths.back());
     const WaitCursor waiting;
     loadView_->Starting();
-    loadView_->Finished(loader_.Load(paths, loadView_->Callbacks()));
+    loadView_->Finished(paths, loader_.Load(paths, loadView_->Callbacks()));
 }
 
 void Form1::ExitProgram() {

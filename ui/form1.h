@@ -4,9 +4,8 @@
 // holds the slots and the wiring, and runs loads through its LoadView (form1_load_view.cpp).
 #pragma once
 
-#include <QFont>
-#include <QFontMetrics>
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -19,7 +18,9 @@
 #include "loading/capture_loader.h"
 #include "loading/path_list.h"
 #include "loading/startup_config.h"
+#include "ui/fitting_font.h"
 #include "ui/form1_elements.h"
+#include "ui/frame_list.h"
 
 class QAction;
 class QLineEdit;
@@ -70,12 +71,19 @@ class Form1 : public QMainWindow {
     // Decodes files chosen without the dialog (command line, dropped files) like a choice in
     // the dialog: sorted, one after the other, the window refreshed after each.
     void LoadCaptureFiles(const QStringList& paths);
+    // File -> "Reload": decodes the current choice again.
+    void ReloadCaptureFiles();
+    // View -> "Go to record...": asks for a record number and shows that record.
+    void GoToRecord();
 
     void SelectField(int n);
     void ShowRecordAtScrollPosition();
     void DrawTrend(int n);
     void SetFrameLogShown(bool shown);
     void SetTimeAxis(bool on);
+    // "Show all frames" in the frame log: lists every frame of the load (decoding the current
+    // choice again when the load did not keep them), or only the records.
+    void SetAllFramesShown(bool shown);
     void ExitProgram();
 
     // The exports (form1_exports.cpp).
@@ -87,6 +95,7 @@ class Form1 : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // The view side of a load: what the window shows before, during and after it.
@@ -103,9 +112,20 @@ class Form1 : public QMainWindow {
     void SelectField(int n, bool drawNow);
     void SetLoading(bool loading);
     void SetStatus(const QString& text);
-    void SetValueText(QLineEdit* box, const QString& text);
+    void SetValueText(std::size_t n, const QString& text);
+    // Shows the record of a frame log line that was clicked; other frames show nothing.
+    void ShowRecordOfLogRow(const QModelIndex& index);
+    // The scroll bar was moved by the user (keyboard, mouse, Go to record).
+    void PositionChosen();
+    // Where the Open dialog starts: the folder of the last capture, also of an earlier run.
+    QString OpenDialogFolder() const;
+    void RememberCaptureFolder(const QString& path) const;
+    int FrameLogHeight() const;
+    void PlaceElements();
     // The value box's colour: the selection, and yellow or red beyond a threshold.
     void ShowBoxLook(int n);
+    // The selector's tooltip: what the field is, and which limit its value is beyond.
+    void ShowLimitTip(int n);
     void UpdateChartTitle();
     void CreateViewActions();
 
@@ -117,9 +137,12 @@ class Form1 : public QMainWindow {
     QString imageDirectory_;
     int selectedField_ = 0;
     char decimalSeparator_ = '.';
-    QFont rowFont_;
-    QFontMetrics rowMetrics_{rowFont_};  // of rowFont_, for the value boxes
-    QFont narrowFont_;
+    FittingFont valueFont_;
+    std::array<QSize, decoding::kFieldCount> valueRooms_{};  // TextRoom of each value box
+    // Every frame of the load, kept while "Show all frames" is on.
+    FrameList frames_;
+    bool framesKept_ = false;  // frames_ holds the frames of the current load
+    int chartWidth_ = 0;       // the chart is redrawn when its width changes
 
     HexLogModel* hexLog_ = nullptr;
     std::unique_ptr<TrendChart> trend_;

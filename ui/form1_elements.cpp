@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,9 +19,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <algorithm>
+#include <vector>
 
 #include "export/snapshot.h"
 #include "ui/form1_layout.h"
+#include "ui/record_view.h"
+#include "ui/status_line.h"
 
 namespace veltara::ui {
 
@@ -88,6 +94,45 @@ class FieldSelector final : public QRadioButton {
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
+// The record scroll bar steps through records from the keyboard as a document does: Page Down
+// and Right go forward, Page Up and Left back, Home and End to the first and the last record.
+class RecordScrollBar final : public QScrollBar {
+  public:
+    using QScrollBar::QScrollBar;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        SliderAction action = SliderNoAction;
+        switch (event->key()) {
+            case Qt::Key_Left:
+            case Qt::Key_Up:
+                action = SliderSingleStepSub;
+                break;
+            case Qt::Key_Right:
+            case Qt::Key_Down:
+                action = SliderSingleStepAdd;
+                break;
+            case Qt::Key_PageUp:
+                action = SliderPageStepSub;
+                break;
+            case Qt::Key_PageDown:
+                action = SliderPageStepAdd;
+                break;
+            case Qt::Key_Home:
+                action = SliderToMinimum;
+                break;
+            case Qt::Key_End:
+                action = SliderToMaximum;
+                break;
+            default:
+                QScrollBar::keyPressEvent(event);
+                return;
+        }
+        triggerAction(action);
+        event->accept();
+    }
+};
+
 void BuildFieldRows(Form1Elements& e) {
     const QFont rowFont = RowFont();
     e.fieldSelectors = new QButtonGroup(e.clientArea);
@@ -107,6 +152,7 @@ void BuildFieldRows(Form1Elements& e) {
         option->setObjectName(QStringLiteral("Option1"));
         option->setProperty("Index", n);
         option->setGeometry(g.selector);
+        option->setToolTip(FieldToolTip(n));
         UseOwnLook(option, rowFont);
         e.fieldSelectors->addButton(option, n);
         e.Option1[index] = option;
@@ -139,6 +185,14 @@ void BuildFieldRows(Form1Elements& e) {
             unit->hide();
         }
     }
+    // Rows are closer together than the boxes are tall. Each box lies over the one below it,
+    // so a box loses the top of its frame to the row above, never the bottom of its digits.
+    std::vector<QLineEdit*> boxes(e.Text1.begin(), e.Text1.end());
+    std::stable_sort(boxes.begin(), boxes.end(),
+                     [](const QLineEdit* a, const QLineEdit* b) { return a->y() > b->y(); });
+    for (QLineEdit* box : boxes) {
+        box->raise();
+    }
 }
 
 void BuildChart(Form1Elements& e) {
@@ -158,6 +212,7 @@ void BuildChart(Form1Elements& e) {
     e.Check1->setObjectName(QStringLiteral("Check1"));
     e.Check1->setGeometry(layout::kBarBox);
     e.Check1->setChecked(true);
+    e.Check1->setToolTip(QStringLiteral("Bars instead of a line"));
     UseOwnLook(e.Check1, RowFont());
     e.Check1->setAutoFillBackground(true);
     // The box is only 25 pixels wide: keep "B" next to the tick mark.
@@ -169,17 +224,14 @@ void BuildBottomBar(Form1Elements& e) {
     e.Command1 = new QPushButton(QStringLiteral("S"), e.clientArea);
     e.Command1->setObjectName(QStringLiteral("Command1"));
     e.Command1->setGeometry(layout::kSnapshotButton);
+    e.Command1->setToolTip(QStringLiteral("Save a picture of the window"));
 
-    e.Text4 = new QLineEdit(e.clientArea);
+    e.Text4 = new StatusLine(e.clientArea);
     e.Text4->setObjectName(QStringLiteral("Text4"));
     e.Text4->setGeometry(layout::kStatusLine);
-    e.Text4->setReadOnly(true);
-    e.Text4->setFrame(false);
-    e.Text4->setFocusPolicy(Qt::NoFocus);
     {
         QPalette palette = e.Text4->palette();
-        palette.setColor(QPalette::Text, kCaptionGrey);
-        palette.setColor(QPalette::Base, WindowBackground());
+        palette.setColor(QPalette::WindowText, kCaptionGrey);
         e.Text4->setPalette(palette);
     }
 
@@ -190,9 +242,10 @@ void BuildBottomBar(Form1Elements& e) {
     e.Text2->setFrame(false);
     e.Text2->setFocusPolicy(Qt::NoFocus);
     e.Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    e.Text2->setToolTip(QStringLiteral("Record shown / records loaded"));
     SetBase(e.Text2, WindowBackground());
 
-    e.HScroll1 = new QScrollBar(Qt::Horizontal, e.clientArea);
+    e.HScroll1 = new RecordScrollBar(Qt::Horizontal, e.clientArea);
     e.HScroll1->setObjectName(QStringLiteral("HScroll1"));
     e.HScroll1->setGeometry(layout::kRecordScrollBar);
     e.HScroll1->setRange(1, 32767);
@@ -200,6 +253,10 @@ void BuildBottomBar(Form1Elements& e) {
     // The record is shown when the thumb is let go, not for every record it passes.
     e.HScroll1->setTracking(false);
     e.HScroll1->setEnabled(false);
+    e.HScroll1->setFocusPolicy(Qt::StrongFocus);
+    e.HScroll1->setToolTip(
+        QStringLiteral("Records: arrow keys step, Page Up/Page Down a page, Home/End the first "
+                       "and the last; Ctrl+G goes to a record by number"));
 }
 
 void BuildFrameLog(Form1Elements& e) {
@@ -216,6 +273,14 @@ void BuildFrameLog(Form1Elements& e) {
     e.Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     e.Label5->setFont(SansFont(9.75, true));
 
+    e.showAllFrames = new QCheckBox(QStringLiteral("Show all frames"), e.frameLog);
+    e.showAllFrames->setObjectName(QStringLiteral("ShowAllFrames"));
+    e.showAllFrames->setToolTip(
+        QStringLiteral("List every frame of the load; frames that were not stored are greyed, "
+                       "with the reason"));
+    e.showAllFrames->adjustSize();
+    e.showAllFrames->move(layout::kHexLog.left(), layout::kTimeStampLabel.top());
+
     e.Text3 = new QListView(e.frameLog);
     e.Text3->setObjectName(QStringLiteral("Text3"));
     e.Text3->setGeometry(layout::kHexLog);
@@ -228,27 +293,39 @@ void BuildFrameLog(Form1Elements& e) {
 
 void BuildMenus(QMainWindow& window, Form1Elements& e) {
     QMenuBar* bar = window.menuBar();
-    e.MnuFile = bar->addMenu(QStringLiteral("File"));
+    e.MnuFile = bar->addMenu(QStringLiteral("&File"));
     e.MnuFile->setObjectName(QStringLiteral("MnuFile"));
-    e.MenuFileOpen = e.MnuFile->addAction(QStringLiteral("Open"));
+    e.MenuFileOpen = e.MnuFile->addAction(QStringLiteral("&Open..."));
     e.MenuFileOpen->setObjectName(QStringLiteral("MenuFileOpen"));
-    e.MenuFileExit = e.MnuFile->addAction(QStringLiteral("Exit"));
+    e.MenuFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    e.reload = e.MnuFile->addAction(QStringLiteral("Reload"));
+    e.reload->setObjectName(QStringLiteral("Reload"));
+    e.reload->setShortcut(QKeySequence(Qt::Key_F5));
+    e.MnuFile->addSeparator();
+    e.MenuFileExit = e.MnuFile->addAction(QStringLiteral("E&xit"));
     e.MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
+    e.MenuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    e.MnuSettings = bar->addMenu(QStringLiteral("TLM File"));
+    e.MnuSettings = bar->addMenu(QStringLiteral("&TLM File"));
     e.MnuSettings->setObjectName(QStringLiteral("MnuSettings"));
     e.WriteCSVFile = e.MnuSettings->addAction(QStringLiteral("Write CSV File"));
     e.WriteCSVFile->setObjectName(QStringLiteral("WriteCSVFile"));
+    e.WriteCSVFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
 
-    e.MnuView = bar->addMenu(QStringLiteral("View"));
+    e.MnuView = bar->addMenu(QStringLiteral("&View"));
     e.MnuView->setObjectName(QStringLiteral("MnuView"));
     e.MenuViewFrameLog = e.MnuView->addAction(QStringLiteral("Frame Log"));
     e.MenuViewFrameLog->setObjectName(QStringLiteral("MenuViewFrameLog"));
     e.MenuViewFrameLog->setCheckable(true);
     e.MenuViewFrameLog->setChecked(false);
+    e.goToRecord = e.MnuView->addAction(QStringLiteral("Go to record..."));
+    e.goToRecord->setObjectName(QStringLiteral("GoToRecord"));
+    e.goToRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    e.goToRecord->setEnabled(false);
 
     e.MnuInfo = bar->addAction(QStringLiteral("Info"));
     e.MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
+    e.MnuInfo->setShortcut(QKeySequence(Qt::Key_F1));
 }
 
 }  // namespace
@@ -261,6 +338,10 @@ QFont RowFont() {
     return SansFont(8.25, false);
 }
 
+QSize DefaultClientSize() {
+    return layout::kClientArea.size();
+}
+
 Form1Elements BuildForm1Elements(QMainWindow& window) {
     QPalette windowPalette = window.palette();
     windowPalette.setColor(QPalette::Window, WindowBackground());
@@ -270,7 +351,7 @@ Form1Elements BuildForm1Elements(QMainWindow& window) {
     Form1Elements e;
     e.body = new QWidget(&window);
     e.body->setObjectName(QStringLiteral("Body"));
-    e.body->setFixedSize(layout::kClientArea.size());
+    e.body->setMinimumSize(layout::kClientArea.size());
     window.setCentralWidget(e.body);
 
     e.clientArea = new QWidget(e.body);
@@ -292,6 +373,41 @@ Form1Elements BuildForm1Elements(QMainWindow& window) {
     BuildFrameLog(e);
     BuildMenus(window, e);
     return e;
+}
+
+void PlaceForm1Elements(const Form1Elements& e, QSize body, int frameLogHeight) {
+    const QSize client(body.width(), body.height() - frameLogHeight);
+    // The room gained over the default size.
+    const int dw = std::max(client.width() - layout::kClientArea.width(), 0);
+    const int dh = std::max(client.height() - layout::kClientArea.height(), 0);
+    e.clientArea->setGeometry(QRect(QPoint(0, 0), client));
+
+    e.Frame1->setGeometry(layout::kChartGroup.adjusted(0, 0, dw, dh));
+    e.MSChart1->setGeometry(layout::kChart.adjusted(0, 0, dw, dh));
+    e.Check1->setGeometry(layout::kBarBox.translated(dw, dh));
+
+    e.Command1->setGeometry(layout::kSnapshotButton.translated(0, dh));
+    e.HScroll1->setGeometry(layout::kRecordScrollBar.translated(dw, dh));
+    // The counter keeps its right edge and grows to the left for the widest count it shows.
+    constexpr int kCounterPadding = 8;
+    const QRect counterPlace = layout::kRecordCounter.translated(dw, dh);
+    const QString nines(kCounterDigits, u'9');
+    const int counterWidth =
+        std::max(counterPlace.width(),
+                 e.Text2->fontMetrics().horizontalAdvance(QStringLiteral("#%1 / %1").arg(nines)) +
+                     kCounterPadding);
+    QRect counter = counterPlace;
+    counter.setLeft(counterPlace.right() + 1 - counterWidth);
+    e.Text2->setGeometry(counter);
+    QRect status = layout::kStatusLine.translated(0, dh);
+    status.setRight(std::min(status.right() + dw, counter.left()));
+    e.Text4->setGeometry(status);
+
+    e.frameLog->setGeometry(0, client.height(), body.width(), frameLogHeight);
+    const int logGrowth = body.width() - layout::kClientArea.width();
+    e.Label5->setGeometry(layout::kTimeStampLabel.adjusted(0, 0, logGrowth, 0));
+    e.Text3->setGeometry(
+        layout::kHexLog.adjusted(0, 0, logGrowth, frameLogHeight - layout::kFrameLogHeight));
 }
 
 }  // namespace veltara::ui

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QSize>
 #include <array>
 
 #include "decoding/field_table.h"
@@ -27,6 +28,8 @@ class QWidget;
 
 namespace veltara::ui {
 
+class StatusLine;
+
 // The window's background, which a snapshot turns transparent.
 QColor WindowBackground();
 // The face of the field rows, the bottom bar and the chart's axes.
@@ -47,21 +50,24 @@ struct Form1Elements {
     QCheckBox* Check1 = nullptr;  // "B": bars instead of a line
 
     QPushButton* Command1 = nullptr;  // "S": snapshot
-    QLineEdit* Text4 = nullptr;       // status line
+    StatusLine* Text4 = nullptr;      // status line
     QLineEdit* Text2 = nullptr;       // record counter
     QScrollBar* HScroll1 = nullptr;   // record scroll bar
 
     // Shown by View -> "Frame Log".
-    QLabel* Label5 = nullptr;    // reception time of the record shown
-    QListView* Text3 = nullptr;  // hex log
+    QLabel* Label5 = nullptr;            // reception time of the record shown
+    QListView* Text3 = nullptr;          // hex log
+    QCheckBox* showAllFrames = nullptr;  // the log lists every frame, not only the records
 
     QMenu* MnuFile = nullptr;
     QAction* MenuFileOpen = nullptr;
+    QAction* reload = nullptr;  // decodes the current choice again
     QAction* MenuFileExit = nullptr;
     QMenu* MnuSettings = nullptr;
     QAction* WriteCSVFile = nullptr;
     QMenu* MnuView = nullptr;
     QAction* MenuViewFrameLog = nullptr;
+    QAction* goToRecord = nullptr;
     QAction* MnuInfo = nullptr;
 
     // The central widget: the client area, and the frame log below it when shown.
@@ -71,8 +77,17 @@ struct Form1Elements {
     QWidget* frameLog = nullptr;
 };
 
+// The client area at its smallest and default size, 711 x 613.
+QSize DefaultClientSize();
+
 // Makes every element of the main window, places it as the layout table says and sets the
 // window's palette, font and menu bar. Captions of the field rows are left to the caller.
 Form1Elements BuildForm1Elements(QMainWindow& window);
+
+// Places the elements for a central widget of `body`: the client area takes its width and all
+// its height but frameLogHeight, the frame log the rest. The groups of field rows keep their
+// places; the chart takes the room gained and the bottom bar stays at the bottom. The record
+// counter is wide enough for counts of kCounterDigits digits; the status line gives way.
+void PlaceForm1Elements(const Form1Elements& e, QSize body, int frameLogHeight);
 
 }  // namespace veltara::ui

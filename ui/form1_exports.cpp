@@ -22,6 +22,13 @@ void Form1::WriteCsv() {
         return;
     }
     const QString path = exports::CsvFileFor(currentInputPath_);
+    if (exports::IsOneOfTheFiles(path, choice_.Items())) {
+        // A capture named "pass.csv": the CSV beside it would be the capture itself.
+        const QString text = path + QStringLiteral(" is a capture file of this load: not written");
+        SetStatus(text);
+        QMessageBox::warning(this, QStringLiteral("Error"), text);
+        return;
+    }
     exports::ExportResult result;
     {
         const WaitCursor wait;

@@ -23,15 +23,21 @@ class Form1::LoadView {
     void FileStarting(const loading::LoadProgress& progress);
     void Progress(const loading::LoadProgress& progress, std::string_view timeStamp);
     void FileDone(const loading::LoadProgress& progress, const decoding::FileResult& result);
-    // After the last file, or when the load was stopped.
-    void Finished(const loading::LoadResult& result);
+    // Every frame, while "Show all frames" is on.
+    void FrameDecoded(const decoding::FrameEvent& event);
+    // The user moved the scroll bar while the load runs: the position is theirs from now on.
+    void PositionChosen() { keepPosition_ = 0; }
+    // After the last file of paths, or when the load was stopped.
+    void Finished(const QStringList& paths, const loading::LoadResult& result);
 
   private:
     // The scroll bar's range follows the records decoded so far.
     void UpdateRecordRange();
 
     Form1& window_;
-    // The position before the load, restored once the load has got that far (0: none).
+    // The position before the load (0: none). While the load runs the position follows the
+    // last record up to it, so it never moves backwards; a load that ends short of it leaves
+    // the position at its last record.
     int keepPosition_ = 0;
 };
 

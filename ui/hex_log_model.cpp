@@ -1,11 +1,19 @@
 #include "ui/hex_log_model.h"
 
+#include <QColor>
 #include <algorithm>
 #include <climits>
+#include <string>
 
+#include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
+#include "ui/frame_list.h"
 
 namespace veltara::ui {
+
+namespace {
+const QColor kNotStored(150, 150, 150);
+}  // namespace
 
 HexLogModel::HexLogModel(const decoding::RecordStore& store, QObject* parent)
     : QAbstractListModel(parent), store_(store) {}
@@ -15,14 +23,54 @@ int HexLogModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant HexLogModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) {
+    if (!index.isValid() || index.row() >= rows_) {
         return {};
     }
-    const auto record = static_cast<std::size_t>(index.row()) + 1;
-    if (record > store_.RecordCount()) {
-        return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    if (frames_ == nullptr || frames_->At(row).outcome == decoding::FrameOutcome::Accepted) {
+        if (role != Qt::DisplayRole) {
+            return {};
+        }
+        const std::size_t record = frames_ == nullptr ? row + 1 : frames_->At(row).record;
+        if (record < 1 || record > store_.RecordCount()) {
+            return {};
+        }
+        return QString::fromStdString(decoding::FormatHexLogLine(store_.LogBytes(record)));
     }
-    return QString::fromStdString(decoding::FormatHexLogLine(store_.LogBytes(record)));
+    const FrameList::Row frame = frames_->At(row);
+    const bool rejected = decoding::IsRejection(frame.outcome);
+    switch (role) {
+        case Qt::DisplayRole: {
+            std::string line(decoding::ReasonText(frame.outcome));
+            line += ": ";
+            if (frame.kind == decoding::FrameKind::TimeStamp) {
+                line.append(frame.bytes.begin(), frame.bytes.end());
+                return QString::fromLatin1(line);
+            }
+            line += decoding::FormatHexLogLine(frame.bytes);
+            return QString::fromStdString(line);
+        }
+        case Qt::ForegroundRole:
+            return rejected ? QVariant(kNotStored) : QVariant();
+        case Qt::ToolTipRole:
+            return rejected ? QStringLiteral("Not stored: ") +
+                                  QString::fromLatin1(decoding::ReasonText(frame.outcome))
+                            : QVariant();
+        default:
+            return {};
+    }
+}
+
+void HexLogModel::SetFrames(const FrameList* frames) {
+    beginResetModel();
+    frames_ = frames;
+    rows_ = Available();
+    endResetModel();
+}
+
+int HexLogModel::Available() const {
+    const std::size_t available = frames_ != nullptr ? frames_->Size() : store_.RecordCount();
+    return static_cast<int>(std::min<std::size_t>(available, INT_MAX));
 }
 
 void HexLogModel::Clear() {
@@ -35,7 +83,7 @@ void HexLogModel::Clear() {
 }
 
 void HexLogModel::ShowStoredRecords() {
-    const int stored = static_cast<int>(std::min<std::size_t>(store_.RecordCount(), INT_MAX));
+    const int stored = Available();
     if (stored == rows_) {
         return;
     }
@@ -48,6 +96,26 @@ void HexLogModel::ShowStoredRecords() {
     beginInsertRows(QModelIndex(), rows_, stored - 1);
     rows_ = stored;
     endInsertRows();
+}
+
+std::size_t HexLogModel::RecordOfRow(int row) const {
+    if (row < 0 || row >= rows_) {
+        return 0;
+    }
+    const auto r = static_cast<std::size_t>(row);
+    if (frames_ == nullptr) {
+        return r + 1;
+    }
+    const FrameList::Row frame = frames_->At(r);
+    return frame.outcome == decoding::FrameOutcome::Accepted ? frame.record : 0;
+}
+
+int HexLogModel::RowOfRecord(std::size_t i) const {
+    if (i < 1) {
+        return -1;
+    }
+    const std::size_t row = frames_ == nullptr ? i - 1 : frames_->RowOfRecord(i);
+    return row < static_cast<std::size_t>(rows_) ? static_cast<int>(row) : -1;
 }
 
 }  // namespace veltara::ui

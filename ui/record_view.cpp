@@ -45,6 +45,51 @@ QString ChartTitle(const QString& caption, const QString& unit) {
     return unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + u')';
 }
 
+QString RecordCounterText(std::size_t position, std::size_t count) {
+    return QStringLiteral("#%1 / %2").arg(position).arg(count);
+}
+
+QString FieldToolTip(int n) {
+    if (n < 0 || n >= decoding::kFieldCount) {
+        return {};
+    }
+    const decoding::FieldInfo& field = decoding::FieldTable[static_cast<std::size_t>(n)];
+    QString source;
+    int width = 1;
+    switch (field.rule) {
+        case decoding::Rule::U16:
+            source = QStringLiteral("unsigned 16-bit, little-endian");
+            width = 2;
+            break;
+        case decoding::Rule::S16:
+            source = QStringLiteral("signed 16-bit, little-endian");
+            width = 2;
+            break;
+        case decoding::Rule::U32:
+            source = QStringLiteral("unsigned 32-bit, little-endian");
+            width = 4;
+            break;
+        case decoding::Rule::Byte:
+            source = QStringLiteral("byte");
+            break;
+        case decoding::Rule::HighNibble:
+            source = QStringLiteral("high four bits of the byte");
+            break;
+        case decoding::Rule::LowNibble:
+            source = QStringLiteral("low four bits of the byte");
+            break;
+    }
+    if (field.divisor != 1.0) {
+        source += QStringLiteral(", divided by %1").arg(field.divisor);
+    }
+    const QString positions = width == 1 ? QStringLiteral("frame position %1").arg(field.source)
+                                         : QStringLiteral("frame positions %1-%2")
+                                               .arg(field.source)
+                                               .arg(field.source + width - 1);
+    return ChartTitle(QString::fromLatin1(field.caption), QString::fromLatin1(field.unit)) +
+           QStringLiteral(": ") + source + QStringLiteral(", ") + positions;
+}
+
 char LocaleDecimalSeparator() {
     return exports::DecimalSeparatorOf(QLocale::system());
 }

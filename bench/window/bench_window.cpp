@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -41,6 +42,8 @@
 #include "bench/bench_support.h"
 #include "bench/capture_generator.h"
 #include "ui/form1.h"
+#include "ui/hex_log_model.h"
+#include "ui/status_line.h"
 #include "ui/trend_chart.h"
 
 namespace {
@@ -239,6 +242,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir temporary;
     temporary.setAutoRemove(!options.keep);
+    // The window remembers the folder of the last capture: not in the user's settings.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, temporary.path());
     if (options.captures.isEmpty()) {
         options.captures.append(temporary.filePath(QStringLiteral("bench-window.kss")));
         veltara::bench::CaptureOptions generate;
@@ -444,6 +449,34 @@ int main(int argc, char** argv) {
 
     if (const double rss = PeakRssMB(); rss >= 0) {
         allMet &= Verdict("peak resident set", rss, kMaxRssMB, "MB");
+    }
+
+    // "Show all frames" in the frame log (after the memory verdict: the list of every frame
+    // is extra memory that only this option costs). The load is decoded again keeping its
+    // frames; then single steps as above.
+    {
+        QElapsedTimer all;
+        all.start();
+        form.Elements().showAllFrames->click();
+        const double decoded = Milliseconds(all) / 1000.0;
+        Paint();
+        std::printf(
+            "show all frames (load again, keep frames)   %10.3f s, %d rows (decoded in "
+            "%.3f s)\n",
+            Milliseconds(all) / 1000.0, form.HexLog()->rowCount(), decoded);
+        std::vector<double> allSteps;
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer step;
+            step.start();
+            form.Elements().HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            Paint();
+            allSteps.push_back(Milliseconds(step));
+        }
+        std::printf("scroll step, all frames:    median %.3f ms, max %.3f ms\n", Median(allSteps),
+                    Max(allSteps));
+        if (const double rss = PeakRssMB(); rss >= 0) {
+            std::printf("peak resident set with all frames            %10.1f MB\n", rss);
+        }
     }
     std::printf("%s\n", allMet ? "all targets met" : "a target was missed");
     return allMet ? 0 : 1;

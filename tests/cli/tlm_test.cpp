@@ -60,9 +60,10 @@ std::vector<std::string> Lines(const std::string& text, const char* end = "\n") 
 class Tlm : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("veltara-tlm-test-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // Parameterised tests are named "Name/0": one directory each, not one below another.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir_ = fs::temp_directory_path() / ("veltara-tlm-test-" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -87,11 +88,13 @@ class Tlm : public ::testing::Test {
         return names;
     }
 
-    Result Run(const std::string& args, const char* locale = "C") {
+    // Runs the tool in workDir, or in the test's working directory when it is empty.
+    Result Run(const std::string& args, const char* locale = "C", const fs::path& workDir = {}) {
         const auto out = dir_ / "stdout";
         const auto err = dir_ / "stderr";
-        const std::string command = std::string("LC_ALL=") + locale + " " + VELTARA_TLM + " " +
-                                    args + " >" + out.string() + " 2>" + err.string();
+        const std::string cd = workDir.empty() ? "" : "cd '" + workDir.string() + "' && ";
+        const std::string command = cd + "LC_ALL=" + locale + " " + VELTARA_TLM + " " + args +
+                                    " >" + out.string() + " 2>" + err.string();
         const int status = std::system(command.c_str());
         return {WEXITSTATUS(status), ReadText(out), ReadText(err)};
     }
@@ -245,6 +248,35 @@ TEST_F(Tlm, SummaryCountsPerFileAndGoesOnPastAnUnreadableFile) {
           "  first time stamp: 2026-03-14 08:15:02.250 UTC\n",
           "  last time stamp:  2026-03-14 08:15:12.250 UTC\n", "total (2 files)\n"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
+    }
+}
+
+// The whole output for a fixture that holds every outcome (see tests/data/README.md).
+TEST_F(Tlm, FramesOfAFixtureWithEveryReasonMatchTheGoldenFile) {
+    const fs::path data = VELTARA_TEST_DATA;
+    const std::string expected = ReadText(data / "every-reason.frames.jsonl");
+    ASSERT_FALSE(expected.empty());
+    for (const char* reason : {"\"time stamp\"", "\"invalid escape\"", "\"no UTC\"", "\"source\"",
+                               "\"packet type\"", "\"short\"", "null"}) {
+        EXPECT_NE(expected.find(std::string("\"reason\": ") + reason), std::string::npos)
+            << "the golden file has no frame with reason " << reason;
+    }
+    const auto r = Run("frames every-reason.kss", "C", data);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(Tlm, ADirectoryGivenAsACaptureIsReportedAndTheLoadGoesOn) {
+    const auto good = Write("good.kss", TwoRecords());
+    const auto folder = (dir_ / "folder.kss").string();
+    fs::create_directory(folder);
+    const auto r = Run("frames " + folder + " " + good);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("veltara-tlm: cannot read " + folder + ": "), std::string::npos) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 5u);
+    for (const auto& line : lines) {
+        EXPECT_TRUE(line.starts_with("{\"file\": \"" + good + "\", ")) << line;
     }
 }
 
@@ -426,6 +458,22 @@ TEST_F(Tlm, CsvWritesStraightIntoWhatIsNotARegularFile) {
     }
     EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
     EXPECT_TRUE(!haveProc || fs::is_symlink(dir_ / "stdout-link"));
+}
+
+TEST_F(Tlm, AFullDeviceIsReportedWithItsReason) {
+    if (!fs::is_character_file("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    const auto path = Write("pass1.kss", TwoRecords());
+    const auto r = Run("csv -o /dev/full " + path);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "veltara-tlm: cannot write /dev/full: No space left on device\n");
+
+    const auto err = dir_ / "stderr";
+    const int status = std::system(
+        (std::string(VELTARA_TLM) + " csv " + path + " >/dev/full 2>" + err.string()).c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadText(err), "veltara-tlm: cannot write the output: No space left on device\n");
 }
 
 class TlmInterrupted : public Tlm, public ::testing::WithParamInterface<int> {};

@@ -238,5 +238,26 @@ TEST_F(DecodeCaptureFile, ReportsAFileThatCannotBeRead) {
     EXPECT_EQ(store.RecordCount(), 0u);
 }
 
+TEST_F(DecodeCaptureFile, ReportsADirectoryGivenAsACaptureAndGoesOnWithTheNextFile) {
+    const auto good = Path("good.kss");
+    testing::WriteFile(
+        good, Concat({Kiss(TimeStampFrame("08:00:00.000 UTC")), TelemetryFrame().Kissed()}));
+    std::filesystem::create_directory(Path("folder.kss"));
+    RecordStore store;
+    CaptureDecoder decoder(store);
+    const auto folder = decoder.DecodeCaptureFile(Path("folder.kss"));
+    // Some systems refuse to open a directory, others open it and fail the first read.
+    EXPECT_FALSE(folder.error.empty());
+    EXPECT_FALSE(folder.cancelled);
+    EXPECT_EQ(folder.counters.Frames(), 0u);
+    EXPECT_EQ(folder.counters.bytes, 0u);
+
+    const auto next = decoder.DecodeCaptureFile(good);
+    EXPECT_TRUE(next.opened);
+    EXPECT_TRUE(next.error.empty()) << next.error;
+    ASSERT_EQ(store.RecordCount(), 1u);
+    EXPECT_EQ(store.TimeStamp(1), "08:00:00.000 UTC");
+}
+
 }  // namespace
 }  // namespace veltara::decoding

@@ -49,6 +49,15 @@ TEST(RoundToInt32, RoundsHalvesToEvenAndRefusesOutOfRange) {
     EXPECT_FALSE(RoundToInt32(std::numeric_limits<double>::quiet_NaN()));
 }
 
+TEST(DecimalSeparatorFor, TakesASingleAsciiPointAndElseTheFullStop) {
+    EXPECT_EQ(DecimalSeparatorFor("."), '.');
+    EXPECT_EQ(DecimalSeparatorFor(","), ',');
+    EXPECT_EQ(DecimalSeparatorFor("\xD9\xAB"), '.') << "U+066B, two bytes in UTF-8";
+    EXPECT_EQ(DecimalSeparatorFor(""), '.');
+    EXPECT_EQ(DecimalSeparatorFor(" "), '.');
+    EXPECT_EQ(DecimalSeparatorFor(",,"), '.');
+}
+
 struct TextCase {
     double value;
     char separator;

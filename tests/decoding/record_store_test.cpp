@@ -41,6 +41,35 @@ TEST(RecordStore, GrowsWithTheDataAndForgetsEverythingOnReset) {
     EXPECT_EQ(store.TimeStamp(1), "");
 }
 
+// Time stamps are kept in chunks of their own; a stamp that does not fit the rest of one
+// starts the next, and every record still finds its own.
+TEST(RecordStore, TimeStampsThatSpillIntoASecondChunkStayWithTheirRecords) {
+    const auto stampOf = [](std::uint32_t i) {
+        std::string text = "2026-03-14 08:15:02.250 UTC;" + std::to_string(i) + ";";
+        text.resize(480 + i % 7,
+                    static_cast<char>('a' + i % 26));  // near the longest a frame holds
+        return text;
+    };
+    RecordStore store;
+    std::vector<std::uint32_t> stampOfRecord;  // i of each record's stamp, in record order
+    std::size_t stampBytes = 0;
+    for (std::uint32_t i = 1; i <= 6000; ++i) {  // about 2.9 MB of distinct stamps
+        // Every thousandth stamp is shared by two records, which store it once.
+        for (int copy = 0; copy < (i % 1000 == 0 ? 2 : 1); ++copy) {
+            store.StoreRecord(stampOf(i), TelemetryFrame().Put32(75, i).Raw());
+            stampOfRecord.push_back(i);
+        }
+        stampBytes += stampOf(i).size();
+    }
+    ASSERT_EQ(store.RecordCount(), stampOfRecord.size());
+    for (std::size_t n = 1; n <= store.RecordCount(); ++n) {
+        const std::uint32_t i = stampOfRecord[n - 1];
+        ASSERT_EQ(store.TimeStamp(n), stampOf(i)) << "record " << n;
+        ASSERT_EQ(store.Value(n, 32), static_cast<double>(i)) << "record " << n;
+    }
+    EXPECT_GT(stampBytes, std::size_t{2} << 20) << "the stamps must need more than one chunk";
+}
+
 TEST(RecordStore, ALargeColumnComesWholeAndInOrderAfterWhatTheVectorHeld) {
     // Large ranges are read in parts; every record must land in its own place.
     RecordStore store;

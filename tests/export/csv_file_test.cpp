@@ -1,4 +1,5 @@
 #include "export/csv_file.h"
+#include "export/snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,17 @@
 #include <QList>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <tuple>
+
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "decoding/field_table.h"
 #include "decoding/record_store.h"
@@ -193,6 +204,114 @@ TEST(CsvFile, AFileThatCannotBeWrittenFailsPlainlyAndKeepsTheOlderFile) {
     EXPECT_EQ(ReadAll(older), QByteArray("older export\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"pass1.csv"});
 }
+
+TEST(CsvFile, TheCsvOfACaptureNamedLikeItIsThatCapture) {
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("pass.csv");
+    const QString other = dir.filePath("other.csv");
+    for (const QString& path : {capture, other}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(capture, dir.filePath("link.csv")));
+    std::filesystem::create_hard_link(QFile::encodeName(capture).toStdString(),
+                                      QFile::encodeName(dir.filePath("hard.csv")).toStdString());
+    const struct {
+        QString csv;
+        bool same;
+    } cases[] = {
+        {capture, true},
+        {dir.path() + "/sub/../pass.csv", true},
+        {dir.filePath("link.csv"), true},
+        {dir.filePath("hard.csv"), true},
+        {other, false},
+        {dir.filePath("new.csv"), false},
+    };
+    QDir(dir.path()).mkdir("sub");
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsOneOfTheFiles(c.csv, {dir.filePath("a.kss"), capture}), c.same)
+            << c.csv.toStdString();
+    }
+}
+
+#ifdef Q_OS_LINUX
+// A file system without room for the export. A small tmpfs where it can be mounted (root);
+// anywhere, a limit on the size of this process's files, which cuts writes short the same way
+// ("File too large" instead of "No space left on device").
+class NoRoom {
+  public:
+    explicit NoRoom(bool tmpfs) {
+        if (tmpfs) {
+            mounted_ = mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0,
+                             "size=64k") == 0;
+            reason_ = "No space left on device";
+        } else {
+            getrlimit(RLIMIT_FSIZE, &old_);
+            rlimit small = old_;
+            small.rlim_cur = 16 << 10;
+            std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the program
+            limited_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+            reason_ = "File too large";
+        }
+    }
+    ~NoRoom() {
+        if (mounted_) {
+            umount(QFile::encodeName(dir_.path()).constData());
+        }
+        if (limited_) {
+            setrlimit(RLIMIT_FSIZE, &old_);
+        }
+    }
+    bool Ready() const { return mounted_ || limited_; }
+    QString Path(const char* name) const { return dir_.filePath(name); }
+    QString Reason() const { return reason_; }
+    QStringList Entries() const { return QDir(dir_.path()).entryList(QDir::Files); }
+
+  private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+    bool limited_ = false;
+    rlimit old_{};
+    QString reason_;
+};
+
+class FullDisk : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(FullDisk, TheExportSaysWhyAndKeepsTheOlderFile) {
+    const auto [tmpfs, csv] = GetParam();
+    RecordStore store;
+    for (std::uint32_t i = 1; i <= 2000; ++i) {  // about 500 kB of text
+        AddRecord(store, i, 0, i);
+    }
+    QImage picture(200, 200, QImage::Format_RGB32);  // about 160 kB as a bitmap
+    picture.fill(Qt::darkCyan);
+
+    const NoRoom room(tmpfs);
+    if (!room.Ready()) {
+        GTEST_SKIP() << "no file system without room here";
+    }
+    const QString path = room.Path(csv ? "pass1.csv" : "veltara_pass1.bmp");
+    {
+        QFile older(path);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("older\r\n");
+    }
+    const ExportResult r = csv ? WriteCsvFile(store, path, '.') : SaveBitmap(picture, path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.toStdString(),
+              ("Could not write " + path + ": " + room.Reason()).toStdString());
+    EXPECT_EQ(ReadAll(path), QByteArray("older\r\n"));
+    EXPECT_EQ(room.Entries().join(u' ').toStdString(), QFileInfo(path).fileName().toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, FullDisk,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& param) {
+                             return std::string(std::get<0>(param.param) ? "Tmpfs"
+                                                                         : "FileSizeLimit") +
+                                    (std::get<1>(param.param) ? "Csv" : "Bitmap");
+                         });
+#endif
 
 }  // namespace
 }  // namespace veltara::exports

@@ -5,15 +5,24 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <functional>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
 
 #include "frame_builder.h"
 #include "ui/form1.h"
 #include "ui/info.h"
+#include "ui/status_line.h"
 
 using veltara::ui::Form1;
 using veltara::ui::Info;
@@ -60,13 +69,26 @@ class Form1ExportsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase();
     void WriteCsvWithoutALoadSaysNoInputFile();
     void WriteCsvWritesEveryRecordBesideTheCapture();
     void WriteCsvThatFailsSaysSoAndClaimsNothing();
+    void WriteCsvGivesTheSameBytesAsTheToolForTheSameLoad();
+    void WriteCsvNeverReplacesACaptureOfTheLoad();
+    void WriteCsvOnAFullDiskSaysWhy();
     void SnapshotSavesTheClientAreaAsATransparentPng();
     void SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons();
     void ASecondInfoBringsBackTheSameWindow();
+    void SnapshotOfAResizedWindowCoversTheWholeClientArea();
+
+  private:
+    QTemporaryDir settings_;
 };
+
+void Form1ExportsTest::initTestCase() {
+    // The window remembers the folder of the last capture; not in the user's own settings.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+}
 
 void Form1ExportsTest::WriteCsvWithoutALoadSaysNoInputFile() {
     QTemporaryDir program;
@@ -96,6 +118,47 @@ void Form1ExportsTest::WriteCsvWritesEveryRecordBesideTheCapture() {
     QVERIFY(lines[3].endsWith(";\r"));
 }
 
+// The window and veltara-tlm write the CSV text each their own way; for the same files they
+// must agree to the byte.
+void Form1ExportsTest::WriteCsvGivesTheSameBytesAsTheToolForTheSameLoad() {
+    QTemporaryDir program;
+    QTemporaryDir data;
+    const QString sample = QDir(data.path()).filePath(QStringLiteral("pass-sample.kss"));
+    QVERIFY(QFile::copy(QStringLiteral(VELTARA_SAMPLE_CAPTURE), sample));
+    // Values the sample lacks: negatives, the top of the 32-bit range, odd hundredths, frames
+    // that end before position 148, escaped bytes.
+    const QString odd = QDir(data.path()).filePath(QStringLiteral("pass2.kss"));
+    fixture::WriteFile(
+        odd.toStdString(),
+        fixture::Concat({fixture::Kiss(fixture::TimeStampFrame("2026-03-16 09:00:00.010 UTC")),
+                         fixture::TelemetryFrame()
+                             .Put32(19, 4294967295u)
+                             .Put16(36, 0x8000)
+                             .Put8(23, 0xA5)
+                             .Put32(75, 0xC0DBC0DBu)
+                             .Kissed(),
+                         fixture::TelemetryFrame(82, "NOCALL", 3, 0xC0).Put32(19, 1).Kissed(),
+                         fixture::TelemetryFrame(100, "NOCALL", 0, 0xFF).Kissed()}));
+
+    Form1 form(program.path());
+    form.LoadCaptureFiles({sample, odd});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{203});
+    form.WriteCsv();
+    const QStringList written = QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    QCOMPARE(written.size(), 1);
+    const QByteArray window = ReadAll(QDir(data.path()).filePath(written.front()));
+
+    const QString cliCsv = QDir(program.path()).filePath(QStringLiteral("tool.csv"));
+    QProcess tool;
+    tool.start(QStringLiteral(VELTARA_TLM),
+               {QStringLiteral("csv"), QStringLiteral("-o"), cliCsv, sample, odd});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QByteArray cli = ReadAll(cliCsv);
+    QCOMPARE(cli.count('\n'), 204);  // the header and one line per record
+    QCOMPARE(window, cli);
+}
+
 void Form1ExportsTest::WriteCsvThatFailsSaysSoAndClaimsNothing() {
     QTemporaryDir program;
     QTemporaryDir data;
@@ -110,6 +173,55 @@ void Form1ExportsTest::WriteCsvThatFailsSaysSoAndClaimsNothing() {
     QVERIFY2(message.contains(csv), qPrintable(message));
     QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" could not be written"));
     QVERIFY(QFileInfo(csv).isDir());
+}
+
+void Form1ExportsTest::WriteCsvNeverReplacesACaptureOfTheLoad() {
+    QTemporaryDir program;
+    QTemporaryDir data;
+    const QString first = WriteCapture(data.path(), QStringLiteral("first.kss"));
+    const QString capture = WriteCapture(data.path(), QStringLiteral("pass.csv"));
+    const QByteArray before = ReadAll(capture);
+    Form1 form(program.path());
+    form.LoadCaptureFiles({first, capture});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{6});
+
+    const QString message = MessageBoxTextDuring([&] { form.WriteCsv(); });
+    const QString expected =
+        capture + QStringLiteral(" is a capture file of this load: not written");
+    QCOMPARE(message, expected);
+    QCOMPARE(form.Elements().Text4->text(), expected);
+    QCOMPARE(ReadAll(capture), before);
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files),
+             QStringList({QStringLiteral("first.kss"), QStringLiteral("pass.csv")}));
+}
+
+void Form1ExportsTest::WriteCsvOnAFullDiskSaysWhy() {
+#ifdef Q_OS_LINUX
+    QTemporaryDir program;
+    QTemporaryDir data;
+    const QString capture = WriteCapture(data.path(), QStringLiteral("pass1.kss"));
+    Form1 form(program.path());
+    form.LoadCaptureFiles({capture});
+
+    // Files of this process may not grow past 256 bytes, which the CSV header alone passes:
+    // the write fails as on a full disk, with "File too large" for a reason.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 256;
+    std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString message = MessageBoxTextDuring([&] { form.WriteCsv(); });
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
+    QCOMPARE(message,
+             QStringLiteral("Could not write ") + csv + QStringLiteral(": File too large"));
+    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" could not be written"));
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files), QStringList{QStringLiteral("pass1.kss")});
+#else
+    QSKIP("needs a limit on the size of files");
+#endif
 }
 
 void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {
@@ -200,6 +312,23 @@ void Form1ExportsTest::ASecondInfoBringsBackTheSameWindow() {
     form.ShowInfo();
     QCOMPARE(form.findChildren<Info*>(), QList<Info*>{info});
     QVERIFY(info->isVisible());
+}
+
+void Form1ExportsTest::SnapshotOfAResizedWindowCoversTheWholeClientArea() {
+    QTemporaryDir program;
+    Form1 form(program.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(form.size() + QSize(120, 80));
+    QTRY_COMPARE(form.ClientArea()->size(), QSize(831, 693));
+    form.SaveSnapshot();
+    const QImage picture(QDir(program.path()).filePath("veltara_.png"));
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.size(), form.ClientArea()->size() * form.ClientArea()->devicePixelRatioF());
+    // The bottom bar moved with the window's edge and is in the picture; "S" is not.
+    const QRect scroll = form.Elements().HScroll1->geometry();
+    const qreal ratio = form.ClientArea()->devicePixelRatioF();
+    QCOMPARE(qAlpha(picture.pixel((QPointF(scroll.center()) * ratio).toPoint())), 255);
 }
 
 QTEST_MAIN(Form1ExportsTest)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -18,13 +19,17 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <functional>
 #include <set>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "decoding/conversions.h"
 #include "frame_builder.h"
@@ -32,6 +37,7 @@
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
 #include "ui/record_view.h"
+#include "ui/status_line.h"
 #include "ui/trend_chart.h"
 
 using veltara::ui::Form1;
@@ -134,6 +140,24 @@ QColor BoxColour(const QLineEdit* box) {
     return box->palette().color(QPalette::Base);
 }
 
+// A capture of count records; record k (1-based) has Solar V3 = k.
+QString WriteRecords(const Captures& captures, const QString& name, int count) {
+    const QString path = captures.dir.filePath(name);
+    fb::Bytes bytes;
+    for (int k = 1; k <= count; ++k) {
+        const auto frame =
+            Telemetry({static_cast<std::uint32_t>(k), static_cast<std::uint16_t>(k), 0, 0});
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    fb::WriteFile(path.toStdString(), bytes);
+    return path;
+}
+
+// The position in a counter text "#12 / 400".
+int CounterPosition(const QString& text) {
+    return text.section(u' ', 0, 0).mid(1).toInt();
+}
+
 QString Dec(const char* text) {
     return QString::fromLatin1(text).replace(u'.', QChar(veltara::ui::LocaleDecimalSeparator()));
 }
@@ -153,23 +177,35 @@ class Form1Test : public QObject {
     void LoadOfTwoFilesShowsRecordsChartAndSelection();
     void CancelReloadsAndFirstCancelChangesNothing();
     void LoadWithoutRecordsEmptiesTheView();
+    void WhatIsNotARegularFileIsReportedAndTheRestLoads();
+    void NameThatIsNotUtf8Opens();
     void CommandsWaitForARunningLoad();
     void LoadOfManyFilesChartsEveryRecordAlsoWhenStopped();
     void FrameLogGrowsTheWindowAndFollowsTheRecord();
     void DroppedFilesLoadLikeChosenOnes();
     void ClosingEndsTheProgramWithOtherWindowsOpen();
+    void ValuesOfTheWidestFrameFitTheirBoxes();
+    void CounterShowsWholeCountsAndTheStatusLineGivesWay();
+    void PositionIsKeptAcrossALoadAndNeverMovesBack_data();
+    void PositionIsKeptAcrossALoadAndNeverMovesBack();
+    void KeyboardAndGoToRecordStepThroughRecords();
+    void ReloadDecodesTheChoiceAgain();
+    void OpenDialogStartsInTheLastCaptureFolder();
+    void ResizedWindowGivesTheRoomToTheChartAndTheLog();
+    void FrameLogListsAllFramesAndShowsTheClickedRecord();
+
+  private:
+    QTemporaryDir settings_;
 };
 
 void Form1Test::initTestCase() {
-    // The "Time axis" setting goes to a test folder, not the user's.
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("veltara-test"));
-    QCoreApplication::setApplicationName(QStringLiteral("form1-test"));
-    QSettings().clear();
+    // Remembered folders go to a settings file of the test's own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
 }
 
 void Form1Test::init() {
-    QSettings().clear();  // every test starts on the record axis
+    QSettings().remove(QStringLiteral("chart/timeAxis"));  // every test starts on the record axis
 }
 
 void Form1Test::LimitsTintTheBoxesAndColourTheChart() {
@@ -208,11 +244,12 @@ void Form1Test::LimitsTintTheBoxesAndColourTheChart() {
     for (const Case& c : cases) {
         e.HScroll1->setValue(c.record);
         QCOMPARE(BoxColour(e.Text1[5]), c.box);
-        QCOMPARE(e.Option1[5]->toolTip(), c.tip);
+        QCOMPARE(e.Option1[5]->toolTip(),
+                 veltara::ui::FieldToolTip(5) + (c.tip.isEmpty() ? QString() : u'\n' + c.tip));
         // A tinted selected box keeps a frame that shows the selection.
         QCOMPARE(e.Text1[5]->styleSheet().contains(QStringLiteral("border")), c.tip.size() > 0);
         QCOMPARE(BoxColour(e.Text1[7]), kWhite);  // no thresholds
-        QCOMPARE(e.Option1[7]->toolTip(), QString());
+        QCOMPARE(e.Option1[7]->toolTip(), veltara::ui::FieldToolTip(7));
     }
     // Another field selected: the tint stays, the frame goes.
     QTest::mouseClick(e.Option1[8], Qt::LeftButton);
@@ -299,9 +336,11 @@ void Form1Test::WindowLayout() {
 
     QCOMPARE(form.windowTitle(), QStringLiteral("VeltaraSat-1 Telemetry Decoder (Tovrik)"));
     QCOMPARE(form.ClientArea()->size(), QSize(711, 613));
-    QCOMPARE(form.minimumSize(), form.maximumSize());
+    // The default size is also the smallest; the window can be resized and maximised.
+    QCOMPARE(form.minimumSize(), form.size());
+    QVERIFY(form.maximumSize().width() > 711);
     QVERIFY(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-    QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(form.ClientArea()->grab().toImage().pixelColor(300, 236), kDesign);
 
     QCOMPARE(form.Elements().Frame2->geometry(), QRect(8, 8, 225, 225));
@@ -312,8 +351,13 @@ void Form1Test::WindowLayout() {
     QVERIFY(form.Elements().MSChart1->toolTip().isEmpty());  // the hover label tells more
     QCOMPARE(form.Elements().Check1->geometry(), QRect(656, 312, 25, 17));
     QCOMPARE(form.Elements().Command1->geometry(), QRect(8, 584, 33, 21));
-    QCOMPARE(form.Elements().Text4->geometry(), QRect(48, 584, 497, 19));
-    QCOMPARE(form.Elements().Text2->geometry(), QRect(544, 584, 65, 19));
+    // The counter keeps its right edge and is wide enough for eight-digit counts; the status
+    // line ends where it begins.
+    const QRect counter = form.Elements().Text2->geometry();
+    QCOMPARE(counter.right(), 608);
+    QCOMPARE(counter.top(), 584);
+    QVERIFY(counter.width() >= 65);
+    QCOMPARE(form.Elements().Text4->geometry(), QRect(48, 584, counter.left() - 47, 19));
     QCOMPARE(form.Elements().HScroll1->geometry(), QRect(616, 584, 89, 25));
     QCOMPARE(form.Elements().Frame2->title(), QStringLiteral("Status"));
     QCOMPARE(form.Elements().Label2Label2->title(), QStringLiteral("Power"));
@@ -365,12 +409,50 @@ void Form1Test::WindowLayout() {
     }
     QCOMPARE(rowAt.size(), std::size_t{33});
 
-    QCOMPARE(form.Elements().MnuFile->title(), QStringLiteral("File"));
-    QCOMPARE(form.Elements().MenuFileOpen->text(), QStringLiteral("Open"));
-    QCOMPARE(form.Elements().MenuFileExit->text(), QStringLiteral("Exit"));
-    QCOMPARE(form.Elements().MnuSettings->title(), QStringLiteral("TLM File"));
-    QCOMPARE(form.Elements().WriteCSVFile->text(), QStringLiteral("Write CSV File"));
-    QCOMPARE(form.Elements().MnuInfo->text(), QStringLiteral("Info"));
+    QCOMPARE(form.Elements().MnuFile->title(), QStringLiteral("&File"));
+    QCOMPARE(form.Elements().MnuSettings->title(), QStringLiteral("&TLM File"));
+    QCOMPARE(form.Elements().MnuView->title(), QStringLiteral("&View"));
+    const struct {
+        QAction* action;
+        const char* text;
+        QKeySequence shortcut;
+    } commands[] = {
+        {form.Elements().MenuFileOpen, "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {form.Elements().reload, "Reload", QKeySequence(Qt::Key_F5)},
+        {form.Elements().MenuFileExit, "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {form.Elements().WriteCSVFile, "Write CSV File", QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {form.Elements().goToRecord, "Go to record...", QKeySequence(Qt::CTRL | Qt::Key_G)},
+        {form.Elements().MnuInfo, "Info", QKeySequence(Qt::Key_F1)},
+        {form.Elements().MenuViewFrameLog, "Frame Log", QKeySequence()},
+    };
+    for (const auto& c : commands) {
+        QCOMPARE(c.action->text(), QString::fromLatin1(c.text));
+        QCOMPARE(c.action->shortcut(), c.shortcut);
+    }
+    QVERIFY(form.Elements().MnuFile->actions().contains(form.Elements().reload));
+
+    // Tooltips: the buttons, the counter, the scroll bar and every field selector.
+    QCOMPARE(form.Elements().Command1->toolTip(), QStringLiteral("Save a picture of the window"));
+    QCOMPARE(form.Elements().Check1->toolTip(), QStringLiteral("Bars instead of a line"));
+    QVERIFY(!form.Elements().Text2->toolTip().isEmpty());
+    QVERIFY(form.Elements().HScroll1->toolTip().contains(QStringLiteral("Ctrl+G")));
+    const struct {
+        int field;
+        const char* tip;
+    } tips[] = {
+        {5, "Solar V3 (mV): unsigned 16-bit, little-endian, frame positions 28-29"},
+        {0, "Time: unsigned 32-bit, little-endian, divided by 100, frame positions 19-22"},
+        {9, "Temp BC1 (C): signed 16-bit, little-endian, frame positions 36-37"},
+        {2, "Sat Mode: low four bits of the byte, frame position 23"},
+        {25, "Channel Stat: byte, frame position 66"},
+    };
+    for (const auto& t : tips) {
+        QCOMPARE(form.Elements().Option1[static_cast<std::size_t>(t.field)]->toolTip(),
+                 QString::fromLatin1(t.tip));
+    }
+    for (const QRadioButton* selector : form.Elements().Option1) {
+        QVERIFY(selector->toolTip().startsWith(selector->text()));
+    }
     QCOMPARE(form.Elements().MenuViewFrameLog->text(), QStringLiteral("Frame Log"));
     QVERIFY(form.Elements().MenuViewFrameLog->isCheckable());
     QVERIFY(!form.Elements().MenuViewFrameLog->isChecked());
@@ -539,6 +621,49 @@ void Form1Test::LoadWithoutRecordsEmptiesTheView() {
     QCOMPARE(form.Chart().RowCount(), std::size_t{0});
     QCOMPARE(form.HexLog()->rowCount(), 0);
     QCOMPARE(form.CurrentInputPath(), QDir::toNativeSeparators(none));
+    // The status says why.
+    QCOMPARE(form.Elements().Text4->text(),
+             QDir::toNativeSeparators(none) +
+                 QStringLiteral(": no VeltaraSat-1 telemetry (1 frame from another station)"));
+}
+
+void Form1Test::WhatIsNotARegularFileIsReportedAndTheRestLoads() {
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs are a thing of Unix systems");
+#else
+    // The window would wait in open() for a writer to the FIFO, and this test with it.
+    Captures captures;
+    const QString fifo = captures.Path("fifo.kss");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    Form1 form(captures.dir.path());
+    form.show();
+    form.LoadCaptureFiles({fifo, captures.A});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{3});
+    QCOMPARE(form.Elements().Text4->text(), QStringLiteral("Could not read ") +
+                                                QDir::toNativeSeparators(fifo) +
+                                                QStringLiteral(": Not a regular file"));
+#endif
+}
+
+void Form1Test::NameThatIsNotUtf8Opens() {
+#ifndef Q_OS_UNIX
+    QSKIP("file names are bytes only on Unix systems");
+#else
+    Captures captures;
+    // Qt cannot name the file to remove it.
+    const std::string native = QFile::encodeName(captures.dir.path()).toStdString() + "/p\xFF.kss";
+    fb::WriteFile(native, fb::Concat({Telemetry({100, 4400, 1, 4}), Telemetry({200, 4500, 2, 5})}));
+    const struct Remover {
+        std::string path;
+        ~Remover() { std::remove(path.c_str()); }
+    } remover{native};
+    Form1 form(captures.dir.path());
+    form.show();
+    // As the command line and the Open dialog hand it over.
+    form.LoadCaptureFiles({QFile::decodeName(QByteArray::fromStdString(native))});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{2});
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1 / 2"));
+#endif
 }
 
 void Form1Test::CommandsWaitForARunningLoad() {
@@ -689,6 +814,381 @@ void Form1Test::ClosingEndsTheProgramWithOtherWindowsOpen() {
     QVERIFY(other.isVisible());
     QVERIFY(form.close());
     QVERIFY(!other.isVisible());
+}
+
+void Form1Test::ValuesOfTheWidestFrameFitTheirBoxes() {
+    // Every field at the value with its longest text: all bits set, the signed ones at -32768.
+    fb::TelemetryFrame widest;
+    for (const decoding::FieldInfo& field : decoding::FieldTable) {
+        const auto at = static_cast<std::size_t>(field.source);
+        switch (field.rule) {
+            case decoding::Rule::U32:
+                widest.Put32(at, 0xFFFFFFFFu);
+                break;
+            case decoding::Rule::U16:
+                widest.Put16(at, 0xFFFF);
+                break;
+            case decoding::Rule::S16:
+                widest.Put16(at, 0x8000);
+                break;
+            default:
+                widest.Put8(at, 0xFF);
+                break;
+        }
+    }
+    Captures captures;
+    const QString path = captures.Path("widest.kss");
+    fb::WriteFile(path.toStdString(), widest.Kissed());
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.LoadCaptureFiles({path});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{1});
+
+    const auto& e = form.Elements();
+    QCOMPARE(e.Text1[0]->text(), Dec("42949672.95 (497d 02:27:53)"));
+    QCOMPARE(e.Text1[32]->text(), QStringLiteral("4294967295"));
+    QCOMPARE(e.Text1[33]->text(), QStringLiteral("4294967295"));
+    QCOMPARE(e.Text1[9]->text(), QStringLiteral("-32768"));
+    const QFont row = veltara::ui::RowFont();
+    for (std::size_t n = 0; n < e.Text1.size(); ++n) {
+        const QLineEdit* box = e.Text1[n];
+        if (n == 1) {
+            continue;  // "Power Mode" has no box in view
+        }
+        const QString what = QStringLiteral("field %1: \"%2\"").arg(n).arg(box->text());
+        QVERIFY2(!box->text().isEmpty(), qPrintable(what));
+        // One rule for every box: the row face, at most made smaller.
+        QCOMPARE(box->font().family(), row.family());
+        QCOMPARE(box->font().bold(), row.bold());
+        QVERIFY2(box->font().pointSizeF() <= row.pointSizeF(), qPrintable(what));
+        const QSize room = veltara::ui::TextRoom(*box);
+        const QFontMetricsF metrics(box->font());
+        QVERIFY2(metrics.horizontalAdvance(box->text()) <= room.width(), qPrintable(what));
+        QVERIFY2(metrics.height() <= room.height() + 0.5, qPrintable(what));
+        // Where a box overlaps the row below, it lies over it: what is hidden of the lower box
+        // is the top of its frame, not the bottom of its text.
+        for (const QLineEdit* other : e.Text1) {
+            if (other != box && other->parentWidget() == box->parentWidget() &&
+                other->geometry().intersects(box->geometry()) && other->y() > box->y()) {
+                const QObjectList order = box->parentWidget()->children();
+                QVERIFY2(order.indexOf(box) > order.indexOf(other), qPrintable(what));
+            }
+        }
+        // A value that fits at the row face keeps it.
+        if (QFontMetricsF(row).horizontalAdvance(box->text()) < room.width() - 1 &&
+            QFontMetricsF(row).height() <= room.height()) {
+            QCOMPARE(box->font().pointSizeF(), row.pointSizeF());
+        }
+    }
+}
+
+void Form1Test::CounterShowsWholeCountsAndTheStatusLineGivesWay() {
+    Captures captures;
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QLineEdit* counter = form.Elements().Text2;
+    const QSize room = veltara::ui::TextRoom(*counter);
+    const std::pair<std::size_t, std::size_t> counts[] = {
+        {1, 10000}, {10000, 10000}, {1, 1000000}, {9999999, 9999999}, {10000000, 10000000}};
+    for (const auto& [position, count] : counts) {
+        const QString text = veltara::ui::RecordCounterText(position, count);
+        QVERIFY2(counter->fontMetrics().horizontalAdvance(text) <= room.width(), qPrintable(text));
+    }
+    form.LoadCaptureFiles({captures.A});
+    QCOMPARE(counter->text(), QStringLiteral("#1 / 3"));
+
+    // A path too long for the status line is cut in the middle; the tooltip has all of it.
+    const QString deep = captures.dir.filePath(QString(60, u'd') + u'/' + QString(60, u'e'));
+    QVERIFY(QDir().mkpath(deep));
+    const QString path = QDir(deep).filePath(QStringLiteral("the-pass-of-the-day.kss"));
+    QVERIFY(QFile::copy(captures.A, path));
+    form.LoadCaptureFiles({path});
+    const veltara::ui::StatusLine* status = form.Elements().Text4;
+    QCOMPARE(status->text(), QDir::toNativeSeparators(path));
+    QCOMPARE(status->toolTip(), status->text());
+    const QString shown = status->ShownText();
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral("the-pass-of-the-day.kss")), qPrintable(shown));
+    QVERIFY(shown.startsWith(path.left(4)));
+    QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= status->contentsRect().width());
+    QVERIFY(status->geometry().right() <= counter->geometry().left());
+}
+
+void Form1Test::PositionIsKeptAcrossALoadAndNeverMovesBack_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QList<int>>("files");  // records in each file of the second load
+    QTest::addColumn<int>("chosenDuringLoad");
+    QTest::addColumn<QString>("counter");
+    QTest::newRow("fewer records") << 80 << QList<int>{40} << 0 << QStringLiteral("#40 / 40");
+    QTest::newRow("as many") << 80 << QList<int>{100} << 0 << QStringLiteral("#80 / 100");
+    QTest::newRow("several files")
+        << 80 << QList<int>{30, 30, 30} << 0 << QStringLiteral("#80 / 90");
+    QTest::newRow("several files, fewer")
+        << 80 << QList<int>{20, 20, 20} << 0 << QStringLiteral("#60 / 60");
+    QTest::newRow("first record") << 1 << QList<int>{40} << 0 << QStringLiteral("#1 / 40");
+    QTest::newRow("moved during the load")
+        << 80 << QList<int>{30, 30, 30} << 5 << QStringLiteral("#5 / 90");
+}
+
+void Form1Test::PositionIsKeptAcrossALoadAndNeverMovesBack() {
+    QFETCH(int, position);
+    QFETCH(QList<int>, files);
+    QFETCH(int, chosenDuringLoad);
+    QFETCH(QString, counter);
+    Captures captures;
+    QStringList paths;
+    for (int k = 0; k < files.size(); ++k) {
+        paths.append(WriteRecords(captures, QStringLiteral("second%1.kss").arg(k), files[k]));
+    }
+    Form1 form(captures.dir.path());
+    form.show();
+    form.LoadCaptureFiles({WriteRecords(captures, QStringLiteral("first.kss"), 100)});
+    form.Elements().HScroll1->setValue(position);
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#%1 / 100").arg(position));
+
+    // Every position the counter shows once records are in, and the values of the record shown.
+    QList<int> shown;
+    QObject::connect(form.Elements().Text2, &QLineEdit::textChanged, &form,
+                     [&](const QString& text) {
+                         if (CounterPosition(text) > 0) {
+                             shown.append(CounterPosition(text));
+                         }
+                     });
+    form.SetLoadYieldInterval(std::chrono::milliseconds(0));
+    QTimer choose;
+    QObject::connect(&choose, &QTimer::timeout, &form, [&] {
+        if (chosenDuringLoad > 0 && form.IsLoading() && form.Store().RecordCount() > 0 &&
+            form.Elements().HScroll1->isEnabled()) {
+            form.Elements().HScroll1->setValue(chosenDuringLoad);
+            chosenDuringLoad = 0;
+            shown.clear();  // from here on the position is the user's
+        }
+    });
+    choose.start(0);
+    form.LoadCaptureFiles(paths);
+
+    QCOMPARE(chosenDuringLoad, 0);
+    QCOMPARE(form.Elements().Text2->text(), counter);
+    QVERIFY(!shown.isEmpty());
+    for (qsizetype k = 1; k < shown.size(); ++k) {
+        QVERIFY2(shown[k] >= shown[k - 1],
+                 qPrintable(QStringLiteral("%1 after %2").arg(shown[k]).arg(shown[k - 1])));
+    }
+    // The record shown is the one the counter names (Solar V3 = its number in each file).
+    const int at = CounterPosition(counter);
+    QCOMPARE(form.Elements().Text1[5]->text(),
+             QString::number(form.Store().Value(static_cast<std::size_t>(at), 5)));
+}
+
+void Form1Test::KeyboardAndGoToRecordStepThroughRecords() {
+    Captures captures;
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(!form.Elements().goToRecord->isEnabled());
+    form.LoadCaptureFiles({WriteRecords(captures, QStringLiteral("many.kss"), 3000)});
+    QScrollBar* scroll = form.Elements().HScroll1;
+    QCOMPARE(scroll->focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(scroll->pageStep(), 30);  // a hundredth of the records
+    QVERIFY(form.Elements().goToRecord->isEnabled());
+
+    const struct {
+        int from;
+        Qt::Key key;
+        int to;
+    } steps[] = {
+        {100, Qt::Key_Right, 101}, {100, Qt::Key_Left, 99},        {100, Qt::Key_PageDown, 130},
+        {100, Qt::Key_PageUp, 70}, {100, Qt::Key_Home, 1},         {100, Qt::Key_End, 3000},
+        {1, Qt::Key_Left, 1},      {3000, Qt::Key_PageDown, 3000},
+    };
+    for (const auto& s : steps) {
+        scroll->setValue(s.from);
+        QTest::keyClick(scroll, s.key);
+        QCOMPARE(scroll->value(), s.to);
+        QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#%1 / 3000").arg(s.to));
+        QCOMPARE(form.Elements().Text1[5]->text(), QString::number(s.to));
+    }
+
+    // While the thumb is dragged the counter follows it; the record follows when it is let go.
+    scroll->setValue(10);
+    scroll->setSliderDown(true);
+    scroll->setSliderPosition(2500);
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#2500 / 3000"));
+    QCOMPARE(form.Elements().Text1[5]->text(), QStringLiteral("10"));
+    scroll->setSliderDown(false);
+    QCOMPARE(form.Elements().Text1[5]->text(), QStringLiteral("2500"));
+
+    QTimer::singleShot(0, &form, [] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->intMaximum(), 3000);
+        dialog->setIntValue(1234);
+        dialog->accept();
+    });
+    form.Elements().goToRecord->trigger();
+    QCOMPARE(scroll->value(), 1234);
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1234 / 3000"));
+
+    // A small load still pages by ten.
+    form.LoadCaptureFiles({captures.A});
+    QCOMPARE(scroll->pageStep(), 10);
+}
+
+void Form1Test::ReloadDecodesTheChoiceAgain() {
+    Captures captures;
+    Form1 form(captures.dir.path());
+    form.Elements().reload->trigger();  // nothing chosen yet: nothing happens
+    QCOMPARE(form.Store().RecordCount(), std::size_t{0});
+    form.LoadCaptureFiles({captures.A, captures.b});
+    form.Elements().HScroll1->setValue(4);
+    fb::WriteFile(captures.b.toStdString(),
+                  fb::Concat({Telemetry({100, 4400, 1, 4}), Telemetry({200, 4500, 2, 5}),
+                              Telemetry({300, 4600, 3, 6})}));
+    form.Elements().reload->trigger();
+    QCOMPARE(form.Store().RecordCount(), std::size_t{6});
+    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#4 / 6"));
+    QCOMPARE(form.Choice().Items(), QStringList({captures.A, captures.b}));
+}
+
+void Form1Test::OpenDialogStartsInTheLastCaptureFolder() {
+    Captures captures;
+    const QString folder = captures.dir.filePath(QStringLiteral("passes"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString capture = QDir(folder).filePath(QStringLiteral("p.kss"));
+    QVERIFY(QFile::copy(captures.A, capture));
+    {
+        Form1 earlier(captures.dir.path());
+        earlier.LoadCaptureFiles({capture});
+    }
+    // A later run: nothing loaded yet, the dialog opens where the last capture was.
+    Form1 form(captures.dir.path());
+    QString opened;
+    WhenDialogOpens([&opened](QFileDialog* dialog) {
+        opened = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    form.OpenCaptureFiles();
+    QCOMPARE(opened, QDir(folder).absolutePath());
+}
+
+void Form1Test::ResizedWindowGivesTheRoomToTheChartAndTheLog() {
+    Captures captures;
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.LoadCaptureFiles({captures.A});
+    const auto& e = form.Elements();
+    const QSize smallest = form.size();
+    QTRY_COMPARE(form.ClientArea()->size(), QSize(711, 613));
+    const QRect counter = e.Text2->geometry();
+
+    form.resize(smallest + QSize(200, 100));
+    QTRY_COMPARE(form.ClientArea()->size(), QSize(911, 713));
+    // The groups stay; the chart takes the room; the bottom bar keeps to the bottom corners.
+    QCOMPARE(e.Frame2->geometry(), QRect(8, 8, 225, 225));
+    QCOMPARE(e.Frame4->geometry(), QRect(472, 8, 233, 225));
+    QCOMPARE(e.Frame1->geometry(), QRect(8, 240, 897, 437));
+    QCOMPARE(e.MSChart1->geometry(), QRect(8, 16, 881, 413));
+    QCOMPARE(e.Check1->geometry(), QRect(856, 412, 25, 17));
+    QCOMPARE(e.Command1->geometry(), QRect(8, 684, 33, 21));
+    QCOMPARE(e.HScroll1->geometry(), QRect(816, 684, 89, 25));
+    QCOMPARE(e.Text2->geometry(), counter.translated(200, 100));
+    QCOMPARE(e.Text4->geometry().width(), counter.left() + 200 - 47);
+    QCOMPARE(form.Chart().RowCount(), std::size_t{3});
+
+    // The frame log opens below the client area as large as the room the client area gained
+    // over its default, and then shares what is added with the chart.
+    form.SetFrameLogShown(true);
+    QTRY_COMPARE(form.height(), smallest.height() + 100 + 252);
+    QCOMPARE(form.ClientArea()->size(), QSize(911, 713));
+    QCOMPARE(e.Text3->geometry(), QRect(3, 24, 905, 221));
+    form.resize(form.width(), form.height() + 100);
+    QTRY_COMPARE(form.ClientArea()->height(), 763);
+    QCOMPARE(e.Text3->geometry(), QRect(3, 24, 905, 271));
+    form.SetFrameLogShown(false);
+    QTRY_COMPARE(form.ClientArea()->size(), QSize(911, 763));
+
+    form.resize(10, 10);  // no smaller than the default
+    QTRY_COMPARE(form.ClientArea()->size(), QSize(711, 613));
+}
+
+void Form1Test::FrameLogListsAllFramesAndShowsTheClickedRecord() {
+    Captures captures;
+    const QString mixed = captures.Path("mixed.kss");
+    fb::WriteFile(mixed.toStdString(),
+                  fb::Concat({Stamp("2026-03-14 09:00:00.000 UTC"), Telemetry({1, 4100, 0, 0}),
+                              fb::TelemetryFrame(148, "OTHER").Kissed(), Telemetry({2, 4200, 0, 0}),
+                              Stamp("no time here"), Telemetry({3, 4300, 0, 0})}));
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.LoadCaptureFiles({mixed});
+    form.SetFrameLogShown(true);
+    const auto& e = form.Elements();
+    QCOMPARE(form.HexLog()->rowCount(), 3);
+
+    // A click on a line shows its record.
+    auto clickRow = [&](int row) {
+        const QRect place = e.Text3->visualRect(form.HexLog()->index(row));
+        QTest::mouseClick(e.Text3->viewport(), Qt::LeftButton, {}, place.center());
+    };
+    clickRow(2);
+    QCOMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
+    clickRow(0);
+    QCOMPARE(e.Text2->text(), QStringLiteral("#1 / 3"));
+
+    // Every frame: the loaded records stay; lines that are not records give their reason.
+    QTest::mouseClick(e.showAllFrames, Qt::LeftButton);
+    QVERIFY(e.showAllFrames->isChecked());
+    QCOMPARE(form.Store().RecordCount(), std::size_t{3});
+    QCOMPARE(form.HexLog()->rowCount(), 6);
+    const QColor grey = form.HexLog()->index(2).data(Qt::ForegroundRole).value<QColor>();
+    const struct {
+        int row;
+        const char* starts;
+        bool greyed;
+        std::size_t record;
+    } rows[] = {
+        {0, "time stamp: 2026-03-14 09:00:00.000 UTC", false, 0},
+        {1, "E4 ", false, 1},
+        {2, "source: ", true, 0},
+        {3, "E4 ", false, 2},
+        {4, "no UTC: no time here", true, 0},
+        {5, "E4 ", false, 3},
+    };
+    for (const auto& r : rows) {
+        const QModelIndex index = form.HexLog()->index(r.row);
+        QVERIFY2(index.data().toString().startsWith(QString::fromLatin1(r.starts)),
+                 qPrintable(index.data().toString()));
+        QCOMPARE(index.data(Qt::ForegroundRole).isValid(), r.greyed);
+        QCOMPARE(index.data(Qt::ToolTipRole).isValid(), r.greyed);
+        QCOMPARE(form.HexLog()->RecordOfRow(r.row), r.record);
+        if (r.record > 0) {
+            QCOMPARE(index.data().toString(), QString::fromStdString(decoding::FormatHexLogLine(
+                                                  form.Store().LogBytes(r.record))));
+        }
+    }
+    QVERIFY(grey.isValid());
+    QCOMPARE(form.HexLog()->index(2).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("Not stored: source"));
+
+    // The record shown marks its own frame; a click on another station's frame changes
+    // nothing, one on a record shows it.
+    form.Elements().HScroll1->setValue(2);
+    QCOMPARE(e.Text3->currentIndex().row(), 3);
+    clickRow(2);
+    QCOMPARE(e.Text2->text(), QStringLiteral("#2 / 3"));
+    clickRow(5);
+    QCOMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
+
+    // Later loads keep every frame while the box is ticked; unticked, the records only.
+    form.LoadCaptureFiles({captures.A});
+    QCOMPARE(form.HexLog()->rowCount(), 4);
+    QTest::mouseClick(e.showAllFrames, Qt::LeftButton);
+    QCOMPARE(form.HexLog()->rowCount(), 3);
+    QCOMPARE(form.HexLog()->RecordOfRow(0), std::size_t{1});
 }
 
 QTEST_MAIN(Form1Test)
