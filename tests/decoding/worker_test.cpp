@@ -95,16 +95,19 @@ TEST(Worker, TheQueueHoldsNoMoreThanItsCapacity) {
 }
 
 TEST(Worker, AJobsExceptionReachesItsFutureAndTheNextJobsStillRun) {
-    Worker worker(2, 4);
+    Worker worker(1, 4);
     auto failing = worker.Submit([]() -> int { throw std::runtime_error("disk gone"); });
     auto fine = worker.Submit([] { return std::string("after"); });
+    // The later job first: by then the worker has let go of the failed one, so the exception
+    // is read here only (the standard library's own reference counts are invisible to
+    // ThreadSanitizer).
+    EXPECT_EQ(fine.get(), "after");
     try {
         failing.get();
         FAIL() << "the exception was lost";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "disk gone");
     }
-    EXPECT_EQ(fine.get(), "after");
 }
 
 TEST(Worker, ClosingWaitsForTheRunningJobAndDropsTheWaitingOnes) {
