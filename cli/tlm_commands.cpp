@@ -1,5 +1,6 @@
 #include "cli/tlm_commands.h"
 
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "decoding/ax25.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
+#include "decoding/limits.h"
 #include "export/csv_writer.h"
 
 namespace veltara::cli {
@@ -56,6 +58,9 @@ constexpr std::string_view kUsage =
     "                 each frame unless the stream carries its own time stamps\n"
     "  --count N      (listen) ends with status 0 after N records\n"
     "  --format F     (listen) records (default), frames or csv\n"
+    "  --limits FILE  thresholds per field caption (see samples/limits.ini): summary counts\n"
+    "                 the records beyond them per field, records adds \"limits\" to each\n"
+    "                 record with the state of every field beyond a threshold\n"
     "  -h, --help     show this help\n"
     "  -V, --version  show the version\n"
     "\n"
@@ -151,15 +156,34 @@ class CallbackSink final : public decoding::RecordSink {
     Handler handler_;
 };
 
+constexpr std::array<decoding::LimitState, 4> kBeyondStates = {
+    decoding::LimitState::RedLow, decoding::LimitState::YellowLow, decoding::LimitState::YellowHigh,
+    decoding::LimitState::RedHigh};
+
+// Records beyond a threshold, by field and by state in the order of kBeyondStates.
+using LimitCounts =
+    std::array<std::array<std::uint64_t, kBeyondStates.size()>, decoding::kFieldCount>;
+
+std::size_t BeyondIndex(decoding::LimitState state) {
+    for (std::size_t k = 0; k < kBeyondStates.size(); ++k) {
+        if (kBeyondStates[k] == state) {
+            return k;
+        }
+    }
+    return kBeyondStates.size();
+}
+
 struct FileSummary {
     std::string path;
     DecodeCounters counters;
+    LimitCounts beyond{};
     std::string firstTimeStamp;
     std::string lastTimeStamp;
     bool readable = true;
 };
 
-void AppendSummary(std::string& out, std::string_view title, const FileSummary& s) {
+void AppendSummary(std::string& out, std::string_view title, const FileSummary& s,
+                   const decoding::LimitTable* limits) {
     const auto& c = s.counters;
     auto line = [&out](std::string_view label, std::uint64_t value) {
         out.append("  ").append(label).append(":");
@@ -194,11 +218,50 @@ void AppendSummary(std::string& out, std::string_view title, const FileSummary& 
         .append("\n  last time stamp:  ")
         .append(s.lastTimeStamp.empty() ? "-" : TerminalText(s.lastTimeStamp))
         .push_back('\n');
+    if (limits == nullptr) {
+        return;
+    }
+    out.append("  beyond limits:\n");
+    for (const decoding::FieldInfo& field : decoding::FieldTable) {
+        if (!limits->Of(field.number).Any()) {
+            continue;
+        }
+        out.append("    ").append(field.caption).append(":");
+        out.append(std::max<std::size_t>(1, 16 - field.caption.size()), ' ');
+        for (std::size_t k = 0; k < kBeyondStates.size(); ++k) {
+            out.append(k == 0 ? "" : ", ").append(decoding::LimitStateName(kBeyondStates[k]));
+            out.push_back(' ');
+            AppendInteger(out, s.beyond[static_cast<std::size_t>(field.number)][k]);
+        }
+        out.push_back('\n');
+    }
+}
+
+// limits.ini as the window reads it; false when the file cannot be read.
+bool ReadLimitsFile(const std::string& path, decoding::LimitTable& limits) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::string text;
+    char buf[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) {
+        text.append(buf, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        return false;
+    }
+    limits = decoding::ParseLimits(text);
+    return true;
 }
 
 struct Arguments {
     std::string command;
     std::string output;
+    std::string limits;
     std::vector<std::string> captures;
     bool follow = false;
     bool liveOptions = false;  // any of the options of listen given
@@ -286,6 +349,8 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
                 PrintError("--format is records, frames or csv");
                 return 2;
             }
+        } else if (takes("--limits")) {
+            args.limits = value;
         } else if (!missingValue.empty()) {
             PrintError(std::string(missingValue) + " needs a value");
             return 2;
@@ -332,6 +397,10 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
     }
     if (args.follow && !args.output.empty()) {
         PrintError("--follow writes to stdout; -o cannot be used with it");
+        return 2;
+    }
+    if (!args.limits.empty() && args.command != "summary" && args.command != "records") {
+        PrintError("--limits is an option of summary and records only");
         return 2;
     }
     if (args.captures.empty()) {
@@ -434,6 +503,19 @@ int RunTlm(int argc, const char* const* argv) {
         return 2;
     }
 
+    std::optional<decoding::LimitTable> limits;
+    if (!args.limits.empty()) {
+        limits.emplace();
+        if (!ReadLimitsFile(args.limits, *limits)) {
+            PrintError("cannot read " + args.limits);
+            return 1;
+        }
+        for (const decoding::LimitWarning& w : limits->warnings) {
+            PrintError(args.limits + " line " + std::to_string(w.line) + ": " + w.text +
+                       " (skipped)");
+        }
+    }
+
     OutputFile output;
     std::string error;
     if (!output.Open(args.output, error)) {
@@ -481,16 +563,42 @@ int RunTlm(int argc, const char* const* argv) {
                     .append("\": ");
                 AppendNumber(out, values[n]);
             }
-            out.append("}}\n");
+            out.push_back('}');
+            if (limits) {
+                out.append(", \"limits\": {");
+                bool first = true;
+                for (std::size_t n = 0; n < values.size(); ++n) {
+                    const auto state = decoding::StateOf(limits->fields[n], values[n]);
+                    if (state == decoding::LimitState::None) {
+                        continue;
+                    }
+                    out.append(first ? "\"" : ", \"").append(decoding::FieldTable[n].caption);
+                    out.append("\": \"").append(decoding::LimitStateName(state)).push_back('"');
+                    first = false;
+                }
+                out.push_back('}');
+            }
+            out.append("}\n");
             output.FlushIfFull();
         };
     } else if (format == "frames" && listen) {
         // One line per frame: --count still counts records.
         onRecord = [&](std::string_view, std::span<const std::uint8_t>) { ++recordNumber; };
     }
+    FileSummary file;
+    if (args.command == "summary" && limits) {
+        onRecord = [&](std::string_view, std::span<const std::uint8_t> frame) {
+            const auto values = decoding::DecodeValues(frame);
+            for (std::size_t n = 0; n < values.size(); ++n) {
+                const std::size_t k = BeyondIndex(decoding::StateOf(limits->fields[n], values[n]));
+                if (k < kBeyondStates.size()) {
+                    ++file.beyond[n][k];
+                }
+            }
+        };
+    }
     CallbackSink sink(onRecord);
 
-    FileSummary file;
     CaptureDecoder::Hooks hooks;
     if (args.command == "summary") {
         hooks.OnTimeStamp = [&file](std::string_view text) {
@@ -572,7 +680,12 @@ int RunTlm(int argc, const char* const* argv) {
             FileSummary total;
             total.counters = decoder.Totals();
             for (const auto& s : summaries) {
-                AppendSummary(out, s.path, s);
+                AppendSummary(out, s.path, s, limits ? &*limits : nullptr);
+                for (std::size_t n = 0; n < total.beyond.size(); ++n) {
+                    for (std::size_t k = 0; k < kBeyondStates.size(); ++k) {
+                        total.beyond[n][k] += s.beyond[n][k];
+                    }
+                }
                 out.push_back('\n');
                 if (total.firstTimeStamp.empty()) {
                     total.firstTimeStamp = s.firstTimeStamp;
@@ -584,7 +697,7 @@ int RunTlm(int argc, const char* const* argv) {
             AppendSummary(out,
                           "total (" + std::to_string(summaries.size()) +
                               (summaries.size() == 1 ? " file)" : " files)"),
-                          total);
+                          total, limits ? &*limits : nullptr);
         }
         if (args.follow) {
             const int code =

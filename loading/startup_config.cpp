@@ -137,41 +137,57 @@ void ApplyConfigText(StartupConfig& config, QByteArrayView text, const QString& 
     }
 }
 
-StartupConfig ReadStartupConfig(const ConfigLocations& locations) {
-    StartupConfig config = DefaultStartupConfig(locations);
-    const QString name = QString::fromLatin1(kConfigFileName);
-    QString path = QDir(locations.programDirectory).filePath(name);
-    if (!QFileInfo::exists(path) && !locations.userConfigDirectory.isEmpty()) {
-        path = QDir(locations.userConfigDirectory).filePath(name);
-    }
+SettingsFileText ReadSettingsFile(const QString& path) {
+    SettingsFileText result;
     const QFileInfo info(path);
     if (!info.exists()) {
-        return config;
+        return result;
     }
     const QString shown = QDir::toNativeSeparators(path);
     // A FIFO or a device would block the start-up or never end.
     if (!info.isFile()) {
-        config.warning = shown + QStringLiteral(": not a regular file, not read");
-        return config;
+        result.warning = shown + QStringLiteral(": not a regular file, not read");
+        return result;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        config.warning = shown + QStringLiteral(" could not be read: ") + file.errorString();
-        return config;
+        result.warning = shown + QStringLiteral(" could not be read: ") + file.errorString();
+        return result;
     }
-    QByteArray text = file.read(kConfigSizeLimit + 1);
-    if (text.size() > kConfigSizeLimit) {
+    result.text = file.read(kConfigSizeLimit + 1);
+    if (result.text.size() > kConfigSizeLimit) {
         // Only whole lines: a cut-off value would be a different setting.
-        text.truncate(kConfigSizeLimit);
-        const qsizetype lastEnd = std::max(text.lastIndexOf('\n'), text.lastIndexOf('\r'));
-        text.truncate(lastEnd + 1);
-        config.warning = shown + QStringLiteral(
+        result.text.truncate(kConfigSizeLimit);
+        const qsizetype lastEnd =
+            std::max(result.text.lastIndexOf('\n'), result.text.lastIndexOf('\r'));
+        result.text.truncate(lastEnd + 1);
+        result.warning = shown + QStringLiteral(
                                      " is longer than %1 KiB: only its first %1 KiB "
                                      "were read")
                                      .arg(kConfigSizeLimit / 1024);
     }
+    result.read = true;
+    return result;
+}
+
+QString SettingsFilePath(const ConfigLocations& locations, const QString& name) {
+    QString path = QDir(locations.programDirectory).filePath(name);
+    if (!QFileInfo::exists(path) && !locations.userConfigDirectory.isEmpty()) {
+        path = QDir(locations.userConfigDirectory).filePath(name);
+    }
+    return path;
+}
+
+StartupConfig ReadStartupConfig(const ConfigLocations& locations) {
+    StartupConfig config = DefaultStartupConfig(locations);
+    const QString path = SettingsFilePath(locations, QString::fromLatin1(kConfigFileName));
+    const SettingsFileText file = ReadSettingsFile(path);
+    config.warning = file.warning;
+    if (!file.read) {
+        return config;
+    }
     config.configPath = path;
-    ApplyConfigText(config, text, info.absolutePath());
+    ApplyConfigText(config, file.text, QFileInfo(path).absolutePath());
     return config;
 }
 

@@ -19,6 +19,7 @@
 //                                      else hides it
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -69,6 +70,20 @@ StartupConfig DefaultStartupConfig(const ConfigLocations& locations);
 // Applies the lines of a conf.ini text in order; relative directories are taken from
 // configDirectory, the folder of the conf.ini.
 void ApplyConfigText(StartupConfig& config, QByteArrayView text, const QString& configDirectory);
+
+// Where a settings file of that name is looked for: the program's folder, else the user's
+// configuration folder (the first that has one).
+QString SettingsFilePath(const ConfigLocations& locations, const QString& name);
+
+// A settings file read by the rules of conf.ini: a regular file only, at most
+// kConfigSizeLimit bytes and then whole lines only. `read` is false when there was nothing to
+// read; `warning` says what the operator should know (not a file, unreadable, cut short).
+struct SettingsFileText {
+    bool read = false;
+    QByteArray text;
+    QString warning;
+};
+SettingsFileText ReadSettingsFile(const QString& path);
 
 // Defaults, then the first conf.ini found (see above).
 StartupConfig ReadStartupConfig(const ConfigLocations& locations);

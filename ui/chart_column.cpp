@@ -1,9 +1,15 @@
 #include "ui/chart_column.h"
 
+#include <limits>
+
 #include "decoding/field_table.h"
 #include "ui/trend_labels.h"
 
 namespace veltara::ui {
+
+namespace {
+constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+}
 
 ChartColumn::ChartColumn(const decoding::RecordStore& store, TrendChart& chart)
     : store_(store), chart_(chart) {}
@@ -25,14 +31,36 @@ void ChartColumn::Update(int n, bool bars, Redraw when) {
     if (values_.size() < count) {
         store_.AppendColumn(n, values_.size() + 1, count, values_);
     }
-    chart_.Draw(values_, bars,
-                [this](std::size_t row) { return RowLabel(store_.TimeStamp(row), row); });
+    if (chart_.TimeAxis()) {
+        seconds_.reserve(count);
+        // Records between two time-stamp frames share one stored text: read it once.
+        std::string_view last;
+        double lastSeconds = kNoTime;
+        for (std::size_t row = seconds_.size() + 1; row <= count; ++row) {
+            const std::string_view stamp = store_.TimeStamp(row);
+            if (stamp.data() != last.data() || stamp.size() != last.size()) {
+                last = stamp;
+                lastSeconds = ReceptionSeconds(stamp).value_or(kNoTime);
+            }
+            seconds_.push_back(lastSeconds);
+        }
+    }
+    TrendRowInfo info;
+    info.label = [this](std::size_t row) { return RowLabel(store_.TimeStamp(row), row); };
+    info.timeText = [this](std::size_t row) { return QString::fromLatin1(store_.TimeStamp(row)); };
+    chart_.Draw(values_, seconds_, bars, std::move(info));
     behind_ = false;
     drawn_.start();
 }
 
 void ChartColumn::Clear() {
     values_.clear();
+    seconds_.clear();
+}
+
+void ChartColumn::SetTimeAxis(bool on, int n, bool bars) {
+    chart_.SetTimeAxis(on);
+    Update(n, bars, Redraw::Now);
 }
 
 }  // namespace veltara::ui

@@ -31,6 +31,8 @@ class ChartColumn {
     void Update(int n, bool bars, Redraw when);
     // Call when the store is emptied for a new load.
     void Clear();
+    // The chart over reception time instead of the record number; redraws field n.
+    void SetTimeAxis(bool on, int n, bool bars);
 
     bool Behind() const { return behind_; }
 
@@ -41,6 +43,8 @@ class ChartColumn {
     TrendChart& chart_;
     // Values of field field_ for records 1..values_.size() of the current load.
     std::vector<double> values_;
+    // Reception times of records 1..seconds_.size(), read only while the time axis is on.
+    std::vector<double> seconds_;
     int field_ = -1;
     QElapsedTimer drawn_;  // since the chart was last drawn
     bool behind_ = false;  // the chart does not show the records decoded so far

@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,9 +27,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <climits>
 
 #include "live/file_follower.h"
 #include "live/live_session.h"
+#include "loading/limits_file.h"
 #include "ui/chart_column.h"
 #include "ui/form1_layout.h"
 #include "ui/form1_load_view.h"
@@ -44,6 +47,11 @@ namespace {
 
 const QColor kSelectedBox(255, 255, 192);
 const QColor kPlainBox(255, 255, 255);
+const QColor kYellowBox(255, 226, 110);
+const QColor kRedBox(255, 140, 140);
+// Around the selected box when a tint takes the place of its own colour.
+const QColor kSelectedFrame(0, 80, 200);
+const QString kTimeAxisSetting = QStringLiteral("chart/timeAxis");
 const QString kCaptureFolderKey = QStringLiteral("captureFolder");
 
 void SetBase(QWidget* widget, const QColor& colour) {
@@ -82,9 +90,19 @@ Form1::Form1(const QString& programDirectory, QWidget* parent)
     ConnectElements();
     elements_.body->installEventFilter(this);
 
+    CreateViewActions();
+
     // Start-up: captions and units, the picture directory and conf.ini, an empty view.
     SetFieldLabels();
     ApplyStartupConfig(loading::ReadStartupConfig(programDirectory));
+    // limits.ini beside conf.ini; what could not be used is said once.
+    const loading::LimitsFile limits =
+        loading::ReadLimitsFile(loading::StandardConfigLocations(programDirectory));
+    limits_ = limits.table;
+    if (const QString warning = loading::LimitsWarningText(limits); !warning.isEmpty()) {
+        const QString before = elements_.Text4->text();
+        SetStatus(before.isEmpty() ? warning : before + QStringLiteral("; ") + warning);
+    }
 
     setAcceptDrops(true);
     // The default size is the smallest; the chart takes whatever room is added.
@@ -128,6 +146,89 @@ void Form1::ConnectElements() {
     connect(e.MenuViewFrameLog, &QAction::toggled, this, &Form1::SetFrameLogShown);
     connect(e.goToRecord, &QAction::triggered, this, &Form1::GoToRecord);
     connect(e.MnuInfo, &QAction::triggered, this, &Form1::ShowInfo);
+
+    // A click on the chart shows that record; the scroll bar moves there and the rest follows.
+    connect(trend_.get(), &TrendChart::RecordClicked, this, [this](std::size_t row) {
+        elements_.HScroll1->setValue(static_cast<int>(std::min<std::size_t>(row, INT_MAX)));
+    });
+    connect(trend_.get(), &TrendChart::Redrawn, this, &Form1::UpdateChartTitle);
+}
+
+void Form1::CreateViewActions() {
+    timeAxis_ = elements_.MnuView->addAction(QStringLiteral("Time axis"));
+    timeAxis_->setObjectName(QStringLiteral("MenuViewTimeAxis"));
+    timeAxis_->setCheckable(true);
+    timeAxis_->setChecked(QSettings().value(kTimeAxisSetting, false).toBool());
+    trend_->SetTimeAxis(timeAxis_->isChecked());
+    connect(timeAxis_, &QAction::toggled, this, &Form1::SetTimeAxis);
+}
+
+void Form1::SetTimeAxis(bool on) {
+    if (timeAxis_->isChecked() != on) {
+        timeAxis_->setChecked(on);  // comes back here through toggled
+        return;
+    }
+    QSettings().setValue(kTimeAxisSetting, on);
+    chartColumn_->SetTimeAxis(on, selectedField_, elements_.Check1->isChecked());
+    UpdateChartTitle();
+}
+
+void Form1::UpdateChartTitle() {
+    const auto index = static_cast<std::size_t>(selectedField_);
+    QString title = ChartTitle(elements_.Option1[index]->text(), elements_.Label2[index]->text());
+    const std::size_t missing = trend_->RowsWithoutTime();
+    if (trend_->TimeAxis() && missing > 0 && trend_->RowCount() > 0) {
+        title += QStringLiteral(" - %1 %2 without time")
+                     .arg(static_cast<qulonglong>(missing))
+                     .arg(missing == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+    }
+    elements_.Frame1->setTitle(title);
+}
+
+void Form1::ShowLimitTip(int n) {
+    const auto index = static_cast<std::size_t>(n);
+    const decoding::LimitState state = boxStates_[index];
+    QString tip = FieldToolTip(n);
+    if (state != decoding::LimitState::None) {
+        const decoding::FieldLimits& f = limits_.Of(n);
+        const bool low =
+            state == decoding::LimitState::RedLow || state == decoding::LimitState::YellowLow;
+        const std::optional<double>& limit =
+            state == decoding::LimitState::RedLow       ? f.redLow
+            : state == decoding::LimitState::YellowLow  ? f.yellowLow
+            : state == decoding::LimitState::YellowHigh ? f.yellowHigh
+                                                        : f.redHigh;
+        tip += u'\n' + QStringLiteral("%1: %2 %3 %4")
+                           .arg(QString::fromLatin1(decoding::LimitStateName(state)),
+                                low ? QStringLiteral("below") : QStringLiteral("above"),
+                                QString::number(limit.value_or(0)), elements_.Label2[index]->text())
+                           .trimmed();
+    }
+    elements_.Option1[index]->setToolTip(tip);
+}
+
+void Form1::ShowBoxLook(int n) {
+    const auto index = static_cast<std::size_t>(n);
+    QLineEdit* box = elements_.Text1[index];
+    const decoding::LimitState state = boxStates_[index];
+    const bool selected = n == selectedField_;
+    if (state == decoding::LimitState::None) {
+        if (!box->styleSheet().isEmpty()) {
+            box->setStyleSheet(QString());
+        }
+        SetBase(box, selected ? kSelectedBox : kPlainBox);
+        return;
+    }
+    // The tint takes the place of the selection's colour: a frame keeps the selection seen.
+    const QColor& tint = decoding::IsRed(state) ? kRedBox : kYellowBox;
+    SetBase(box, tint);
+    const QString sheet =
+        selected ? QStringLiteral("QLineEdit { background-color: %1; border: 2px solid %2; }")
+                       .arg(tint.name(), kSelectedFrame.name())
+                 : QStringLiteral("QLineEdit { background-color: %1; }").arg(tint.name());
+    if (box->styleSheet() != sheet) {
+        box->setStyleSheet(sheet);
+    }
 }
 
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
@@ -148,9 +249,16 @@ void Form1::SetFieldLabels() {
 }
 
 void Form1::ClearValueBoxes() {
-    for (QLineEdit* box : elements_.Text1) {
-        box->clear();
+    for (int n = 0; n < decoding::kFieldCount; ++n) {
+        const auto index = static_cast<std::size_t>(n);
+        elements_.Text1[index]->clear();
+        if (boxStates_[index] != decoding::LimitState::None) {
+            boxStates_[index] = decoding::LimitState::None;
+            ShowBoxLook(n);
+            ShowLimitTip(n);
+        }
     }
+    trend_->MarkRow(0);
 }
 
 void Form1::SetStatus(const QString& text) {
@@ -180,7 +288,14 @@ void Form1::ShowRecord(std::size_t i) {
         if (const auto text = FieldValueText(n, values[index], decimalSeparator_)) {
             SetValueText(index, *text);
         }
+        const decoding::LimitState state = decoding::StateOf(limits_.Of(n), values[index]);
+        if (state != boxStates_[index]) {
+            boxStates_[index] = state;
+            ShowBoxLook(n);
+            ShowLimitTip(n);
+        }
     }
+    trend_->MarkRow(i);
     elements_.Label5->setText(QString::fromLatin1(store_.TimeStamp(i)));
     if (elements_.frameLog->isVisible()) {
         if (const int row = hexLog_->RowOfRecord(i); row >= 0) {
@@ -247,11 +362,16 @@ void Form1::SelectField(int n, bool drawNow) {
     }
     const auto index = static_cast<std::size_t>(n);
     selectedField_ = n;
-    elements_.Frame1->setTitle(
-        ChartTitle(elements_.Option1[index]->text(), elements_.Label2[index]->text()));
-    for (std::size_t m = 0; m < elements_.Text1.size(); ++m) {
-        SetBase(elements_.Text1[m], m == index ? kSelectedBox : kPlainBox);
+    UpdateChartTitle();
+    for (int m = 0; m < decoding::kFieldCount; ++m) {
+        ShowBoxLook(m);
     }
+    trend_->SetValueFormat(
+        [this, n](double value) {
+            return FieldValueText(n, value, decimalSeparator_).value_or(QString::number(value));
+        },
+        elements_.Label2[index]->text());
+    trend_->SetLimits(limits_.Of(n), false);  // drawn with the field, below
     if (!elements_.Option1[index]->isChecked()) {
         elements_.Option1[index]->setChecked(true);  // the button group unmarks the others
     }

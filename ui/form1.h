@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "decoding/limits.h"
 #include "decoding/record_store.h"
 #include "loading/capture_loader.h"
 #include "loading/path_list.h"
@@ -24,6 +25,7 @@
 #include "ui/form1_elements.h"
 #include "ui/frame_list.h"
 
+class QAction;
 class QLineEdit;
 
 namespace veltara::live {
@@ -58,6 +60,11 @@ class Form1 : public QMainWindow {
     // The files of the current choice, in decoding order.
     const loading::PathList& Choice() const { return choice_; }
     const TrendChart& Chart() const { return *trend_; }
+    TrendChart& Chart() { return *trend_; }
+    // View -> "Time axis": the chart over reception time (remembered between runs).
+    QAction* TimeAxisAction() const { return timeAxis_; }
+    // The thresholds of limits.ini, read at start-up.
+    const decoding::LimitTable& Limits() const { return limits_; }
     HexLogModel* HexLog() const { return hexLog_; }
     bool IsLoading() const { return loader_.Running(); }
     // How often a running load lets the window work (tests make it every block).
@@ -95,6 +102,7 @@ class Form1 : public QMainWindow {
     void ShowRecordAtScrollPosition();
     void DrawTrend(int n);
     void SetFrameLogShown(bool shown);
+    void SetTimeAxis(bool on);
     // "Show all frames" in the frame log: lists every frame of the load (decoding the current
     // choice again when the load did not keep them), or only the records.
     void SetAllFramesShown(bool shown);
@@ -147,6 +155,12 @@ class Form1 : public QMainWindow {
     void ShowConnectedStatus();
     void StartFollowing();
     void StopFollowing();
+    // The value box's colour: the selection, and yellow or red beyond a threshold.
+    void ShowBoxLook(int n);
+    // The selector's tooltip: what the field is, and which limit its value is beyond.
+    void ShowLimitTip(int n);
+    void UpdateChartTitle();
+    void CreateViewActions();
 
     Form1Elements elements_;
     decoding::RecordStore store_;
@@ -178,6 +192,10 @@ class Form1 : public QMainWindow {
     QTimer growingView_;         // a due ShowGrowingRecords
     QElapsedTimer grownShown_;   // since ShowGrowingRecords last ran
     QElapsedTimer statusShown_;  // since a message other than the live status was shown
+    QAction* timeAxis_ = nullptr;
+    decoding::LimitTable limits_;
+    // The state of each value box's value against its thresholds.
+    std::array<decoding::LimitState, decoding::kFieldCount> boxStates_{};
 };
 
 }  // namespace veltara::ui

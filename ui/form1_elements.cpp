@@ -201,7 +201,6 @@ void BuildChart(Form1Elements& e) {
     e.MSChart1 = new QCustomPlot(e.Frame1);
     e.MSChart1->setObjectName(QStringLiteral("MSChart1"));
     e.MSChart1->setGeometry(layout::kChart);
-    e.MSChart1->setToolTip(QStringLiteral("graphical value"));
     UseOwnLook(e.MSChart1, RowFont());
     e.MSChart1->setBackground(WindowBackground());
     e.MSChart1->axisRect()->setBackground(Qt::white);

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,11 @@ std::vector<std::size_t> LabelledRows(std::size_t recordCount);
 // "UTC" that far in.
 QString RowLabel(std::string_view timeStamp, std::size_t row);
 
+// The reception time of a time stamp in seconds since 1970-01-01 UTC: the date and time of day
+// ("YYYY-MM-DD hh:mm:ss" with optional fraction) that stand right before its first " UTC";
+// nothing when the text has no such time.
+std::optional<double> ReceptionSeconds(std::string_view timeStamp);
+
 // One bar of the summarised chart: rows first..last share one pixel column.
 struct ColumnBar {
     double first = 0;  // rows, 1-based
@@ -30,7 +36,23 @@ struct ColumnBar {
     double max = 0;
     double minRow = 0;  // where the extremes are
     double maxRow = 0;
+    double key = 0;     // the middle of the column on the chart's x axis
+    double minKey = 0;  // where the extremes are on the x axis
+    double maxKey = 0;
 };
+
+// A series on the chart's x axis: keys ascending, rows[k] the record of point k (1-based; when
+// rows is null, point k is record k + 1).
+struct KeyedSeries {
+    const std::vector<double>& keys;
+    const std::vector<double>& values;
+    const std::vector<std::size_t>* rows = nullptr;
+};
+
+// The points with keys in [lower, upper] summarised per column: the range is cut into `columns`
+// equal parts, each summarised by its minimum and maximum; parts without a point are left out.
+std::vector<ColumnBar> SummariseRange(const KeyedSeries& series, double lower, double upper,
+                                      int columns);
 
 // True when rows are so dense (more than two per pixel column) that the chart gets one
 // summary per column instead: a bar, or the line through the column's extremes.

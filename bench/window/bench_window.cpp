@@ -16,6 +16,8 @@
 #define VELTARA_HAVE_RUSAGE 1
 #endif
 
+#include <qcustomplot.h>
+
 #include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
@@ -31,6 +33,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -52,6 +55,9 @@ constexpr double kLoadMaxRatio = 2.0;
 constexpr double kSelectMaxMs = 50.0;
 constexpr double kScrollMaxMs = 5.0;
 constexpr double kMaxRssMB = 600.0;
+constexpr double kChartStepMedianMs = 16.0;
+constexpr double kChartStepMaxMs = 33.0;
+constexpr double kHoverMaxMs = 5.0;
 
 struct Options {
     qulonglong frames = 1000000;
@@ -107,6 +113,72 @@ double TlmSummarySeconds(const QString& tlm, const QStringList& captures) {
 
 void Paint() {
     QCoreApplication::processEvents();
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, QPointF pos, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void SendWheel(QWidget* widget, QPointF pos, int steps) {
+    QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+struct ChartTimes {
+    std::vector<double> wheel;
+    std::vector<double> drag;
+    std::vector<double> hover;
+};
+
+// One wheel step, drag step or pointer move over the chart, until it is painted.
+void MeasureChart(QWidget* chart, QRect area, ChartTimes& times) {
+    const auto timed = [](std::vector<double>& into, auto&& step) {
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        Paint();
+        into.push_back(Milliseconds(timer));
+    };
+    const QPointF middle = area.center();
+    // Zoom in around a point off the middle, then out again past the whole load.
+    const QPointF pointer(area.left() + area.width() * 0.3, middle.y());
+    for (int k = 0; k < 20; ++k) {
+        timed(times.wheel, [&] { SendWheel(chart, pointer, 1); });
+    }
+    for (int k = 0; k < 20; ++k) {
+        timed(times.wheel, [&] { SendWheel(chart, pointer, -1); });
+    }
+    // Pan a view of about a quarter of the load to and fro.
+    for (int k = 0; k < 6; ++k) {
+        SendWheel(chart, middle, 1);
+    }
+    Paint();
+    SendMouse(chart, QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+    for (int k = 1; k <= 40; ++k) {
+        const double dx = (k <= 20 ? k : 40 - k) * 12.0;
+        timed(times.drag, [&] {
+            SendMouse(chart, QEvent::MouseMove, middle + QPointF(dx, 0), Qt::NoButton,
+                      Qt::LeftButton);
+        });
+    }
+    SendMouse(chart, QEvent::MouseButtonRelease, middle, Qt::LeftButton, Qt::NoButton);
+    // Hover along the axis, over the zoomed view and over every record.
+    for (const bool all : {false, true}) {
+        if (all) {
+            SendMouse(chart, QEvent::MouseButtonDblClick, middle, Qt::LeftButton, Qt::LeftButton);
+            SendMouse(chart, QEvent::MouseButtonRelease, middle, Qt::LeftButton, Qt::NoButton);
+            Paint();
+        }
+        for (int x = area.left() + 2; x < area.right(); x += 7) {
+            timed(times.hover, [&] {
+                SendMouse(chart, QEvent::MouseMove, QPointF(x, middle.y()), Qt::NoButton,
+                          Qt::NoButton);
+            });
+        }
+    }
 }
 
 }  // namespace
@@ -313,6 +385,67 @@ int main(int argc, char** argv) {
     std::printf("scroll step, frame log on:  median %.3f ms, max %.3f ms\n", Median(logSteps),
                 Max(logSteps));
     allMet &= Verdict("scroll step (slowest, frame log off)", Max(steps), kScrollMaxMs, "ms");
+
+    // The chart as an instrument: wheel, drag and hover over every record of the load.
+    ChartTimes chartTimes;
+    for (const bool bars : {true, false}) {
+        if (form.Elements().Check1->isChecked() != bars) {
+            form.Elements().Check1->click();
+            Paint();
+        }
+        form.Elements().Option1[7]->click();
+        Paint();
+        MeasureChart(form.Elements().MSChart1, form.Elements().MSChart1->axisRect()->rect(),
+                     chartTimes);
+    }
+    // The same over reception time: the first switch reads every record's time stamp.
+    {
+        QElapsedTimer timer;
+        timer.start();
+        form.TimeAxisAction()->setChecked(true);
+        Paint();
+        std::printf("switch to the time axis                      %10.2f ms\n",
+                    Milliseconds(timer));
+        std::vector<double> timeSelect;
+        for (const int n : {3, 7, 12, 9, 5}) {
+            QElapsedTimer select;
+            select.start();
+            form.Elements().Option1[static_cast<std::size_t>(n)]->click();
+            Paint();
+            timeSelect.push_back(Milliseconds(select));
+        }
+        std::printf("select a field, time axis: median %.2f ms, max %.2f ms\n", Median(timeSelect),
+                    Max(timeSelect));
+        ChartTimes timeTimes;
+        MeasureChart(form.Elements().MSChart1, form.Elements().MSChart1->axisRect()->rect(),
+                     timeTimes);
+        std::printf(
+            "time axis: wheel median %.2f ms, max %.2f ms; drag median %.2f ms, max %.2f "
+            "ms; hover median %.3f ms, max %.3f ms\n",
+            Median(timeTimes.wheel), Max(timeTimes.wheel), Median(timeTimes.drag),
+            Max(timeTimes.drag), Median(timeTimes.hover), Max(timeTimes.hover));
+        for (auto [into, from] : {std::pair{&chartTimes.wheel, &timeTimes.wheel},
+                                  std::pair{&chartTimes.drag, &timeTimes.drag},
+                                  std::pair{&chartTimes.hover, &timeTimes.hover}}) {
+            into->insert(into->end(), from->begin(), from->end());
+        }
+        form.TimeAxisAction()->setChecked(false);
+        Paint();
+    }
+    std::printf(
+        "chart wheel step:  median %.2f ms, max %.2f ms (%zu steps, bars and line, both axes)\n",
+        Median(chartTimes.wheel), Max(chartTimes.wheel), chartTimes.wheel.size());
+    std::printf("chart drag step:   median %.2f ms, max %.2f ms (%zu steps)\n",
+                Median(chartTimes.drag), Max(chartTimes.drag), chartTimes.drag.size());
+    std::printf("chart hover:       median %.3f ms, max %.3f ms (%zu moves)\n",
+                Median(chartTimes.hover), Max(chartTimes.hover), chartTimes.hover.size());
+    allMet &=
+        Verdict("chart wheel step (median)", Median(chartTimes.wheel), kChartStepMedianMs, "ms");
+    allMet &= Verdict("chart wheel step (slowest)", Max(chartTimes.wheel), kChartStepMaxMs, "ms");
+    allMet &=
+        Verdict("chart drag step (median)", Median(chartTimes.drag), kChartStepMedianMs, "ms");
+    allMet &= Verdict("chart drag step (slowest)", Max(chartTimes.drag), kChartStepMaxMs, "ms");
+    allMet &= Verdict("chart hover (slowest)", Max(chartTimes.hover), kHoverMaxMs, "ms");
 
     if (const double rss = PeakRssMB(); rss >= 0) {
         allMet &= Verdict("peak resident set", rss, kMaxRssMB, "MB");

@@ -300,6 +300,48 @@ TEST_F(Tlm, ADirectoryGivenAsACaptureIsReportedAndTheLoadGoesOn) {
     }
 }
 
+TEST_F(Tlm, LimitsCountAndNameTheFieldsBeyondAThreshold) {
+    // Record 1: Time 125.5 s, Temp BC1 -12 C; record 2: Solar V1 10000 mV, Temp BC1 0 C.
+    const auto path = Write("pass1.kss", TwoRecords());
+    const auto limits = Write("limits.ini", Bytes{});
+    {
+        std::ofstream(limits) << "# test\nTime = , 200\nTemp BC1 = -10, -5, , 0\n"
+                                 "Solar V1 = ,,9999\nNo Such = 1\nSolar V2 7\n";
+    }
+    auto r = Run("records --limits " + limits + " " + path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(
+        lines[0].ends_with("}, \"limits\": {\"Time\": \"yellow-low\", \"Temp BC1\": \"red-low\"}}"))
+        << lines[0];
+    // 0 is not above a red high of 0; 10000 is above a yellow high of 9999.
+    EXPECT_TRUE(lines[1].ends_with(
+        "}, \"limits\": {\"Time\": \"yellow-low\", \"Solar V1\": \"yellow-high\"}}"))
+        << lines[1];
+    EXPECT_NE(r.err.find(limits + " line 5: unknown caption \"No Such\""), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(limits + " line 6: not "), std::string::npos) << r.err;
+
+    r = Run("summary --limits " + limits + " " + path + " " + path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string total = r.out.substr(r.out.find("total (2 files)"));
+    EXPECT_NE(
+        total.find("  beyond limits:\n"
+                   "    Time:            red-low 0, yellow-low 4, yellow-high 0, red-high 0\n"
+                   "    Solar V1:        red-low 0, yellow-low 0, yellow-high 2, red-high 0\n"
+                   "    Temp BC1:        red-low 2, yellow-low 0, yellow-high 0, red-high 0\n"),
+        std::string::npos)
+        << total;
+
+    // Records without --limits carry no "limits"; a missing file is an error.
+    EXPECT_EQ(Run("records " + path).out.find("\"limits\""), std::string::npos);
+    r = Run("summary --limits " + (dir_ / "none.ini").string() + " " + path);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot read"), std::string::npos);
+    EXPECT_EQ(Run("csv --limits " + limits + " " + path).exitCode, 2);
+}
+
 TEST_F(Tlm, RefusesBadUsage) {
     EXPECT_EQ(Run("").exitCode, 2);
     EXPECT_EQ(Run("dance x.kss").exitCode, 2);

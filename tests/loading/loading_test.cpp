@@ -17,6 +17,7 @@
 
 #include "frame_builder.h"
 #include "loading/capture_loader.h"
+#include "loading/limits_file.h"
 #include "loading/path_list.h"
 #include "loading/startup_config.h"
 
@@ -57,6 +58,7 @@ class LoadingTest : public QObject {
     void ConfigFile_data();
     void ConfigFile();
     void MissingConfigFileKeepsDefaults();
+    void LimitsFileBesideTheConfigFile();
     void WhichConfigFileAndDefaultFolders_data();
     void WhichConfigFileAndDefaultFolders();
     void ConfigFileSizeLimit_data();
@@ -302,6 +304,28 @@ void LoadingTest::ConfigPathThatIsNoFileIsReported() {
                  QStringLiteral(": not a regular file, not read"));
     QCOMPARE(config.imageDirectory, program.path() + u'/');
     QVERIFY(config.snapshotButtonShown);
+}
+
+void LoadingTest::LimitsFileBesideTheConfigFile() {
+    QTemporaryDir program;
+    QVERIFY(program.isValid());
+    auto limits = veltara::loading::ReadLimitsFile(program.path());
+    QVERIFY(!limits.found);
+    QVERIFY(!limits.table.Any());
+    QVERIFY(veltara::loading::LimitsWarningText(limits).isEmpty());
+
+    QFile file(QDir(program.path()).filePath(QStringLiteral("limits.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        "\xEF\xBB\xBF# thresholds\r\nBatt Volt = 7000, 7200, 8300, 8400\r\nBat Volt = 1\r\n"
+        "Solar V1: 4\r\n");
+    file.close();
+    limits = veltara::loading::ReadLimitsFile(program.path());
+    QVERIFY(limits.found);
+    QCOMPARE(*limits.table.Of(7).redHigh, 8400.0);
+    QCOMPARE(veltara::loading::LimitsWarningText(limits),
+             QStringLiteral("limits.ini skipped line 3: unknown caption \"Bat Volt\"; line 4: "
+                            "not \"caption = red low, yellow low, yellow high, red high\""));
 }
 
 void LoadingTest::DecodingOrderIgnoresCase() {

@@ -44,7 +44,7 @@ inline Bytes TimeStampFrame(std::string_view text) {
 inline Bytes BinaryTimeStampFrame(std::uint64_t milliseconds, std::size_t width = 8) {
     Bytes raw{0x09};
     for (std::size_t k = width; k-- > 0;) {
-        raw.push_back(k < 8 ? static_cast<std::uint8_t>(milliseconds >> (8 * k)) : 0);
+        raw.push_back(k < 8 ? static_cast<std::uint8_t>(milliseconds >> (8 * k)) : std::uint8_t{0});
     }
     return raw;
 }

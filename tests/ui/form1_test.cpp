@@ -41,6 +41,7 @@
 #include "ui/trend_chart.h"
 
 using veltara::ui::Form1;
+using veltara::ui::Form1Elements;
 namespace fb = veltara::testing;
 namespace decoding = veltara::decoding;
 
@@ -168,7 +169,10 @@ class Form1Test : public QObject {
 
   private slots:
     void initTestCase();
+    void init();
     void WindowLayout();
+    void LimitsTintTheBoxesAndColourTheChart();
+    void ChartClickShowsTheRecordAndTimeAxisIsRemembered();
     void StartsEmptyAndReadsConfIni();
     void LoadOfTwoFilesShowsRecordsChartAndSelection();
     void CancelReloadsAndFirstCancelChangesNothing();
@@ -200,6 +204,131 @@ void Form1Test::initTestCase() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
 }
 
+void Form1Test::init() {
+    QSettings().remove(QStringLiteral("chart/timeAxis"));  // every test starts on the record axis
+}
+
+void Form1Test::LimitsTintTheBoxesAndColourTheChart() {
+    Captures captures;
+    {
+        QFile limits(captures.Path("limits.ini"));
+        QVERIFY(limits.open(QIODevice::WriteOnly));
+        limits.write(
+            "# Solar V3 of the five records: 4100 4200 4300 4400 4500\n"
+            "Solar V3 = 4150, 4250, 4350, 4450\nBogus = 1\n");
+    }
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const Form1Elements& e = form.Elements();
+    QVERIFY(e.Text4->text().contains(
+        QStringLiteral("limits.ini skipped line 3: unknown caption \"Bogus\"")));
+    QCOMPARE(*form.Limits().Of(5).redHigh, 4450.0);
+
+    form.LoadCaptureFiles({captures.A, captures.b});
+    QCOMPARE(form.SelectedField(), 5);
+    const QColor red(255, 140, 140);
+    const QColor amber(255, 226, 110);
+    struct Case {
+        int record;
+        QColor box;
+        QString tip;
+    };
+    const Case cases[] = {
+        {1, red, QStringLiteral("red-low: below 4150 mV")},
+        {2, amber, QStringLiteral("yellow-low: below 4250 mV")},
+        {3, kYellow, QString()},  // within: the selected box's own colour
+        {4, amber, QStringLiteral("yellow-high: above 4350 mV")},
+        {5, red, QStringLiteral("red-high: above 4450 mV")},
+    };
+    for (const Case& c : cases) {
+        e.HScroll1->setValue(c.record);
+        QCOMPARE(BoxColour(e.Text1[5]), c.box);
+        QCOMPARE(e.Option1[5]->toolTip(),
+                 veltara::ui::FieldToolTip(5) + (c.tip.isEmpty() ? QString() : u'\n' + c.tip));
+        // A tinted selected box keeps a frame that shows the selection.
+        QCOMPARE(e.Text1[5]->styleSheet().contains(QStringLiteral("border")), c.tip.size() > 0);
+        QCOMPARE(BoxColour(e.Text1[7]), kWhite);  // no thresholds
+        QCOMPARE(e.Option1[7]->toolTip(), veltara::ui::FieldToolTip(7));
+    }
+    // Another field selected: the tint stays, the frame goes.
+    QTest::mouseClick(e.Option1[8], Qt::LeftButton);
+    QCOMPARE(BoxColour(e.Text1[5]), red);
+    QVERIFY(!e.Text1[5]->styleSheet().contains(QStringLiteral("border")));
+    QCOMPARE(BoxColour(e.Text1[8]), kYellow);
+
+    // The chart of Solar V3 draws the thresholds and colours the bars beyond them.
+    QTest::mouseClick(e.Option1[5], Qt::LeftButton);
+    QCOMPARE(form.Chart().Limits().yellowLow, std::optional<double>(4250));
+    const auto heights = [](const QCPBars* bars) {
+        QList<double> values;
+        for (const auto& bar : *bars->data()) {
+            values.append(bar.value);
+        }
+        return values;
+    };
+    QCOMPARE(heights(form.Chart().BarsBeyond(true)), QList<double>({4100, 4500}));
+    QCOMPARE(heights(form.Chart().BarsBeyond(false)), QList<double>({4200, 4400}));
+    QCOMPARE(form.Chart().BarsBeyond(true)->brush().color(), QColor(210, 0, 0));
+    // A field without thresholds colours nothing.
+    QTest::mouseClick(e.Option1[8], Qt::LeftButton);
+    QCOMPARE(form.Chart().BarsBeyond(true)->data()->size(), 0);
+    QCOMPARE(form.Chart().BarsBeyond(false)->data()->size(), 0);
+}
+
+void Form1Test::ChartClickShowsTheRecordAndTimeAxisIsRemembered() {
+    Captures captures;
+    {
+        Form1 form(captures.dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const Form1Elements& e = form.Elements();
+        QVERIFY(!form.TimeAxisAction()->isChecked());
+        QCOMPARE(form.TimeAxisAction()->text(), QStringLiteral("Time axis"));
+        QVERIFY(e.MnuView->actions().contains(form.TimeAxisAction()));
+        form.LoadCaptureFiles({captures.A, captures.b});
+
+        // A click on record 4's bar shows record 4 and marks it.
+        const auto click = [&](std::size_t record, double value) {
+            const QPoint at(
+                static_cast<int>(e.MSChart1->xAxis->coordToPixel(form.Chart().KeyOfRow(record))),
+                static_cast<int>(e.MSChart1->yAxis->coordToPixel(value)));
+            QTest::mouseClick(e.MSChart1, Qt::LeftButton, {}, at);
+        };
+        click(4, 4400);
+        QCOMPARE(e.HScroll1->value(), 4);
+        QCOMPARE(e.Text2->text(), QStringLiteral("#4 / 5"));
+        QCOMPARE(e.Text1[5]->text(), QStringLiteral("4400"));
+        QCOMPARE(form.Chart().MarkedRow(), std::size_t{4});
+        // The mark follows the scroll bar.
+        e.HScroll1->setValue(2);
+        QCOMPARE(form.Chart().MarkedRow(), std::size_t{2});
+
+        // Over reception time: record 5's time stamp has no date, so it is left out.
+        form.TimeAxisAction()->trigger();
+        QVERIFY(form.Chart().TimeAxis());
+        QCOMPARE(e.Frame1->title(), QStringLiteral("Solar V3 (mV) - 1 record without time"));
+        QCOMPARE(form.Chart().Bars()->data()->size(), 4);
+        // Records 1-4 share one time stamp: one place on the axis, and the click picks the
+        // record whose value is nearest the pointer.
+        click(3, 4300);
+        QCOMPARE(e.HScroll1->value(), 3);
+        QVERIFY(QSettings().value(QStringLiteral("chart/timeAxis")).toBool());
+    }
+    {
+        // Remembered by the next start; off again gives the record axis and the plain title.
+        Form1 form(captures.dir.path());
+        QVERIFY(form.TimeAxisAction()->isChecked());
+        QVERIFY(form.Chart().TimeAxis());
+        form.LoadCaptureFiles({captures.A});
+        QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("Solar V3 (mV)"));
+        form.TimeAxisAction()->trigger();
+        QVERIFY(!form.Chart().TimeAxis());
+        QCOMPARE(form.Chart().Bars()->data()->size(), 3);
+        QVERIFY(!QSettings().value(QStringLiteral("chart/timeAxis")).toBool());
+    }
+}
+
 void Form1Test::WindowLayout() {
     Form1 form(QDir::tempPath() + QStringLiteral("/no-such-program-dir"));
     form.show();
@@ -219,7 +348,7 @@ void Form1Test::WindowLayout() {
     QCOMPARE(form.Elements().Frame4->geometry(), QRect(472, 8, 233, 225));
     QCOMPARE(form.Elements().Frame1->geometry(), QRect(8, 240, 697, 337));
     QCOMPARE(form.Elements().MSChart1->geometry(), QRect(8, 16, 681, 313));
-    QCOMPARE(form.Elements().MSChart1->toolTip(), QStringLiteral("graphical value"));
+    QVERIFY(form.Elements().MSChart1->toolTip().isEmpty());  // the hover label tells more
     QCOMPARE(form.Elements().Check1->geometry(), QRect(656, 312, 25, 17));
     QCOMPARE(form.Elements().Command1->geometry(), QRect(8, 584, 33, 21));
     // The counter keeps its right edge and is wide enough for eight-digit counts; the status

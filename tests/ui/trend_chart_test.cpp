@@ -1,7 +1,15 @@
 // The trend chart's labels and the summary that keeps dense bar charts cheap to draw.
 #include <qcustomplot.h>
 
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
+#include <cmath>
 
 #include "ui/trend_chart.h"
 #include "ui/trend_labels.h"
@@ -9,10 +17,12 @@
 using veltara::ui::ColumnBar;
 using veltara::ui::LabelledRows;
 using veltara::ui::NeedsColumnSummary;
+using veltara::ui::ReceptionSeconds;
 using veltara::ui::RowLabel;
 using veltara::ui::RowsPerLabel;
 using veltara::ui::SummariseColumns;
 using veltara::ui::TrendChart;
+using veltara::ui::TrendRowInfo;
 
 class TrendChartTest : public QObject {
     Q_OBJECT
@@ -28,6 +38,16 @@ class TrendChartTest : public QObject {
     void LineTakesEveryRecord();
     void DenseLineRunsThroughEachColumnsExtremes();
     void NoRecords();
+    void ReceptionTimes_data();
+    void ReceptionTimes();
+    void HoverAndClickGiveTheRecord_data();
+    void HoverAndClickGiveTheRecord();
+    void WheelZoomsAroundThePointerAndEscapeShowsAll();
+    void DragPansWithoutPickingARecord();
+    void ZoomedColumnsMatchABruteForceSummary();
+    void TimeLabelsCarryTheDateAcrossMidnight();
+    void LimitsAreDrawnAndWhatLiesBeyondIsColoured();
+    void SavesPngAndPdfWholeOrNotAtAll();
 };
 
 void TrendChartTest::LabelSpacing_data() {
@@ -248,6 +268,386 @@ void TrendChartTest::NoRecords() {
     QCOMPARE(chart.Bars()->data()->size(), 0);
     QVERIFY(chart.Labels().isEmpty());
     QVERIFY(!chart.ShowsBars());
+}
+
+namespace {
+
+double Utc(int month, int day, int hour, int minute, int second = 0, int ms = 0) {
+    return static_cast<double>(
+               QDateTime(QDate(2026, month, day), QTime(hour, minute, second, ms), Qt::UTC)
+                   .toMSecsSinceEpoch()) /
+           1000.0;
+}
+
+// Deterministic values with no pattern that a summary could get right by chance.
+std::vector<double> Noise(std::size_t n) {
+    std::vector<double> values(n);
+    std::uint32_t state = 12345;
+    for (double& v : values) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<double>(state >> 16) - 32768.0;
+    }
+    return values;
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, QPointF pos, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void SendWheel(QWidget* widget, QPointF pos, int steps) {
+    QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+QPointF PixelOf(const QCustomPlot& plot, double key, double value) {
+    return QPointF(plot.xAxis->coordToPixel(key), plot.yAxis->coordToPixel(value));
+}
+
+}  // namespace
+
+void TrendChartTest::ReceptionTimes_data() {
+    QTest::addColumn<QString>("timeStamp");
+    QTest::addColumn<double>("seconds");  // NaN: none
+    const double none = std::nan("");
+    QTest::newRow("milliseconds") << "2026-03-16 08:09:30.250 UTC" << Utc(3, 16, 8, 9, 30, 250);
+    QTest::newRow("with the frequency after it")
+        << "2026-03-14 23:59:59.999 UTC;437.425 MHz" << Utc(3, 14, 23, 59, 59, 999);
+    QTest::newRow("whole seconds") << "2026-03-16 00:00:00 UTC" << Utc(3, 16, 0, 0);
+    QTest::newRow("text before the date")
+        << "rx 2026-03-16 08:09:30.250 UTC" << Utc(3, 16, 8, 9, 30, 250);
+    QTest::newRow("no date") << "08:15:02.250 UTC" << none;
+    QTest::newRow("no UTC") << "2026-03-16 08:09:30.250 GMT" << none;
+    QTest::newRow("empty") << "" << none;
+    QTest::newRow("month 13") << "2026-13-16 08:09:30.250 UTC" << none;
+    QTest::newRow("hour 24") << "2026-03-16 24:09:30.250 UTC" << none;
+    QTest::newRow("letters in the time") << "2026-03-16 08:O9:30.250 UTC" << none;
+}
+
+void TrendChartTest::ReceptionTimes() {
+    QFETCH(QString, timeStamp);
+    QFETCH(double, seconds);
+    const QByteArray bytes = timeStamp.toLatin1();
+    const auto got = ReceptionSeconds(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (std::isnan(seconds)) {
+        QVERIFY(!got.has_value());
+    } else {
+        QVERIFY(got.has_value());
+        QCOMPARE(*got, seconds);
+    }
+}
+
+void TrendChartTest::HoverAndClickGiveTheRecord_data() {
+    QTest::addColumn<bool>("timeAxis");
+    QTest::addColumn<bool>("bars");
+    QTest::newRow("record axis, bars") << false << true;
+    QTest::newRow("record axis, line") << false << false;
+    QTest::newRow("time axis, bars") << true << true;
+    QTest::newRow("time axis, line") << true << false;
+}
+
+void TrendChartTest::HoverAndClickGiveTheRecord() {
+    QFETCH(bool, timeAxis);
+    QFETCH(bool, bars);
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    chart.SetTimeAxis(timeAxis);
+    chart.SetValueFormat([](double v) { return QString::number(v, 'f', 1); }, QStringLiteral("mV"));
+    // Two passes an hour apart; records 10 and 20 came without a time stamp.
+    std::vector<double> seconds(100);
+    for (std::size_t k = 0; k < seconds.size(); ++k) {
+        seconds[k] = Utc(3, 16, 8, 0) + static_cast<double>(k) * 10 + (k >= 50 ? 3600 : 0);
+    }
+    seconds[9] = std::nan("");
+    seconds[19] = std::nan("");
+    TrendRowInfo info{Label, [](std::size_t row) { return QStringLiteral("t%1").arg(row); }};
+    chart.Draw(Ramp(100), seconds, bars, info);
+    QCOMPARE(chart.RowsWithoutTime(), std::size_t{2});
+
+    if (timeAxis) {
+        // A pass of 100 records takes about 70 pixels of the whole axis: zoom in on record 42.
+        chart.ShowRange(Utc(3, 16, 8, 5), Utc(3, 16, 8, 8));
+    }
+    // Record 42 holds 21.
+    const QPointF at = PixelOf(plot, chart.KeyOfRow(42), 21);
+    SendMouse(&plot, QEvent::MouseMove, at + QPointF(1, 3), Qt::NoButton, Qt::NoButton);
+    QCOMPARE(chart.HoverText(), QStringLiteral("#42  t42\n21.0 mV"));
+
+    QSignalSpy clicked(&chart, &TrendChart::RecordClicked);
+    QTest::mouseClick(&plot, Qt::LeftButton, {}, at.toPoint());
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked.at(0).at(0).value<std::size_t>(), std::size_t{42});
+
+    // The mark follows the record shown; a record without time has no place on the time axis.
+    chart.MarkRow(42);
+    QVERIFY(chart.MarkShown());
+    chart.MarkRow(10);
+    QCOMPARE(chart.MarkShown(), !timeAxis);
+
+    // Far from any record (in the gap between the passes on the time axis, or outside the
+    // axis rectangle) nothing is shown and a click picks nothing.
+    if (timeAxis) {
+        chart.ShowAll();
+    }
+    const QPointF away = timeAxis ? PixelOf(plot, Utc(3, 16, 8, 35), 0) : QPointF(2, 2);
+    chart.HoverAt(away);
+    QVERIFY(chart.HoverText().isEmpty());
+    QCOMPARE(chart.RowAt(away), std::size_t{0});
+}
+
+void TrendChartTest::WheelZoomsAroundThePointerAndEscapeShowsAll() {
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    const std::size_t n = 1000000;
+    chart.Draw(Ramp(n), true, Label);
+    const QCPRange full = chart.FullRange();
+    QCOMPARE(chart.VisibleRange(), full);
+
+    const QPointF pointer(plot.axisRect()->left() + plot.axisRect()->width() / 4.0,
+                          plot.axisRect()->center().y());
+    const double keyUnderPointer = plot.xAxis->pixelToCoord(pointer.x());
+    SendWheel(&plot, pointer, 3);
+    const QCPRange zoomed = chart.VisibleRange();
+    QVERIFY(zoomed.size() < full.size() * 0.6);
+    QVERIFY(std::abs(plot.xAxis->pixelToCoord(pointer.x()) - keyUnderPointer) < 1);
+    QVERIFY(chart.Labels().firstKey() >= zoomed.lower);
+    QVERIFY(chart.Labels().lastKey() <= zoomed.upper);
+
+    // Zooming out never shows more than every record.
+    SendWheel(&plot, pointer, -20);
+    QCOMPARE(chart.VisibleRange(), full);
+
+    SendWheel(&plot, pointer, 5);
+    QVERIFY(chart.VisibleRange().size() < full.size());
+    QTest::keyClick(&plot, Qt::Key_Escape);
+    QCOMPARE(chart.VisibleRange(), full);
+    QCOMPARE(chart.Labels().size(), 40);
+
+    // The keys: + and - around the middle, 0 shows all.
+    QTest::keyClick(&plot, Qt::Key_Plus);
+    QCOMPARE(chart.VisibleRange().size(), full.size() * 0.8);
+    QCOMPARE(chart.VisibleRange().center(), full.center());
+    QTest::keyClick(&plot, Qt::Key_Plus);
+    QTest::keyClick(&plot, Qt::Key_Minus);
+    QVERIFY(std::abs(chart.VisibleRange().size() - full.size() * 0.8) < 1e-6 * full.size());
+    QTest::keyClick(&plot, Qt::Key_0);
+    QCOMPARE(chart.VisibleRange(), full);
+
+    // A double-click shows all as well, and zooming in stops at a few records.
+    chart.ShowRange(500000, 500001);
+    QCOMPARE(chart.VisibleRange().size(), 4.0);
+    QTest::mouseDClick(&plot, Qt::LeftButton, {}, pointer.toPoint());
+    QCOMPARE(chart.VisibleRange(), full);
+}
+
+void TrendChartTest::DragPansWithoutPickingARecord() {
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    chart.Draw(Ramp(1000), true, Label);
+    chart.ShowRange(400.5, 500.5);
+    QSignalSpy clicked(&chart, &TrendChart::RecordClicked);
+    const QPointF from = plot.axisRect()->center();
+    const double perPixel = 100.0 / plot.axisRect()->width();
+    SendMouse(&plot, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(&plot, QEvent::MouseMove, from + QPointF(-100, 0), Qt::NoButton, Qt::LeftButton);
+    SendMouse(&plot, QEvent::MouseButtonRelease, from + QPointF(-100, 0), Qt::LeftButton,
+              Qt::NoButton);
+    QVERIFY(std::abs(chart.VisibleRange().lower - (400.5 + 100 * perPixel)) < 2 * perPixel);
+    QCOMPARE(chart.VisibleRange().size(), 100.0);
+    QCOMPARE(clicked.size(), 0);
+    // Dragging past the last record stops there.
+    SendMouse(&plot, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(&plot, QEvent::MouseMove, from + QPointF(-20000, 0), Qt::NoButton, Qt::LeftButton);
+    SendMouse(&plot, QEvent::MouseButtonRelease, from + QPointF(-20000, 0), Qt::LeftButton,
+              Qt::NoButton);
+    QCOMPARE(chart.VisibleRange().upper, 1000.5);
+}
+
+void TrendChartTest::ZoomedColumnsMatchABruteForceSummary() {
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    const std::size_t n = 1000000;
+    const std::vector<double> values = Noise(n);
+    for (const bool bars : {true, false}) {
+        chart.Draw(values, bars, Label);
+        chart.ShowRange(250000.3, 262000.7);
+        QVERIFY(chart.Summarised());
+        const auto& columns = chart.Columns();
+        QVERIFY(columns.size() > 100);
+        QCOMPARE(columns.front().first, 250001.0);
+        QCOMPARE(columns.back().last, 262000.0);
+        double lo = 1e9;
+        double hi = -1e9;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const ColumnBar& bar = columns[c];
+            if (c > 0) {
+                QCOMPARE(bar.first, columns[c - 1].last + 1);
+            }
+            const auto begin = values.begin() + static_cast<long>(bar.first) - 1;
+            const auto end = values.begin() + static_cast<long>(bar.last);
+            QCOMPARE(bar.min, *std::min_element(begin, end));
+            QCOMPARE(bar.max, *std::max_element(begin, end));
+            QCOMPARE(values[static_cast<std::size_t>(bar.minRow) - 1], bar.min);
+            QCOMPARE(values[static_cast<std::size_t>(bar.maxRow) - 1], bar.max);
+            lo = std::min(lo, bar.min);
+            hi = std::max(hi, bar.max);
+        }
+        // The value axis spans what is in view, and the labels follow it with the same rule.
+        QVERIFY(plot.yAxis->range().lower <= lo && plot.yAxis->range().upper >= hi);
+        QVERIFY(plot.yAxis->range().size() < (hi - lo) * 1.2);
+        const auto labels = chart.Labels();
+        QCOMPARE(labels.size(), 40);  // 12,000 records in view: every 300th
+        QCOMPARE(labels.firstKey(), 250001.0);
+        QCOMPARE(labels.value(250301.0), Label(250301));
+    }
+
+    // Zoomed in far enough the records are single bars again.
+    chart.Draw(values, true, Label);
+    chart.ShowRange(1000.5, 1100.5);
+    QVERIFY(!chart.Summarised());
+    QCOMPARE(chart.Bars()->data()->size(), 100);
+    QCOMPARE(chart.Bars()->data()->at(0)->key, 1001.0);
+    QCOMPARE(chart.Bars()->data()->at(0)->value, values[1000]);
+    QCOMPARE(chart.Bars()->width(), 0.7);
+}
+
+void TrendChartTest::TimeLabelsCarryTheDateAcrossMidnight() {
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    chart.SetTimeAxis(true);
+    std::vector<double> seconds;
+    for (int minute = 0; minute <= 240; ++minute) {
+        seconds.push_back(Utc(3, 15, 22, 0) + minute * 60.0);
+    }
+    chart.Draw(std::vector<double>(seconds.size(), 5.0), seconds, true, TrendRowInfo{Label, {}});
+    plot.replot();
+    const QRegularExpression withDate(QStringLiteral("^03-1[56] \\d\\d:\\d\\d$"));
+    const QRegularExpression timeOnly(QStringLiteral("^\\d\\d:\\d\\d$"));
+    auto labels = chart.Labels();
+    QVERIFY(labels.size() >= 3);
+    for (const QString& label : labels) {
+        QVERIFY2(withDate.match(label).hasMatch(), qPrintable(label));
+    }
+    QVERIFY(labels.values().contains(QStringLiteral("03-16 00:00")));
+
+    // Within one day: the time only.
+    chart.ShowRange(Utc(3, 15, 22, 10), Utc(3, 15, 23, 50));
+    plot.replot();
+    labels = chart.Labels();
+    QVERIFY(labels.size() >= 3);
+    for (const QString& label : labels) {
+        QVERIFY2(timeOnly.match(label).hasMatch(), qPrintable(label));
+    }
+
+    // However the range falls, no label runs past the end of the axis.
+    const QFontMetrics metrics(plot.xAxis->tickLabelFont());
+    for (int shift = 0; shift < 600; shift += 37) {
+        chart.ShowRange(Utc(3, 15, 23, 0) + shift, Utc(3, 16, 1, 0) + shift);
+        plot.replot();
+        for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
+            const double right =
+                plot.xAxis->coordToPixel(it.key()) + metrics.horizontalAdvance(it.value()) / 2.0;
+            QVERIFY(right <= plot.axisRect()->right() + 10);
+        }
+        labels = chart.Labels();
+        QVERIFY(!labels.isEmpty());
+    }
+}
+
+void TrendChartTest::LimitsAreDrawnAndWhatLiesBeyondIsColoured() {
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    const auto values = Ramp(100);  // -20 .. 79
+    chart.Draw(values, true, Label);
+    QCOMPARE(chart.BarsBeyond(true)->data()->size(), 0);
+    chart.SetLimits(veltara::decoding::FieldLimits{-10, 0, 50, 70});
+
+    // Four thin lines at the thresholds.
+    QList<double> lines;
+    for (int k = 0; k < plot.itemCount(); ++k) {
+        auto* line = qobject_cast<QCPItemStraightLine*>(plot.item(k));
+        if (line != nullptr && line->visible() &&
+            line->point1->coords().y() == line->point2->coords().y()) {
+            lines.append(line->point1->coords().y());
+            QVERIFY(line->pen().color() == QColor(140, 0, 0) ||
+                    line->pen().color() == QColor(150, 100, 0));
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(lines, QList<double>({-10, 0, 50, 70}));
+
+    const auto check = [&](bool bars) {
+        std::vector<double> red;
+        std::vector<double> yellow;
+        if (bars) {
+            for (const auto& bar : *chart.BarsBeyond(true)->data())
+                red.push_back(bar.value);
+            for (const auto& bar : *chart.BarsBeyond(false)->data())
+                yellow.push_back(bar.value);
+            QCOMPARE(chart.BarsBeyond(true)->brush().color(), QColor(210, 0, 0));
+            QCOMPARE(chart.BarsBeyond(false)->brush().color(), QColor(230, 180, 0));
+        } else {
+            for (const auto& p : *chart.PointsBeyond(true)->data())
+                red.push_back(p.value);
+            for (const auto& p : *chart.PointsBeyond(false)->data())
+                yellow.push_back(p.value);
+            QCOMPARE(chart.PointsBeyond(true)->scatterStyle().brush().color(), QColor(210, 0, 0));
+        }
+        // Red: below -10 (-20..-11) and above 70 (71..79); yellow: -10..-1 and 51..70.
+        QCOMPARE(red.size(), std::size_t{10 + 9});
+        QCOMPARE(yellow.size(), std::size_t{10 + 20});
+        for (const double v : red)
+            QVERIFY(v < -10 || v > 70);
+        for (const double v : yellow)
+            QVERIFY((v >= -10 && v < 0) || (v > 50 && v <= 70));
+    };
+    check(true);
+    chart.Draw(values, false, Label);
+    check(false);
+
+    // Summarised columns are coloured by their extremes.
+    auto many = Ramp(100000);
+    many[54321] = 1000;
+    chart.Draw(many, true, Label);
+    QVERIFY(chart.Summarised());
+    bool found = false;
+    for (const auto& bar : *chart.BarsBeyond(true)->data())
+        found |= bar.value == 1000;
+    QVERIFY(found);
+}
+
+void TrendChartTest::SavesPngAndPdfWholeOrNotAtAll() {
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    chart.Draw(Ramp(500), true, Label);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString png = dir.filePath(QStringLiteral("chart.png"));
+    QCOMPARE(chart.SaveImage(png, TrendChart::ImageFormat::Png), QString());
+    QCOMPARE(QImage(png).size(), QSize(681, 313));
+    QCOMPARE(chart.SaveImage(png, TrendChart::ImageFormat::Png, QSize(1200, 500)), QString());
+    QCOMPARE(QImage(png).size(), QSize(1200, 500));
+
+    const QString pdf = dir.filePath(QStringLiteral("chart.pdf"));
+    QCOMPARE(chart.SaveImage(pdf, TrendChart::ImageFormat::Pdf), QString());
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
+
+    const QString nowhere = dir.filePath(QStringLiteral("no/such/dir/chart.png"));
+    QVERIFY(!chart.SaveImage(nowhere, TrendChart::ImageFormat::Png).isEmpty());
+    QVERIFY(!QFile::exists(nowhere));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // no temporary file left
 }
 
 QTEST_MAIN(TrendChartTest)
