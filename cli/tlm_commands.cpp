@@ -20,6 +20,7 @@
 #include "decoding/limits.h"
 #include "decoding/settings_file.h"
 #include "export/csv_writer.h"
+#include "export/same_file.h"
 
 namespace veltara::cli {
 
@@ -433,12 +434,7 @@ bool IsOneOfTheCaptures(const std::string& output, const std::vector<std::string
     if (output.empty() || !std::filesystem::is_regular_file(output, ec)) {
         return false;
     }
-    for (const std::string& capture : captures) {
-        if (std::filesystem::equivalent(output, capture, ec)) {
-            return true;
-        }
-    }
-    return false;
+    return exports::IsOneOfTheFiles(output, {captures.begin(), captures.end()});
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 #include "cli/tlm_commands.h"
 #include "decoding/field_table.h"
 #include "export/csv_writer.h"
-#include "frame_builder.h"
-#include "reference_texts.h"
+#include "tests/support/frame_builder.h"
+#include "tests/support/reference_texts.h"
 
 namespace veltara::cli {
 namespace {
