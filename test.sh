@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# The checkers of the menu entry, the metainfo and the Debian package.
-scripts/install-deps.sh desktop-file-utils appstream lintian
+# The checkers of the menu entry, the metainfo and the Debian package; direwolf is the real
+# modem of the live tests.
+scripts/install-deps.sh desktop-file-utils appstream lintian direwolf
 
 # A locale with a decimal comma, for the tests of locale-dependent texts.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "decoding/limits.h"
 #include "loading/startup_config.h"
 #include "ui/form1.h"
 
@@ -45,16 +46,20 @@ QString FilesHelp() {
         "      keys: IMAGE_PATH (folder of the snapshot pictures), LOG_PATH (folder of the\n"
         "      live capture logs), SCREENSHOT (\"yes\" shows the snapshot button S); a relative\n"
         "      folder is taken from the folder of conf.ini\n");
+    const QString limits = QString::fromLatin1(veltara::decoding::kLimitsFileName);
+    text += QStringLiteral("  %1\n  %2\n")
+                .arg(shown(QDir(where.programDirectory).filePath(limits)),
+                     shown(QDir(where.userConfigDirectory).filePath(limits)));
     text += QStringLiteral(
-        "  limits.ini beside conf.ini\n"
-        "      per field caption up to four thresholds: red low, yellow low, yellow high,\n"
-        "      red high\n");
+        "      looked for on its own, in the same order as conf.ini: per field caption up\n"
+        "      to four thresholds: red low, yellow low, yellow high, red high\n");
     text += QStringLiteral("  %1\n      snapshot pictures (veltara_NAME.bmp and .png)\n")
                 .arg(shown(config.imageDirectory));
     text += QStringLiteral("  %1\n      live capture logs\n").arg(shown(config.logDirectory));
     text += QStringLiteral(
-        "      (both default to the program's folder when it is writable, else to the\n"
-        "      user's pictures folder and the application data folder)\n");
+        "      (both default to the program's folder when it is writable and not a system\n"
+        "      folder such as /usr/bin, else to the user's pictures folder and the\n"
+        "      application data folder)\n");
     return text;
 }
 

@@ -1,5 +1,5 @@
-// What the benchmark programs share: where veltara-tlm is, the median of timed runs and the
-// reading of numeric options.
+// What the benchmark programs share: where veltara-tlm is, the median of timed runs, the
+// reading of numeric options and the peak memory of the process.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,10 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/resource.h>
+#endif
 
 namespace veltara::bench {
 
@@ -33,6 +37,21 @@ template <class T>
 bool ParseNumber(std::string_view text, T& value) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc{} && end == text.data() + text.size();
+}
+
+// The peak resident set of this process in MB; -1 where the system does not say.
+inline double PeakRssMB() {
+#if defined(__unix__) || defined(__APPLE__)
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+#ifdef __APPLE__
+    return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);  // bytes
+#else
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
+#endif
+#else
+    return -1;
+#endif
 }
 
 }  // namespace veltara::bench

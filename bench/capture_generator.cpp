@@ -12,6 +12,7 @@
 
 #include "decoding/ax25.h"
 #include "decoding/capture_decoder.h"
+#include "decoding/conversions.h"
 #include "decoding/kiss_encoder.h"
 
 namespace veltara::bench {
@@ -61,20 +62,6 @@ int Clamp(double value, int lo, int hi) {
         std::clamp(std::lround(value), static_cast<long>(lo), static_cast<long>(hi)));
 }
 
-void CivilFromDays(std::int64_t days, int& year, unsigned& month, unsigned& day) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    year =
-        static_cast<int>(static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0));
-}
-
 }  // namespace
 
 std::uint64_t Rng::Next() {
@@ -87,26 +74,6 @@ std::uint64_t Rng::Next() {
 int Rng::Between(int lo, int hi) {
     const auto span = static_cast<std::uint32_t>(static_cast<std::int64_t>(hi) - lo + 1);
     return static_cast<int>(static_cast<std::int64_t>(lo) + Below(span));
-}
-
-std::string FormatUtc(std::int64_t unixMillis) {
-    const std::int64_t millisPerDay = 86400000;
-    std::int64_t days = unixMillis / millisPerDay;
-    std::int64_t rest = unixMillis % millisPerDay;
-    if (rest < 0) {
-        rest += millisPerDay;
-        --days;
-    }
-    int year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    CivilFromDays(days, year, month, day);
-    const auto ms = static_cast<unsigned>(rest % 1000);
-    const auto seconds = static_cast<unsigned>(rest / 1000);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%03u", year, month, day,
-                  seconds / 3600, seconds / 60 % 60, seconds % 60, ms);
-    return text;
 }
 
 CaptureGenerator::CaptureGenerator(const CaptureOptions& options)
@@ -147,8 +114,10 @@ void CaptureGenerator::AppendTimeStamp(std::vector<std::uint8_t>& out, std::int6
     const int dopplerHz = Clamp(9800.0 * std::cos(std::numbers::pi * x), -9900, 9900);
     const int dbm = Clamp(-128.0 + 28.0 * std::sin(std::numbers::pi * x), -140, -60);
     char tail[64];
-    std::snprintf(tail, sizeof tail, " UTC;437.425 MHz;%+d Hz;%d dBm;FM 9k6", dopplerHz, dbm);
-    std::string text = FormatUtc(unixMillis);
+    std::snprintf(tail, sizeof tail, ";437.425 MHz;%+d Hz;%d dBm;FM 9k6", dopplerHz, dbm);
+    // The generated clock starts in 2026 and runs for days, far from the four-digit year's end.
+    std::string text =
+        decoding::FormatUtcMilliseconds(static_cast<std::uint64_t>(unixMillis)).value();
     text += tail;
     decoding::AppendKissFrame(
         out, decoding::kTimeStampCommand,

@@ -55,9 +55,6 @@ class Rng {
     std::uint64_t state_;
 };
 
-// "YYYY-MM-DD hh:mm:ss.mmm" of milliseconds since 1970-01-01 00:00 UTC.
-std::string FormatUtc(std::int64_t unixMillis);
-
 class CaptureGenerator {
   public:
     explicit CaptureGenerator(const CaptureOptions& options);

@@ -18,7 +18,9 @@
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
 #include "decoding/limits.h"
+#include "decoding/settings_file.h"
 #include "export/csv_writer.h"
+#include "export/same_file.h"
 
 namespace veltara::cli {
 
@@ -31,7 +33,7 @@ using decoding::FrameOutcome;
 constexpr std::string_view kUsage =
     "Usage: veltara-tlm COMMAND [OPTIONS] CAPTURE...\n"
     "       veltara-tlm listen [--host HOST] [--port PORT] [--log FILE] [--count N]\n"
-    "                          [--format records|frames|csv]\n"
+    "                          [--format records|frames|csv] [--limits FILE]\n"
     "\n"
     "Decodes VeltaraSat-1 capture files (KISS frames with interleaved time-stamp frames).\n"
     "The files are decoded in the order given, as one load.\n"
@@ -39,7 +41,7 @@ constexpr std::string_view kUsage =
     "Commands:\n"
     "  csv [-o FILE]  every record as CSV: the 34 captions, then one line per record, each\n"
     "                 item followed by \";\", CR LF line ends, the decimal separator of\n"
-    "                 LC_NUMERIC. -o writes FILE whole or not at all (default: stdout).\n"
+    "                 LC_NUMERIC, to stdout or the file of -o\n"
     "  records        every record as a JSON object per line\n"
     "  frames         every complete KISS frame as a JSON object per line\n"
     "  summary        counts per file and in total\n"
@@ -49,6 +51,8 @@ constexpr std::string_view kUsage =
     "                 connection that fails ends the command with status 1.\n"
     "\n"
     "Options:\n"
+    "  -o, --output FILE\n"
+    "                 (csv) writes FILE whole or not at all, in place of stdout\n"
     "  --follow       (csv, records, frames) after the end of the last file, go on reading\n"
     "                 what is appended to it, as tail -f does, until interrupted\n"
     "  --host HOST    (listen) the modem's host (default 127.0.0.1)\n"
@@ -58,9 +62,10 @@ constexpr std::string_view kUsage =
     "                 each frame unless the stream carries its own time stamps\n"
     "  --count N      (listen) ends with status 0 after N records\n"
     "  --format F     (listen) records (default), frames or csv\n"
-    "  --limits FILE  thresholds per field caption (see samples/limits.ini): summary counts\n"
-    "                 the records beyond them per field, records adds \"limits\" to each\n"
-    "                 record with the state of every field beyond a threshold\n"
+    "  --limits FILE  (summary, records, listen --format records) thresholds per field\n"
+    "                 caption (see samples/limits.ini): summary counts the records beyond\n"
+    "                 them per field, records adds \"limits\" to each record with the state\n"
+    "                 of every field beyond a threshold\n"
     "  -h, --help     show this help\n"
     "  -V, --version  show the version\n"
     "\n"
@@ -237,24 +242,29 @@ void AppendSummary(std::string& out, std::string_view title, const FileSummary& 
     }
 }
 
-// limits.ini as the window reads it; false when the file cannot be read.
+// limits.ini by the same byte rules as the window; false, with the reason said, when there
+// is nothing to use.
 bool ReadLimitsFile(const std::string& path, decoding::LimitTable& limits) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
+    const decoding::SettingsFileBytes file = decoding::ReadSettingsFile(path);
+    switch (file.status) {
+        case decoding::SettingsFileStatus::Missing:
+            PrintError("cannot read " + path + ": no such file");
+            return false;
+        case decoding::SettingsFileStatus::NotRegular:
+            PrintError("cannot read " + path + ": not a regular file");
+            return false;
+        case decoding::SettingsFileStatus::Unreadable:
+            PrintError("cannot read " + path + ": " + file.error);
+            return false;
+        case decoding::SettingsFileStatus::Read:
+            break;
     }
-    std::string text;
-    char buf[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) {
-        text.append(buf, got);
+    if (file.cut) {
+        PrintError(path + " is longer than " + std::to_string(decoding::kSettingsSizeLimit / 1024) +
+                   " KiB: only its first " + std::to_string(decoding::kSettingsSizeLimit / 1024) +
+                   " KiB were read");
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        return false;
-    }
-    limits = decoding::ParseLimits(text);
+    limits = decoding::ParseLimits(file.text);
     return true;
 }
 
@@ -283,6 +293,9 @@ bool ParseInteger(std::string_view text, T min, T max, T& value) {
     value = parsed;
     return true;
 }
+
+constexpr std::string_view kLimitsUsage =
+    "--limits is an option of summary, records and listen --format records only";
 
 // Returns -1 to go on, else the exit code.
 int ParseArguments(int argc, const char* const* argv, Arguments& args) {
@@ -385,6 +398,10 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
             PrintError("--follow is an option of csv, records and frames");
             return 2;
         }
+        if (!args.limits.empty() && args.format != "records") {
+            PrintError(kLimitsUsage);
+            return 2;
+        }
         return -1;
     }
     if (args.liveOptions) {
@@ -400,7 +417,7 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
         return 2;
     }
     if (!args.limits.empty() && args.command != "summary" && args.command != "records") {
-        PrintError("--limits is an option of summary and records only");
+        PrintError(kLimitsUsage);
         return 2;
     }
     if (args.captures.empty()) {
@@ -417,12 +434,7 @@ bool IsOneOfTheCaptures(const std::string& output, const std::vector<std::string
     if (output.empty() || !std::filesystem::is_regular_file(output, ec)) {
         return false;
     }
-    for (const std::string& capture : captures) {
-        if (std::filesystem::equivalent(output, capture, ec)) {
-            return true;
-        }
-    }
-    return false;
+    return exports::IsOneOfTheFiles(output, {captures.begin(), captures.end()});
 }
 
 }  // namespace
@@ -507,7 +519,6 @@ int RunTlm(int argc, const char* const* argv) {
     if (!args.limits.empty()) {
         limits.emplace();
         if (!ReadLimitsFile(args.limits, *limits)) {
-            PrintError("cannot read " + args.limits);
             return 1;
         }
         for (const decoding::LimitWarning& w : limits->warnings) {

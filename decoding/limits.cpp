@@ -1,5 +1,7 @@
 #include "decoding/limits.h"
 
+#include "decoding/settings_file.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -170,25 +172,9 @@ bool LimitTable::Any() const {
 
 LimitTable ParseLimits(std::string_view text) {
     LimitTable table;
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.remove_prefix(3);
-    }
-    std::size_t begin = 0;
-    std::size_t number = 1;
-    while (begin <= text.size()) {
-        std::size_t end = begin;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
-            ++end;
-        }
-        ParseLine(table, text.substr(begin, end - begin), number);
-        if (end >= text.size()) {
-            break;
-        }
-        // CR LF is one line end; a lone CR or a lone LF is one as well.
-        begin =
-            end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-        ++number;
-    }
+    ForEachSettingsLine(text, [&table](std::string_view line, std::size_t number) {
+        ParseLine(table, line, number);
+    });
     return table;
 }
 

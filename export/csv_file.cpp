@@ -4,9 +4,11 @@
 #include <QSaveFile>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "decoding/conversions.h"
 #include "export/csv_writer.h"
+#include "export/same_file.h"
 #include "export/save_file.h"
 
 namespace veltara::exports {
@@ -36,14 +38,12 @@ char DecimalSeparatorOf(const QLocale& locale) {
 }
 
 bool IsOneOfTheFiles(const QString& path, const QStringList& files) {
-    const std::string spelled = QFile::encodeName(path).toStdString();
-    std::error_code ec;
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(static_cast<std::size_t>(files.size()));
     for (const QString& file : files) {
-        if (std::filesystem::equivalent(spelled, QFile::encodeName(file).toStdString(), ec)) {
-            return true;
-        }
+        paths.emplace_back(QFile::encodeName(file).toStdString());
     }
-    return false;
+    return IsOneOfTheFiles(std::filesystem::path(QFile::encodeName(path).toStdString()), paths);
 }
 
 ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,

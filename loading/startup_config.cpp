@@ -1,11 +1,15 @@
 #include "loading/startup_config.h"
 
+#include "decoding/settings_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
+#include <filesystem>
+#include <string_view>
 
 namespace veltara::loading {
 
@@ -117,50 +121,34 @@ StartupConfig DefaultStartupConfig(const ConfigLocations& locations) {
 }
 
 void ApplyConfigText(StartupConfig& config, QByteArrayView text, const QString& configDirectory) {
-    // Editors on Windows put a byte-order mark first; it is not part of the first key.
-    if (text.startsWith("\xEF\xBB\xBF")) {
-        text = text.sliced(3);
-    }
-    qsizetype begin = 0;
-    const qsizetype size = text.size();
-    while (begin <= size) {
-        qsizetype end = begin;
-        while (end < size && text[end] != '\r' && text[end] != '\n') {
-            ++end;
-        }
-        ApplyLine(config, text.sliced(begin, end - begin), configDirectory);
-        if (end >= size) {
-            break;
-        }
-        // CR LF is one line end; a lone CR or a lone LF is one as well.
-        begin = end + ((text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1);
-    }
+    decoding::ForEachSettingsLine(
+        std::string_view(text.data(), static_cast<std::size_t>(text.size())),
+        [&](std::string_view line, std::size_t) {
+            ApplyLine(config, QByteArrayView(line.data(), static_cast<qsizetype>(line.size())),
+                      configDirectory);
+        });
 }
 
 SettingsFileText ReadSettingsFile(const QString& path) {
     SettingsFileText result;
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        return result;
-    }
+    const decoding::SettingsFileBytes file =
+        decoding::ReadSettingsFile(std::filesystem::path(path.toStdU16String()));
     const QString shown = QDir::toNativeSeparators(path);
-    // A FIFO or a device would block the start-up or never end.
-    if (!info.isFile()) {
-        result.warning = shown + QStringLiteral(": not a regular file, not read");
-        return result;
+    switch (file.status) {
+        case decoding::SettingsFileStatus::Missing:
+            return result;
+        case decoding::SettingsFileStatus::NotRegular:
+            result.warning = shown + QStringLiteral(": not a regular file, not read");
+            return result;
+        case decoding::SettingsFileStatus::Unreadable:
+            result.warning =
+                shown + QStringLiteral(" could not be read: ") + QString::fromStdString(file.error);
+            return result;
+        case decoding::SettingsFileStatus::Read:
+            break;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.warning = shown + QStringLiteral(" could not be read: ") + file.errorString();
-        return result;
-    }
-    result.text = file.read(kConfigSizeLimit + 1);
-    if (result.text.size() > kConfigSizeLimit) {
-        // Only whole lines: a cut-off value would be a different setting.
-        result.text.truncate(kConfigSizeLimit);
-        const qsizetype lastEnd =
-            std::max(result.text.lastIndexOf('\n'), result.text.lastIndexOf('\r'));
-        result.text.truncate(lastEnd + 1);
+    result.text = QByteArray(file.text.data(), static_cast<qsizetype>(file.text.size()));
+    if (file.cut) {
         result.warning = shown + QStringLiteral(
                                      " is longer than %1 KiB: only its first %1 KiB "
                                      "were read")

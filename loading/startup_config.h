@@ -23,6 +23,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "decoding/settings_file.h"
+
 namespace veltara::loading {
 
 struct StartupConfig {
@@ -42,8 +44,7 @@ struct StartupConfig {
 inline constexpr const char* kConfigFileName = "conf.ini";
 // The folder under the user's configuration folder ($XDG_CONFIG_HOME) that holds conf.ini.
 inline constexpr const char* kConfigFolderName = "veltara";
-// A settings file is a few lines; anything near this size is something else.
-inline constexpr qsizetype kConfigSizeLimit = 64 * 1024;
+inline constexpr qsizetype kConfigSizeLimit = static_cast<qsizetype>(decoding::kSettingsSizeLimit);
 
 // The folders the start-up settings depend on. The standard ones come from the system;
 // tests give their own.
@@ -75,7 +76,7 @@ void ApplyConfigText(StartupConfig& config, QByteArrayView text, const QString& 
 // configuration folder (the first that has one).
 QString SettingsFilePath(const ConfigLocations& locations, const QString& name);
 
-// A settings file read by the rules of conf.ini: a regular file only, at most
+// A settings file read by the rules of decoding/settings_file.h: a regular file only, at most
 // kConfigSizeLimit bytes and then whole lines only. `read` is false when there was nothing to
 // read; `warning` says what the operator should know (not a file, unreadable, cut short).
 struct SettingsFileText {

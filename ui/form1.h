@@ -45,7 +45,8 @@ class Form1 : public QMainWindow {
   public:
     // Reads conf.ini from the program's directory.
     explicit Form1(QWidget* parent = nullptr);
-    // Reads conf.ini from programDirectory, which is also the default picture directory.
+    // Looks for conf.ini and limits.ini in programDirectory first. Pictures and logs go there
+    // by default only when it is a portable copy's folder (writable, not a system folder).
     explicit Form1(const QString& programDirectory, QWidget* parent = nullptr);
     ~Form1() override;
 

@@ -18,6 +18,8 @@
 #include <limits>
 #include <numeric>
 
+#include "export/save_file.h"
+
 namespace veltara::ui {
 
 namespace {
@@ -882,8 +884,13 @@ QString TrendChart::SaveImage(const QString& path, ImageFormat format, QSize siz
         return QStringLiteral("the chart could not be drawn");
     }
     // The saver writes where it is told; the target is replaced only once all is written.
+    const QByteArray bytes = in.readAll();
+    if (bytes.size() != in.size()) {
+        return QStringLiteral("the chart could not be drawn");
+    }
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) != in.size() || !out.commit()) {
+    if (!exports::OpenForSaving(out) || !exports::WriteAll(out, bytes.constData(), bytes.size()) ||
+        !out.commit()) {
         return out.errorString();
     }
     return {};

@@ -11,10 +11,6 @@
 // telemetry frames (default 1,000,000) is generated in a temporary folder and removed at the end
 // (unless --keep). With --repeat R, veltara-tlm runs R times (its median counts) and the window
 // loads the file R times (the first load counts; the reloads are shown for comparison).
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/resource.h>
-#define VELTARA_HAVE_RUSAGE 1
-#endif
 
 #include <qcustomplot.h>
 
@@ -50,6 +46,7 @@ namespace {
 
 using veltara::bench::kDefaultTlm;
 using veltara::bench::Median;
+using veltara::bench::PeakRssMB;
 
 constexpr double kLoadMaxRatio = 2.0;
 constexpr double kSelectMaxMs = 50.0;
@@ -76,20 +73,6 @@ double Max(const std::vector<double>& values) {
 }
 
 // Negative where the system does not tell.
-double PeakRssMB() {
-#ifdef VELTARA_HAVE_RUSAGE
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-#ifdef __APPLE__
-    return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);  // bytes
-#else
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
-#endif
-#else
-    return -1;
-#endif
-}
-
 bool Verdict(const char* what, double value, double limit, const char* unit) {
     const bool ok = value <= limit;
     std::printf("%-44s %10.2f %-3s (limit %.1f) %s\n", what, value, unit, limit,

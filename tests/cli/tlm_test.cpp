@@ -20,8 +20,8 @@
 #include "cli/tlm_commands.h"
 #include "decoding/field_table.h"
 #include "export/csv_writer.h"
-#include "frame_builder.h"
-#include "reference_texts.h"
+#include "tests/support/frame_builder.h"
+#include "tests/support/reference_texts.h"
 
 namespace veltara::cli {
 namespace {
@@ -355,16 +355,19 @@ TEST_F(Tlm, RefusesBadUsage) {
 
 TEST_F(Tlm, RefusesBadUsageOfListenAndFollow) {
     for (const char* args : {
-             "listen x.kss",                  // listen reads no files
-             "listen --follow",               // --follow is for files
-             "listen --port 0",               // ports are 1 to 65535
-             "listen --port 70000",           //
-             "listen --port",                 // a value is missing
-             "listen --count 0",              // a count is positive
-             "listen --format json",          // records, frames or csv
-             "records --port 8001 x.kss",     // options of listen only
-             "summary --follow x.kss",        // --follow is for csv, records, frames
-             "csv --follow -o out.csv x.kss"  // --follow writes to stdout
+             "listen x.kss",                           // listen reads no files
+             "listen --follow",                        // --follow is for files
+             "listen --port 0",                        // ports are 1 to 65535
+             "listen --port 70000",                    //
+             "listen --port",                          // a value is missing
+             "listen --count 0",                       // a count is positive
+             "listen --format json",                   // records, frames or csv
+             "records --port 8001 x.kss",              // options of listen only
+             "summary --follow x.kss",                 // --follow is for csv, records, frames
+             "csv --follow -o out.csv x.kss",          // --follow writes to stdout
+             "listen --format csv --limits l.ini",     // limits mark records only
+             "listen --format frames --limits l.ini",  //
+             "frames --limits l.ini x.kss",            //
          }) {
         const auto r = Run(args);
         EXPECT_EQ(r.exitCode, 2) << args;
@@ -380,6 +383,68 @@ TEST_F(Tlm, ListenSaysAFirstConnectionThatFails) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dir_ / "l.kss"));  // no empty log left behind
 }
+
+TEST_F(Tlm, ListenTakesLimitsForItsRecords) {
+    const auto limits = Write("limits.ini", Bytes{});
+    // Past the usage check, on to the connection (port 1 has no server).
+    const auto r = Run("listen --port 1 --limits " + limits);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot connect to 127.0.0.1:1: "), std::string::npos) << r.err;
+}
+
+struct LimitsFileCase {
+    const char* name;
+    // Makes the limits file in dir and returns its path.
+    std::string (*make)(const fs::path& dir);
+    int exitCode;
+    const char* error;       // part of stderr
+    const char* beyondTime;  // the summary's Time line, empty when no summary
+};
+
+std::string LimitsFifo(const fs::path& dir) {
+    const auto path = (dir / "limits.ini").string();
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    return path;
+}
+
+std::string LimitsDevice(const fs::path&) {
+    return "/dev/zero";
+}
+
+// The first line counts; the one after the first 64 KiB, which would make Time red, does not.
+std::string LimitsOverLong(const fs::path& dir) {
+    const auto path = (dir / "limits.ini").string();
+    std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBFTime = , 200\r\n"
+                                          << std::string(70 * 1024, '#') << "\nTime = 1000\n";
+    return path;
+}
+
+class TlmLimitsFile : public Tlm, public ::testing::WithParamInterface<LimitsFileCase> {};
+
+TEST_P(TlmLimitsFile, IsReadByTheRulesOfTheWindow) {
+    const LimitsFileCase& c = GetParam();
+    const auto capture = Write("pass1.kss", TwoRecords());
+    const auto limits = c.make(dir_);
+    const auto r = Run("summary --limits " + limits + " " + capture);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(limits + c.error), std::string::npos) << r.err;
+    if (*c.beyondTime != '\0') {
+        EXPECT_NE(r.out.find(c.beyondTime), std::string::npos) << r.out;
+    } else {
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TlmLimitsFile,
+    ::testing::Values(
+        LimitsFileCase{"Fifo", LimitsFifo, 1, ": not a regular file", ""},
+        LimitsFileCase{"Device", LimitsDevice, 1, ": not a regular file", ""},
+        LimitsFileCase{
+            "OverLong", LimitsOverLong, 0,
+            " is longer than 64 KiB: only its first 64 KiB were read",
+            "    Time:            red-low 0, yellow-low 2, yellow-high 0, red-high 0\n"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // A file name as a shell command line takes it, whatever bytes it holds.
 std::string Quoted(const std::string& text) {

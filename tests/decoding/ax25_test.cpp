@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "frame_builder.h"
+#include "tests/support/frame_builder.h"
 
 namespace veltara::decoding {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "decoding/capture_decoder.h"
-#include "frame_builder.h"
+#include "tests/support/frame_builder.h"
 
 namespace veltara::decoding {
 namespace {

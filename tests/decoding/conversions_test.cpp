@@ -7,7 +7,7 @@
 
 #include "decoding/conversions.h"
 #include "decoding/field_table.h"
-#include "reference_texts.h"
+#include "tests/support/reference_texts.h"
 
 namespace veltara::decoding {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "decoding/kiss_deframer.h"
-#include "frame_builder.h"
+#include "tests/support/frame_builder.h"
 
 namespace veltara::decoding {
 namespace {

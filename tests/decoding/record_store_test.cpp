@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decoding/record_store.h"
-#include "frame_builder.h"
+#include "tests/support/frame_builder.h"
 
 namespace veltara::decoding {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "decoding/field_table.h"
 #include "decoding/record_store.h"
-#include "frame_builder.h"
+#include "tests/support/frame_builder.h"
 #include "unprivileged.h"
 
 namespace veltara::exports {

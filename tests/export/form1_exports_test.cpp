@@ -19,7 +19,7 @@
 #include <sys/resource.h>
 #endif
 
-#include "frame_builder.h"
+#include "tests/support/frame_builder.h"
 #include "ui/form1.h"
 #include "ui/info.h"
 #include "ui/status_line.h"

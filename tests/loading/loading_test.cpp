@@ -15,11 +15,11 @@
 #include <sys/stat.h>
 #endif
 
-#include "frame_builder.h"
 #include "loading/capture_loader.h"
 #include "loading/limits_file.h"
 #include "loading/path_list.h"
 #include "loading/startup_config.h"
+#include "tests/support/frame_builder.h"
 
 using veltara::loading::ApplyConfigText;
 using veltara::loading::CaptureLoader;

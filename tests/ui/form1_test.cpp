@@ -32,7 +32,7 @@
 #endif
 
 #include "decoding/conversions.h"
-#include "frame_builder.h"
+#include "tests/support/frame_builder.h"
 #include "ui/form1.h"
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"

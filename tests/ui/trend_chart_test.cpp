@@ -5,11 +5,16 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#endif
 
 #include "ui/trend_chart.h"
 #include "ui/trend_labels.h"
@@ -48,6 +53,7 @@ class TrendChartTest : public QObject {
     void TimeLabelsCarryTheDateAcrossMidnight();
     void LimitsAreDrawnAndWhatLiesBeyondIsColoured();
     void SavesPngAndPdfWholeOrNotAtAll();
+    void SaveOnAFullDiskSaysWhyAndKeepsTheOlderFile();
 };
 
 void TrendChartTest::LabelSpacing_data() {
@@ -648,6 +654,43 @@ void TrendChartTest::SavesPngAndPdfWholeOrNotAtAll() {
     QVERIFY(!chart.SaveImage(nowhere, TrendChart::ImageFormat::Png).isEmpty());
     QVERIFY(!QFile::exists(nowhere));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // no temporary file left
+}
+
+void TrendChartTest::SaveOnAFullDiskSaysWhyAndKeepsTheOlderFile() {
+#ifdef Q_OS_LINUX
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    chart.Draw(Ramp(500), true, Label);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0) {
+        QSKIP("no small file system can be mounted here (needs root)");
+    }
+    const auto unmount = qScopeGuard([&mountPoint] { umount(mountPoint.constData()); });
+    const QString png = dir.filePath(QStringLiteral("chart.png"));
+    {
+        QFile older(png);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older");
+        // Leaves a page or two, less than the chart takes.
+        QFile filler(dir.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(56 * 1024, '\0'));
+    }
+    for (const auto format : {TrendChart::ImageFormat::Png, TrendChart::ImageFormat::Pdf}) {
+        const QString error = chart.SaveImage(png, format, QSize(1600, 900));
+        QVERIFY2(error.contains(QStringLiteral("No space left on device")), qPrintable(error));
+        QFile file(png);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("older"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 QStringList({QStringLiteral("chart.png"), QStringLiteral("filler")}));
+    }
+#else
+    QSKIP("needs a small file system");
+#endif
 }
 
 QTEST_MAIN(TrendChartTest)
