@@ -35,6 +35,7 @@ class LiveSession : public QObject {
     // log cannot be written.
     bool Start(const QString& host, quint16 port, const QString& logPath, QString& error);
     // Ends the link and closes the log; what was received stays decoded and logged.
+    // LogFailed when the last of the log could not be handed to the disk.
     void Stop();
 
     bool IsRunning() const { return running_; }
@@ -62,6 +63,9 @@ class LiveSession : public QObject {
 
   private:
     decoding::CaptureDecoder::Hooks WrapHooks(decoding::CaptureDecoder::Hooks hooks);
+    void StopRunning(bool report);
+    // Appends to the log; LogFailed, once, when this or an earlier write or sync failed.
+    void Log(QByteArrayView frames);
 
     KissTcpLink* link_;
     ReceptionFramer framer_;

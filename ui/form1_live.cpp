@@ -116,8 +116,10 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
         SetLiveStatus(QStringLiteral("Connection lost - retrying in %1 s").arg(seconds));
     });
     connect(live_.get(), &live::LiveSession::ConnectFailed, this, [this](const QString& error) {
-        SetStatus(QStringLiteral("Cannot connect to %1: %2").arg(live_->Peer(), error));
+        // Disconnect writes its own summary; the reason is what the user needs to see.
+        const QString text = QStringLiteral("Cannot connect to %1: %2").arg(live_->Peer(), error);
         Disconnect();
+        SetStatus(text);
     });
     connect(live_.get(), &live::LiveSession::LogFailed, this, [this](const QString& error) {
         SetStatus(QStringLiteral("The capture log %1 could not be written: %2")
@@ -146,11 +148,13 @@ void Form1::Disconnect() {
     if (growingView_.isActive()) {
         ShowGrowingRecords();
     }
-    live_->Stop();
+    // The summary goes first: stopping closes the log, and a log that could not be written
+    // to the end says so over it.
     elements_.Text4->SetText(QStringLiteral("Disconnected from %1 - %2 frames, %3 records")
                                  .arg(live_->Peer())
                                  .arg(live_->ReceivedFrames())
                                  .arg(live_->Records()));
+    live_->Stop();
     // The session goes after its signal handlers have returned.
     live_.release()->deleteLater();
     elements_.MenuFileDisconnect->setEnabled(false);
