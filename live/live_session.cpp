@@ -103,7 +103,11 @@ void LiveSession::Log(QByteArrayView frames) {
 
 void LiveSession::Receive(QByteArrayView bytes) {
     pending_.clear();
+    const std::uint64_t dropped = framer_.DroppedFrames();
     received_ += framer_.Feed(bytes, pending_);
+    if (framer_.DroppedFrames() != dropped) {
+        emit FramesDropped(framer_.DroppedFrames());
+    }
     if (pending_.isEmpty()) {
         return;
     }

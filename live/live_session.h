@@ -46,6 +46,8 @@ class LiveSession : public QObject {
     // Frames that the modem sent (whole ones).
     std::uint64_t ReceivedFrames() const { return received_; }
     std::uint64_t Records() const { return records_; }
+    // Frames longer than ReceptionFramer::kMaxFrameBytes, neither logged nor decoded.
+    std::uint64_t DroppedFrames() const { return framer_.DroppedFrames(); }
     const decoding::CaptureDecoder& Decoder() const { return decoder_; }
     KissTcpLink& Link() { return *link_; }
 
@@ -58,6 +60,8 @@ class LiveSession : public QObject {
     void ConnectFailed(const QString& error);
     // Bytes were decoded; counters and the sink have grown.
     void Decoded();
+    // A frame too long to be one was dropped (total: all of the session so far).
+    void FramesDropped(quint64 total);
     // The log could not be written; decoding goes on.
     void LogFailed(const QString& error);
 

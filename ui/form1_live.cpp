@@ -125,6 +125,11 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
         SetStatus(QStringLiteral("The capture log %1 could not be written: %2")
                       .arg(live_->LogPath(), error));
     });
+    connect(live_.get(), &live::LiveSession::FramesDropped, this, [this](quint64 total) {
+        SetStatus(QStringLiteral("Dropped a frame of more than 1 MiB from %1 (%2 so far)")
+                      .arg(live_->Peer())
+                      .arg(total));
+    });
     connect(live_.get(), &live::LiveSession::Decoded, this, &Form1::ShowGrowingRecordsSoon);
 
     QString error;

@@ -159,6 +159,7 @@ class LiveTest : public QObject {
     void BackOffDoublesUpToThirtySeconds();
     void SessionRecordsEqualItsLogAcrossADrop();
     void SessionSaysAFailedFirstConnection();
+    void SessionSaysADroppedOversizeFrame();
     void FollowerContinuesAFrameCutByTheEndOfTheFile();
     void FollowerNoticesAppendsByItself();
     void FollowerReadsALargeAppendInTurns();
@@ -304,6 +305,32 @@ void LiveTest::SessionSaysAFailedFirstConnection() {
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
     QVERIFY(!failed.first().first().toString().isEmpty());
     QVERIFY(!session.IsRunning());
+}
+
+// A frame longer than any KISS frame is neither logged nor decoded, and the session says so;
+// the frames around it are kept.
+void LiveTest::SessionSaysADroppedOversizeFrame() {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("oversize.kss"));
+    RecordStore store;
+    LiveSession session(store, {}, TestClock());
+    QSignalSpy dropped(&session, &LiveSession::FramesDropped);
+    QTcpServer quiet;  // connects and sends nothing: Receive stands in for the link
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    QString error;
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), logPath, error),
+             qPrintable(error));
+    const QByteArray oversize =
+        "\xC0" + QByteArray(static_cast<qsizetype>(ReceptionFramer::kMaxFrameBytes) + 1, 'x');
+    session.Receive(Q(Telemetry(1)) + oversize.left(1000));
+    session.Receive(oversize.mid(1000) + Q(Telemetry(2)));
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().first().toULongLong(), 1u);
+    QCOMPARE(session.DroppedFrames(), 1u);
+    QCOMPARE(store.RecordCount(), 2u);
+    session.Stop();
+    QVERIFY(!ReadAll(logPath).contains(QByteArray(100, 'x')));
+    QVERIFY(RecordsOfFile(logPath) == Records(store));
 }
 
 // A capture appended in odd pieces (cutting frames, escapes and stamps), then shrunk: the
