@@ -121,10 +121,13 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
         Disconnect();
         SetStatus(text);
     });
-    connect(live_.get(), &live::LiveSession::LogFailed, this, [this](const QString& error) {
-        SetStatus(QStringLiteral("The capture log %1 could not be written: %2")
-                      .arg(live_->LogPath(), error));
-    });
+    // The path is kept here: the log may fail as it is closed, when the session no longer
+    // names it.
+    connect(
+        live_.get(), &live::LiveSession::LogFailed, this, [this, logPath](const QString& error) {
+            SetStatus(
+                QStringLiteral("The capture log %1 could not be written: %2").arg(logPath, error));
+        });
     connect(live_.get(), &live::LiveSession::FramesDropped, this, [this](quint64 total) {
         SetStatus(QStringLiteral("Dropped a frame of more than 1 MiB from %1 (%2 so far)")
                       .arg(live_->Peer())

@@ -164,6 +164,7 @@ class LiveTest : public QObject {
     void FollowerNoticesAppendsByItself();
     void FollowerReadsALargeAppendInTurns();
     void CaptureLogSaysAFailedSync();
+    void SessionSaysALogThatFailsAsItCloses();
     void TlmFollowPrintsAppendedRecordsUntilTerminated();
 };
 
@@ -445,6 +446,38 @@ void LiveTest::CaptureLogSaysAFailedSync() {
     error.clear();
     QVERIFY(!log.Close(error));
     QCOMPARE(error, appendError);
+    ::close(reader);
+#else
+    QSKIP("needs a pipe in the file system");
+#endif
+}
+
+// The last sync, as the session stops, fails: LogFailed says so, once, and decoding kept
+// what arrived.
+void LiveTest::SessionSaysALogThatFailsAsItCloses() {
+#if defined(Q_OS_UNIX)
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pass.kss")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    RecordStore store;
+    LiveSession session(store, {}, TestClock());
+    QSignalSpy failed(&session, &LiveSession::LogFailed);
+    QString error;
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), QFile::decodeName(fifo),
+                           error),
+             qPrintable(error));
+    session.Receive(Q(Telemetry(1)));
+    QCOMPARE(failed.size(), 0);
+    session.Stop();
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(!failed.first().first().toString().isEmpty());
+    session.Stop();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(store.RecordCount(), 1u);
     ::close(reader);
 #else
     QSKIP("needs a pipe in the file system");
