@@ -5,10 +5,15 @@
 // power cut loses at most the last second.
 #pragma once
 
+#include <future>
+#include <mutex>
+
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+
+#include "decoding/worker.h"
 
 namespace veltara::live {
 
@@ -17,25 +22,47 @@ class CaptureLog {
     // "veltara_live_YYYYMMDD_hhmmss.kss" of a UTC time.
     static QString FileNameFor(const QDateTime& utc);
 
+    CaptureLog() = default;
+    ~CaptureLog();
+    CaptureLog(const CaptureLog&) = delete;
+    CaptureLog& operator=(const CaptureLog&) = delete;
+
     // Opens path for appending (creating it); false with error when it cannot be written.
     bool Open(const QString& path, QString& error);
     bool IsOpen() const { return file_.isOpen(); }
     QString Path() const { return file_.fileName(); }
 
-    // Writes whole frames; false with error once a write failed (later writes are dropped).
+    // Writes whole frames; false with error once a write or a sync failed (later writes are
+    // dropped). Nothing to write still says an earlier failure.
     bool Append(QByteArrayView frames, QString& error);
     // Hands what was written since the last call to the disk; the owner calls it once a
-    // second.
+    // second. The disk is waited for on the log's own thread, so the caller never is; a
+    // failure shows at the next Append. A tick that finds the last sync still going does
+    // nothing, so syncs never queue up behind a slow disk.
     void SyncPending();
+    // Waits for a sync under way, hands the rest to the disk and closes; false with error when
+    // what was written may not have reached the disk.
+    bool Close(QString& error);
     void Close();
 
   private:
+    // The error of a sync that failed on the worker, or empty (taken under syncMutex_).
+    QString TakeSyncError();
+
+    // Written and closed on the owner's thread only. A sync job never touches it: it gets a
+    // duplicate of the descriptor that it alone owns and closes, so closing file_ while a
+    // job runs is safe and the job syncs the same open file.
     QFile file_;
     bool failed_ = false;
     bool unsynced_ = false;
-};
+    QString error_;  // why the log failed, once failed_
 
-// Hands written data to the disk (fdatasync, FlushFileBuffers); false where it fails.
-bool SyncToDisk(QFile& file);
+    std::mutex syncMutex_;
+    QString syncError_;          // set by a failed sync job, guarded by syncMutex_
+    std::future<void> syncing_;  // the last sync handed to the worker
+    // Last, so that it is destroyed first: its running job finishes while syncMutex_ and
+    // syncError_ still exist.
+    decoding::Worker syncer_{1, 1};
+};
 
 }  // namespace veltara::live

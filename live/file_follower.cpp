@@ -15,6 +15,9 @@ constexpr qint64 kReadBlock = 1 << 20;
 FileFollower::FileFollower(QObject* parent) : QObject(parent) {
     poll_.setInterval(kPollMs);
     connect(&poll_, &QTimer::timeout, this, &FileFollower::Check);
+    more_.setSingleShot(true);
+    more_.setInterval(0);
+    connect(&more_, &QTimer::timeout, this, &FileFollower::Check);
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
         Check();
         Rewatch();  // a replaced file drops out of the watcher
@@ -37,6 +40,7 @@ void FileFollower::Follow(const QString& path, qint64 offset) {
 void FileFollower::Stop() {
     ++generation_;
     poll_.stop();
+    more_.stop();
     if (!watcher_.files().isEmpty()) {
         watcher_.removePaths(watcher_.files());
     }
@@ -67,8 +71,9 @@ void FileFollower::Check() {
             emit Restarted();
         }
         if (generation == generation_ && size > offset_ && file.seek(offset_)) {
-            while (generation == generation_ && offset_ < size) {
-                const QByteArray block = file.read(std::min(kReadBlock, size - offset_));
+            const qint64 end = std::min(size, offset_ + kCheckBytes);
+            while (generation == generation_ && offset_ < end) {
+                const QByteArray block = file.read(std::min(kReadBlock, end - offset_));
                 if (block.isEmpty()) {
                     break;
                 }
@@ -77,6 +82,9 @@ void FileFollower::Check() {
                 }
                 offset_ += block.size();
                 emit Appended(block);
+            }
+            if (generation == generation_ && offset_ < size) {
+                more_.start();
             }
         }
     }

@@ -21,6 +21,9 @@ class FileFollower : public QObject {
 
   public:
     static constexpr int kPollMs = 1000;
+    // At most this much is read (and handed on) per Check, so that the thread that decodes
+    // what it reads stays responsive; the rest follows in the next turn of the event loop.
+    static constexpr qint64 kCheckBytes = 4 << 20;
 
     explicit FileFollower(QObject* parent = nullptr);
 
@@ -31,7 +34,7 @@ class FileFollower : public QObject {
     QString Path() const { return path_; }
     qint64 Offset() const { return offset_; }
 
-    // Reads what was appended now (the watcher and the poll call it).
+    // Reads what was appended now, up to kCheckBytes (the watcher and the poll call it).
     void Check();
 
   signals:
@@ -45,6 +48,7 @@ class FileFollower : public QObject {
 
     QFileSystemWatcher watcher_;
     QTimer poll_;
+    QTimer more_;  // the next Check at once, while more than kCheckBytes were waiting
     QString path_;
     qint64 offset_ = 0;
     QByteArray head_;  // the first bytes read, to notice a replaced file

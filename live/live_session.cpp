@@ -34,11 +34,15 @@ LiveSession::LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::H
     connect(link_, &KissTcpLink::Received, this,
             [this](const QByteArray& bytes) { Receive(bytes); });
     syncTimer_.setInterval(1000);
-    connect(&syncTimer_, &QTimer::timeout, this, [this] { log_.SyncPending(); });
+    connect(&syncTimer_, &QTimer::timeout, this, [this] {
+        Log({});  // says a failed sync of the last tick even when nothing arrives
+        log_.SyncPending();
+    });
 }
 
 LiveSession::~LiveSession() {
-    Stop();
+    // No signals from here: the receivers may be half destroyed.
+    StopRunning(false);
 }
 
 decoding::CaptureDecoder::Hooks LiveSession::WrapHooks(decoding::CaptureDecoder::Hooks hooks) {
@@ -70,28 +74,44 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& logPat
 }
 
 void LiveSession::Stop() {
+    StopRunning(true);
+}
+
+void LiveSession::StopRunning(bool report) {
     if (!running_) {
         return;
     }
     running_ = false;
     link_->Stop();
     syncTimer_.stop();
-    log_.Close();
+    QString error;
+    if (!log_.Close(error) && report && !logFailed_) {
+        logFailed_ = true;
+        emit LogFailed(error);
+    }
 }
 
-void LiveSession::Receive(QByteArrayView bytes) {
-    pending_.clear();
-    received_ += framer_.Feed(bytes, pending_);
-    if (pending_.isEmpty()) {
-        return;
-    }
+void LiveSession::Log(QByteArrayView frames) {
     if (log_.IsOpen() && !logFailed_) {
         QString error;
-        if (!log_.Append(pending_, error)) {
+        if (!log_.Append(frames, error)) {
             logFailed_ = true;
             emit LogFailed(error);
         }
     }
+}
+
+void LiveSession::Receive(QByteArrayView bytes) {
+    pending_.clear();
+    const std::uint64_t dropped = framer_.DroppedFrames();
+    received_ += framer_.Feed(bytes, pending_);
+    if (framer_.DroppedFrames() != dropped) {
+        emit FramesDropped(framer_.DroppedFrames());
+    }
+    if (pending_.isEmpty()) {
+        return;
+    }
+    Log(pending_);
     decoder_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(pending_.constData()),
                             static_cast<std::size_t>(pending_.size())));
     emit Decoded();

@@ -35,6 +35,7 @@ class LiveSession : public QObject {
     // log cannot be written.
     bool Start(const QString& host, quint16 port, const QString& logPath, QString& error);
     // Ends the link and closes the log; what was received stays decoded and logged.
+    // LogFailed when the last of the log could not be handed to the disk.
     void Stop();
 
     bool IsRunning() const { return running_; }
@@ -45,6 +46,8 @@ class LiveSession : public QObject {
     // Frames that the modem sent (whole ones).
     std::uint64_t ReceivedFrames() const { return received_; }
     std::uint64_t Records() const { return records_; }
+    // Frames longer than ReceptionFramer::kMaxFrameBytes, neither logged nor decoded.
+    std::uint64_t DroppedFrames() const { return framer_.DroppedFrames(); }
     const decoding::CaptureDecoder& Decoder() const { return decoder_; }
     KissTcpLink& Link() { return *link_; }
 
@@ -57,11 +60,16 @@ class LiveSession : public QObject {
     void ConnectFailed(const QString& error);
     // Bytes were decoded; counters and the sink have grown.
     void Decoded();
+    // A frame too long to be one was dropped (total: all of the session so far).
+    void FramesDropped(quint64 total);
     // The log could not be written; decoding goes on.
     void LogFailed(const QString& error);
 
   private:
     decoding::CaptureDecoder::Hooks WrapHooks(decoding::CaptureDecoder::Hooks hooks);
+    void StopRunning(bool report);
+    // Appends to the log; LogFailed, once, when this or an earlier write or sync failed.
+    void Log(QByteArrayView frames);
 
     KissTcpLink* link_;
     ReceptionFramer framer_;

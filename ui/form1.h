@@ -74,7 +74,6 @@ class Form1 : public QMainWindow {
     }
     // The session of File -> "Connect to TNC..." while there is one, else null.
     live::LiveSession* Live() const { return live_.get(); }
-    const QString& LogDirectory() const { return logDirectory_; }
     bool IsFollowing() const;
 
   public slots:

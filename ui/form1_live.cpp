@@ -116,12 +116,22 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
         SetLiveStatus(QStringLiteral("Connection lost - retrying in %1 s").arg(seconds));
     });
     connect(live_.get(), &live::LiveSession::ConnectFailed, this, [this](const QString& error) {
-        SetStatus(QStringLiteral("Cannot connect to %1: %2").arg(live_->Peer(), error));
+        // Disconnect writes its own summary; the reason is what the user needs to see.
+        const QString text = QStringLiteral("Cannot connect to %1: %2").arg(live_->Peer(), error);
         Disconnect();
+        SetStatus(text);
     });
-    connect(live_.get(), &live::LiveSession::LogFailed, this, [this](const QString& error) {
-        SetStatus(QStringLiteral("The capture log %1 could not be written: %2")
-                      .arg(live_->LogPath(), error));
+    // The path is kept here: the log may fail as it is closed, when the session no longer
+    // names it.
+    connect(
+        live_.get(), &live::LiveSession::LogFailed, this, [this, logPath](const QString& error) {
+            SetStatus(
+                QStringLiteral("The capture log %1 could not be written: %2").arg(logPath, error));
+        });
+    connect(live_.get(), &live::LiveSession::FramesDropped, this, [this](quint64 total) {
+        SetStatus(QStringLiteral("Dropped a frame of more than 1 MiB from %1 (%2 so far)")
+                      .arg(live_->Peer())
+                      .arg(total));
     });
     connect(live_.get(), &live::LiveSession::Decoded, this, &Form1::ShowGrowingRecordsSoon);
 
@@ -146,11 +156,13 @@ void Form1::Disconnect() {
     if (growingView_.isActive()) {
         ShowGrowingRecords();
     }
-    live_->Stop();
+    // The summary goes first: stopping closes the log, and a log that could not be written
+    // to the end says so over it.
     elements_.Text4->SetText(QStringLiteral("Disconnected from %1 - %2 frames, %3 records")
                                  .arg(live_->Peer())
                                  .arg(live_->ReceivedFrames())
                                  .arg(live_->Records()));
+    live_->Stop();
     // The session goes after its signal handlers have returned.
     live_.release()->deleteLater();
     elements_.MenuFileDisconnect->setEnabled(false);

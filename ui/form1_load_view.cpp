@@ -95,6 +95,11 @@ void Form1::LoadView::FileDone(const loading::LoadProgress& progress, const deco
 }
 
 void Form1::LoadView::FrameDecoded(const decoding::FrameEvent& event) {
+    // The loader's decoder goes on with a followed file after "Show all frames" was switched
+    // off; its frames are no longer kept then.
+    if (!window_.framesKept_) {
+        return;
+    }
     window_.frames_.Add(event, window_.store_.RecordCount());
 }
 

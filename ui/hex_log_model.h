@@ -24,7 +24,6 @@ class HexLogModel final : public QAbstractListModel {
 
     // Lists every frame of frames, or only the stored records when frames is null.
     void SetFrames(const FrameList* frames);
-    bool ShowsAllFrames() const { return frames_ != nullptr; }
 
     // Call before the store is emptied.
     void Clear();

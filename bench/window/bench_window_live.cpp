@@ -24,6 +24,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "decoding/ax25.h"
 #include "decoding/kiss_encoder.h"
 #include "live/live_session.h"
 #include "ui/form1.h"
@@ -63,14 +65,10 @@ double RssMB() {
 // field (positions 19 to 22).
 std::vector<std::uint8_t> Frame(std::uint32_t sequence) {
     std::vector<std::uint8_t> raw(147, 0x20);
-    const char* dest = "CQ    ";
-    const char* source = "NOCALL";
-    for (int k = 0; k < 6; ++k) {
-        raw[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(dest[k] << 1);
-        raw[static_cast<std::size_t>(7 + k)] = static_cast<std::uint8_t>(source[k] << 1);
-    }
-    raw[6] = 0x60;
-    raw[13] = 0x61;
+    const auto dest = veltara::decoding::EncodeAddress("CQ", 0, false, false);
+    const auto source = veltara::decoding::EncodeAddress("NOCALL", 0, false, true);
+    std::copy(dest.begin(), dest.end(), raw.begin());
+    std::copy(source.begin(), source.end(), raw.begin() + 7);
     raw[14] = 0x03;
     raw[15] = 0xF0;
     raw[16] = 0xE4;

@@ -15,21 +15,31 @@
 #include <string>
 #include <vector>
 
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "decoding/capture_decoder.h"
 #include "decoding/record_store.h"
 #include "frame_builder.h"
+#include "live/capture_log.h"
 #include "live/file_follower.h"
 #include "live/kiss_tcp_link.h"
 #include "live/live_session.h"
 #include "live/reception_framer.h"
+#include "record_texts.h"
 
 using veltara::decoding::CaptureDecoder;
 using veltara::decoding::RecordStore;
+using veltara::live::CaptureLog;
 using veltara::live::FileFollower;
 using veltara::live::KissTcpLink;
 using veltara::live::LiveSession;
 using veltara::live::ReceptionFramer;
 using veltara::live::ReceptionStampFrame;
+using veltara::testing::Records;
 namespace fb = veltara::testing;
 
 namespace {
@@ -53,17 +63,6 @@ fb::Bytes Telemetry(std::uint16_t value) {
 ReceptionFramer::Clock TestClock() {
     auto now = std::make_shared<std::int64_t>(1773648000000);
     return [now] { return (*now)++; };
-}
-
-// The records of a store as one comparable text each: time stamp and kept bytes.
-std::vector<std::string> Records(const RecordStore& store) {
-    std::vector<std::string> out;
-    for (std::size_t i = 1; i <= store.RecordCount(); ++i) {
-        const auto bytes = store.LogBytes(i);
-        out.push_back(std::string(store.TimeStamp(i)) + "|" +
-                      std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
-    return out;
 }
 
 std::vector<std::string> RecordsOfFile(const QString& path) {
@@ -160,8 +159,12 @@ class LiveTest : public QObject {
     void BackOffDoublesUpToThirtySeconds();
     void SessionRecordsEqualItsLogAcrossADrop();
     void SessionSaysAFailedFirstConnection();
+    void SessionSaysADroppedOversizeFrame();
     void FollowerContinuesAFrameCutByTheEndOfTheFile();
     void FollowerNoticesAppendsByItself();
+    void FollowerReadsALargeAppendInTurns();
+    void CaptureLogSaysAFailedSync();
+    void SessionSaysALogThatFailsAsItCloses();
     void TlmFollowPrintsAppendedRecordsUntilTerminated();
 };
 
@@ -305,6 +308,32 @@ void LiveTest::SessionSaysAFailedFirstConnection() {
     QVERIFY(!session.IsRunning());
 }
 
+// A frame longer than any KISS frame is neither logged nor decoded, and the session says so;
+// the frames around it are kept.
+void LiveTest::SessionSaysADroppedOversizeFrame() {
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("oversize.kss"));
+    RecordStore store;
+    LiveSession session(store, {}, TestClock());
+    QSignalSpy dropped(&session, &LiveSession::FramesDropped);
+    QTcpServer quiet;  // connects and sends nothing: Receive stands in for the link
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    QString error;
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), logPath, error),
+             qPrintable(error));
+    const QByteArray oversize =
+        "\xC0" + QByteArray(static_cast<qsizetype>(ReceptionFramer::kMaxFrameBytes) + 1, 'x');
+    session.Receive(Q(Telemetry(1)) + oversize.left(1000));
+    session.Receive(oversize.mid(1000) + Q(Telemetry(2)));
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().first().toULongLong(), 1u);
+    QCOMPARE(session.DroppedFrames(), 1u);
+    QCOMPARE(store.RecordCount(), 2u);
+    session.Stop();
+    QVERIFY(!ReadAll(logPath).contains(QByteArray(100, 'x')));
+    QVERIFY(RecordsOfFile(logPath) == Records(store));
+}
+
 // A capture appended in odd pieces (cutting frames, escapes and stamps), then shrunk: the
 // records are those of decoding the file whole, and after the shrink those of the new file.
 void LiveTest::FollowerContinuesAFrameCutByTheEndOfTheFile() {
@@ -369,6 +398,90 @@ void LiveTest::FollowerNoticesAppendsByItself() {
     follower.Follow(path, ReadAll(path).size());
     Append(path, Q(Telemetry(2)));
     QTRY_COMPARE_WITH_TIMEOUT(seen, Q(Telemetry(2)), 10000);
+}
+
+// More than one Check reads: the first stops at its share, the rest comes on its own.
+void LiveTest::FollowerReadsALargeAppendInTurns() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.kss"));
+    Append(path, Q(Telemetry(0)));
+    QByteArray appended;
+    for (std::uint16_t n = 1; appended.size() <= FileFollower::kCheckBytes; ++n) {
+        appended += Q(Telemetry(n));
+    }
+    RecordStore store;
+    CaptureDecoder decoder(store);
+    const auto start = decoder.DecodeCaptureFile(path.toStdString());
+    FileFollower follower;
+    connect(&follower, &FileFollower::Appended, this,
+            [&decoder](const QByteArray& bytes) { decoder.Feed(Span(bytes)); });
+    follower.Follow(path, static_cast<qint64>(start.counters.bytes));
+    Append(path, appended);
+    follower.Check();
+    QCOMPARE(follower.Offset(),
+             static_cast<qint64>(start.counters.bytes) + FileFollower::kCheckBytes);
+    QTRY_COMPARE(follower.Offset(), ReadAll(path).size());
+    QVERIFY(Records(store) == RecordsOfFile(path));
+}
+
+// A sync that fails on the log's thread (a pipe cannot be synced) makes the log fail: the next
+// append says why, and closing says it too.
+void LiveTest::CaptureLogSaysAFailedSync() {
+#if defined(Q_OS_UNIX)
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("log.kss")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    CaptureLog log;
+    QString error;
+    QVERIFY(log.Open(QFile::decodeName(fifo), error));
+    QVERIFY(log.Append(Q(Telemetry(1)), error));
+    log.SyncPending();
+    QTRY_VERIFY(!log.Append({}, error));
+    QVERIFY(!error.isEmpty());
+    const QString appendError = error;
+    QVERIFY(!log.Append(Q(Telemetry(2)), error));  // later writes are dropped
+    QCOMPARE(error, appendError);
+    error.clear();
+    QVERIFY(!log.Close(error));
+    QCOMPARE(error, appendError);
+    ::close(reader);
+#else
+    QSKIP("needs a pipe in the file system");
+#endif
+}
+
+// The last sync, as the session stops, fails: LogFailed says so, once, and decoding kept
+// what arrived.
+void LiveTest::SessionSaysALogThatFailsAsItCloses() {
+#if defined(Q_OS_UNIX)
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pass.kss")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    RecordStore store;
+    LiveSession session(store, {}, TestClock());
+    QSignalSpy failed(&session, &LiveSession::LogFailed);
+    QString error;
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), QFile::decodeName(fifo),
+                           error),
+             qPrintable(error));
+    session.Receive(Q(Telemetry(1)));
+    QCOMPARE(failed.size(), 0);
+    session.Stop();
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(!failed.first().first().toString().isEmpty());
+    session.Stop();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(store.RecordCount(), 1u);
+    ::close(reader);
+#else
+    QSKIP("needs a pipe in the file system");
+#endif
 }
 
 void LiveTest::TlmFollowPrintsAppendedRecordsUntilTerminated() {

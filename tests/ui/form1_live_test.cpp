@@ -24,10 +24,12 @@
 
 #include "frame_builder.h"
 #include "live/live_session.h"
+#include "record_texts.h"
 #include "ui/form1.h"
 #include "ui/hex_log_model.h"
 #include "ui/status_line.h"
 
+using veltara::testing::Records;
 using veltara::ui::Form1;
 namespace fb = veltara::testing;
 
@@ -37,17 +39,6 @@ QByteArray Telemetry(std::uint16_t solarV3) {
     const fb::Bytes bytes = fb::TelemetryFrame().Put16(28, solarV3).Put8(30, 0xC0).Kissed();
     return QByteArray(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<qsizetype>(bytes.size()));
-}
-
-// Each record as its time stamp and its kept bytes.
-std::vector<std::string> Records(const veltara::decoding::RecordStore& store) {
-    std::vector<std::string> out;
-    for (std::size_t i = 1; i <= store.RecordCount(); ++i) {
-        const auto bytes = store.LogBytes(i);
-        out.push_back(std::string(store.TimeStamp(i)) + "|" +
-                      std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
-    return out;
 }
 
 // A program folder whose conf.ini puts the live logs into "logs".
@@ -80,6 +71,7 @@ class Form1LiveTest : public QObject {
   private slots:
     void LivePassIsShownLoggedAndReconnected();
     void OpenWhileConnectedAsksFirst();
+    void AFailedConnectionSaysWhy();
     void ConnectDialogRemembersHostAndPort();
     void FollowLastFileDecodesWhatIsAppended();
 };
@@ -185,6 +177,23 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     QVERIFY(form.Live() == nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
     QVERIFY(form.Elements().showAllFrames->isEnabled());
+}
+
+void Form1LiveTest::AFailedConnectionSaysWhy() {
+    Program program;
+    quint16 port = 0;
+    {
+        QTcpServer closed;  // a local port that nothing listens on once it is closed
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        port = closed.serverPort();
+    }
+    Form1 form(program.dir.path());
+    form.ConnectTo(QStringLiteral("127.0.0.1"), port);
+    QTRY_VERIFY(form.Live() == nullptr);
+    const QString prefix = QStringLiteral("Cannot connect to 127.0.0.1:%1: ").arg(port);
+    const QString status = form.Elements().Text4->text();
+    QVERIFY2(status.startsWith(prefix) && status.size() > prefix.size(), qPrintable(status));
+    QVERIFY(!form.Elements().MenuFileDisconnect->isEnabled());
 }
 
 // Fills in the next "Connect to TNC" dialog (when host is not empty) or reads what it offers,
