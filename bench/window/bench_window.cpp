@@ -37,6 +37,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/capture_generator.h"
+#include "tests/support/widget_input.h"
 #include "ui/form1.h"
 #include "ui/hex_log_model.h"
 #include "ui/status_line.h"
@@ -98,17 +99,8 @@ void Paint() {
     QCoreApplication::processEvents();
 }
 
-void SendMouse(QWidget* widget, QEvent::Type type, QPointF pos, Qt::MouseButton button,
-               Qt::MouseButtons buttons) {
-    QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-void SendWheel(QWidget* widget, QPointF pos, int steps) {
-    QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(widget, &event);
-}
+using veltara::testing::SendMouse;
+using veltara::testing::SendWheel;
 
 struct ChartTimes {
     std::vector<double> wheel;

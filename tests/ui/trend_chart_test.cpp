@@ -16,6 +16,7 @@
 #include <sys/mount.h>
 #endif
 
+#include "tests/support/widget_input.h"
 #include "ui/trend_chart.h"
 #include "ui/trend_labels.h"
 
@@ -296,17 +297,8 @@ std::vector<double> Noise(std::size_t n) {
     return values;
 }
 
-void SendMouse(QWidget* widget, QEvent::Type type, QPointF pos, Qt::MouseButton button,
-               Qt::MouseButtons buttons) {
-    QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-void SendWheel(QWidget* widget, QPointF pos, int steps) {
-    QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(widget, &event);
-}
+using veltara::testing::SendMouse;
+using veltara::testing::SendWheel;
 
 QPointF PixelOf(const QCustomPlot& plot, double key, double value) {
     return QPointF(plot.xAxis->coordToPixel(key), plot.yAxis->coordToPixel(value));
