@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/capture_generator.h"
 #include "decoding/record_store.h"
 #include "live/live_session.h"
@@ -92,16 +93,6 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-#else
-    return 0;
-#endif
-}
-
-double PeakRssMB() {
-#ifdef VELTARA_HAVE_RUSAGE
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 #else
     return 0;
 #endif
@@ -216,7 +207,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(frames) / seconds,
                 static_cast<double>(streamBytes) / 1e6 / seconds);
     std::printf("CPU (process):     %.2f s (server thread and generator included)\n", cpu);
-    std::printf("peak RSS:          %.1f MB\n", PeakRssMB());
+    std::printf("peak RSS:          %.1f MB\n", veltara::bench::PeakRssMB());
     std::printf("log:               %lld bytes, %s the stream sent\n",
                 static_cast<long long>(logBytes), equal ? "equal to" : "NOT EQUAL to");
     return equal && counts ? 0 : 1;
