@@ -361,6 +361,11 @@ int main(int argc, char** argv) {
                 Max(logSteps));
     allMet &= Verdict("scroll step (slowest, frame log off)", Max(steps), kScrollMaxMs, "ms");
 
+    // What load, select and scroll took, comparable with a window that has no chart steps.
+    if (const double rss = PeakRssMB(); rss >= 0) {
+        std::printf("peak resident set before the chart steps     %10.1f MB\n", rss);
+    }
+
     // The chart as an instrument: wheel, drag and hover over every record of the load.
     ChartTimes chartTimes;
     for (const bool bars : {true, false}) {
