@@ -497,27 +497,45 @@ void TrendChart::Refresh() {
     UpdateMark();
 }
 
+namespace {
+
+// The points of one draw; those beyond a threshold also go to the yellow or red set, which
+// are drawn over the others in their colour.
+template <class Data>
+struct SplitPoints {
+    explicit SplitPoints(const decoding::FieldLimits& thresholds)
+        : limits(thresholds), limited(thresholds.Any()) {}
+
+    void Add(double key, double value) {
+        all.append(Data(key, value));
+        if (!limited) {
+            return;
+        }
+        const decoding::LimitState state = decoding::StateOf(limits, value);
+        if (state != decoding::LimitState::None) {
+            (decoding::IsRed(state) ? red : yellow).append(Data(key, value));
+        }
+    }
+
+    const decoding::FieldLimits& limits;
+    const bool limited;
+    QVector<Data> all;
+    QVector<Data> yellow;
+    QVector<Data> red;
+};
+
+}  // namespace
+
 void TrendChart::FillBars(std::size_t begin, std::size_t end) {
     line_->data()->clear();
     yellowPoints_->data()->clear();
     redPoints_->data()->clear();
     const std::vector<double>& values = timeAxis_ ? timeValues_ : values_;
-    QVector<QCPBarsData> data;
-    QVector<QCPBarsData> yellow;
-    QVector<QCPBarsData> red;
-    const bool limited = limits_.Any();
-    const auto add = [&](double key, double value) {
-        data.append(QCPBarsData(key, value));
-        if (limited) {
-            const decoding::LimitState state = decoding::StateOf(limits_, value);
-            if (state != decoding::LimitState::None) {
-                (decoding::IsRed(state) ? red : yellow).append(QCPBarsData(key, value));
-            }
-        }
-    };
+    SplitPoints<QCPBarsData> points(limits_);
+    const auto add = [&](double key, double value) { points.Add(key, value); };
     double width = 0.7;
     if (summarised_) {
-        data.reserve(static_cast<qsizetype>(columns_.size() * 2));
+        points.all.reserve(static_cast<qsizetype>(columns_.size() * 2));
         for (const ColumnBar& column : columns_) {
             // Both bars start at zero: together they cover what all bars of the column
             // would cover.
@@ -528,7 +546,7 @@ void TrendChart::FillBars(std::size_t begin, std::size_t end) {
         }
         width = VisibleRange().size() / PixelColumns();
     } else {
-        data.reserve(static_cast<qsizetype>(end - begin));
+        points.all.reserve(static_cast<qsizetype>(end - begin));
         for (std::size_t k = begin; k < end; ++k) {
             add(keys_[k], values[k]);
         }
@@ -546,9 +564,9 @@ void TrendChart::FillBars(std::size_t begin, std::size_t end) {
     for (QCPBars* bars : {bars_, yellowBars_, redBars_}) {
         bars->setWidth(width);
     }
-    bars_->data()->set(data, true);
-    yellowBars_->data()->set(yellow, true);
-    redBars_->data()->set(red, true);
+    bars_->data()->set(points.all, true);
+    yellowBars_->data()->set(points.yellow, true);
+    redBars_->data()->set(points.red, true);
 }
 
 void TrendChart::FillLine(std::size_t begin, std::size_t end) {
@@ -556,26 +574,15 @@ void TrendChart::FillLine(std::size_t begin, std::size_t end) {
     yellowBars_->data()->clear();
     redBars_->data()->clear();
     const std::vector<double>& values = timeAxis_ ? timeValues_ : values_;
-    QVector<QCPGraphData> data;
-    QVector<QCPGraphData> yellow;
-    QVector<QCPGraphData> red;
-    const bool limited = limits_.Any();
-    const auto add = [&](double key, double value) {
-        data.append(QCPGraphData(key, value));
-        if (limited) {
-            const decoding::LimitState state = decoding::StateOf(limits_, value);
-            if (state != decoding::LimitState::None) {
-                (decoding::IsRed(state) ? red : yellow).append(QCPGraphData(key, value));
-            }
-        }
-    };
+    SplitPoints<QCPGraphData> points(limits_);
+    const auto add = [&](double key, double value) { points.Add(key, value); };
     // The points just outside the view carry the line to the chart's edges.
     const std::size_t from = begin > 0 ? begin - 1 : begin;
     const std::size_t to = std::min(end + 1, keys_.size());
     if (summarised_) {
         // The line through each column's extremes, in key order, looks the same as the line
         // through all its points and costs nothing per record when drawn.
-        data.reserve(static_cast<qsizetype>(columns_.size() * 2 + 2));
+        points.all.reserve(static_cast<qsizetype>(columns_.size() * 2 + 2));
         if (from < begin) {
             add(keys_[from], values[from]);
         }
@@ -590,16 +597,16 @@ void TrendChart::FillLine(std::size_t begin, std::size_t end) {
             add(keys_[end], values[end]);
         }
     } else {
-        data.reserve(static_cast<qsizetype>(to - from));
+        points.all.reserve(static_cast<qsizetype>(to - from));
         for (std::size_t k = from; k < to; ++k) {
             add(keys_[k], values[k]);
         }
     }
     // A wide pen costs seconds where the line folds back and forth within pixel columns.
     line_->setPen(QPen(kSeriesColour, summarised_ ? 1 : 2));
-    line_->data()->set(data, true);
-    yellowPoints_->data()->set(yellow, true);
-    redPoints_->data()->set(red, true);
+    line_->data()->set(points.all, true);
+    yellowPoints_->data()->set(points.yellow, true);
+    redPoints_->data()->set(points.red, true);
 }
 
 void TrendChart::ShowLabels(const QCPRange& range, std::size_t begin, std::size_t end) {
