@@ -12,6 +12,7 @@
 #include "decoding/limits.h"
 #include "loading/startup_config.h"
 #include "ui/form1.h"
+#include "veltara_version.h"
 
 namespace {
 

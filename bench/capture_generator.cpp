@@ -12,8 +12,8 @@
 
 #include "decoding/ax25.h"
 #include "decoding/capture_decoder.h"
-#include "decoding/conversions.h"
 #include "decoding/kiss_encoder.h"
+#include "decoding/time_stamp.h"
 
 namespace veltara::bench {
 namespace {
@@ -28,9 +28,7 @@ constexpr double kSunlitShare = 0.64;     // the rest of the orbit is eclipse
 constexpr double kSpinSeconds = 47.0;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-constexpr std::uint8_t kUiControl = 0x03;
-constexpr std::uint8_t kNoLayer3 = 0xF0;
-constexpr std::uint8_t kTelemetryType = 0xE4;
+constexpr std::uint8_t kTelemetryType = decoding::kTelemetryPacketType;
 
 // Calls of other stations heard on the frequency; none of them is the satellite's.
 constexpr std::array<std::string_view, 5> kOtherCalls = {"GS2QTH", "XX9TST", "ZZ1ABC", "QQ7GND",
@@ -52,9 +50,11 @@ void PutU32(std::uint8_t* frame, int position, std::uint32_t value) {
     PutU16(frame, position + 2, value >> 16);
 }
 
-void PutAddress(std::uint8_t* at, std::string_view call, int ssid, bool command, bool last) {
-    const auto address = decoding::EncodeAddress(call, ssid, command, last);
-    std::copy(address.begin(), address.end(), at);
+// The UI header after the command byte at frame[0]; the frames are AX.25 2.0 commands.
+void PutUiHeader(std::uint8_t* frame, std::string_view destination, std::string_view source,
+                 int sourceSsid) {
+    const auto header = decoding::EncodeUiHeader(destination, 0, source, sourceSsid, true);
+    std::copy(header.begin(), header.end(), frame + 1);
 }
 
 int Clamp(double value, int lo, int hi) {
@@ -132,11 +132,8 @@ void CaptureGenerator::AppendTelemetry(std::vector<std::uint8_t>& out) {
     const bool sunlit = orbit < kSunlitShare;
 
     f[0] = 0x00;
-    PutAddress(f + 1, "CQ", 0, true, false);
-    PutAddress(f + 8, "NOCALL", 0, false, true);
-    f[15] = kUiControl;
-    f[16] = kNoLayer3;
-    f[17] = kTelemetryType;
+    PutUiHeader(f, "CQ", "NOCALL", 0);
+    f[decoding::kInformationFirst] = kTelemetryType;
 
     PutU32(f, 19, uptimeHundredths_);
 
@@ -233,11 +230,8 @@ void CaptureGenerator::AppendOther(std::vector<std::uint8_t>& out) {
     if (kind < 12) {
         // Another station's UI frame with a line of text.
         const auto call = kOtherCalls[rng_.Below(kOtherCalls.size())];
-        PutAddress(f + 1, kOtherDestinations[rng_.Below(kOtherDestinations.size())], 0, true,
-                   false);
-        PutAddress(f + 8, call, rng_.Between(0, 15), false, true);
-        f[15] = kUiControl;
-        f[16] = kNoLayer3;
+        const auto destination = kOtherDestinations[rng_.Below(kOtherDestinations.size())];
+        PutUiHeader(f, destination, call, rng_.Between(0, 15));
         const unsigned sequence = rng_.Below(10000);
         const int grid = rng_.Between(10, 99);
         char text[96];
@@ -247,10 +241,7 @@ void CaptureGenerator::AppendOther(std::vector<std::uint8_t>& out) {
         length = 17 + static_cast<std::size_t>(n);
     } else if (kind < 16) {
         // The satellite's other packets: same call, another packet type.
-        PutAddress(f + 1, "CQ", 0, true, false);
-        PutAddress(f + 8, "NOCALL", 0, false, true);
-        f[15] = kUiControl;
-        f[16] = kNoLayer3;
+        PutUiHeader(f, "CQ", "NOCALL", 0);
         f[17] = kOtherPacketTypes[rng_.Below(kOtherPacketTypes.size())];
         length = 18 + static_cast<std::size_t>(rng_.Between(20, 130));
         for (std::size_t i = 18; i < length; ++i) {
@@ -258,10 +249,7 @@ void CaptureGenerator::AppendOther(std::vector<std::uint8_t>& out) {
         }
     } else {
         // A telemetry packet of another satellite: right packet type, wrong call.
-        PutAddress(f + 1, "CQ", 0, true, false);
-        PutAddress(f + 8, kOtherCalls[4], rng_.Between(0, 3), false, true);
-        f[15] = kUiControl;
-        f[16] = kNoLayer3;
+        PutUiHeader(f, "CQ", kOtherCalls[4], rng_.Between(0, 3));
         f[17] = kTelemetryType;
         length = kTelemetryPositions;
         for (std::size_t i = 18; i < length; ++i) {

@@ -8,7 +8,7 @@
 // them. Now and then a frame of another kind goes between them: another station's UI frame, a
 // frame with 0xE4 from another call, or a "NOCALL" frame of another packet type. Every frame is
 // KISS-escaped and has its own opening and closing FEND (decoding/kiss_encoder.h); the
-// addresses are written by decoding/ax25.h.
+// AX.25 header is written by decoding/ax25.h and the time stamps by decoding/time_stamp.h.
 //
 // The same options always give the same bytes.
 #pragma once

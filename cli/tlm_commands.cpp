@@ -21,6 +21,7 @@
 #include "decoding/settings_file.h"
 #include "export/csv_writer.h"
 #include "export/same_file.h"
+#include "veltara_version.h"
 
 namespace veltara::cli {
 
@@ -524,6 +525,11 @@ int RunTlm(int argc, const char* const* argv) {
         for (const decoding::LimitWarning& w : limits->warnings) {
             PrintError(args.limits + " line " + std::to_string(w.line) + ": " + w.text +
                        " (skipped)");
+        }
+        if (limits->skippedLines > limits->warnings.size()) {
+            PrintError(args.limits + ": " +
+                       std::to_string(limits->skippedLines - limits->warnings.size()) +
+                       " more lines skipped");
         }
     }
 

@@ -41,4 +41,18 @@ std::array<std::uint8_t, kAddressLength> EncodeAddress(std::string_view call, in
     return address;
 }
 
+std::array<std::uint8_t, kUiHeaderLength> EncodeUiHeader(std::string_view destination,
+                                                         int destinationSsid,
+                                                         std::string_view source, int sourceSsid,
+                                                         bool commandBit) {
+    std::array<std::uint8_t, kUiHeaderLength> header{};
+    const auto to = EncodeAddress(destination, destinationSsid, commandBit, false);
+    const auto from = EncodeAddress(source, sourceSsid, false, true);
+    std::copy(to.begin(), to.end(), header.begin());
+    std::copy(from.begin(), from.end(), header.begin() + kAddressLength);
+    header[kControlIndex - 1] = kUiControl;
+    header[kPidIndex - 1] = kNoLayer3Pid;
+    return header;
+}
+
 }  // namespace veltara::decoding

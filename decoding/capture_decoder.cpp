@@ -11,6 +11,7 @@
 #include "decoding/ax25.h"
 #include "decoding/block_reader.h"
 #include "decoding/conversions.h"
+#include "decoding/time_stamp.h"
 
 namespace veltara::decoding {
 
@@ -19,6 +20,7 @@ namespace {
 constexpr std::size_t kBlockSize = 1u << 20;
 constexpr auto kOurCall = ShiftedCall("NOCALL");
 constexpr std::size_t kPacketTypeIndex = kLogFirstPosition - 1;
+static_assert(kPacketTypeIndex == kInformationFirst, "the packet type opens the UI information");
 
 struct Classification {
     FrameKind kind;
@@ -36,18 +38,6 @@ Classification Classify(std::span<const std::uint8_t> frame) {
     const bool telemetry =
         ours && frame.size() > kPacketTypeIndex && frame[kPacketTypeIndex] == kTelemetryPacketType;
     return {telemetry ? FrameKind::Telemetry : FrameKind::Other, ours};
-}
-
-// gr-satellites stamps each frame with 8 bytes: milliseconds since 1970 UTC, big-endian.
-std::optional<std::string> BinaryTimeStampText(std::span<const std::uint8_t> data) {
-    if (data.size() != 8) {
-        return std::nullopt;
-    }
-    std::uint64_t milliseconds = 0;
-    for (const std::uint8_t b : data) {
-        milliseconds = (milliseconds << 8) | b;
-    }
-    return FormatUtcMilliseconds(milliseconds);
 }
 
 struct FileCloser {
@@ -144,11 +134,17 @@ DecodeCounters CaptureDecoder::EndFile() {
 
 bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
     currentTimeStamp_.clear();
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + 1, bytes.size() - 1);
-    if (text.find("UTC") != std::string_view::npos) {
+    const auto data = bytes.subspan(1);
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    if (IsBinaryTimeStamp(data)) {
+        // A binary stamp past the four-digit years is no time this program can show.
+        const auto formatted = FormatUtcMilliseconds(*ReadBinaryTimeStamp(data));
+        if (!formatted) {
+            return false;
+        }
+        currentTimeStamp_ = *formatted;
+    } else if (text.find("UTC") != std::string_view::npos) {
         currentTimeStamp_.assign(text.substr(0, text.find(';')));
-    } else if (const auto binary = BinaryTimeStampText(bytes.subspan(1))) {
-        currentTimeStamp_ = *binary;
     } else {
         return false;
     }

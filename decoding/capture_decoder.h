@@ -2,10 +2,11 @@
 // the satellite. KISS frames (see kiss_deframer.h) of two kinds matter:
 //
 // - time-stamp frames: command byte 9, then the text of ";"-separated fields that the logger
-//   writes, for example "2026-03-14 08:15:02.250 UTC;437.425 MHz". A text with "UTC" makes its
-//   first field the current reception time. Without "UTC", exactly 8 data bytes are the
-//   stamp that gr-satellites writes (milliseconds since 1970-01-01 UTC, big-endian) and become
-//   "YYYY-MM-DD hh:mm:ss.mmm UTC"; anything else clears the current time.
+//   writes, for example "2026-03-14 08:15:02.250 UTC;437.425 MHz". Exactly 8 data bytes with a
+//   leading zero byte are the stamp that gr-satellites writes (milliseconds since 1970-01-01
+//   UTC, big-endian) and become "YYYY-MM-DD hh:mm:ss.mmm UTC", whatever text their bytes
+//   spell; otherwise a text with "UTC" makes its first field the current reception time
+//   (time_stamp.h). Anything else clears the current time.
 // - telemetry frames: any other command byte, an AX.25 frame whose source call is "NOCALL"
 //   (any SSID) and whose information field starts with the packet type 0xE4 at position 18.
 //   The quantities follow at the positions of field_table.h, up to position 82.

@@ -184,39 +184,6 @@ std::string FormatUptime(std::int32_t seconds) {
     return buf;
 }
 
-std::optional<std::string> FormatUtcMilliseconds(std::uint64_t milliseconds) {
-    if (milliseconds > kLastFourDigitYearMilliseconds) {
-        return std::nullopt;
-    }
-    const auto ms = static_cast<std::int64_t>(milliseconds);
-    const std::int64_t days = ms / 86400000;
-    std::int64_t rest = ms % 86400000;
-    // Civil date from a day count (proleptic Gregorian calendar, eras of 400 years).
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = z / 146097;
-    const std::int64_t dayOfEra = z - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    const std::int64_t hours = rest / 3600000;
-    rest -= hours * 3600000;
-    const std::int64_t minutes = rest / 60000;
-    rest -= minutes * 60000;
-    const std::int64_t secs = rest / 1000;
-    const std::int64_t millis = rest - secs * 1000;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld UTC",
-                  static_cast<long long>(year), static_cast<long long>(month),
-                  static_cast<long long>(day), static_cast<long long>(hours),
-                  static_cast<long long>(minutes), static_cast<long long>(secs),
-                  static_cast<long long>(millis));
-    return std::string(buf);
-}
-
 std::string FormatHexLogLine(std::span<const std::uint8_t> bytes) {
     std::string line;
     line.reserve(bytes.size() * 3);

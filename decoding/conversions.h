@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+// Time-stamp texts (FormatUtcMilliseconds and the rest) are kept in one place.
+#include "decoding/time_stamp.h"
+
 namespace veltara::decoding {
 
 // Frame readers: index is 0-based into the frame span; a read past its end gives 0.
@@ -64,11 +67,6 @@ std::string BinaryByte(std::uint8_t byte);
 
 // "<days>d hh:mm:ss"; days are the floor of seconds / 86400, so negative counts work too.
 std::string FormatUptime(std::int32_t seconds);
-
-// "YYYY-MM-DD hh:mm:ss.mmm UTC" of a count of milliseconds since 1970-01-01 00:00 UTC;
-// nullopt past 9999-12-31 23:59:59.999, where the year no longer fits four digits.
-inline constexpr std::uint64_t kLastFourDigitYearMilliseconds = 253402300799999ull;
-std::optional<std::string> FormatUtcMilliseconds(std::uint64_t milliseconds);
 
 // The hex log line of a stored frame: every byte as two upper-case digits and one space.
 std::string FormatHexLogLine(std::span<const std::uint8_t> bytes);

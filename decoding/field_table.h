@@ -6,6 +6,7 @@
 // little-endian.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +19,6 @@
 namespace veltara::decoding {
 
 inline constexpr int kFieldCount = 34;
-
-// The last frame position that any field reads: a telemetry frame needs this many positions.
-inline constexpr std::size_t kMinTelemetryLength = 82;
 
 enum class Rule {
     U16,         // unsigned 16-bit
@@ -43,7 +41,79 @@ struct FieldInfo {
     DisplayForm form;
 };
 
-extern const std::array<FieldInfo, kFieldCount> FieldTable;
+// One row of the table; the display form and the divisor are rarely other than the usual.
+constexpr FieldInfo FieldRow(int n, std::string_view caption, std::string_view unit, int source,
+                             Rule rule, DisplayForm form = DisplayForm::Integer,
+                             double divisor = 1.0) {
+    return FieldInfo{n, caption, unit, source, rule, divisor, form};
+}
+
+// clang-format off
+inline constexpr std::array<FieldInfo, kFieldCount> FieldTable = {{
+    FieldRow(0, "Time", "", 19, Rule::U32, DisplayForm::Uptime, 100.0),
+    FieldRow(1, "Power Mode", "", 23, Rule::HighNibble),
+    FieldRow(2, "Sat Mode", "", 23, Rule::LowNibble),
+    FieldRow(3, "Solar V1", "mV", 24, Rule::U16),
+    FieldRow(4, "Solar V2", "mV", 26, Rule::U16),
+    FieldRow(5, "Solar V3", "mV", 28, Rule::U16),
+    FieldRow(6, "Solar Curr", "mA", 30, Rule::U16),
+    FieldRow(7, "Batt Volt", "mV", 32, Rule::U16),
+    FieldRow(8, "SC", "mA", 34, Rule::U16),
+    FieldRow(9, "Temp BC1", "C", 36, Rule::S16),
+    FieldRow(10, "Temp BC2", "C", 38, Rule::S16),
+    FieldRow(11, "Temp BC3", "C", 40, Rule::S16),
+    FieldRow(12, "Temp OB", "C", 42, Rule::S16),
+    FieldRow(13, "Batt Temp1", "C", 44, Rule::S16),
+    FieldRow(14, "Batt Temp2", "C", 46, Rule::S16),
+    FieldRow(15, "Latchup50V1", "", 48, Rule::U16),
+    FieldRow(16, "Latchup50V2", "", 50, Rule::U16),
+    FieldRow(17, "Latchup50V3", "", 52, Rule::U16),
+    FieldRow(18, "Latchup33V1", "", 54, Rule::U16),
+    FieldRow(19, "Latchup33V2", "", 56, Rule::U16),
+    FieldRow(20, "Latchup33V3", "", 58, Rule::U16),
+    FieldRow(21, "Reset", "", 60, Rule::Byte),
+    FieldRow(22, "Bootcount", "", 61, Rule::U16),
+    FieldRow(23, "SwErrors", "", 63, Rule::U16),
+    FieldRow(24, "PPTMode", "", 65, Rule::Byte),
+    FieldRow(25, "Channel Stat", "", 66, Rule::Byte, DisplayForm::Binary),
+    FieldRow(26, "OpCounter", "", 67, Rule::U16),
+    FieldRow(27, "MSP430 Temp", "", 69, Rule::S16),
+    FieldRow(28, "TimeCount1", "", 71, Rule::Byte),
+    FieldRow(29, "TimeCount2", "", 72, Rule::Byte),
+    FieldRow(30, "TimeCount3", "", 73, Rule::Byte),
+    FieldRow(31, "RSSI", "", 74, Rule::Byte),
+    FieldRow(32, "Bytes RX", "", 75, Rule::U32),
+    FieldRow(33, "Bytes TX", "", 79, Rule::U32),
+}};
+// clang-format on
+
+// Bytes that a rule reads.
+constexpr std::size_t RuleWidth(Rule rule) {
+    switch (rule) {
+        case Rule::U16:
+        case Rule::S16:
+            return 2;
+        case Rule::U32:
+            return 4;
+        case Rule::Byte:
+        case Rule::HighNibble:
+        case Rule::LowNibble:
+            return 1;
+    }
+    return 4;
+}
+
+constexpr std::size_t LastPositionRead(const std::array<FieldInfo, kFieldCount>& table) {
+    std::size_t last = 0;
+    for (const FieldInfo& f : table) {
+        last = std::max(last, static_cast<std::size_t>(f.source) + RuleWidth(f.rule) - 1);
+    }
+    return last;
+}
+
+// The last frame position that any field reads: a telemetry frame needs this many positions.
+inline constexpr std::size_t kMinTelemetryLength = LastPositionRead(FieldTable);
+static_assert(kMinTelemetryLength == 82, "the telemetry format ends its fields at position 82");
 
 // The frame positions that a stored record and its hex log line keep: 18 (the packet type) up
 // to 148 or the frame's end.

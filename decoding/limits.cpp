@@ -53,6 +53,10 @@ bool ReadPlace(std::string_view text, std::optional<double>& out) {
     }
     if (text.front() == '+') {
         text.remove_prefix(1);
+        // from_chars would take the sign after it, and "+-5" is a typing error, not -5.
+        if (text.empty() || text.front() == '-' || text.front() == '+') {
+            return false;
+        }
     }
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -77,7 +81,10 @@ void ParseLine(LimitTable& table, std::string_view line, std::size_t number) {
         return;
     }
     const auto warn = [&](std::string text) {
-        table.warnings.push_back({number, std::move(text)});
+        if (table.warnings.size() < kLimitWarningsKept) {
+            table.warnings.push_back({number, std::move(text)});
+        }
+        ++table.skippedLines;
     };
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
@@ -185,6 +192,16 @@ std::string WarningsText(const std::vector<LimitWarning>& warnings) {
             out.append("; ");
         }
         out.append("line ").append(std::to_string(w.line)).append(": ").append(w.text);
+    }
+    return out;
+}
+
+std::string WarningsText(const LimitTable& table) {
+    std::string out = WarningsText(table.warnings);
+    if (table.skippedLines > table.warnings.size()) {
+        out.append("; and ")
+            .append(std::to_string(table.skippedLines - table.warnings.size()))
+            .append(" more lines");
     }
     return out;
 }

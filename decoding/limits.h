@@ -7,7 +7,8 @@
 // skipped. An empty line or one whose first character is "#" is a comment. Captions are
 // compared without regard to case and trimmed of spaces and tabs; the last line of a caption
 // wins. Lines that name no field, or whose thresholds cannot be read or are not in rising
-// order, are skipped and reported with their line number.
+// order, are skipped and reported with their line number. A number is an optional sign ("+"
+// or "-", one of them) and the digits with an optional point and exponent.
 #pragma once
 
 #include <array>
@@ -48,9 +49,14 @@ struct LimitWarning {
     std::string text;
 };
 
+// A file of nothing but unusable lines must not become a status text of megabytes: the first
+// few skipped lines are kept with their reasons, the rest only counted.
+inline constexpr std::size_t kLimitWarningsKept = 10;
+
 struct LimitTable {
     std::array<FieldLimits, kFieldCount> fields{};
-    std::vector<LimitWarning> warnings;
+    std::vector<LimitWarning> warnings;  // the first kLimitWarningsKept skipped lines
+    std::size_t skippedLines = 0;        // all of them
 
     bool Any() const;
     const FieldLimits& Of(int n) const { return fields[static_cast<std::size_t>(n)]; }
@@ -60,5 +66,7 @@ LimitTable ParseLimits(std::string_view text);
 
 // "line 3: unknown caption "Bat Volt"; line 7: ..." for the status line and stderr.
 std::string WarningsText(const std::vector<LimitWarning>& warnings);
+// The same, closed by "; and N more lines" when more lines were skipped than kept.
+std::string WarningsText(const LimitTable& table);
 
 }  // namespace veltara::decoding

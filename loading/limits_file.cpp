@@ -37,7 +37,7 @@ QString LimitsWarningText(const LimitsFile& limits) {
             text += QStringLiteral("; ");
         }
         text += QString::fromLatin1(decoding::kLimitsFileName) + QStringLiteral(" skipped ") +
-                QString::fromStdString(decoding::WarningsText(limits.table.warnings));
+                QString::fromStdString(decoding::WarningsText(limits.table));
     }
     return text;
 }

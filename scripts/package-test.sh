@@ -46,6 +46,32 @@ help=$(run /usr/bin/veltara-decoder --help)
 grep -qF "$home/.config/veltara/conf.ini" <<<"$help" || fail "--help names no user conf.ini"
 grep -qE "^  /usr/bin/?$" <<<"$help" && fail "installed, pictures or logs would go to /usr/bin"
 
+# The window itself starts from the package installed without its recommendations: its
+# platform plug-ins (xcb for a desktop, offscreen without one) must come with a package that
+# it depends on. Qt's GUI library only recommends qt6-qpa-plugins; in Debian 12 the xcb and
+# offscreen plug-ins are part of the library itself.
+depends=$(dpkg-query -W -f='${Depends}' veltara-decoder)
+for plugin in xcb offscreen; do
+    file=$(find /usr/lib -path "*/qt6/plugins/platforms/libq$plugin.so" -print -quit)
+    owner=$(dpkg -S "$file" 2>/dev/null | cut -d: -f1 | head -n1)
+    if [[ -z $owner ]]; then
+        fail "no $plugin platform plug-in is installed with the package"
+    elif ! grep -qE "(^|[ ,|])$owner( |,|$)" <<<"$depends"; then
+        fail "the $plugin platform plug-in comes with $owner, which the package does not depend on"
+    fi
+done
+# Started with the sample, the window keeps running until it is stopped (timeout's 124).
+starts() {
+    local status=0
+    "$@" /usr/bin/veltara-decoder samples/pass-sample.kss >"$home/window.log" 2>&1 || status=$?
+    ((status == 124)) || fail "the window ended with $status: $(head -c 300 "$home/window.log")"
+}
+starts run timeout 5
+if command -v xvfb-run >/dev/null; then
+    starts env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=xcb \
+        xvfb-run -a timeout 5
+fi
+
 # Files where the menu entry says.
 desktop=$(dpkg -L veltara-decoder | grep '^/usr/share/applications/.*\.desktop$') ||
     fail "no .desktop file installed"

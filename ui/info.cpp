@@ -8,12 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#ifndef VELTARA_VERSION_TEXT
-#error "VELTARA_VERSION_TEXT must be defined by the build"
-#endif
-#ifndef VELTARA_RELEASE_DATE
-#error "VELTARA_RELEASE_DATE must be defined by the build"
-#endif
+#include "veltara_version.h"
 
 namespace veltara::ui {
 

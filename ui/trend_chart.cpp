@@ -68,8 +68,8 @@ QCPGraph* MakePoints(QCustomPlot* plot, const QColor& colour) {
 
 }  // namespace
 
-// Reception-time labels: hours and minutes, with seconds when the ticks are closer than a
-// minute, and with the date as soon as the range in view crosses midnight. A label that would
+// Reception-time labels in the format of TimeTickFormat (hours and minutes, the date and the
+// year as soon as the view crosses midnight or a new year). A label that would
 // run past the end of the axis is left out rather than cut.
 class TimeTicker : public QCPAxisTickerDateTime {
   public:
@@ -80,14 +80,7 @@ class TimeTicker : public QCPAxisTickerDateTime {
 
   protected:
     QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
-        constexpr double kDay = 86400;
-        const bool crossesMidnight =
-            std::floor(range.lower / kDay) != std::floor(range.upper / kDay);
-        QString format = crossesMidnight ? QStringLiteral("MM-dd hh:mm") : QStringLiteral("hh:mm");
-        if (tickStep < 60) {
-            format += QStringLiteral(":ss");
-        }
-        setDateTimeFormat(format);
+        setDateTimeFormat(TimeTickFormat(range.lower, range.upper, tickStep));
         QVector<double> ticks = QCPAxisTickerDateTime::createTickVector(tickStep, range);
         const QCPAxisRect* rect = axis_->axisRect();
         if (rect == nullptr || rect->width() <= 1) {

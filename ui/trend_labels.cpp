@@ -1,8 +1,10 @@
 #include "ui/trend_labels.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <cstdint>
+
+#include "decoding/time_stamp.h"
 
 namespace veltara::ui {
 
@@ -34,12 +36,32 @@ std::vector<std::size_t> LabelledRows(std::size_t recordCount) {
 }
 
 QString RowLabel(std::string_view timeStamp, std::size_t row) {
-    constexpr std::size_t kBack = 13;
-    const std::size_t utc = timeStamp.find("UTC");
-    if (utc == std::string_view::npos || utc < kBack) {
-        return QString::number(row);
+    const auto label = decoding::HourMinuteLabel(timeStamp);
+    return label ? QString::fromLatin1(label->data(), static_cast<qsizetype>(label->size()))
+                 : QString::number(row);
+}
+
+std::optional<double> ReceptionSeconds(std::string_view timeStamp) {
+    return decoding::StampSeconds(timeStamp);
+}
+
+QString TimeTickFormat(double lower, double upper, double tickStep) {
+    const auto yearOf = [](double seconds) {
+        return decoding::UtcYear(static_cast<std::int64_t>(std::floor(seconds * 1000)));
+    };
+    constexpr double kDay = 86400;
+    QString format;
+    if (yearOf(lower) != yearOf(upper)) {
+        format = QStringLiteral("yyyy-MM-dd hh:mm");
+    } else if (std::floor(lower / kDay) != std::floor(upper / kDay)) {
+        format = QStringLiteral("MM-dd hh:mm");
+    } else {
+        format = QStringLiteral("hh:mm");
     }
-    return QString::fromLatin1(timeStamp.substr(utc - kBack, 5));
+    if (tickStep < 60) {
+        format += QStringLiteral(":ss");
+    }
+    return format;
 }
 
 bool NeedsColumnSummary(std::size_t rowCount, int pixelColumns) {
@@ -102,71 +124,6 @@ std::vector<ColumnBar> SummariseRange(const KeyedSeries& series, double lower, d
         begin = end;
     }
     return bars;
-}
-
-namespace {
-
-// Digits only, exactly the length of text.
-bool ReadDigits(std::string_view text, int& out) {
-    if (text.empty() ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
-    return std::from_chars(text.data(), text.data() + text.size(), out).ec == std::errc();
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-long long DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<long long>(era) * 146097 + doe - 719468;
-}
-
-}  // namespace
-
-std::optional<double> ReceptionSeconds(std::string_view timeStamp) {
-    const std::size_t utc = timeStamp.find(" UTC");
-    if (utc == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::string_view before = timeStamp.substr(0, utc);
-    const std::size_t space = before.rfind(' ');
-    if (space == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::string_view time = before.substr(space + 1);
-    const std::string_view dateRest = before.substr(0, space);
-    const std::string_view date = dateRest.substr(
-        dateRest.rfind(' ') == std::string_view::npos ? 0 : dateRest.rfind(' ') + 1);
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (date.size() != 10 || date[4] != '-' || date[7] != '-' ||
-        !ReadDigits(date.substr(0, 4), year) || !ReadDigits(date.substr(5, 2), month) ||
-        !ReadDigits(date.substr(8, 2), day)) {
-        return std::nullopt;
-    }
-    if (time.size() < 8 || time[2] != ':' || time[5] != ':' ||
-        !ReadDigits(time.substr(0, 2), hour) || !ReadDigits(time.substr(3, 2), minute) ||
-        !ReadDigits(time.substr(6, 2), second)) {
-        return std::nullopt;
-    }
-    double fraction = 0;
-    if (time.size() > 8) {
-        const std::string_view digits = time.substr(9);
-        int whole = 0;
-        if (time[8] != '.' || digits.size() > 9 || !ReadDigits(digits, whole)) {
-            return std::nullopt;
-        }
-        fraction = whole / std::pow(10.0, static_cast<double>(digits.size()));
-    }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-        return std::nullopt;
-    }
-    return static_cast<double>(DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
-                               second) +
-           fraction;
 }
 
 }  // namespace veltara::ui

@@ -17,16 +17,21 @@ std::size_t RowsPerLabel(std::size_t recordCount);
 // The labelled rows 1, 1 + k, 1 + 2k ... up to recordCount.
 std::vector<std::size_t> LabelledRows(std::size_t recordCount);
 
-// The label of row i: the hours and minutes of its reception time, that is the five characters
-// that start 13 characters before the first "UTC" of the time stamp
-// ("2026-03-14 08:15:02.250 UTC" -> "08:15"); the record number when the time stamp has no
-// "UTC" that far in.
+// The label of row i: the hours and minutes of its reception time ("2026-03-14 08:15:02.250 UTC"
+// -> "08:15", decoding::HourMinuteLabel); the record number when the time stamp has no date and
+// time before its first " UTC".
 QString RowLabel(std::string_view timeStamp, std::size_t row);
 
-// The reception time of a time stamp in seconds since 1970-01-01 UTC: the date and time of day
-// ("YYYY-MM-DD hh:mm:ss" with optional fraction) that stand right before its first " UTC";
-// nothing when the text has no such time.
+// The reception time of a time stamp in seconds since 1970-01-01 UTC (decoding::StampSeconds):
+// the date and time of day that stand right before its first " UTC"; nothing when the text has
+// no such time.
 std::optional<double> ReceptionSeconds(std::string_view timeStamp);
+
+// The date-time format of the time axis' tick labels for a view of [lower, upper] seconds since
+// 1970 with ticks tickStep seconds apart: hours and minutes, seconds too when the ticks are
+// closer than a minute, the month and day as soon as the view crosses midnight, and the year as
+// soon as it crosses a new year, so that no two ticks of the view read the same.
+QString TimeTickFormat(double lower, double upper, double tickStep);
 
 // One bar of the summarised chart: rows first..last share one pixel column.
 struct ColumnBar {

@@ -34,6 +34,7 @@
 
 #include "bench/bench_support.h"
 #include "decoding/ax25.h"
+#include "decoding/capture_decoder.h"
 #include "decoding/kiss_encoder.h"
 #include "live/live_session.h"
 #include "ui/form1.h"
@@ -65,13 +66,9 @@ double RssMB() {
 // field (positions 19 to 22).
 std::vector<std::uint8_t> Frame(std::uint32_t sequence) {
     std::vector<std::uint8_t> raw(147, 0x20);
-    const auto dest = veltara::decoding::EncodeAddress("CQ", 0, false, false);
-    const auto source = veltara::decoding::EncodeAddress("NOCALL", 0, false, true);
-    std::copy(dest.begin(), dest.end(), raw.begin());
-    std::copy(source.begin(), source.end(), raw.begin() + 7);
-    raw[14] = 0x03;
-    raw[15] = 0xF0;
-    raw[16] = 0xE4;
+    const auto header = veltara::decoding::EncodeUiHeader("CQ", 0, "NOCALL", 0, false);
+    std::copy(header.begin(), header.end(), raw.begin());
+    raw[header.size()] = veltara::decoding::kTelemetryPacketType;
     for (int k = 0; k < 4; ++k) {
         raw[static_cast<std::size_t>(17 + k)] = static_cast<std::uint8_t>(sequence >> (8 * k));
     }

@@ -419,6 +419,10 @@ std::string LimitsOverLong(const fs::path& dir) {
     return path;
 }
 
+void PrintTo(const LimitsFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TlmLimitsFile : public Tlm, public ::testing::WithParamInterface<LimitsFileCase> {};
 
 TEST_P(TlmLimitsFile, IsReadByTheRulesOfTheWindow) {

@@ -30,6 +30,10 @@ struct AddressCase {
     std::string decoded;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Address : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(Address, EncodesToTheWireBytesAndDecodesBack) {
@@ -70,6 +74,21 @@ INSTANTIATE_TEST_SUITE_P(Ax25, Address,
                                                        {0x82, 0x84, 0x86, 0x88, 0x8A, 0x8C, 0x61},
                                                        "ABCDEF"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+TEST(UiHeader, IsBothAddressesThenControlAndPidWhereTheDecoderLooks) {
+    const auto header = EncodeUiHeader("CQ", 0, "NOCALL", 5, true);
+    EXPECT_EQ(Bytes(header.begin(), header.end()),
+              (Bytes{0x86, 0xA2, 0x40, 0x40, 0x40, 0x40, 0xE0, 0x9C, 0x9E, 0x86, 0x82, 0x98, 0x98,
+                     0x6B, 0x03, 0xF0}));
+    Bytes frame{0x00};
+    frame.insert(frame.end(), header.begin(), header.end());
+    EXPECT_EQ(DecodeCall(frame, kDestinationFirst), "CQ");
+    EXPECT_EQ(DecodeCall(frame, kSourceFirst), "NOCALL-5");
+    EXPECT_EQ(frame[kControlIndex], kUiControl);
+    EXPECT_EQ(frame[kPidIndex], kNoLayer3Pid);
+    EXPECT_EQ(frame.size(), kInformationFirst);
+    EXPECT_EQ(EncodeUiHeader("CQ", 0, "NOCALL", 0, false)[kAddressLength - 1], 0x60);
+}
 
 TEST(HasCall, ComparesTheCallButNotTheSsidNorTheLowBit) {
     const Bytes raw = TelemetryFrame(148, "NOCALL", 7).Raw();

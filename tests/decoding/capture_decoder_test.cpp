@@ -83,6 +83,10 @@ Bytes WithInvalidEscape() {
     return k;
 }
 
+void PrintTo(const AcceptanceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Acceptance : public ::testing::TestWithParam<AcceptanceCase> {};
 
 TEST_P(Acceptance, DecidesEachFrameOnItsOwnBytes) {
@@ -129,6 +133,10 @@ struct BinaryStampCase {
     FrameOutcome outcome;
 };
 
+void PrintTo(const BinaryStampCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BinaryTimeStamp : public ::testing::TestWithParam<BinaryStampCase> {};
 
 TEST_P(BinaryTimeStamp, BecomesTheTimeOfTheNextRecord) {
@@ -160,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BinaryStampCase{"NineBytes", BinaryTimeStampFrame(1600000000123, 9), "",
                                       FrameOutcome::NoUtc},
                       BinaryStampCase{"EightBytesWithUtcAreText", TimeStampFrame("12 UTC;x"),
-                                      "12 UTC", FrameOutcome::TimeStamp}),
+                                      "12 UTC", FrameOutcome::TimeStamp},
+                      // 00 00 01 8E 55 54 43 00: "UTC" among the bytes of a real time.
+                      BinaryStampCase{"LeadingZeroIsBinaryEvenWhenTheBytesSpellUtc",
+                                      BinaryTimeStampFrame(0x0000018E55544300),
+                                      "2024-03-19 06:09:29.344 UTC", FrameOutcome::TimeStamp}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CaptureDecoder, KeepsOnlyTheFramesOwnBytesForTheHexLog) {

@@ -65,6 +65,10 @@ struct TextCase {
     const char* twoDecimals;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.real << " with a " << (c.separator == ',' ? "comma" : "point");
+}
+
 class NumberTexts : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(NumberTexts, FollowTheSeparatorAndTheDigitRules) {

@@ -70,6 +70,10 @@ struct FramingCase {
     bool partial;
 };
 
+void PrintTo(const FramingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Framing : public ::testing::TestWithParam<FramingCase> {};
 
 TEST_P(Framing, GivesTheSameFramesWhereverTheStreamIsSplit) {

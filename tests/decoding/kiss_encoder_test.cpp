@@ -20,6 +20,10 @@ struct EncodingCase {
     Bytes wire;
 };
 
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class KissEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(KissEncoding, WritesTheWireBytesAndTheDeframerReadsTheFrameBack) {

@@ -128,6 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  {{1, "unknown caption \"x\""},
                   {2, "the thresholds of \"Batt Volt\" are not in rising order"}}},
+        LineCase{"TwoSignsAreNoNumber",
+                 "Batt Volt = +-5, +7200\nBatt Volt = 1, ++2",
+                 kBattVolt,
+                 std::nullopt,
+                 std::nullopt,
+                 std::nullopt,
+                 std::nullopt,
+                 {{1, "\"+-5\" is not a number"}, {2, "\"++2\" is not a number"}}},
         LineCase{"InfinityIsNotAThreshold",
                  "Batt Volt = inf",
                  kBattVolt,
@@ -167,9 +175,28 @@ TEST(LimitState, StrictlyBeyondAndTheWorseWins) {
     EXPECT_EQ(LimitStateName(LimitState::None), "");
 }
 
+TEST(LimitWarnings, AFileOfUnusableLinesKeepsTheFirstFewAndACount) {
+    std::string text;
+    for (int k = 0; k < 32768; ++k) {
+        text += "x = 1\n";
+    }
+    text += "Batt Volt = 1\n";
+    const LimitTable table = ParseLimits(text);
+    EXPECT_EQ(table.skippedLines, 32768u);
+    ASSERT_EQ(table.warnings.size(), kLimitWarningsKept);
+    EXPECT_EQ(table.warnings.back().line, kLimitWarningsKept);
+    EXPECT_EQ(table.Of(kBattVolt).redLow, 1);  // what follows still counts
+    const std::string shown = WarningsText(table);
+    EXPECT_LT(shown.size(), 1000u);
+    EXPECT_TRUE(shown.ends_with("; line 10: unknown caption \"x\"; and 32758 more lines")) << shown;
+    EXPECT_EQ(shown.find("line 11:"), std::string::npos);
+}
+
 TEST(LimitWarnings, ReadAsOneText) {
     const LimitTable table = ParseLimits("a = 1\n\nb");
     EXPECT_EQ(WarningsText(table.warnings), "line 1: unknown caption \"a\"; line 3: " + kNotALine);
+    EXPECT_EQ(WarningsText(table), WarningsText(table.warnings));
+    EXPECT_EQ(table.skippedLines, 2u);
 }
 
 }  // namespace

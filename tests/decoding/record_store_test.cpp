@@ -94,6 +94,11 @@ struct MemoryCase {
     bool stamps;  // a time stamp of its own for every record, or none
 };
 
+void PrintTo(const MemoryCase& c, std::ostream* os) {
+    *os << c.chunkLimit << (c.chunkLimit == 1 ? " chunk" : " chunks")
+        << (c.stamps ? " with time stamps" : " without time stamps");
+}
+
 class RecordStoreOutOfMemory : public ::testing::TestWithParam<MemoryCase> {};
 
 // Fills the store until it refuses a record; returns the number of records stored.

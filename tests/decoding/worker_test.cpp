@@ -21,6 +21,10 @@ struct Shape {
     std::size_t capacity;
 };
 
+void PrintTo(const Shape& s, std::ostream* os) {
+    *os << s.threads << (s.threads == 1 ? " thread" : " threads") << " queue " << s.capacity;
+}
+
 class WorkerShapes : public testing::TestWithParam<Shape> {};
 
 TEST_P(WorkerShapes, EveryJobRunsOnceAndTheResultsComeBackInTheirOrder) {

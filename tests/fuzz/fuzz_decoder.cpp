@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "decoding/capture_decoder.h"
 #include "decoding/record_store.h"
+#include "decoding/time_stamp.h"
 
 namespace {
 
@@ -97,6 +99,26 @@ bool SameRecords(const RecordStore& a, std::size_t firstA, const RecordStore& b,
     return true;
 }
 
+// The time stamp that a command-9 frame makes current, nothing when it makes none: eight data
+// bytes with a leading zero are milliseconds since 1970 (big-endian) and become a text of a
+// four-digit year or nothing, whatever text they spell; other data is text whose first field
+// counts when "UTC" is anywhere in it.
+std::optional<std::string> StampOf(const SeenFrame& f) {
+    const auto& b = f.bytes;
+    if (b.size() == 9 && b[1] == 0) {
+        std::uint64_t milliseconds = 0;
+        for (std::size_t k = 1; k < b.size(); ++k) {
+            milliseconds = milliseconds << 8 | b[k];
+        }
+        return veltara::decoding::FormatUtcMilliseconds(milliseconds);
+    }
+    const std::string text(b.begin() + 1, b.end());
+    if (text.find("UTC") == std::string::npos) {
+        return std::nullopt;
+    }
+    return text.substr(0, text.find(';'));
+}
+
 struct Expected {
     FrameKind kind;
     FrameOutcome outcome;
@@ -109,11 +131,9 @@ Expected ExpectedFor(const SeenFrame& f) {
         return {FrameKind::Other, FrameOutcome::InvalidEscape};
     }
     if (b[0] == veltara::decoding::kTimeStampCommand) {
-        const std::string_view text(reinterpret_cast<const char*>(b.data()) + 1, b.size() - 1);
-        const bool utc = text.find("UTC") != std::string_view::npos;
-        return {FrameKind::TimeStamp, f.invalidEscape ? FrameOutcome::InvalidEscape
-                                      : utc           ? FrameOutcome::TimeStamp
-                                                      : FrameOutcome::NoUtc};
+        return {FrameKind::TimeStamp, f.invalidEscape          ? FrameOutcome::InvalidEscape
+                                      : StampOf(f).has_value() ? FrameOutcome::TimeStamp
+                                                               : FrameOutcome::NoUtc};
     }
     static constexpr char kCall[] = "NOCALL";
     bool ours = b.size() >= 15;
@@ -146,8 +166,7 @@ std::vector<std::string> ExpectedStamps(const std::vector<SeenFrame>& frames,
         } else if (f.outcome == FrameOutcome::NoUtc) {
             current.clear();
         } else if (f.outcome == FrameOutcome::TimeStamp) {
-            const std::string text(f.bytes.begin() + 1, f.bytes.end());
-            current = text.substr(0, text.find(';'));
+            current = StampOf(f).value_or("no stamp");
         }
     }
     return stamps;

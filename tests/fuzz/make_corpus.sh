@@ -1,6 +1,6 @@
 #!/bin/sh
-# Writes the fuzz seeds into corpus/: small synthetic captures from veltara-gen-capture and a
-# few damaged copies of them (a shared FEND, a cut-off end, junk in front).
+# Writes the fuzz seeds into corpus/: small synthetic captures from veltara-gen-capture, a
+# few damaged copies of them (a shared FEND, a cut-off end, junk in front) and binary stamps.
 #   tests/fuzz/make_corpus.sh build-bench/bench/veltara-gen-capture
 set -eu
 gen=${1:?usage: make_corpus.sh PATH/TO/veltara-gen-capture}
@@ -17,3 +17,8 @@ head -c 400 "$dir/with-others-3.kss" >"$dir/cut-off.kss"
 # Junk before the first FEND and an invalid escape (FESC FEND) in the first frame.
 { printf 'junk\333'; head -c 100 "$dir/one-frame.kss"; printf '\333\300'; cat "$dir/one-frame.kss"; } \
     >"$dir/junk-and-bad-escape.kss"
+# Binary time stamps (8 bytes, milliseconds since 1970): 1 ms, then one whose bytes spell
+# "UTC" (00 00 01 8E 55 54 43 00), before the telemetry frame of one-frame.kss.
+{ printf '\300\011\000\000\000\000\000\000\000\001\300'
+  printf '\300\011\000\000\001\216UTC\000\300'
+  perl -0777 -pe 's/^\xc0\x09[^\xc0]*\xc0//' "$dir/one-frame.kss"; } >"$dir/binary-stamps.kss"

@@ -1,5 +1,5 @@
 // Builds capture bytes for tests: time-stamp frames, telemetry frames with chosen field
-// values, frames of other stations; the AX.25 addresses and the KISS escaping come from the
+// values, frames of other stations; the AX.25 header and the KISS escaping come from the
 // decoding library, so a fixture is framed the way the decoder reads it.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decoding/ax25.h"
+#include "decoding/capture_decoder.h"
 #include "decoding/kiss_encoder.h"
 
 namespace veltara::testing {
@@ -34,24 +35,20 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 
 inline Bytes TimeStampFrame(std::string_view text) {
     Bytes raw(text.size() + 1);
-    raw[0] = 0x09;
+    raw[0] = decoding::kTimeStampCommand;
     std::copy(text.begin(), text.end(), raw.begin() + 1);
     return raw;
 }
 
 // The stamp that gr-satellites writes before each frame: command byte 9, then the given
-// count of bytes of the millisecond count since 1970 UTC, big-endian (8 for a real stamp).
+// count of bytes of the millisecond count since 1970 UTC, big-endian (8 for a real stamp,
+// decoding::EncodeBinaryTimeStamp; other widths make damaged ones).
 inline Bytes BinaryTimeStampFrame(std::uint64_t milliseconds, std::size_t width = 8) {
-    Bytes raw{0x09};
+    Bytes raw{decoding::kTimeStampCommand};
     for (std::size_t k = width; k-- > 0;) {
         raw.push_back(k < 8 ? static_cast<std::uint8_t>(milliseconds >> (8 * k)) : std::uint8_t{0});
     }
     return raw;
-}
-
-inline void AppendAddress(Bytes& raw, std::string_view call, int ssid, bool last) {
-    const auto address = decoding::EncodeAddress(call, ssid, false, last);
-    raw.insert(raw.end(), address.begin(), address.end());
 }
 
 // An unescaped telemetry frame of `length` positions (command byte = position 1): AX.25
@@ -62,11 +59,9 @@ class TelemetryFrame {
     explicit TelemetryFrame(std::size_t length = 148, std::string_view source = "NOCALL",
                             int ssid = 0, std::uint8_t fill = 0x00) {
         raw_.push_back(0x00);
-        AppendAddress(raw_, "CQ", 0, false);
-        AppendAddress(raw_, source, ssid, true);
-        raw_.push_back(0x03);
-        raw_.push_back(0xF0);
-        raw_.push_back(0xE4);
+        const auto header = decoding::EncodeUiHeader("CQ", 0, source, ssid, false);
+        raw_.insert(raw_.end(), header.begin(), header.end());
+        raw_.push_back(decoding::kTelemetryPacketType);
         raw_.resize(length, fill);
     }
     TelemetryFrame& Put8(std::size_t position, std::uint8_t v) {

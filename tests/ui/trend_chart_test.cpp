@@ -97,12 +97,12 @@ void TrendChartTest::RowLabels_data() {
                            << "7";
     QTest::newRow("no UTC") << "2026-03-14 08:15:02.250 GMT"
                             << "7";
-    QTest::newRow("UTC at position 10") << "08:15:02 UTC"
-                                        << "7";
-    QTest::newRow("UTC at position 14: the first that fits") << "08:15:02.250 UTC"
-                                                             << "08:15";
-    QTest::newRow("UTC at position 13: too near the start") << "8:15:02.250 UTC"
-                                                            << "7";
+    QTest::newRow("whole seconds without a date") << "08:15:02 UTC"
+                                                  << "7";
+    QTest::newRow("milliseconds without a date") << "08:15:02.250 UTC"
+                                                 << "7";
+    QTest::newRow("one-digit hour") << "8:15:02.250 UTC"
+                                    << "7";
     QTest::newRow("lower case is not UTC") << "2026-03-14 08:15:02.250 utc"
                                            << "7";
 }
