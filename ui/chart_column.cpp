@@ -12,7 +12,10 @@ constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
 }
 
 ChartColumn::ChartColumn(const decoding::RecordStore& store, TrendChart& chart)
-    : store_(store), chart_(chart) {}
+    : store_(store),
+      chart_(chart),
+      values_(std::make_shared<std::vector<double>>()),
+      seconds_(std::make_shared<std::vector<double>>()) {}
 
 void ChartColumn::Update(int n, bool bars, Redraw when) {
     if (n < 0 || n >= decoding::kFieldCount) {
@@ -25,24 +28,25 @@ void ChartColumn::Update(int n, bool bars, Redraw when) {
     }
     const std::size_t count = store_.RecordCount();
     if (n != field_) {
-        values_.clear();
+        values_ = std::make_shared<std::vector<double>>();
         field_ = n;
     }
-    if (values_.size() < count) {
-        store_.AppendColumn(n, values_.size() + 1, count, values_);
+    if (values_->size() < count) {
+        store_.AppendColumn(n, values_->size() + 1, count, *values_);
     }
     if (chart_.TimeAxis()) {
-        seconds_.reserve(count);
+        std::vector<double>& seconds = *seconds_;
+        seconds.reserve(count);
         // Records between two time-stamp frames share one stored text: read it once.
         std::string_view last;
         double lastSeconds = kNoTime;
-        for (std::size_t row = seconds_.size() + 1; row <= count; ++row) {
+        for (std::size_t row = seconds.size() + 1; row <= count; ++row) {
             const std::string_view stamp = store_.TimeStamp(row);
             if (stamp.data() != last.data() || stamp.size() != last.size()) {
                 last = stamp;
                 lastSeconds = ReceptionSeconds(stamp).value_or(kNoTime);
             }
-            seconds_.push_back(lastSeconds);
+            seconds.push_back(lastSeconds);
         }
     }
     TrendRowInfo info;
@@ -54,8 +58,8 @@ void ChartColumn::Update(int n, bool bars, Redraw when) {
 }
 
 void ChartColumn::Clear() {
-    values_.clear();
-    seconds_.clear();
+    values_ = std::make_shared<std::vector<double>>();
+    seconds_ = std::make_shared<std::vector<double>>();
 }
 
 void ChartColumn::SetTimeAxis(bool on, int n, bool bars) {

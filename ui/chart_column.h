@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "decoding/record_store.h"
@@ -41,10 +42,13 @@ class ChartColumn {
 
     const decoding::RecordStore& store_;
     TrendChart& chart_;
-    // Values of field field_ for records 1..values_.size() of the current load.
-    std::vector<double> values_;
-    // Reception times of records 1..seconds_.size(), read only while the time axis is on.
-    std::vector<double> seconds_;
+    // Values of field field_ for records 1..values_->size() of the current load, and reception
+    // times of records 1..seconds_->size(), read only while the time axis is on. Shared with
+    // the chart, which reads them instead of a copy: the column only appends to them, right
+    // before handing them to the chart again; a new field or a new load starts new vectors and
+    // the chart lets go of the old ones when it is handed those (see SharedColumn).
+    std::shared_ptr<std::vector<double>> values_;
+    std::shared_ptr<std::vector<double>> seconds_;
     int field_ = -1;
     QElapsedTimer drawn_;  // since the chart was last drawn
     bool behind_ = false;  // the chart does not show the records decoded so far
