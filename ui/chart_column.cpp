@@ -1,6 +1,7 @@
 #include "ui/chart_column.h"
 
 #include <limits>
+#include <string_view>
 
 #include "decoding/field_table.h"
 #include "ui/trend_labels.h"
@@ -49,15 +50,22 @@ void ChartColumn::Update(int n, bool bars, Redraw when) {
             seconds.push_back(lastSeconds);
         }
     }
+    // The chart keeps showing the records it was handed until it is handed others, also once
+    // the store was emptied for the next load: those rows have no time stamp to tell any more.
+    const auto stamp = [this, load = load_](std::size_t row) {
+        return load == load_ && row <= store_.RecordCount() ? store_.TimeStamp(row)
+                                                            : std::string_view();
+    };
     TrendRowInfo info;
-    info.label = [this](std::size_t row) { return RowLabel(store_.TimeStamp(row), row); };
-    info.timeText = [this](std::size_t row) { return QString::fromLatin1(store_.TimeStamp(row)); };
+    info.label = [stamp](std::size_t row) { return RowLabel(stamp(row), row); };
+    info.timeText = [stamp](std::size_t row) { return QString::fromLatin1(stamp(row)); };
     chart_.Draw(values_, seconds_, bars, std::move(info));
     behind_ = false;
     drawn_.start();
 }
 
 void ChartColumn::Clear() {
+    ++load_;
     values_ = std::make_shared<std::vector<double>>();
     seconds_ = std::make_shared<std::vector<double>>();
 }

@@ -50,8 +50,9 @@ class ChartColumn {
     std::shared_ptr<std::vector<double>> values_;
     std::shared_ptr<std::vector<double>> seconds_;
     int field_ = -1;
-    QElapsedTimer drawn_;  // since the chart was last drawn
-    bool behind_ = false;  // the chart does not show the records decoded so far
+    std::size_t load_ = 0;  // counts Clear: the records the chart was handed are of this load
+    QElapsedTimer drawn_;   // since the chart was last drawn
+    bool behind_ = false;   // the chart does not show the records decoded so far
 };
 
 }  // namespace veltara::ui
