@@ -22,10 +22,11 @@ namespace veltara::ui {
 class TimeTicker;
 
 // A column of the load handed to the chart by reference count instead of by copy: element k
-// belongs to record k + 1. Whoever fills it (ChartColumn) may only append to it, on the window
-// thread, and hands it again after appending; every other change (a new field, a new load) goes
-// into a new vector. The chart reads only the records it was last handed and keeps its vector
-// alive until it is handed another, so it never reads a vector that shrank or went away.
+// belongs to record k + 1. Its owner (ChartColumn in the window) fills it on the window thread:
+// it may append to it at any time, since the chart reads only the records it was handed; any
+// other change (a new field, a new load) it makes only right before handing the vector to the
+// chart again, asking the chart nothing in between. The chart keeps the vector alive until it
+// is handed another, so it may outlive its owner.
 using SharedColumn = std::shared_ptr<const std::vector<double>>;
 
 // What the chart asks about a record besides its value.
