@@ -37,10 +37,13 @@ QCustomPlot* Prepared(QCustomPlot* plot) {
 }  // namespace
 
 TrendChart::TrendChart(QCustomPlot* plot, QObject* parent)
-    : QObject(parent), plot_(Prepared(plot)), axis_(plot->xAxis), saver_(plot) {
-    QCPLayer* marks = MarksLayer(plot_);
-    panel_ = std::make_unique<ChartPanel>(plot_->xAxis, plot_->yAxis, marks);
-    navigator_ = std::make_unique<ChartNavigator>(plot_, axis_, marks);
+    : QObject(parent),
+      plot_(Prepared(plot)),
+      marks_(MarksLayer(plot)),
+      axis_(plot->xAxis),
+      panel_(std::make_unique<ChartPanel>(plot->xAxis, plot->yAxis, marks_)),
+      navigator_(std::make_unique<ChartNavigator>(plot, axis_, marks_)),
+      saver_(plot) {
     navigator_->AddPanel(panel_.get());
     connect(navigator_.get(), &ChartNavigator::ViewChanged, this, &TrendChart::Refresh);
     connect(navigator_.get(), &ChartNavigator::RecordClicked, this, &TrendChart::RecordClicked);
@@ -172,10 +175,7 @@ void TrendChart::SetLimits(const decoding::FieldLimits& limits, bool redraw) {
 void TrendChart::MarkRow(std::size_t row) {
     markedRow_ = row;
     panel_->MarkKey(axis_.KeyOfRow(row));
-    QCPLayer* marks = plot_->layer(QStringLiteral("marks"));
-    if (marks != nullptr) {
-        marks->replot();
-    }
+    marks_->replot();
 }
 
 bool TrendChart::MarkShown() const {

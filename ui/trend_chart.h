@@ -31,6 +31,7 @@
 class QCustomPlot;
 class QCPBars;
 class QCPGraph;
+class QCPLayer;
 class QCPRange;
 
 namespace veltara::ui {
@@ -129,6 +130,7 @@ class TrendChart : public QObject {
     void RefreshLaidOut();
 
     QCustomPlot* plot_;
+    QCPLayer* marks_;  // the record mark and the hover marker, above the data
     ChartAxis axis_;
     std::unique_ptr<ChartPanel> panel_;
     std::unique_ptr<ChartNavigator> navigator_;
