@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "decoding/record_store.h"
@@ -29,7 +30,8 @@ class ChartColumn {
 
     // Brings the chart to field n of every record in the store, as bars or as a line.
     void Update(int n, bool bars, Redraw when);
-    // Call when the store is emptied for a new load.
+    // Call when the store is emptied for a new load; the chart shows the last load until the
+    // next update.
     void Clear();
     // The chart over reception time instead of the record number; redraws field n.
     void SetTimeAxis(bool on, int n, bool bars);
@@ -39,15 +41,21 @@ class ChartColumn {
   private:
     static constexpr qint64 kRedrawIntervalMs = 250;
 
+    void AppendSeconds(std::size_t count);
+
     const decoding::RecordStore& store_;
     TrendChart& chart_;
-    // Values of field field_ for records 1..values_.size() of the current load.
-    std::vector<double> values_;
-    // Reception times of records 1..seconds_.size(), read only while the time axis is on.
-    std::vector<double> seconds_;
+    // Values of field field_ for records 1..values_->size() of the current load, and reception
+    // times of records 1..seconds_->size(), read only while the time axis is on. The chart
+    // reads these vectors instead of copies (see SharedColumn): they change only within Update,
+    // which hands them to the chart again before returning.
+    std::shared_ptr<std::vector<double>> values_;
+    std::shared_ptr<std::vector<double>> seconds_;
     int field_ = -1;
-    QElapsedTimer drawn_;  // since the chart was last drawn
-    bool behind_ = false;  // the chart does not show the records decoded so far
+    bool stale_ = false;    // the vectors hold the previous load's records
+    std::size_t load_ = 0;  // counts Clear: the records the chart was handed are of this load
+    QElapsedTimer drawn_;   // since the chart was last drawn
+    bool behind_ = false;   // the chart does not show the records decoded so far
 };
 
 }  // namespace veltara::ui

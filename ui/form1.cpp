@@ -175,6 +175,11 @@ void Form1::SetTimeAxis(bool on) {
 
 void Form1::UpdateChartTitle() {
     const auto index = static_cast<std::size_t>(selectedField_);
+    // Until a field is chosen the chart shows none, whatever redraws it.
+    if (!elements_.Option1[index]->isChecked()) {
+        elements_.Frame1->setTitle(QString());
+        return;
+    }
     QString title = ChartTitle(elements_.Option1[index]->text(), elements_.Label2[index]->text());
     const std::size_t missing = trend_->RowsWithoutTime();
     if (trend_->TimeAxis() && missing > 0 && trend_->RowCount() > 0) {
@@ -362,7 +367,6 @@ void Form1::SelectField(int n, bool drawNow) {
     }
     const auto index = static_cast<std::size_t>(n);
     selectedField_ = n;
-    UpdateChartTitle();
     for (int m = 0; m < decoding::kFieldCount; ++m) {
         ShowBoxLook(m);
     }
@@ -375,6 +379,7 @@ void Form1::SelectField(int n, bool drawNow) {
     if (!elements_.Option1[index]->isChecked()) {
         elements_.Option1[index]->setChecked(true);  // the button group unmarks the others
     }
+    UpdateChartTitle();
     chartColumn_->Update(n, elements_.Check1->isChecked(),
                          drawNow ? ChartColumn::Redraw::Now : ChartColumn::Redraw::WhenDue);
 }

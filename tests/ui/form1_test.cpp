@@ -475,6 +475,15 @@ void Form1Test::StartsEmptyAndReadsConfIni() {
             QCOMPARE(BoxColour(box), kDesign);
             QVERIFY(box->text().isEmpty());
         }
+        // Redrawing the empty chart (line, time axis, back) names no field while none is
+        // selected.
+        form.Elements().Check1->click();
+        QCOMPARE(form.Elements().Frame1->title(), QString());
+        form.TimeAxisAction()->trigger();
+        QCOMPARE(form.Elements().Frame1->title(), QString());
+        form.TimeAxisAction()->trigger();
+        form.Elements().Check1->click();
+        QCOMPARE(form.Elements().Frame1->title(), QString());
     }
     QTemporaryDir program;
     QFile conf(QDir(program.path()).filePath(QStringLiteral("conf.ini")));

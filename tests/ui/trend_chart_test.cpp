@@ -16,10 +16,14 @@
 #include <sys/mount.h>
 #endif
 
+#include "decoding/record_store.h"
+#include "tests/support/frame_builder.h"
 #include "tests/support/widget_input.h"
+#include "ui/chart_column.h"
 #include "ui/trend_chart.h"
 #include "ui/trend_labels.h"
 
+using veltara::ui::ChartColumn;
 using veltara::ui::ColumnBar;
 using veltara::ui::LabelledRows;
 using veltara::ui::NeedsColumnSummary;
@@ -55,6 +59,8 @@ class TrendChartTest : public QObject {
     void LimitsAreDrawnAndWhatLiesBeyondIsColoured();
     void SavesPngAndPdfWholeOrNotAtAll();
     void SaveOnAFullDiskSaysWhyAndKeepsTheOlderFile();
+    void ChartReadsTheColumnItIsHandedWithoutACopy();
+    void ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis();
 };
 
 void TrendChartTest::LabelSpacing_data() {
@@ -683,6 +689,122 @@ void TrendChartTest::SaveOnAFullDiskSaysWhyAndKeepsTheOlderFile() {
 #else
     QSKIP("needs a small file system");
 #endif
+}
+
+namespace {
+
+QList<double> BarValues(const TrendChart& chart) {
+    QList<double> out;
+    for (const QCPBarsData& bar : *chart.Bars()->data()) {
+        out.append(bar.value);
+    }
+    return out;
+}
+
+}  // namespace
+
+void TrendChartTest::ChartReadsTheColumnItIsHandedWithoutACopy() {
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    auto column = std::make_shared<std::vector<double>>(Ramp(100));
+    chart.Draw(column, nullptr, true, TrendRowInfo{Label, {}});
+    QCOMPARE(chart.RowCount(), std::size_t{100});
+
+    // The owner appends and hands the column again: the chart reads the records it was handed
+    // until then, and all of them after.
+    column->insert(column->end(), 50, 500.0);
+    const QPointF at = PixelOf(plot, 42, 21);
+    chart.HoverAt(at);
+    QCOMPARE(chart.HoverText(), QStringLiteral("#42\n21"));
+    QCOMPARE(chart.Bars()->data()->size(), 100);
+    chart.Draw(column, nullptr, true, TrendRowInfo{Label, {}});
+    QCOMPARE(chart.RowCount(), std::size_t{150});
+    QCOMPARE(chart.Bars()->data()->at(149)->value, 500.0);
+
+    // The owner starts a new vector and lets go of the old one: the chart keeps what it shows
+    // until it is handed another.
+    const std::weak_ptr<std::vector<double>> old = column;
+    column = std::make_shared<std::vector<double>>(Ramp(10));
+    QVERIFY(!old.expired());
+    chart.HoverAt(PixelOf(plot, 120, 500));
+    QCOMPARE(chart.HoverText(), QStringLiteral("#120\n500"));
+    chart.Draw(column, nullptr, false, TrendRowInfo{Label, {}});
+    QVERIFY(old.expired());
+    QCOMPARE(chart.RowCount(), std::size_t{10});
+    QCOMPARE(chart.Line()->data()->size(), 10);
+}
+
+void TrendChartTest::ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis() {
+    namespace fb = veltara::testing;
+    using Redraw = ChartColumn::Redraw;
+    veltara::decoding::RecordStore store;
+    const auto add = [&store](int from, int to) {
+        for (int i = from; i <= to; ++i) {
+            const std::string stamp = QStringLiteral("2026-03-16 08:%1:00.000 UTC")
+                                          .arg(i % 60, 2, 10, QLatin1Char('0'))
+                                          .toStdString();
+            const fb::Bytes frame = fb::TelemetryFrame()
+                                        .Put16(28, static_cast<std::uint16_t>(4000 + 3 * i))
+                                        .Put32(75, static_cast<std::uint32_t>(7 * i % 50))
+                                        .Raw();
+            store.StoreRecord(stamp, frame);
+        }
+    };
+    const auto expected = [&store](int n) {
+        QList<double> out;
+        for (std::size_t row = 1; row <= store.RecordCount(); ++row) {
+            out.append(store.Value(row, n));
+        }
+        return out;
+    };
+    constexpr int kSolar = 5;
+    constexpr int kBytesRx = 32;
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    ChartColumn column(store, chart);
+
+    add(1, 30);
+    column.Update(kSolar, true, Redraw::Now);
+    QCOMPARE(BarValues(chart), expected(kSolar));
+    add(31, 50);  // the load goes on
+    column.Update(kSolar, true, Redraw::Now);
+    QCOMPARE(chart.RowCount(), std::size_t{50});
+    QCOMPARE(BarValues(chart), expected(kSolar));
+    column.Update(kBytesRx, true, Redraw::Now);
+    QVERIFY(expected(kBytesRx) != expected(kSolar));
+    QCOMPARE(BarValues(chart), expected(kBytesRx));
+    QCOMPARE(chart.Labels().value(20.0), QStringLiteral("08:20"));
+    chart.HoverAt(PixelOf(plot, 20, store.Value(20, kBytesRx)));
+    QCOMPARE(chart.HoverText(), QStringLiteral("#20  2026-03-16 08:20:00.000 UTC\n40"));
+
+    // The store is emptied for the next load while the chart still shows the last one: its
+    // records have no time stamp any more, and nothing of the new load is told as theirs.
+    store.ResetStore();
+    column.Clear();
+    chart.HoverAt(PixelOf(plot, 20, 40));
+    QCOMPARE(chart.HoverText(), QStringLiteral("#20\n40"));
+    add(1, 25);
+    chart.HoverAt(PixelOf(plot, 21, 47));
+    QCOMPARE(chart.HoverText(), QStringLiteral("#21\n47"));
+    chart.ZoomBy(0.5, 20);  // labels asked again
+    QCOMPARE(chart.Labels().value(20.0), QStringLiteral("20"));
+    column.Update(kBytesRx, true, Redraw::Now);
+    QCOMPARE(BarValues(chart), expected(kBytesRx));
+    QCOMPARE(chart.Labels().value(20.0), QStringLiteral("08:20"));
+
+    // Over reception time: the times are read once switched on, and the load's later records
+    // get theirs as it grows.
+    column.SetTimeAxis(true, kSolar, false);
+    QVERIFY(chart.TimeAxis());
+    QCOMPARE(chart.RowsWithoutTime(), std::size_t{0});
+    QCOMPARE(chart.KeyOfRow(25), Utc(3, 16, 8, 25));
+    add(26, 40);
+    column.Update(kSolar, false, Redraw::Now);
+    QCOMPARE(chart.RowCount(), std::size_t{40});
+    QCOMPARE(chart.KeyOfRow(40), Utc(3, 16, 8, 40));
+    QCOMPARE(chart.Line()->data()->at(39)->value, store.Value(40, kSolar));
 }
 
 QTEST_MAIN(TrendChartTest)
