@@ -17,6 +17,7 @@
 #include <csignal>
 
 #include "cli/output_platform.h"
+#include "cli/stop_signal.h"
 #include "cli/tlm_commands.h"
 #include "decoding/field_table.h"
 #include "export/csv_writer.h"
@@ -629,9 +630,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, TlmInterrupted, ::testing::Values(SIGINT, SIGT
 
 // Where the system has no unnamed files, the temporary file has a name until the rename: the
 // signal handlers must remove it.
-class RemoveOnTermination : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+class SignalEnding : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
-TEST_P(RemoveOnTermination, RemovesTheArmedFileAndEndsByTheSignal) {
+TEST_P(SignalEnding, RemovesTheArmedFileAndEndsByTheSignal) {
     const auto [signal, kept] = GetParam();
     const auto path = fs::temp_directory_path() /
                       ("veltara-signal-" + std::to_string(getpid()) + "-" + std::to_string(signal));
@@ -639,9 +640,9 @@ TEST_P(RemoveOnTermination, RemovesTheArmedFileAndEndsByTheSignal) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        platform::RemoveOnTermination(path.string());
+        RemoveOnTermination(path.string());
         if (kept) {
-            platform::KeepOnTermination();
+            KeepOnTermination();
         }
         raise(signal);
         _exit(0);
@@ -653,9 +654,34 @@ TEST_P(RemoveOnTermination, RemovesTheArmedFileAndEndsByTheSignal) {
     fs::remove(path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RemoveOnTermination,
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding,
                          ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP),
                                             ::testing::Bool()));
+
+// Once the stop signals are caught, SIGINT and SIGTERM only ask to stop and leave the armed
+// file alone; SIGHUP still removes it and ends the program.
+TEST(SignalEnding, StopSignalsAskToStopAndHangUpStillEnds) {
+    const auto path = fs::temp_directory_path() / ("veltara-stop-" + std::to_string(getpid()));
+    { std::ofstream(path) << "partial"; }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RemoveOnTermination(path.string());
+        CatchStopSignals();
+        raise(SIGINT);
+        raise(SIGTERM);
+        if (!StopRequested() || !fs::exists(path)) {
+            _exit(3);
+        }
+        raise(SIGHUP);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    EXPECT_FALSE(fs::exists(path));
+    fs::remove(path);
+}
 
 TEST(TerminalText, ShowsControlCharactersAndKeepsTheRest) {
     const struct {
