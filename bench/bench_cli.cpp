@@ -41,8 +41,8 @@ using veltara::bench::kDefaultTlm;
 using veltara::bench::Median;
 using veltara::bench::ParseNumber;
 
-constexpr double kSummaryMaxRatio = 3.0;
-constexpr double kCsvMaxRatio = 8.0;
+constexpr double kSummaryMaxRatio = 2.0;
+constexpr double kCsvMaxRatio = 5.0;
 constexpr double kMaxRssBytes = 50e6;
 
 struct RunResult {

@@ -57,7 +57,9 @@ class CsvOutput final : public OutputWriter {
 
     std::unique_ptr<PieceWriter> NewPiece() override { return std::make_unique<Piece>(csv_); }
     void TakePiece(PieceWriter& piece) override {
-        output_.WriteBlock(static_cast<Piece&>(piece).text);
+        std::string& text = static_cast<Piece&>(piece).text;
+        output_.WriteBlock(text);
+        text.clear();
     }
 
   private:
@@ -282,7 +284,9 @@ class SummaryOutput final : public OutputWriter {
 
     std::unique_ptr<PieceWriter> NewPiece() override { return std::make_unique<Piece>(limits_); }
     void TakePiece(PieceWriter& piece) override {
-        files_.back().tally.Add(static_cast<Piece&>(piece).tally);
+        Tally& tally = static_cast<Piece&>(piece).tally;
+        files_.back().tally.Add(tally);
+        tally = Tally{};
     }
 
   private:

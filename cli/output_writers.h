@@ -51,7 +51,7 @@ class OutputWriter : public decoding::RecordSink {
     // offsets, no time stamp) may take files in pieces decoded apart from each other on
     // several threads. NewPiece gives the state of one such piece (null: the format takes
     // files whole); TakePiece takes each piece back in file order, on this writer's thread,
-    // once its decoding is done.
+    // once its decoding is done, and leaves it empty, ready for another piece.
     virtual std::unique_ptr<PieceWriter> NewPiece() { return nullptr; }
     virtual void TakePiece(PieceWriter& /*piece*/) {}
 };

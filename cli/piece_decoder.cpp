@@ -19,18 +19,50 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Bytes read into without clearing them first: a piece's buffer is filled again and again.
+class ByteBuffer {
+  public:
+    std::uint8_t* Data() { return data_.get(); }
+    std::size_t Size() const { return size_; }
+    std::span<const std::uint8_t> Bytes() const { return {data_.get(), size_}; }
+    // Keeps the first min(size, Size()) bytes; what is beyond is not set.
+    void Resize(std::size_t size) {
+        if (size > capacity_) {
+            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            std::copy_n(data_.get(), size_, bigger.get());
+            data_ = std::move(bigger);
+            capacity_ = size;
+        }
+        size_ = size;
+    }
+    void Assign(std::span<const std::uint8_t> bytes) {
+        Resize(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), data_.get());
+    }
+    void Append(std::span<const std::uint8_t> bytes) {
+        const std::size_t at = size_;
+        Resize(size_ + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), data_.get() + at);
+    }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 struct Piece {
-    std::vector<std::uint8_t> bytes;
-    bool closed = false;  // ends with a FEND added to close its last frame
-    std::unique_ptr<PieceWriter> writer;
-    decoding::DecodeCounters counters;  // set by the job
+    ByteBuffer bytes;
+    bool closed = false;                  // ends with a FEND added to close its last frame
+    std::unique_ptr<PieceWriter> writer;  // made once, emptied by TakePiece
+    decoding::DecodeCounters counters;    // set by the job
 };
 
 // Runs on a worker thread; touches nothing but the piece.
 void DecodePiece(Piece& piece) {
     decoding::CaptureDecoder decoder(*piece.writer, piece.writer->Hooks());
     decoder.BeginFile();
-    decoder.Feed(piece.bytes);
+    decoder.Feed(piece.bytes.Bytes());
     piece.counters = decoder.EndFile();
     if (piece.closed) {
         --piece.counters.bytes;  // the added FEND is not the file's
@@ -39,7 +71,7 @@ void DecodePiece(Piece& piece) {
 
 // The last FEND of bytes after its first byte (a piece's first byte is the FEND that opens
 // it), or 0.
-std::size_t LastFend(const std::vector<std::uint8_t>& bytes) {
+std::size_t LastFend(std::span<const std::uint8_t> bytes) {
     for (std::size_t k = bytes.size(); k > 1; --k) {
         if (bytes[k - 1] == decoding::kFend) {
             return k - 1;
@@ -75,11 +107,12 @@ decoding::FileResult DecodeInPieces(const std::string& path, OutputWriter& write
         front.decoded.get();  // rethrows what went wrong in the job
         writer.TakePiece(*front.piece->writer);
         result.counters += front.piece->counters;
-        front.piece->writer.reset();
         spare.push_back(std::move(front.piece));
     };
     const auto submit = [&](std::unique_ptr<Piece> piece) {
-        piece->writer = writer.NewPiece();
+        if (!piece->writer) {
+            piece->writer = writer.NewPiece();
+        }
         Piece* p = piece.get();
         inFlight.push_back({std::move(piece), worker.Submit([p] { DecodePiece(*p); })});
         while (inFlight.size() >= maxInFlight ||
@@ -88,10 +121,10 @@ decoding::FileResult DecodeInPieces(const std::string& path, OutputWriter& write
             takeFront();
         }
     };
-    const auto readInto = [&](std::vector<std::uint8_t>& bytes, std::size_t at) {
-        bytes.resize(at + pieceSize);
-        const std::size_t n = std::fread(bytes.data() + at, 1, pieceSize, file.get());
-        bytes.resize(at + n);
+    const auto readInto = [&](ByteBuffer& bytes, std::size_t at) {
+        bytes.Resize(at + pieceSize);
+        const std::size_t n = std::fread(bytes.Data() + at, 1, pieceSize, file.get());
+        bytes.Resize(at + n);
         if (n < pieceSize && std::ferror(file.get()) && result.error.empty()) {
             result.error = std::strerror(errno != 0 ? errno : EIO);
         }
@@ -99,7 +132,7 @@ decoding::FileResult DecodeInPieces(const std::string& path, OutputWriter& write
     };
 
     // The start of a frame that the last block cut, from its opening FEND on.
-    std::vector<std::uint8_t> carry;
+    ByteBuffer carry;
     bool more = true;
     while (more) {
         std::unique_ptr<Piece> piece;
@@ -109,41 +142,42 @@ decoding::FileResult DecodeInPieces(const std::string& path, OutputWriter& write
             piece = std::move(spare.back());
             spare.pop_back();
         }
-        piece->bytes.assign(carry.begin(), carry.end());
-        more = readInto(piece->bytes, carry.size());
+        piece->bytes.Assign(carry.Bytes());
+        more = readInto(piece->bytes, carry.Size());
         piece->closed = false;
         if (!more) {
-            carry.clear();
+            carry.Resize(0);
             submit(std::move(piece));
             break;
         }
-        const std::size_t cut = LastFend(piece->bytes);
+        const std::size_t cut = LastFend(piece->bytes.Bytes());
         if (cut == 0) {
-            carry.swap(piece->bytes);  // one frame over the whole block: read on
+            // One frame over the whole block: read on.
+            carry.Assign(piece->bytes.Bytes());
             spare.push_back(std::move(piece));
-            if (carry.size() > 4 * pieceSize) {
+            if (carry.Size() > 4 * pieceSize) {
                 break;
             }
             continue;
         }
-        carry.assign(piece->bytes.begin() + static_cast<std::ptrdiff_t>(cut), piece->bytes.end());
-        piece->bytes.resize(cut);
-        piece->bytes.push_back(decoding::kFend);
+        carry.Assign(piece->bytes.Bytes().subspan(cut));
+        piece->bytes.Resize(cut);
+        piece->bytes.Append(std::span(&decoding::kFend, 1));
         piece->closed = true;
         submit(std::move(piece));
     }
     while (!inFlight.empty()) {
         takeFront();
     }
-    if (!carry.empty()) {
+    if (carry.Size() > 0) {
         // A frame without end in sight: the rest of the file in one stream, so that memory
         // does not grow with it.
         decoding::CaptureDecoder decoder(writer, writer.Hooks());
         decoder.BeginFile();
-        decoder.Feed(carry);
+        decoder.Feed(carry.Bytes());
         for (bool full = true; full;) {
             full = readInto(carry, 0);
-            decoder.Feed(carry);
+            decoder.Feed(carry.Bytes());
         }
         result.counters += decoder.EndFile();
     }
