@@ -28,10 +28,13 @@ class ByteBuffer {
     // Keeps the first min(size, Size()) bytes; what is beyond is not set.
     void Resize(std::size_t size) {
         if (size > capacity_) {
-            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            // With room for the start of a frame on top of a block: fresh memory costs a page
+            // fault per page, so a buffer is to keep its size from block to block.
+            const std::size_t capacity = size + size / 4;
+            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
             std::copy_n(data_.get(), size_, bigger.get());
             data_ = std::move(bigger);
-            capacity_ = size;
+            capacity_ = capacity;
         }
         size_ = size;
     }
