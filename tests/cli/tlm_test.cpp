@@ -376,7 +376,18 @@ TEST_F(Tlm, RefusesBadUsageOfListenAndFollow) {
     }
 }
 
+// listen and --follow need the live library, which a build without Qt leaves out.
+#ifdef VELTARA_TLM_HAS_LIVE
+constexpr bool kHasLive = true;
+#else
+constexpr bool kHasLive = false;
+#endif
+constexpr const char* kNoLive = "listen is not part of a build without Qt (VELTARA_BUILD_GUI=OFF)";
+
 TEST_F(Tlm, ListenSaysAFirstConnectionThatFails) {
+    if (!kHasLive) {
+        GTEST_SKIP() << kNoLive;
+    }
     // Port 1 on the loopback has no KISS server (and no other listener to take it).
     const auto r = Run("listen --port 1 --log " + (dir_ / "l.kss").string());
     EXPECT_EQ(r.exitCode, 1);
@@ -386,6 +397,9 @@ TEST_F(Tlm, ListenSaysAFirstConnectionThatFails) {
 }
 
 TEST_F(Tlm, ListenTakesLimitsForItsRecords) {
+    if (!kHasLive) {
+        GTEST_SKIP() << kNoLive;
+    }
     const auto limits = Write("limits.ini", Bytes{});
     // Past the usage check, on to the connection (port 1 has no server).
     const auto r = Run("listen --port 1 --limits " + limits);
