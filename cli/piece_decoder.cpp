@@ -5,11 +5,18 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "decoding/kiss_deframer.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#define VELTARA_PREAD 1
+#endif
 
 namespace veltara::cli {
 
@@ -19,68 +26,105 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Bytes read into without clearing them first: a piece's buffer is filled again and again.
-class ByteBuffer {
+// One open file read at offsets by several threads at once.
+class SharedFile {
   public:
-    std::uint8_t* Data() { return data_.get(); }
-    std::size_t Size() const { return size_; }
-    std::span<const std::uint8_t> Bytes() const { return {data_.get(), size_}; }
-    // Keeps the first min(size, Size()) bytes; what is beyond is not set.
-    void Resize(std::size_t size) {
-        if (size > capacity_) {
-            // With room for the start of a frame on top of a block: fresh memory costs a page
-            // fault per page, so a buffer is to keep its size from block to block.
-            const std::size_t capacity = size + size / 4;
-            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-            std::copy_n(data_.get(), size_, bigger.get());
-            data_ = std::move(bigger);
-            capacity_ = capacity;
+    explicit SharedFile(std::FILE* file) : file_(file) {}
+
+    // Up to buffer.size() bytes from offset; fewer at the end of the file. -1 (errno set) on
+    // failure.
+    long long ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+#ifdef VELTARA_PREAD
+        for (;;) {
+            const ssize_t n =
+                pread(fileno(file_), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+            if (n >= 0 || errno != EINTR) {
+                return n;
+            }
         }
-        size_ = size;
-    }
-    void Assign(std::span<const std::uint8_t> bytes) {
-        Resize(bytes.size());
-        std::copy(bytes.begin(), bytes.end(), data_.get());
-    }
-    void Append(std::span<const std::uint8_t> bytes) {
-        const std::size_t at = size_;
-        Resize(size_ + bytes.size());
-        std::copy(bytes.begin(), bytes.end(), data_.get() + at);
+#else
+        // Without a positioned read, one thread at a time moves the file's position.
+        const std::lock_guard lock(mutex_);
+        if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+            return -1;
+        }
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file_);
+        return n < buffer.size() && std::ferror(file_) ? -1 : static_cast<long long>(n);
+#endif
     }
 
   private:
-    std::unique_ptr<std::uint8_t[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    std::FILE* file_;
+#ifndef VELTARA_PREAD
+    std::mutex mutex_;
+#endif
 };
+
+constexpr std::size_t kReadSize = 128u << 10;  // small enough to be decoded from the cache
 
 struct Piece {
-    ByteBuffer bytes;
-    bool closed = false;                  // ends with a FEND added to close its last frame
+    std::uint64_t stretch = 0;  // its stretch: from stretch * size
+    bool last = false;          // reads on to the end of the file
+    std::vector<std::uint8_t> buffer;
     std::unique_ptr<PieceWriter> writer;  // made once, emptied by TakePiece
-    decoding::DecodeCounters counters;    // set by the job
+    // Set by the job:
+    decoding::DecodeCounters counters;
+    int error = 0;
 };
 
-// Runs on a worker thread; touches nothing but the piece.
-void DecodePiece(Piece& piece) {
+// Runs on a worker thread; touches nothing but the piece and the file's reads.
+void DecodePiece(Piece& piece, SharedFile& file, std::uint64_t size) {
+    piece.buffer.resize(kReadSize);
+    piece.counters = {};
+    piece.error = 0;
+    const std::uint64_t begin = piece.stretch * size;
+    const std::uint64_t end = begin + size;  // the next piece opens at its first FEND from here
     decoding::CaptureDecoder decoder(*piece.writer, piece.writer->Hooks());
     decoder.BeginFile();
-    decoder.Feed(piece.bytes.Bytes());
-    piece.counters = decoder.EndFile();
-    if (piece.closed) {
-        --piece.counters.bytes;  // the added FEND is not the file's
-    }
-}
-
-// The last FEND of bytes after its first byte (a piece's first byte is the FEND that opens
-// it), or 0.
-std::size_t LastFend(std::span<const std::uint8_t> bytes) {
-    for (std::size_t k = bytes.size(); k > 1; --k) {
-        if (bytes[k - 1] == decoding::kFend) {
-            return k - 1;
+    std::uint64_t at = begin;
+    bool opened = piece.stretch == 0;  // the first piece takes the bytes before any FEND too
+    for (;;) {
+        const long long n = file.ReadAt(at, piece.buffer);
+        if (n < 0) {
+            piece.error = errno != 0 ? errno : EIO;
+            break;
         }
+        if (n == 0) {
+            break;  // the end of the file
+        }
+        std::span<const std::uint8_t> bytes(piece.buffer.data(), static_cast<std::size_t>(n));
+        if (!opened) {
+            // The bytes before the first FEND belong to the frame of an earlier piece; so does
+            // all of the stretch when it has no FEND.
+            const auto fend = std::find(bytes.begin(), bytes.end(), decoding::kFend);
+            const auto skipped = static_cast<std::uint64_t>(fend - bytes.begin());
+            if (at + skipped >= end) {
+                return;
+            }
+            if (fend == bytes.end()) {
+                at += skipped;
+                continue;
+            }
+            bytes = bytes.subspan(skipped);
+            at += skipped;
+            opened = true;
+        }
+        if (!piece.last && at + bytes.size() > end) {
+            // The first FEND from end closes the last frame and is the next piece's.
+            const std::size_t from = static_cast<std::size_t>(std::max(at, end) - at);
+            const auto fend = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                        bytes.end(), decoding::kFend);
+            if (fend != bytes.end()) {
+                decoder.Feed(bytes.first(static_cast<std::size_t>(fend - bytes.begin()) + 1));
+                piece.counters = decoder.EndFile();
+                --piece.counters.bytes;  // that FEND is counted by the next piece
+                return;
+            }
+        }
+        decoder.Feed(bytes);
+        at += bytes.size();
     }
-    return 0;
+    piece.counters = decoder.EndFile();
 }
 
 }  // namespace
@@ -96,6 +140,11 @@ decoding::FileResult DecodeInPieces(const std::string& path, OutputWriter& write
     }
     result.opened = true;
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    SharedFile shared(file.get());
+    std::error_code sizeError;
+    const auto fileSize = std::filesystem::file_size(path, sizeError);
+    const std::uint64_t stretches =
+        sizeError ? 1 : std::max<std::uint64_t>(1, (fileSize + pieceSize - 1) / pieceSize);
 
     struct InFlight {
         std::unique_ptr<Piece> piece;
@@ -108,81 +157,35 @@ decoding::FileResult DecodeInPieces(const std::string& path, OutputWriter& write
         InFlight front = std::move(inFlight.front());
         inFlight.pop_front();
         front.decoded.get();  // rethrows what went wrong in the job
-        writer.TakePiece(*front.piece->writer);
-        result.counters += front.piece->counters;
+        Piece& piece = *front.piece;
+        writer.TakePiece(*piece.writer);
+        result.counters += piece.counters;
+        if (piece.error != 0 && result.error.empty()) {
+            result.error = std::strerror(piece.error);
+        }
         spare.push_back(std::move(front.piece));
     };
-    const auto submit = [&](std::unique_ptr<Piece> piece) {
-        if (!piece->writer) {
-            piece->writer = writer.NewPiece();
-        }
-        Piece* p = piece.get();
-        inFlight.push_back({std::move(piece), worker.Submit([p] { DecodePiece(*p); })});
-        while (inFlight.size() >= maxInFlight ||
-               (!inFlight.empty() && inFlight.front().decoded.wait_for(std::chrono::seconds(0)) ==
-                                         std::future_status::ready)) {
-            takeFront();
-        }
-    };
-    const auto readInto = [&](ByteBuffer& bytes, std::size_t at) {
-        bytes.Resize(at + pieceSize);
-        const std::size_t n = std::fread(bytes.Data() + at, 1, pieceSize, file.get());
-        bytes.Resize(at + n);
-        if (n < pieceSize && std::ferror(file.get()) && result.error.empty()) {
-            result.error = std::strerror(errno != 0 ? errno : EIO);
-        }
-        return n == pieceSize;
-    };
-
-    // The start of a frame that the last block cut, from its opening FEND on.
-    ByteBuffer carry;
-    bool more = true;
-    while (more) {
+    for (std::uint64_t k = 0; k < stretches; ++k) {
         std::unique_ptr<Piece> piece;
         if (spare.empty()) {
             piece = std::make_unique<Piece>();
+            piece->writer = writer.NewPiece();
         } else {
             piece = std::move(spare.back());
             spare.pop_back();
         }
-        piece->bytes.Assign(carry.Bytes());
-        more = readInto(piece->bytes, carry.Size());
-        piece->closed = false;
-        if (!more) {
-            carry.Resize(0);
-            submit(std::move(piece));
-            break;
+        piece->stretch = k;
+        piece->last = k + 1 == stretches;
+        Piece* p = piece.get();
+        inFlight.push_back({std::move(piece), worker.Submit([p, &shared, pieceSize] {
+                                DecodePiece(*p, shared, pieceSize);
+                            })});
+        while (inFlight.size() >= maxInFlight) {
+            takeFront();
         }
-        const std::size_t cut = LastFend(piece->bytes.Bytes());
-        if (cut == 0) {
-            // One frame over the whole block: read on.
-            carry.Assign(piece->bytes.Bytes());
-            spare.push_back(std::move(piece));
-            if (carry.Size() > 4 * pieceSize) {
-                break;
-            }
-            continue;
-        }
-        carry.Assign(piece->bytes.Bytes().subspan(cut));
-        piece->bytes.Resize(cut);
-        piece->bytes.Append(std::span(&decoding::kFend, 1));
-        piece->closed = true;
-        submit(std::move(piece));
     }
     while (!inFlight.empty()) {
         takeFront();
-    }
-    if (carry.Size() > 0) {
-        // A frame without end in sight: the rest of the file in one stream, so that memory
-        // does not grow with it.
-        decoding::CaptureDecoder decoder(writer, writer.Hooks());
-        decoder.BeginFile();
-        decoder.Feed(carry.Bytes());
-        for (bool full = true; full;) {
-            full = readInto(carry, 0);
-            decoder.Feed(carry.Bytes());
-        }
-        result.counters += decoder.EndFile();
     }
     return result;
 }

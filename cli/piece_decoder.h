@@ -2,11 +2,12 @@
 // nothing from earlier in the file (see OutputWriter::NewPiece).
 //
 // Every FEND ends the frame before it and opens the next, whatever came before it (an escape
-// included), so a cut just before a FEND leaves each side's frames as they were in the whole
-// file: the piece before the cut gets a FEND of its own to close its last frame, and the next
-// piece starts with the FEND at the cut. The reading thread reads blocks, cuts each piece at
-// its last FEND, hands the pieces to the worker and gives them back to the writer in file
-// order; memory stays bounded by the pieces in flight.
+// included), so the frames of a file are those that open at its FENDs, each decoded alone. The
+// file is split into stretches of a fixed size; piece k decodes the frames whose opening FEND
+// lies between the first FEND of stretch k and the first FEND of stretch k + 1, reading what it
+// needs itself and closing its last frame with that next FEND. A frame longer than a stretch
+// stays with the piece it opens in. The pieces go back to the writer in file order; memory is
+// bounded by the pieces in flight, whatever the frames.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +21,9 @@ namespace veltara::cli {
 
 inline constexpr std::size_t kPieceSize = 1u << 20;
 
-// Decodes the file at path into writer, which must hand out pieces. The counters are those of
-// decoding the file whole. A frame longer than several pieces (no FEND in sight) makes the rest
-// of the file go through one decoder on this thread, as writer's own sink.
+// Decodes the regular file at path into writer, which must hand out pieces. The counters are those
+// of decoding the file whole; the last piece reads on to the end of the file, bytes appended while
+// the command runs included.
 decoding::FileResult DecodeInPieces(const std::string& path, OutputWriter& writer,
                                     decoding::Worker& worker, std::size_t pieceSize = kPieceSize);
 

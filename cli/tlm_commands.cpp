@@ -132,9 +132,12 @@ int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
         std::uint64_t lastFileBytes = 0;
         for (const std::string& path : args.captures) {
             writer.BeginFile(path);
-            const decoding::FileResult result = pieceWorker
-                                                    ? DecodeInPieces(path, writer, *pieceWorker)
-                                                    : decoder.DecodeCaptureFile(path);
+            // Pieces read the file at offsets: pipes and devices go through in one stream.
+            std::error_code ec;
+            const decoding::FileResult result =
+                pieceWorker && std::filesystem::is_regular_file(path, ec)
+                    ? DecodeInPieces(path, writer, *pieceWorker)
+                    : decoder.DecodeCaptureFile(path);
             if (!result.opened || !result.error.empty()) {
                 PrintError("cannot read " + path + ": " + result.error);
                 exitCode = 1;
