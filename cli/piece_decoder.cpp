@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,6 +46,10 @@ class SharedFile {
 #else
         // Without a positioned read, one thread at a time moves the file's position.
         const std::lock_guard lock(mutex_);
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
+            errno = EOVERFLOW;  // said, rather than read from the wrong place
+            return -1;
+        }
         if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
             return -1;
         }
