@@ -55,6 +55,7 @@ class CsvOutput final : public OutputWriter {
     }
     bool Done() const override { return count_ > 0 && records_ >= count_; }
 
+    bool TakesPieces() const override { return true; }
     std::unique_ptr<PieceWriter> NewPiece() override { return std::make_unique<Piece>(csv_); }
     void TakePiece(PieceWriter& piece) override {
         std::string& text = static_cast<Piece&>(piece).text;
@@ -282,6 +283,7 @@ class SummaryOutput final : public OutputWriter {
             File{{}, totals, std::move(total), true});
     }
 
+    bool TakesPieces() const override { return true; }
     std::unique_ptr<PieceWriter> NewPiece() override { return std::make_unique<Piece>(limits_); }
     void TakePiece(PieceWriter& piece) override {
         Tally& tally = static_cast<Piece&>(piece).tally;

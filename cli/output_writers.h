@@ -49,9 +49,10 @@ class OutputWriter : public decoding::RecordSink {
 
     // A format whose text for a record needs nothing that came before it in the file (no
     // offsets, no time stamp) may take files in pieces decoded apart from each other on
-    // several threads. NewPiece gives the state of one such piece (null: the format takes
-    // files whole); TakePiece takes each piece back in file order, on this writer's thread,
-    // once its decoding is done, and leaves it empty, ready for another piece.
+    // several threads. NewPiece gives the state of one such piece; TakePiece takes each piece
+    // back in file order, on this writer's thread, once its decoding is done, and leaves it
+    // empty, ready for another piece.
+    virtual bool TakesPieces() const { return false; }
     virtual std::unique_ptr<PieceWriter> NewPiece() { return nullptr; }
     virtual void TakePiece(PieceWriter& /*piece*/) {}
 };

@@ -21,7 +21,7 @@ namespace veltara::cli {
 
 inline constexpr std::size_t kPieceSize = 1u << 20;
 
-// Decodes the regular file at path into writer, which must hand out pieces. The counters are those
+// Decodes the regular file at path into writer, which must take pieces. The counters are those
 // of decoding the file whole; the last piece reads on to the end of the file, bytes appended while
 // the command runs included.
 decoding::FileResult DecodeInPieces(const std::string& path, OutputWriter& writer,

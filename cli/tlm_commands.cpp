@@ -123,7 +123,7 @@ int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
         // Pieces on both cores where the format allows them; --follow goes on from where the
         // one decoder of the load stopped.
         std::optional<decoding::Worker> pieceWorker;
-        if (!args.follow && writer.NewPiece() != nullptr) {
+        if (!args.follow && writer.TakesPieces()) {
             const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
             pieceWorker.emplace(threads, 2 * threads + 2);
         }
