@@ -3,9 +3,9 @@
 // `wc -l` reads the file once and does next to nothing per byte, so it is the floor for any
 // tool that streams the same file; the ratios to it hold from one machine to the next far
 // better than seconds do. Each command runs as its own process (posix_spawn) with standard
-// output on /dev/null; wait4 gives its peak resident set. The file is read once before the
-// first run so that every command finds it in the page cache, the commands take turns, and
-// the median of the runs counts.
+// output on /dev/null; wait4 gives its peak resident set and processor time. The file is read once
+// before the first run so that every command finds it in the page cache, the commands take turns,
+// and the median of the runs counts.
 //
 //   bench_cli [--tlm PATH] [--capture FILE] [--frames N] [--seed S] [--repeat R] [--keep]
 //
@@ -41,13 +41,14 @@ using veltara::bench::kDefaultTlm;
 using veltara::bench::Median;
 using veltara::bench::ParseNumber;
 
-constexpr double kSummaryMaxRatio = 3.0;
-constexpr double kCsvMaxRatio = 8.0;
+constexpr double kSummaryMaxRatio = 2.0;
+constexpr double kCsvMaxRatio = 5.0;
 constexpr double kMaxRssBytes = 50e6;
 
 struct RunResult {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of all its threads
     long maxRssKiB = 0;
     std::string failure;
 };
@@ -56,6 +57,7 @@ struct Command {
     std::string label;
     std::vector<std::string> argv;
     std::vector<double> seconds;
+    std::vector<double> cpuSeconds;
     long maxRssKiB = 0;
 };
 
@@ -100,6 +102,10 @@ RunResult Run(const std::vector<std::string>& argv, const char* stdoutPath) {
     }
     result.seconds = std::chrono::duration<double>(stop - start).count();
     result.maxRssKiB = usage.ru_maxrss;
+    const auto toSeconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    result.cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         result.ok = true;
     } else if (WIFEXITED(status)) {
@@ -291,9 +297,9 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(csvLines));
 
     std::vector<Command> commands = {
-        {"wc -l FILE", {"wc", "-l", capture}, {}, 0},
-        {"veltara-tlm summary FILE", {tlm, "summary", capture}, {}, 0},
-        {"veltara-tlm csv -o /dev/null FILE", {tlm, "csv", "-o", "/dev/null", capture}, {}, 0},
+        {"wc -l FILE", {"wc", "-l", capture}, {}, {}, 0},
+        {"veltara-tlm summary FILE", {tlm, "summary", capture}, {}, {}, 0},
+        {"veltara-tlm csv -o /dev/null FILE", {tlm, "csv", "-o", "/dev/null", capture}, {}, {}, 0},
     };
     for (int round = 0; round <= repeat; ++round) {
         for (auto& command : commands) {
@@ -307,20 +313,26 @@ int main(int argc, char** argv) {
                 continue;  // warm-up: loads the programs and their libraries
             }
             command.seconds.push_back(r.seconds);
+            command.cpuSeconds.push_back(r.cpuSeconds);
             command.maxRssKiB = std::max(command.maxRssKiB, r.maxRssKiB);
         }
     }
     cleanUp();
 
+    // The wall time is what the targets hold; the processor time (all threads, user and
+    // system) says how much work each command is when other programs share the machine.
     const double wc = Median(commands[0].seconds);
+    const double wcCpu = Median(commands[0].cpuSeconds);
     std::printf("%d timed runs each, median wall time:\n", repeat);
-    std::printf("  %-36s %10s %10s %10s %14s\n", "command", "median s", "min s", "x wc -l",
-                "peak RSS MB");
+    std::printf("  %-36s %10s %10s %10s %10s %10s %12s\n", "command", "median s", "min s",
+                "x wc -l", "cpu s", "cpu x wc", "peak RSS MB");
     for (const auto& command : commands) {
         const double median = Median(command.seconds);
         const double fastest = *std::min_element(command.seconds.begin(), command.seconds.end());
-        std::printf("  %-36s %10.3f %10.3f %10.2f %14.1f\n", command.label.c_str(), median, fastest,
-                    median / wc, static_cast<double>(command.maxRssKiB) * 1024.0 / 1e6);
+        const double cpu = Median(command.cpuSeconds);
+        std::printf("  %-36s %10.3f %10.3f %10.2f %10.3f %10.2f %12.1f\n", command.label.c_str(),
+                    median, fastest, median / wc, cpu, wcCpu > 0 ? cpu / wcCpu : 0.0,
+                    static_cast<double>(command.maxRssKiB) * 1024.0 / 1e6);
     }
 
     const double summaryRatio = Median(commands[1].seconds) / wc;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "cli/output_platform.h"
+#include "cli/stop_signal.h"
 
 namespace veltara::cli {
 
@@ -92,7 +93,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
         file_ = std::fopen(temp.c_str(), "wbx");
         if (file_ != nullptr) {
             temporary_ = temp;
-            platform::RemoveOnTermination(temp);
+            RemoveOnTermination(temp);
         } else if (errno != EEXIST) {
             break;
         }
@@ -140,7 +141,7 @@ bool OutputFile::NameUnnamed(std::string& error) {
         const std::string temp = TemporaryName(target_, random);
         if (platform::LinkUnnamed(file_, temp)) {
             // From here to the rename a signal must not leave the name behind.
-            platform::RemoveOnTermination(temp);
+            RemoveOnTermination(temp);
             temporary_ = temp;
             unnamed_ = false;
             return true;
@@ -187,7 +188,7 @@ bool OutputFile::Commit(std::string& error) {
         }
         if (ok) {
             temporary_.clear();
-            platform::KeepOnTermination();
+            KeepOnTermination();
         } else {
             RemoveTemporary();
         }
@@ -199,7 +200,7 @@ void OutputFile::RemoveTemporary() {
     std::error_code ec;
     fs::remove(temporary_, ec);
     temporary_.clear();
-    platform::KeepOnTermination();
+    KeepOnTermination();
 }
 
 void OutputFile::Discard() {

@@ -1,9 +1,6 @@
 #include "cli/output_platform.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 
 #if defined(__unix__) || defined(__APPLE__)
 #define VELTARA_POSIX 1
@@ -13,60 +10,6 @@
 #endif
 
 namespace veltara::cli::platform {
-
-namespace {
-
-// What a signal handler may reach: it can call no function that allocates or locks, so the
-// path waits in a fixed buffer. The one piece of process-wide state of the tool; it exists
-// because signals are process-wide.
-constexpr std::size_t kPathMax = 4096;
-char removeOnSignal[kPathMax];
-std::atomic<bool> armed{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
-
-#ifdef VELTARA_POSIX
-void RemoveAndEnd(int signal) {
-    if (armed.load()) {
-        unlink(removeOnSignal);
-    }
-    // SA_RESETHAND put the default action back: the program ends as the signal would have
-    // ended it, and the shell sees which signal that was.
-    raise(signal);
-}
-
-void InstallHandlers() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
-            continue;  // nohup and friends asked for the signal to be ignored
-        }
-        struct sigaction action {};
-        action.sa_handler = RemoveAndEnd;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-        sigaction(signal, &action, nullptr);
-    }
-}
-#else
-extern "C" void RemoveAndEnd(int signal) {
-    if (armed.load()) {
-        std::remove(removeOnSignal);
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void InstallHandlers() {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        const auto old = std::signal(signal, RemoveAndEnd);
-        if (old == SIG_IGN) {
-            std::signal(signal, SIG_IGN);
-        }
-    }
-}
-#endif
-
-}  // namespace
 
 std::FILE* OpenUnnamed(const std::string& directory) {
 #if defined(VELTARA_POSIX) && defined(O_TMPFILE)
@@ -122,20 +65,6 @@ void CopyMode(const std::string& from, std::FILE* to) {
     (void)from;
     (void)to;
 #endif
-}
-
-void RemoveOnTermination(const std::string& path) {
-    armed.store(false);
-    if (path.size() >= kPathMax) {
-        return;
-    }
-    std::memcpy(removeOnSignal, path.c_str(), path.size() + 1);
-    InstallHandlers();
-    armed.store(true);
-}
-
-void KeepOnTermination() {
-    armed.store(false);
 }
 
 }  // namespace veltara::cli::platform

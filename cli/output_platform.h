@@ -21,9 +21,4 @@ bool LinkUnnamed(std::FILE* file, const std::string& path);
 // from, which it is about to replace. Does nothing where the system has no such modes.
 void CopyMode(const std::string& from, std::FILE* to);
 
-// Until KeepOnTermination, SIGINT, SIGTERM and SIGHUP remove the file at path before they end
-// the program as they would have (a signal that was ignored stays ignored). One path at a time.
-void RemoveOnTermination(const std::string& path);
-void KeepOnTermination();
-
 }  // namespace veltara::cli::platform

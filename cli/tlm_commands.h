@@ -1,9 +1,11 @@
 // The commands of veltara-tlm: csv, records, frames and summary over the capture files of one
-// load.
+// load, and listen.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <span>
+
+#include "cli/text_escapes.h"
+#include "cli/tlm_options.h"
 
 namespace veltara::cli {
 
@@ -11,16 +13,7 @@ namespace veltara::cli {
 // be read or the output not written, 2 a usage error).
 int RunTlm(int argc, const char* const* argv);
 
-// JSON string literal of text, quotes included. Bytes of 0x80 and above are taken as
-// Latin-1 characters when latin1 is true (time-stamp texts), else read as UTF-8: a byte that
-// is not part of a well-formed sequence (a file name in another encoding) becomes U+FFFD, so
-// that every line stays valid JSON.
-std::string JsonString(std::string_view text, bool latin1 = false);
-
-// Text from a capture or a file name made safe for a terminal: control characters (C0, DEL,
-// C1, whether as one byte or UTF-8 encoded) are shown as \xNN, so that a crafted time stamp
-// or file name can neither recolour the terminal nor forge lines. Everything else, other
-// bytes of a foreign encoding included, passes as the system gave it.
-std::string TerminalText(std::string_view text);
+// Every command of the tool, in the order of --help.
+std::span<const CommandInfo> Commands();
 
 }  // namespace veltara::cli

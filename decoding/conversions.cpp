@@ -75,54 +75,6 @@ std::string FormatReal(double value, char decimalSeparator) {
     return text;
 }
 
-namespace {
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-char* WriteUnsigned(char* p, std::uint64_t v) {
-    int digits = 1;
-    if (v >= 10) {
-        digits = v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
-        for (std::uint64_t t = v / 100000; t > 0; t /= 10) {
-            ++digits;
-        }
-    }
-    char* q = p + digits;
-    while (v >= 100) {
-        const auto pair = static_cast<std::size_t>(v % 100) * 2;
-        v /= 100;
-        *--q = kDigitPairs[pair + 1];
-        *--q = kDigitPairs[pair];
-    }
-    if (v >= 10) {
-        const auto pair = static_cast<std::size_t>(v) * 2;
-        *--q = kDigitPairs[pair + 1];
-        *--q = kDigitPairs[pair];
-    } else {
-        *--q = static_cast<char>('0' + v);
-    }
-    return p + digits;
-}
-
-}  // namespace
-
-char* WriteHundredths(char* p, std::int64_t hundredths, char decimalSeparator) {
-    std::uint64_t u = static_cast<std::uint64_t>(hundredths);
-    if (hundredths < 0) {
-        *p++ = '-';
-        u = 0 - u;
-    }
-    p = WriteUnsigned(p, u / 100);
-    *p++ = decimalSeparator;
-    const auto pair = static_cast<std::size_t>(u % 100) * 2;
-    *p++ = kDigitPairs[pair];
-    *p++ = kDigitPairs[pair + 1];
-    return p;
-}
-
 char* WriteTwoDecimals(char* p, double value, char decimalSeparator) {
     // Telemetry values are whole numbers or hundredths; for those the text comes straight from
     // the integer number of hundredths. Anything else takes the exact, slower road.

@@ -3,7 +3,9 @@
 // argument.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,9 +55,89 @@ std::string FormatReal(double value, char decimalSeparator = '.');
 // negatives at p, which must have room for kTwoDecimalsMax characters; returns the end.
 inline constexpr std::size_t kTwoDecimalsMax = 330;
 char* WriteTwoDecimals(char* p, double value, char decimalSeparator = '.');
-// The same text for hundredths / 100, straight from the integer: the fast path of the CSV
-// writer.
-char* WriteHundredths(char* p, std::int64_t hundredths, char decimalSeparator = '.');
+
+// The same texts straight from integers, for the CSV of a million records: inline, with no
+// detour through reals. Each needs room for kTwoDecimalsMax characters at p.
+namespace detail {
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// v in decimal at p, written from its last digit back, two at a time.
+inline char* WriteDecimal(char* p, std::uint64_t v) {
+    // floor(log10(v)) from the bit length, corrected by one comparison.
+    static constexpr std::uint64_t kPowers[] = {1ull,
+                                                10ull,
+                                                100ull,
+                                                1000ull,
+                                                10000ull,
+                                                100000ull,
+                                                1000000ull,
+                                                10000000ull,
+                                                100000000ull,
+                                                1000000000ull,
+                                                10000000000ull,
+                                                100000000000ull,
+                                                1000000000000ull,
+                                                10000000000000ull,
+                                                100000000000000ull,
+                                                1000000000000000ull,
+                                                10000000000000000ull,
+                                                100000000000000000ull,
+                                                1000000000000000000ull,
+                                                10000000000000000000ull};
+    // v | 1 has the digits of v, and one digit for 0.
+    const std::uint64_t odd = v | 1;
+    const auto estimate = static_cast<std::size_t>(std::bit_width(odd) * 1233) >> 12;
+    const std::size_t digits = estimate + (odd >= kPowers[estimate] ? 1 : 0);
+    char* q = p + digits;
+    while (v >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        q -= 2;
+        q[0] = kDigitPairs[pair];
+        q[1] = kDigitPairs[pair + 1];
+    }
+    if (v >= 10) {
+        const std::size_t pair = static_cast<std::size_t>(v) * 2;
+        q[-2] = kDigitPairs[pair];
+        q[-1] = kDigitPairs[pair + 1];
+    } else {
+        q[-1] = static_cast<char>('0' + v);
+    }
+    return p + digits;
+}
+
+inline std::uint64_t Magnitude(std::int64_t value) {
+    const auto u = static_cast<std::uint64_t>(value);
+    return value < 0 ? 0 - u : u;
+}
+}  // namespace detail
+
+// hundredths / 100.
+inline char* WriteHundredths(char* p, std::int64_t hundredths, char decimalSeparator = '.') {
+    const std::uint64_t u = detail::Magnitude(hundredths);
+    *p = '-';
+    p += hundredths < 0 ? 1 : 0;
+    p = detail::WriteDecimal(p, u / 100);
+    const std::size_t pair = static_cast<std::size_t>(u % 100) * 2;
+    p[0] = decimalSeparator;
+    p[1] = detail::kDigitPairs[pair];
+    p[2] = detail::kDigitPairs[pair + 1];
+    return p + 3;
+}
+
+// A whole number with its two zero decimals.
+inline char* WriteWholeTwoDecimals(char* p, std::int64_t value, char decimalSeparator = '.') {
+    *p = '-';
+    p += value < 0 ? 1 : 0;
+    p = detail::WriteDecimal(p, detail::Magnitude(value));
+    p[0] = decimalSeparator;
+    p[1] = '0';
+    p[2] = '0';
+    return p + 3;
+}
 
 inline std::uint8_t ShiftRight(std::uint8_t byte, int count) {
     return static_cast<std::uint8_t>(count >= 8 ? 0 : byte >> count);

@@ -21,7 +21,7 @@ void CsvWriter::AppendFrameRecord(std::string& out, std::span<const std::uint8_t
         const std::int64_t raw = decoding::DecodeLogFieldRaw(logBytes, n);
         const double divisor = decoding::FieldTable[static_cast<std::size_t>(n)].divisor;
         if (divisor == 1.0) {
-            p = decoding::WriteHundredths(p, raw * 100, separator_);
+            p = decoding::WriteWholeTwoDecimals(p, raw, separator_);
         } else if (divisor == 100.0) {
             p = decoding::WriteHundredths(p, raw, separator_);
         } else {

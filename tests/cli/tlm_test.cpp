@@ -17,8 +17,14 @@
 #include <csignal>
 
 #include "cli/output_platform.h"
+#include "cli/output_writers.h"
+#include "cli/piece_decoder.h"
+#include "cli/stop_signal.h"
 #include "cli/tlm_commands.h"
+#include "decoding/capture_decoder.h"
 #include "decoding/field_table.h"
+#include "decoding/limits.h"
+#include "decoding/worker.h"
 #include "export/csv_writer.h"
 #include "tests/support/frame_builder.h"
 #include "tests/support/reference_texts.h"
@@ -375,7 +381,18 @@ TEST_F(Tlm, RefusesBadUsageOfListenAndFollow) {
     }
 }
 
+// listen and --follow need the live library, which a build without Qt leaves out.
+#ifdef VELTARA_TLM_HAS_LIVE
+constexpr bool kHasLive = true;
+#else
+constexpr bool kHasLive = false;
+#endif
+constexpr const char* kNoLive = "listen is not part of a build without Qt (VELTARA_BUILD_GUI=OFF)";
+
 TEST_F(Tlm, ListenSaysAFirstConnectionThatFails) {
+    if (!kHasLive) {
+        GTEST_SKIP() << kNoLive;
+    }
     // Port 1 on the loopback has no KISS server (and no other listener to take it).
     const auto r = Run("listen --port 1 --log " + (dir_ / "l.kss").string());
     EXPECT_EQ(r.exitCode, 1);
@@ -385,6 +402,9 @@ TEST_F(Tlm, ListenSaysAFirstConnectionThatFails) {
 }
 
 TEST_F(Tlm, ListenTakesLimitsForItsRecords) {
+    if (!kHasLive) {
+        GTEST_SKIP() << kNoLive;
+    }
     const auto limits = Write("limits.ini", Bytes{});
     // Past the usage check, on to the connection (port 1 has no server).
     const auto r = Run("listen --port 1 --limits " + limits);
@@ -633,9 +653,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, TlmInterrupted, ::testing::Values(SIGINT, SIGT
 
 // Where the system has no unnamed files, the temporary file has a name until the rename: the
 // signal handlers must remove it.
-class RemoveOnTermination : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+class SignalEnding : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
-TEST_P(RemoveOnTermination, RemovesTheArmedFileAndEndsByTheSignal) {
+TEST_P(SignalEnding, RemovesTheArmedFileAndEndsByTheSignal) {
     const auto [signal, kept] = GetParam();
     const auto path = fs::temp_directory_path() /
                       ("veltara-signal-" + std::to_string(getpid()) + "-" + std::to_string(signal));
@@ -643,9 +663,9 @@ TEST_P(RemoveOnTermination, RemovesTheArmedFileAndEndsByTheSignal) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        platform::RemoveOnTermination(path.string());
+        RemoveOnTermination(path.string());
         if (kept) {
-            platform::KeepOnTermination();
+            KeepOnTermination();
         }
         raise(signal);
         _exit(0);
@@ -657,9 +677,201 @@ TEST_P(RemoveOnTermination, RemovesTheArmedFileAndEndsByTheSignal) {
     fs::remove(path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RemoveOnTermination,
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding,
                          ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP),
                                             ::testing::Bool()));
+
+// Once the stop signals are caught, SIGINT and SIGTERM only ask to stop and leave the armed
+// file alone; SIGHUP still removes it and ends the program.
+TEST(SignalEnding, StopSignalsAskToStopAndHangUpStillEnds) {
+    const auto path = fs::temp_directory_path() / ("veltara-stop-" + std::to_string(getpid()));
+    { std::ofstream(path) << "partial"; }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RemoveOnTermination(path.string());
+        CatchStopSignals();
+        raise(SIGINT);
+        raise(SIGTERM);
+        if (!StopRequested() || !fs::exists(path)) {
+            _exit(3);
+        }
+        raise(SIGHUP);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    EXPECT_FALSE(fs::exists(path));
+    fs::remove(path);
+}
+
+// The command line, parsed in the process.
+struct ParseCase {
+    const char* name;
+    std::vector<std::string_view> words;
+    ParseResult::Action action;
+    const char* error;  // part of the error text
+};
+
+class CommandLine : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(CommandLine, IsReadByTheTables) {
+    const ParseCase& c = GetParam();
+    Arguments args;
+    const ParseResult r = ParseArguments(c.words, Commands(), Options(), args);
+    EXPECT_EQ(r.action, c.action) << r.error;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+}
+
+using Action = ParseResult::Action;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    ::testing::Values(
+        ParseCase{
+            "OptionsBeforeTheCommand", {"--limits", "l.ini", "summary", "a.kss"}, Action::Run, ""},
+        ParseCase{"ValueAfterAnEqualsSign", {"csv", "--output=o.csv", "a.kss"}, Action::Run, ""},
+        ParseCase{"DashesEndTheOptions", {"csv", "--", "--follow"}, Action::Run, ""},
+        ParseCase{"HelpWhateverFollows", {"-h", "dance"}, Action::ShowHelp, ""},
+        ParseCase{"VersionAfterACommand", {"csv", "-V"}, Action::ShowVersion, ""},
+        ParseCase{"NoCommand", {}, Action::UsageError, ""},
+        ParseCase{
+            "UnknownCommand", {"dance", "a.kss"}, Action::UsageError, "unknown command dance"},
+        ParseCase{"UnknownOption",
+                  {"csv", "--fast", "a.kss"},
+                  Action::UsageError,
+                  "unknown option --fast"},
+        ParseCase{"MissingValue", {"listen", "--port"}, Action::UsageError, "--port needs a value"},
+        ParseCase{"ValueOfAFlag",
+                  {"csv", "--follow=yes", "a.kss"},
+                  Action::UsageError,
+                  "--follow takes no value"},
+        ParseCase{"BadValue",
+                  {"listen", "--count", "0"},
+                  Action::UsageError,
+                  "--count needs a positive number"},
+        ParseCase{"NoCapture", {"records"}, Action::UsageError, "no capture file"},
+        ParseCase{
+            "CaptureOfListen", {"listen", "a.kss"}, Action::UsageError, "listen takes no capture"},
+        ParseCase{"OptionOfAnotherCommand",
+                  {"summary", "-o", "x.csv", "a.kss"},
+                  Action::UsageError,
+                  "--output is an option of csv, not of summary"},
+        ParseCase{"RuleOfTheCommand",
+                  {"csv", "--follow", "-o", "x.csv", "a.kss"},
+                  Action::UsageError,
+                  "-o cannot be used with it"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// What a new row of the tables gets without further code: its place in --help, and the refusal
+// when it is given to a command it does not belong to.
+TEST(CommandLine, EveryOptionIsInTheHelpAndRefusedByTheOtherCommands) {
+    const std::string help = HelpText(Commands(), Options(), "", "");
+    for (const CommandInfo& command : Commands()) {
+        EXPECT_NE(help.find("\n  " + std::string(command.name) + " "), std::string::npos)
+            << command.name;
+    }
+    for (const OptionInfo& option : Options()) {
+        EXPECT_NE(help.find(std::string(option.name)), std::string::npos) << option.name;
+        for (const std::string_view listed : {option.commands}) {
+            for (std::size_t at = 0; at < listed.size();) {
+                const std::size_t end = std::min(listed.find(' ', at), listed.size());
+                const std::string_view name = listed.substr(at, end - at);
+                EXPECT_TRUE(std::any_of(Commands().begin(), Commands().end(),
+                                        [&](const auto& c) { return c.name == name; }))
+                    << option.name << " names a command that does not exist: " << name;
+                at = end + 1;
+            }
+        }
+        if (option.commands.empty()) {
+            continue;
+        }
+        for (const CommandInfo& command : Commands()) {
+            std::vector<std::string_view> words{command.name, option.name};
+            if (!option.value.empty()) {
+                // A value the option takes, so that only its place can be wrong.
+                words.push_back(option.name == "--port" || option.name == "--count" ? "7"
+                                : option.name == "--format"                         ? "records"
+                                                                                    : "v");
+            }
+            if (command.readsCaptures) {
+                words.push_back("a.kss");
+            }
+            Arguments args;
+            const ParseResult r = ParseArguments(words, Commands(), Options(), args);
+            const bool belongs = ListHas(option.commands, command.name);
+            const bool refusedAsMisplaced =
+                r.error.find(std::string(option.name) + " is an option of ") == 0;
+            EXPECT_EQ(refusedAsMisplaced, !belongs)
+                << option.name << " with " << command.name << ": " << r.error;
+            if (!belongs) {
+                EXPECT_EQ(r.action, Action::UsageError);
+            }
+        }
+    }
+}
+
+// A file decoded in pieces on several threads gives what decoding it whole gives, wherever the
+// pieces are cut: the counters, the time stamps, the limit counts and the CSV lines in order.
+// The smallest pieces also take the road of a frame longer than several pieces.
+class FileInPieces : public Tlm, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FileInPieces, GivesWhatTheWholeFileGives) {
+    const std::string format = GetParam();
+    const std::string reasonsText = ReadText(fs::path(VELTARA_TEST_DATA) / "every-reason.kss");
+    const Bytes reasons(reasonsText.begin(), reasonsText.end());
+    ASSERT_FALSE(reasons.empty());
+    const Bytes longFrame = TelemetryFrame(600).Kissed();  // longer than the kept positions
+    const std::string path = Write(
+        "pieces.kss",
+        Concat({reasons, TwoRecords(), Kiss(BinaryTimeStampFrame(1600000000123)),
+                TelemetryFrame().Put16(24, 12000).Kissed(), longFrame,
+                Bytes{0xC0, 0x01, 0xDB, 0xC0},  // FESC right before a FEND
+                TelemetryFrame().Kissed(), Bytes{0xC0, 0x00, 0x82, 0xA0}}));  // cut off at the end
+    const decoding::LimitTable limits =
+        decoding::ParseLimits("Solar V1 = ,,9999\nTemp BC1 = -10, -5, , 0\n");
+    decoding::Worker worker(2, 6);
+    const auto render = [&](std::size_t pieceSize) {
+        const std::string outPath = (dir_ / "out").string();
+        OutputFile output;
+        std::string error;
+        EXPECT_TRUE(output.Open(outPath, error)) << error;
+        const auto writer = MakeWriter(format, {&output, &limits, 0, ','});
+        writer->BeginFile(path);
+        decoding::FileResult result;
+        if (pieceSize == 0) {
+            decoding::CaptureDecoder decoder(*writer, writer->Hooks());
+            result = decoder.DecodeCaptureFile(path);
+        } else {
+            result = DecodeInPieces(path, *writer, worker, pieceSize);
+        }
+        writer->EndFile(result);
+        writer->Finish(result.counters);
+        EXPECT_TRUE(output.Commit(error)) << error;
+        return ReadText(outPath);
+    };
+    const std::string whole = render(0);
+    if (format == "summary") {
+        for (const char* seen : {"invalid escape:  3", "cut off at end:", "red-low 4",
+                                 "yellow-high 5", "last time stamp:  2020-09-13 12:26:40.123"}) {
+            EXPECT_NE(whole.find(seen), std::string::npos) << seen << " in\n" << whole;
+        }
+    }
+    const std::size_t size = fs::file_size(path);
+    // Every size up to the longest frames cuts before every FEND somewhere; larger ones in steps.
+    for (std::size_t pieceSize = 1; pieceSize <= size + 1; pieceSize += pieceSize < 160 ? 1 : 37) {
+        const std::string pieces = render(pieceSize);
+        if (pieces != whole) {
+            ADD_FAILURE() << "pieces of " << pieceSize << " bytes give\n"
+                          << pieces << "\nthe whole file\n"
+                          << whole;
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FileInPieces, ::testing::Values("summary", "csv"),
+                         [](const auto& param) { return std::string(param.param); });
 
 TEST(TerminalText, ShowsControlCharactersAndKeepsTheRest) {
     const struct {

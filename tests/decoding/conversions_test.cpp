@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -92,6 +93,30 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{1.0 / 3.0, '.', "0.333333333333333", "0.33"},
                       TextCase{1e-7, '.', "0.0000001", "0.00"},
                       TextCase{1e20, '.', "100000000000000000000", "100000000000000000000.00"}));
+
+// The integer writers of the CSV at every change of the digit count and at the ends of the
+// range, against texts made the plain way.
+TEST(IntegerTexts, HaveEveryDigitAtEachPowerOfTen) {
+    std::vector<std::int64_t> values{0, std::numeric_limits<std::int64_t>::max(),
+                                     std::numeric_limits<std::int64_t>::min()};
+    for (std::int64_t power = 1; power <= 1000000000000000000; power *= 10) {
+        for (const std::int64_t v : {power - 1, power, power + 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    for (const std::int64_t v : values) {
+        char buf[kTwoDecimalsMax];
+        EXPECT_EQ(std::string(buf, WriteWholeTwoDecimals(buf, v, ',')), std::to_string(v) + ",00");
+        const std::uint64_t magnitude =
+            v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%s%llu.%02llu", v < 0 ? "-" : "",
+                      static_cast<unsigned long long>(magnitude / 100),
+                      static_cast<unsigned long long>(magnitude % 100));
+        EXPECT_EQ(std::string(buf, WriteHundredths(buf, v)), expected) << v;
+    }
+}
 
 TEST(ByteTexts, RoundTripEveryByteValue) {
     for (int v = 0; v < 256; ++v) {

@@ -23,13 +23,13 @@
 
 #include "decoding/capture_decoder.h"
 #include "decoding/record_store.h"
-#include "frame_builder.h"
 #include "live/capture_log.h"
 #include "live/file_follower.h"
 #include "live/kiss_tcp_link.h"
 #include "live/live_session.h"
 #include "live/reception_framer.h"
-#include "record_texts.h"
+#include "tests/support/frame_builder.h"
+#include "tests/support/record_texts.h"
 
 using veltara::decoding::CaptureDecoder;
 using veltara::decoding::RecordStore;
@@ -138,10 +138,15 @@ std::vector<QByteArray> Pieces(const QByteArray& stream, std::initializer_list<i
     return out;
 }
 
-std::vector<QByteArray> SingleBytes(const QByteArray& stream) {
+// The stream in pieces of 1, 2, 5, 11 and 23 bytes in turn: each frame, escape and stamp of a
+// few frames is cut somewhere, at a piece per event-loop turn instead of a byte per turn. That
+// every cut gives the same frames is the framer's and the deframer's own test.
+std::vector<QByteArray> SmallPieces(const QByteArray& stream) {
+    static constexpr qsizetype kSizes[] = {1, 2, 5, 11, 23};
     std::vector<QByteArray> out;
-    for (const char c : stream) {
-        out.push_back(QByteArray(1, c));
+    std::size_t k = 0;
+    for (qsizetype at = 0; at < stream.size(); at += kSizes[k], k = (k + 1) % std::size(kSizes)) {
+        out.push_back(stream.mid(at, kSizes[k]));
     }
     return out;
 }
@@ -247,7 +252,7 @@ void LiveTest::SessionRecordsEqualItsLogAcrossADrop() {
         Q(fb::Kiss(fb::TimeStampFrame("2026-03-15 10:00:00.000 UTC"))) + Q(Telemetry(500));
     Append(logPath, older);
 
-    // First connection: no stamps of its own, single bytes, then a frame cut by the drop.
+    // First connection: no stamps of its own, small pieces, then a frame cut by the drop.
     const QByteArray first =
         Q(Telemetry(1)) + Q(fb::TelemetryFrame(148, "OM9SAT").Kissed()) + Q(Telemetry(2));
     const QByteArray cut = Q(Telemetry(999)).left(60);
@@ -255,7 +260,7 @@ void LiveTest::SessionRecordsEqualItsLogAcrossADrop() {
     const QByteArray second =
         Q(fb::Kiss(fb::BinaryTimeStampFrame(1600000000123))) + Q(Telemetry(3)) +
         Q(fb::Kiss(fb::BinaryTimeStampFrame(1600000001123))) + Q(Telemetry(4)) + Q(Telemetry(5));
-    std::vector<QByteArray> script1 = SingleBytes(first);
+    std::vector<QByteArray> script1 = SmallPieces(first);
     script1.push_back(cut);
     ScriptServer server({script1, Pieces(second, {5, 7, 40, 3, 1, 1, 100, 2})});
     QVERIFY(server.Listen());

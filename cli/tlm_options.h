@@ -1,0 +1,80 @@
+// The command line of veltara-tlm as two tables: the commands and the options. The parser,
+// --help and the refusal of an option given to a command it does not belong to are all derived
+// from the rows, so that a new option is one row of kOptions (plus the field its value goes
+// to) and a new command one row of the command table plus the function that runs it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltara::cli {
+
+// What the command line asked for; the options' rows fill it.
+struct Arguments {
+    std::string command;
+    std::vector<std::string> captures;
+    std::vector<std::string_view> given;  // the long names of the options given
+
+    bool help = false;
+    bool version = false;
+    std::string output;  // empty: stdout
+    bool follow = false;
+    std::string limits;  // empty: none
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 8001;
+    std::string log;          // empty: none
+    std::uint64_t count = 0;  // 0: no limit
+    std::string format = "records";
+
+    bool Given(std::string_view longName) const;
+};
+
+struct OptionInfo {
+    std::string_view name;       // "--output"; also taken as "--output=VALUE"
+    std::string_view shortName;  // "-o", or empty
+    std::string_view value;      // what --help calls its value ("FILE"); empty for a flag
+    // The commands it belongs to, by name, separated by spaces; empty: it acts by itself
+    // whatever the command (--help).
+    std::string_view commands;
+    std::string_view help;  // one paragraph; --help wraps it
+    // Takes the option's value (empty for a flag) into args; returns the error to say, or "".
+    std::string (*take)(std::string_view value, Arguments& args);
+};
+
+// Every option of the tool.
+std::span<const OptionInfo> Options();
+
+struct CommandInfo {
+    std::string_view name;
+    std::string_view help;  // one paragraph; --help wraps it
+    bool readsCaptures;     // takes one or more capture files, else none
+    // Rules between its options that the tables cannot say; returns the error, or "". May
+    // be null.
+    std::string (*check)(const Arguments& args);
+    // Runs the command; argc and argv as main() received them. Returns the exit code.
+    int (*run)(const Arguments& args, int argc, const char* const* argv);
+};
+
+struct ParseResult {
+    enum class Action { Run, ShowHelp, ShowVersion, UsageError };
+    Action action = Action::Run;
+    std::string error;  // for UsageError; empty when the usage alone is to be shown
+    const CommandInfo* command = nullptr;  // for Run
+};
+
+// words: the arguments after the program's name.
+ParseResult ParseArguments(std::span<const std::string_view> words,
+                           std::span<const CommandInfo> commands,
+                           std::span<const OptionInfo> options, Arguments& args);
+
+// The text of --help: the synopsis, intro, the commands, the options, then the footer.
+std::string HelpText(std::span<const CommandInfo> commands, std::span<const OptionInfo> options,
+                     std::string_view intro, std::string_view footer);
+
+// Whether the space-separated list of names holds name.
+bool ListHas(std::string_view list, std::string_view name);
+
+}  // namespace veltara::cli
