@@ -1,5 +1,6 @@
 #include "cli/live_commands.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -52,12 +53,14 @@ int Listen(int argc, const char* const* argv, const ListenTarget& target,
            const std::function<bool()>& done) {
     EventLoop loop(argc, argv);
     live::LiveSession session(sink, std::move(hooks));
+    session.Link().SetIdleLimit(std::chrono::seconds(target.idleLimitSeconds));
     int exitCode = 0;
     QObject::connect(&session, &live::LiveSession::Connected,
                      [&session] { Say(QStringLiteral("connected to %1").arg(session.Peer())); });
-    QObject::connect(&session, &live::LiveSession::ConnectionLost, [](int seconds) {
-        Say(QStringLiteral("connection lost - retrying in %1 s").arg(seconds));
-    });
+    QObject::connect(
+        &session, &live::LiveSession::ConnectionLost, [](int seconds, const QString& reason) {
+            Say(QStringLiteral("connection lost (%1) - retrying in %2 s").arg(reason).arg(seconds));
+        });
     QObject::connect(&session, &live::LiveSession::ConnectFailed,
                      [&session, &exitCode](const QString& error) {
                          Say(QStringLiteral("cannot connect to %1: %2").arg(session.Peer(), error));

@@ -34,6 +34,7 @@ constexpr std::string_view kUsage =
     "Usage: veltara-tlm COMMAND [OPTIONS] CAPTURE...\n"
     "       veltara-tlm listen [--host HOST] [--port PORT] [--log FILE] [--count N]\n"
     "                          [--format records|frames|csv] [--limits FILE]\n"
+    "                          [--idle-limit SECONDS]\n"
     "\n"
     "Decodes VeltaraSat-1 capture files (KISS frames with interleaved time-stamp frames).\n"
     "The files are decoded in the order given, as one load.\n"
@@ -62,6 +63,10 @@ constexpr std::string_view kUsage =
     "                 each frame unless the stream carries its own time stamps\n"
     "  --count N      (listen) ends with status 0 after N records\n"
     "  --format F     (listen) records (default), frames or csv\n"
+    "  --idle-limit SECONDS\n"
+    "                 (listen) a connection that receives nothing for SECONDS is dropped\n"
+    "                 and taken up again (default 0: never; a peer whose host vanished is\n"
+    "                 noticed within about a minute anyway)\n"
     "  --limits FILE  (summary, records, listen --format records) thresholds per field\n"
     "                 caption (see samples/limits.ini): summary counts the records beyond\n"
     "                 them per field, records adds \"limits\" to each record with the state\n"
@@ -280,6 +285,7 @@ struct Arguments {
     std::string log;
     std::uint64_t count = 0;  // 0: no limit
     std::string format = "records";
+    std::uint32_t idleLimitSeconds = 0;  // 0: none
 };
 
 template <class T>
@@ -355,6 +361,12 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
                 return 2;
             }
             args.liveOptions = true;
+        } else if (takes("--idle-limit")) {
+            if (!ParseInteger<std::uint32_t>(value, 0, 86400, args.idleLimitSeconds)) {
+                PrintError("--idle-limit needs a number of seconds from 0 to 86400");
+                return 2;
+            }
+            args.liveOptions = true;
         } else if (takes("--format")) {
             args.format = value;
             args.liveOptions = true;
@@ -405,7 +417,8 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
         return -1;
     }
     if (args.liveOptions) {
-        PrintError("--host, --port, --log, --count and --format are options of listen");
+        PrintError(
+            "--host, --port, --log, --count, --format and --idle-limit are options of listen");
         return 2;
     }
     if (args.follow && args.command == "summary") {
@@ -661,7 +674,7 @@ int RunTlm(int argc, const char* const* argv) {
     int exitCode = 0;
     if (listen) {
         currentPath = args.log.empty() ? std::string("null") : JsonString(args.log);
-        const ListenTarget target{args.host, args.port, args.log};
+        const ListenTarget target{args.host, args.port, args.log, args.idleLimitSeconds};
         exitCode = Listen(argc, argv, target, sink, std::move(hooks), output, countReached);
     } else {
         CaptureDecoder decoder(sink, std::move(hooks));

@@ -86,6 +86,7 @@ bool CaptureLog::Open(const QString& path, QString& error) {
     }
     failed_ = false;
     unsynced_ = false;
+    size_ = file_.size();
     error_.clear();
     return true;
 }
@@ -109,12 +110,25 @@ bool CaptureLog::Append(QByteArrayView frames, QString& error) {
     if (frames.isEmpty()) {
         return true;
     }
-    if (file_.write(frames.data(), frames.size()) != frames.size()) {
+    // A short write sets no error; the write after it says why (ENOSPC, EFBIG).
+    qint64 written = 0;
+    while (written < frames.size()) {
+        const qint64 n = file_.write(frames.data() + written, frames.size() - written);
+        if (n <= 0) {
+            break;
+        }
+        written += n;
+    }
+    if (written != frames.size()) {
         failed_ = true;
         error_ = file_.errorString();
+        if (written > 0 && !file_.resize(size_)) {
+            error_ += QStringLiteral("; its last frame is cut off: %1").arg(file_.errorString());
+        }
         error = error_;
         return false;
     }
+    size_ += written;
     unsynced_ = true;
     return true;
 }

@@ -2,7 +2,8 @@
 // the format that the program opens (see reception_framer.h). The file is only ever appended
 // to; each write holds whole frames and goes to the operating system at once, so a crash of
 // the program loses nothing written. The data reaches the disk at most a second later, so a
-// power cut loses at most the last second.
+// power cut loses at most the last second. A write that fails part way (a full disk) is cut
+// off again, so that the file always ends after a whole frame.
 #pragma once
 
 #include <future>
@@ -32,8 +33,8 @@ class CaptureLog {
     bool IsOpen() const { return file_.isOpen(); }
     QString Path() const { return file_.fileName(); }
 
-    // Writes whole frames; false with error once a write or a sync failed (later writes are
-    // dropped). Nothing to write still says an earlier failure.
+    // Writes whole frames, all of them or none; false with error once a write or a sync
+    // failed (later writes are dropped). Nothing to write still says an earlier failure.
     bool Append(QByteArrayView frames, QString& error);
     // Hands what was written since the last call to the disk; the owner calls it once a
     // second. The disk is waited for on the log's own thread, so the caller never is; a
@@ -55,7 +56,8 @@ class CaptureLog {
     QFile file_;
     bool failed_ = false;
     bool unsynced_ = false;
-    QString error_;  // why the log failed, once failed_
+    qint64 size_ = 0;  // of the file: what it held at Open and every whole write since
+    QString error_;    // why the log failed, once failed_
 
     std::mutex syncMutex_;
     QString syncError_;          // set by a failed sync job, guarded by syncMutex_

@@ -43,6 +43,8 @@ QString ResolvedDirectory(QByteArrayView value, const QString& configDirectory) 
     return AsDirectoryPrefix(QDir::cleanPath(QDir(configDirectory).filePath(path)));
 }
 
+constexpr int kMaxLinkIdleLimitSeconds = 86400;
+
 bool IsSystemProgramFolder(const QString& directory) {
     const QString canonical = QFileInfo(directory).canonicalFilePath();
     if (canonical.isEmpty()) {
@@ -77,6 +79,18 @@ void ApplyLine(StartupConfig& config, QByteArrayView line, const QString& config
         config.imageDirectory = ResolvedDirectory(value, configDirectory);
     } else if (key.compare("LOG_PATH", Qt::CaseInsensitive) == 0) {
         config.logDirectory = ResolvedDirectory(value, configDirectory);
+    } else if (key.compare("LINK_IDLE_LIMIT", Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const int seconds = QString::fromUtf8(value).toInt(&ok);
+        if (ok && seconds >= 0 && seconds <= kMaxLinkIdleLimitSeconds) {
+            config.linkIdleLimitSeconds = seconds;
+        } else {
+            config.warning = QStringLiteral(
+                                 "conf.ini: LINK_IDLE_LIMIT takes seconds from 0 to "
+                                 "%1, not \"%2\"; the link keeps quiet connections")
+                                 .arg(kMaxLinkIdleLimitSeconds)
+                                 .arg(QString::fromUtf8(value));
+        }
     } else if (key.compare("SCREENSHOT", Qt::CaseInsensitive) == 0) {
         config.snapshotButtonShown = value.compare("YES", Qt::CaseInsensitive) == 0;
     }

@@ -20,6 +20,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#if defined(Q_OS_LINUX)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#endif
 
 #include "decoding/capture_decoder.h"
 #include "decoding/record_store.h"
@@ -146,6 +152,48 @@ std::vector<QByteArray> SingleBytes(const QByteArray& stream) {
     return out;
 }
 
+#if defined(Q_OS_LINUX)
+// A small file system that can be filled up: a 64 KiB tmpfs, where it can be mounted (root).
+class SmallDisk {
+  public:
+    SmallDisk() {
+        mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0,
+                           "size=64k") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount(QFile::encodeName(dir_.path()).constData());
+        }
+    }
+    bool Mounted() const { return mounted_; }
+    QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+    // Fills the disk with a file of its own, then gives back room bytes of it.
+    bool FillLeaving(qint64 room) {
+        QFile filler(Path("filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            return false;
+        }
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        return filler.resize(std::max<qint64>(0, filler.size() - room));
+    }
+
+  private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+};
+#endif
+
+// Frames of telemetry, n of them, as one stream.
+QByteArray TelemetryStream(int n) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) {
+        out += Q(Telemetry(static_cast<std::uint16_t>(i)));
+    }
+    return out;
+}
+
 }  // namespace
 
 class LiveTest : public QObject {
@@ -159,11 +207,20 @@ class LiveTest : public QObject {
     void BackOffDoublesUpToThirtySeconds();
     void SessionRecordsEqualItsLogAcrossADrop();
     void SessionSaysAFailedFirstConnection();
+    void BackOffGrowsUntilFramesArrive();
+    void LinkTakesUpAQuietConnectionAfterItsIdleLimit();
+    void LinkAsksForQuickKeepAliveProbes();
+    void TlmListenSaysAQuietConnectionAndReconnects();
     void SessionSaysADroppedOversizeFrame();
     void FollowerContinuesAFrameCutByTheEndOfTheFile();
     void FollowerNoticesAppendsByItself();
     void FollowerReadsALargeAppendInTurns();
     void CaptureLogSaysAFailedSync();
+    void CaptureLogEndsAfterAWholeFrameWhenTheDiskFills();
+    void SessionShowsOnlyWhatItsFullLogHolds_data();
+    void SessionShowsOnlyWhatItsFullLogHolds();
+    void TlmListenPrintsOnlyWhatItsFullLogHolds_data();
+    void TlmListenPrintsOnlyWhatItsFullLogHolds();
     void SessionSaysALogThatFailsAsItCloses();
     void TlmFollowPrintsAppendedRecordsUntilTerminated();
 };
@@ -308,6 +365,113 @@ void LiveTest::SessionSaysAFailedFirstConnection() {
     QVERIFY(!session.IsRunning());
 }
 
+// A peer that accepts and closes at once is retried ever more slowly; only a connection that
+// brought frames starts the waits again at one unit.
+void LiveTest::BackOffGrowsUntilFramesArrive() {
+    ScriptServer server({{}, {}, {}, {Q(Telemetry(1))}, {}, {}});
+    QVERIFY(server.Listen());
+    RecordStore store;
+    LiveSession session(store, {}, TestClock());
+    session.Link().SetBackOffUnit(std::chrono::milliseconds(10));
+    QSignalSpy lost(&session, &LiveSession::ConnectionLost);
+    QString error;
+    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), server.Port(), QString(), error));
+    QTRY_VERIFY_WITH_TIMEOUT(lost.size() >= 5, 20000);
+    session.Stop();
+    QList<int> waits;
+    for (const auto& signal : lost) {
+        waits.append(signal.first().toInt());
+    }
+    QCOMPARE(waits.mid(0, 5), (QList<int>{1, 2, 4, 1, 2}));
+    QCOMPARE(lost.first().at(1).toString(), QStringLiteral("the peer closed the connection"));
+    QCOMPARE(store.RecordCount(), 1u);
+}
+
+// A peer that neither sends nor closes (its host gone, or a modem program that hangs): the
+// idle limit drops the connection, says why, and a new connection brings the frames again.
+void LiveTest::LinkTakesUpAQuietConnectionAfterItsIdleLimit() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> peers;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* peer = server.nextPendingConnection();
+        peers.push_back(peer);
+        peer->write(Q(Telemetry(static_cast<std::uint16_t>(peers.size()))));
+        // Then silence: nothing read, nothing written, nothing closed.
+    });
+    RecordStore store;
+    LiveSession session(store, {}, TestClock());
+    session.Link().SetBackOffUnit(std::chrono::milliseconds(10));
+    session.Link().SetIdleLimit(std::chrono::milliseconds(300));
+    QSignalSpy lost(&session, &LiveSession::ConnectionLost);
+    QSignalSpy connected(&session, &LiveSession::Connected);
+    QString error;
+    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), server.serverPort(), QString(), error));
+    QTRY_COMPARE_WITH_TIMEOUT(store.RecordCount(), 2u, 10000);
+    session.Stop();
+    QVERIFY(lost.size() >= 1);
+    QCOMPARE(lost.first().at(0).toInt(), 1);  // frames had arrived: the short wait
+    QCOMPARE(lost.first().at(1).toString(), QStringLiteral("nothing received for 0.3 s"));
+    QVERIFY(connected.size() >= 2);
+    // Without a limit a quiet connection stays.
+    session.Link().SetIdleLimit(std::chrono::milliseconds(0));
+    lost.clear();
+    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), server.serverPort(), QString(), error));
+    QTRY_COMPARE_WITH_TIMEOUT(store.RecordCount(), 3u, 10000);
+    QTest::qWait(600);
+    QCOMPARE(lost.size(), 0);
+    QVERIFY(session.Link().IsConnected());
+}
+
+// The probes that notice a vanished host within about a minute.
+void LiveTest::LinkAsksForQuickKeepAliveProbes() {
+#if defined(Q_OS_LINUX)
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(veltara::live::SetQuickKeepAlive(socket.socketDescriptor()));
+    const auto get = [&socket](int level, int option) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        ::getsockopt(static_cast<int>(socket.socketDescriptor()), level, option, &value, &size);
+        return value;
+    };
+    QCOMPARE(get(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = get(IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = get(IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = get(IPPROTO_TCP, TCP_KEEPCNT);
+    QVERIFY2(idle + interval * probes <= 60,
+             qPrintable(QStringLiteral("%1 + %2 x %3 s").arg(idle).arg(interval).arg(probes)));
+    QVERIFY(idle > 0 && interval > 0 && probes > 0);
+#else
+    QSKIP("the keep-alive intervals are set on Linux only");
+#endif
+}
+
+void LiveTest::TlmListenSaysAQuietConnectionAndReconnects() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        server.nextPendingConnection()->write(
+            Q(Telemetry(static_cast<std::uint16_t>(++connections))));
+    });
+    QProcess tlm;
+    tlm.start(QStringLiteral(VELTARA_TLM),
+              {QStringLiteral("listen"), QStringLiteral("--port"),
+               QString::number(server.serverPort()), QStringLiteral("--idle-limit"),
+               QStringLiteral("1"), QStringLiteral("--count"), QStringLiteral("2")});
+    QVERIFY(tlm.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(tlm.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(tlm.exitCode(), 0);
+    QCOMPARE(connections, 2);
+    QCOMPARE(tlm.readAllStandardOutput().count('\n'), 2);
+    QVERIFY(tlm.readAllStandardError().contains(
+        "connection lost (nothing received for 1 s) - retrying in 1 s"));
+}
+
 // A frame longer than any KISS frame is neither logged nor decoded, and the session says so;
 // the frames around it are kept.
 void LiveTest::SessionSaysADroppedOversizeFrame() {
@@ -449,6 +613,129 @@ void LiveTest::CaptureLogSaysAFailedSync() {
     ::close(reader);
 #else
     QSKIP("needs a pipe in the file system");
+#endif
+}
+
+// A full disk cuts a write short: the part written goes again, the reason is the system's,
+// and nothing more is written.
+void LiveTest::CaptureLogEndsAfterAWholeFrameWhenTheDiskFills() {
+#if defined(Q_OS_LINUX)
+    SmallDisk disk;
+    if (!disk.Mounted()) {
+        QSKIP("mounting a small tmpfs needs root");
+    }
+    QVERIFY(disk.FillLeaving(6000));
+    const QString path = disk.Path("pass.kss");
+    CaptureLog log;
+    QString error;
+    QVERIFY(log.Open(path, error));
+    const QByteArray batch = TelemetryStream(7);  // not a multiple of the 4 KiB pages
+    QByteArray written;
+    while (log.Append(batch, error)) {
+        written += batch;
+        QVERIFY(written.size() < 64 * 1024);
+    }
+    QCOMPARE(error, QStringLiteral("No space left on device"));
+    QVERIFY(!written.isEmpty());
+    QCOMPARE(ReadAll(path).toHex(), written.toHex());
+    QVERIFY(!log.Append(Q(Telemetry(1)), error));
+    QCOMPARE(error, QStringLiteral("No space left on device"));
+    QVERIFY(!log.Close(error));
+    QCOMPARE(ReadAll(path).size(), written.size());
+#else
+    QSKIP("needs a tmpfs");
+#endif
+}
+
+// Whatever the disk takes, the records shown are those of the log, and the failure stays said.
+void LiveTest::SessionShowsOnlyWhatItsFullLogHolds_data() {
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("full at the start") << qint64{0};
+    QTest::newRow("fills during the pass") << qint64{9000};
+}
+
+void LiveTest::SessionShowsOnlyWhatItsFullLogHolds() {
+#if defined(Q_OS_LINUX)
+    QFETCH(qint64, room);
+    SmallDisk disk;
+    if (!disk.Mounted()) {
+        QSKIP("mounting a small tmpfs needs root");
+    }
+    QVERIFY(disk.FillLeaving(room));
+    const QString logPath = disk.Path("pass.kss");
+    RecordStore store;
+    LiveSession session(store, {}, TestClock());
+    QSignalSpy failed(&session, &LiveSession::LogFailed);
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    QString error;
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), logPath, error),
+             qPrintable(error));
+    for (int n = 0; n < 40; ++n) {
+        session.Receive(TelemetryStream(5));
+    }
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("No space left on device"));
+    QCOMPARE(session.LogError(), QStringLiteral("No space left on device"));
+    const std::size_t shown = store.RecordCount();
+    QVERIFY(shown < 200u);
+    QCOMPARE(shown == 0, room == 0);
+    session.Stop();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(session.LogError(), QStringLiteral("No space left on device"));
+    const QByteArray log = ReadAll(logPath);
+    QVERIFY(log.isEmpty() || log.endsWith('\xC0'));
+    QVERIFY(Records(store) == RecordsOfFile(logPath));
+#else
+    QSKIP("needs a tmpfs");
+#endif
+}
+
+void LiveTest::TlmListenPrintsOnlyWhatItsFullLogHolds_data() {
+    SessionShowsOnlyWhatItsFullLogHolds_data();
+}
+
+void LiveTest::TlmListenPrintsOnlyWhatItsFullLogHolds() {
+#if defined(Q_OS_LINUX)
+    QFETCH(qint64, room);
+    SmallDisk disk;
+    if (!disk.Mounted()) {
+        QSKIP("mounting a small tmpfs needs root");
+    }
+    QVERIFY(disk.FillLeaving(room));
+    const QString logPath = disk.Path("pass.kss");
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    // Pieces apart in time, so that the log takes several writes.
+    QTimer pace;
+    int sent = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* modem = server.nextPendingConnection();
+        connect(&pace, &QTimer::timeout, modem, [&sent, modem] {
+            if (sent++ < 40) {
+                modem->write(TelemetryStream(5));
+            }
+        });
+        pace.start(5);
+    });
+    QProcess tlm;
+    tlm.start(QStringLiteral(VELTARA_TLM),
+              {QStringLiteral("listen"), QStringLiteral("--port"),
+               QString::number(server.serverPort()), QStringLiteral("--log"), logPath});
+    QVERIFY(tlm.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(tlm.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(tlm.exitCode(), 1);
+    const QByteArray out = tlm.readAllStandardOutput();
+    const QByteArray err = tlm.readAllStandardError();
+    QVERIFY2(err.contains(QFile::encodeName(logPath) + ": No space left on device"),
+             err.constData());
+    const auto records = RecordsOfFile(logPath);
+    QCOMPARE(static_cast<std::size_t>(out.count('\n')), records.size());
+    QCOMPARE(records.empty(), room == 0);
+    const QByteArray log = ReadAll(logPath);
+    QVERIFY(log.isEmpty() || log.endsWith('\xC0'));
+#else
+    QSKIP("needs a tmpfs");
 #endif
 }
 

@@ -116,7 +116,9 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     modem->write(Telemetry(7).left(40));
     modem->flush();
     modem->disconnectFromHost();
-    QTRY_COMPARE(e.Text4->text(), QStringLiteral("Connection lost - retrying in 1 s"));
+    QTRY_COMPARE(
+        e.Text4->text(),
+        QStringLiteral("Connection lost (the peer closed the connection) - retrying in 1 s"));
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
     modem = server.nextPendingConnection();
