@@ -111,10 +111,19 @@ int Follow(int argc, const char* const* argv, const FollowedFile& file,
                                    static_cast<std::size_t>(bytes.size())));
             output.FlushNow();
         });
+    int exitCode = 0;
+    QObject::connect(&follower, &live::FileFollower::Refused,
+                     [&path, &exitCode](const QString& reason) {
+                         Say(QStringLiteral("cannot follow %1: %2").arg(path, reason));
+                         exitCode = 1;
+                         QCoreApplication::exit(1);
+                     });
     follower.Follow(path, static_cast<qint64>(file.offset));
     follower.Check();
-    loop.Run();
-    return 0;
+    if (follower.IsFollowing()) {
+        loop.Run();
+    }
+    return exitCode;
 }
 
 }  // namespace veltara::cli

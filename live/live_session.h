@@ -53,6 +53,7 @@ class LiveSession : public QObject {
     std::uint64_t DroppedFrames() const { return framer_.DroppedFrames(); }
     const decoding::CaptureDecoder& Decoder() const { return decoder_; }
     KissTcpLink& Link() { return *link_; }
+    CaptureLog& Log() { return log_; }
 
     // Decodes and logs bytes as if the link had received them (the link's own path).
     void Receive(QByteArrayView bytes);

@@ -295,6 +295,11 @@ void Form1::StartFollowing() {
                         ShowGrowingRecordsSoon();
                     }
                 });
+        connect(follower_.get(), &live::FileFollower::Refused, this, [this](const QString& why) {
+            const QString path = QDir::toNativeSeparators(lastLoadedPath_);
+            SetFollowLastFile(false);
+            SetStatus(QStringLiteral("Follow last file stopped: %1 is %2").arg(path, why));
+        });
         connect(follower_.get(), &live::FileFollower::Restarted, this, [this] {
             // Shrunk or replaced: the load is done again, and following goes on after it.
             follower_->Stop();

@@ -2,6 +2,7 @@
 // a KISS server that sends awkward pieces and drops the connection mid-frame, a capture that
 // grows and shrinks under the follower, and veltara-tlm --follow.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -216,6 +217,12 @@ class LiveTest : public QObject {
     void FollowerNoticesAppendsByItself();
     void FollowerReadsALargeAppendInTurns();
     void CaptureLogSaysAFailedSync();
+    void CaptureLogRefusesWhatIsNotARegularFile_data();
+    void CaptureLogRefusesWhatIsNotARegularFile();
+    void FollowerStartsAgainOnAReplacedFile_data();
+    void FollowerStartsAgainOnAReplacedFile();
+    void TlmRefusesWhatIsNotARegularFile_data();
+    void TlmRefusesWhatIsNotARegularFile();
     void CaptureLogEndsAfterAWholeFrameWhenTheDiskFills();
     void SessionShowsOnlyWhatItsFullLogHolds_data();
     void SessionShowsOnlyWhatItsFullLogHolds();
@@ -588,31 +595,68 @@ void LiveTest::FollowerReadsALargeAppendInTurns() {
     QVERIFY(Records(store) == RecordsOfFile(path));
 }
 
-// A sync that fails on the log's thread (a pipe cannot be synced) makes the log fail: the next
-// append says why, and closing says it too.
+// A sync that fails on the log's thread makes the log fail: the next append says why, and
+// closing says it too.
+QString FailingSync(int) {
+    return QStringLiteral("Input/output error");
+}
+
 void LiveTest::CaptureLogSaysAFailedSync() {
-#if defined(Q_OS_UNIX)
     QTemporaryDir dir;
-    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("log.kss")));
-    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(reader >= 0);
     CaptureLog log;
+    log.SetSyncFunction(FailingSync);
     QString error;
-    QVERIFY(log.Open(QFile::decodeName(fifo), error));
+    QVERIFY(log.Open(dir.filePath(QStringLiteral("log.kss")), error));
     QVERIFY(log.Append(Q(Telemetry(1)), error));
     log.SyncPending();
     QTRY_VERIFY(!log.Append({}, error));
-    QVERIFY(!error.isEmpty());
-    const QString appendError = error;
+    QCOMPARE(error, QStringLiteral("Input/output error"));
     QVERIFY(!log.Append(Q(Telemetry(2)), error));  // later writes are dropped
-    QCOMPARE(error, appendError);
+    QCOMPARE(error, QStringLiteral("Input/output error"));
     error.clear();
     QVERIFY(!log.Close(error));
-    QCOMPARE(error, appendError);
-    ::close(reader);
+    QCOMPARE(error, QStringLiteral("Input/output error"));
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("log.kss"))), Q(Telemetry(1)));
+}
+
+// A FIFO (with or without a reader), a device or a folder at the log's name is refused at
+// once: opening a FIFO would wait for a reader, and neither takes a sync.
+void LiveTest::CaptureLogRefusesWhatIsNotARegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO without a reader") << QStringLiteral("fifo");
+    QTest::newRow("FIFO with a reader") << QStringLiteral("fifo+reader");
+    QTest::newRow("device") << QStringLiteral("/dev/null");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void LiveTest::CaptureLogRefusesWhatIsNotARegularFile() {
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("log.kss"));
+    const QByteArray name = QFile::encodeName(path);
+    int reader = -1;
+    if (kind.startsWith(QStringLiteral("fifo"))) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        if (kind.endsWith(QStringLiteral("reader"))) {
+            reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+        }
+    } else if (kind == QStringLiteral("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        path = kind;
+    }
+    CaptureLog log;
+    QString error;
+    QVERIFY(!log.Open(path, error));
+    QCOMPARE(error, QStringLiteral("not a regular file"));
+    QVERIFY(!log.IsOpen());
+    if (reader >= 0) {
+        ::close(reader);
+    }
 #else
-    QSKIP("needs a pipe in the file system");
+    QSKIP("needs FIFOs and devices in the file system");
 #endif
 }
 
@@ -742,32 +786,146 @@ void LiveTest::TlmListenPrintsOnlyWhatItsFullLogHolds() {
 // The last sync, as the session stops, fails: LogFailed says so, once, and decoding kept
 // what arrived.
 void LiveTest::SessionSaysALogThatFailsAsItCloses() {
-#if defined(Q_OS_UNIX)
     QTemporaryDir dir;
-    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pass.kss")));
-    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(reader >= 0);
     QTcpServer quiet;
     QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
     RecordStore store;
     LiveSession session(store, {}, TestClock());
+    session.Log().SetSyncFunction(FailingSync);
     QSignalSpy failed(&session, &LiveSession::LogFailed);
     QString error;
-    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), QFile::decodeName(fifo),
-                           error),
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(),
+                           dir.filePath(QStringLiteral("pass.kss")), error),
              qPrintable(error));
     session.Receive(Q(Telemetry(1)));
     QCOMPARE(failed.size(), 0);
     session.Stop();
     QCOMPARE(failed.size(), 1);
-    QVERIFY(!failed.first().first().toString().isEmpty());
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Input/output error"));
     session.Stop();
     QCOMPARE(failed.size(), 1);
     QCOMPARE(store.RecordCount(), 1u);
-    ::close(reader);
+}
+
+// The followed file under the same name becomes another: shorter, another file whose first
+// bytes are the same and which is at least as long, or a FIFO (which is not waited on).
+void LiveTest::FollowerStartsAgainOnAReplacedFile_data() {
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<int>("restarts");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("shorter") << QStringLiteral("shorter") << 1 << false;
+    QTest::newRow("same first bytes, as long, another file")
+        << QStringLiteral("same head") << 1 << false;
+    QTest::newRow("grown in place") << QStringLiteral("grown") << 0 << false;
+    QTest::newRow("a FIFO in its place") << QStringLiteral("fifo") << 0 << true;
+}
+
+void LiveTest::FollowerStartsAgainOnAReplacedFile() {
+    QFETCH(QString, replacement);
+    QFETCH(int, restarts);
+    QFETCH(bool, refused);
+#if !defined(Q_OS_UNIX)
+    if (replacement == QStringLiteral("fifo")) {
+        QSKIP("needs FIFOs in the file system");
+    }
+#endif
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pass.kss"));
+    const QByteArray old = TelemetryStream(3);
+    Append(path, old);
+    FileFollower follower;
+    QSignalSpy restarted(&follower, &FileFollower::Restarted);
+    QSignalSpy refusedSpy(&follower, &FileFollower::Refused);
+    QByteArray seen;
+    connect(&follower, &FileFollower::Appended, this,
+            [&seen](const QByteArray& bytes) { seen += bytes; });
+    connect(&follower, &FileFollower::Restarted, this, [&seen] { seen.clear(); });
+    follower.Follow(path, old.size());
+
+    const QString next = dir.filePath(QStringLiteral("next.kss"));
+    QByteArray expected;
+    if (replacement == QStringLiteral("shorter")) {
+        expected = old.left(old.size() / 2);
+        Append(next, expected);
+    } else if (replacement == QStringLiteral("same head")) {
+        // The same frames with another last value: equal far past the first 64 bytes.
+        expected = TelemetryStream(2) + Q(Telemetry(77));
+        Append(next, expected);
+    } else if (replacement == QStringLiteral("grown")) {
+        Append(path, Q(Telemetry(9)));
+        expected = Q(Telemetry(9));
+    }
+#if defined(Q_OS_UNIX)
+    if (replacement == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(next).constData(), 0600), 0);
+    }
+#endif
+    if (QFileInfo::exists(next)) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(next, path));
+    }
+    follower.Check();
+    QCOMPARE(restarted.size(), restarts);
+    QCOMPARE(refusedSpy.size(), refused ? 1 : 0);
+    QCOMPARE(follower.IsFollowing(), !refused);
+    if (refused) {
+        QCOMPARE(refusedSpy.first().first().toString(), QStringLiteral("not a regular file"));
+    } else {
+        QCOMPARE(seen.toHex(), expected.toHex());
+    }
+}
+
+// veltara-tlm refuses at once, with status 1, a capture log that is no regular file and a
+// followed capture that is a pipe; it neither waits for the other end nor prints anything of
+// a log it could not write.
+void LiveTest::TlmRefusesWhatIsNotARegularFile_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("listen --log FIFO") << QStringLiteral("listen") << QStringLiteral("fifo") << 0;
+    QTest::newRow("listen --log /dev/null")
+        << QStringLiteral("listen") << QStringLiteral("/dev/null") << 0;
+    QTest::newRow("records --follow FIFO")
+        << QStringLiteral("follow") << QStringLiteral("fifo") << 3;
+}
+
+void LiveTest::TlmRefusesWhatIsNotARegularFile() {
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, command);
+    QFETCH(QString, path);
+    QFETCH(int, lines);
+    QTemporaryDir dir;
+    if (path == QStringLiteral("fifo")) {
+        path = dir.filePath(QStringLiteral("pipe.kss"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
+    QProcess tlm;
+    if (command == QStringLiteral("listen")) {
+        tlm.start(QStringLiteral(VELTARA_TLM),
+                  {QStringLiteral("listen"), QStringLiteral("--port"),
+                   QString::number(modem.serverPort()), QStringLiteral("--log"), path});
+    } else {
+        tlm.start(QStringLiteral(VELTARA_TLM),
+                  {QStringLiteral("records"), QStringLiteral("--follow"), path});
+        QVERIFY(tlm.waitForStarted());
+        // The capture comes through the FIFO, and its writer closes.
+        QFile writer(path);
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        writer.write(TelemetryStream(3));
+        writer.close();
+    }
+    QVERIFY(tlm.waitForFinished(10000));
+    QCOMPARE(tlm.exitCode(), 1);
+    QCOMPARE(tlm.readAllStandardOutput().count('\n'), lines);
+    const QByteArray err = tlm.readAllStandardError();
+    const QByteArray said =
+        command == QStringLiteral("listen") ? "cannot write " : "cannot follow ";
+    QVERIFY2(err.contains(said + QFile::encodeName(path) + ": not a regular file"),
+             err.constData());
 #else
-    QSKIP("needs a pipe in the file system");
+    QSKIP("needs FIFOs and devices in the file system");
 #endif
 }
 
