@@ -29,12 +29,30 @@ void Describe(QCommandLineParser& parser) {
         QStringLiteral("[files...]"));
 }
 
+// A folder from conf.ini as the terminal may show it: control characters (C0, DEL, C1) as
+// \xNN, so that a crafted LOG_PATH can neither recolour the terminal nor forge lines.
+QString TerminalText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+            out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(u), 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // The files the window reads and writes, with the paths they have on this machine.
 QString FilesHelp() {
     namespace loading = veltara::loading;
     const loading::ConfigLocations where =
         loading::StandardConfigLocations(QCoreApplication::applicationDirPath());
-    const auto shown = [](const QString& path) { return QDir::toNativeSeparators(path); };
+    const auto shown = [](const QString& path) {
+        return TerminalText(QDir::toNativeSeparators(path));
+    };
     const QString name = QString::fromLatin1(loading::kConfigFileName);
     const loading::StartupConfig config = loading::ReadStartupConfig(where);
     QString text = QStringLiteral("\nFiles:\n");

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 
 #include <QCoreApplication>
 #include <QString>
 #include <QTimer>
 
 #include "cli/stop_signal.h"
+#include "cli/tlm_commands.h"
 #include "live/file_follower.h"
 #include "live/live_session.h"
 
@@ -19,8 +21,15 @@ namespace {
 
 constexpr int kSignalPollMs = 100;
 
+// Host names and paths come from the operator and the file system: escaped as every message.
 void Say(const QString& text) {
-    std::fprintf(stderr, "veltara-tlm: %s\n", text.toLocal8Bit().constData());
+    const std::string shown = TerminalText(text.toLocal8Bit().toStdString());
+    std::fprintf(stderr, "veltara-tlm: %.*s\n", static_cast<int>(shown.size()), shown.data());
+}
+
+// The paths as the system gave them, not as QString would re-encode them.
+QString PathText(const std::string& path) {
+    return QString::fromLocal8Bit(path);
 }
 
 // The event loop of a command that runs until stopped; a second one reuses the first.
@@ -67,23 +76,30 @@ int Listen(int argc, const char* const* argv, const ListenTarget& target,
                          exitCode = 1;
                          QCoreApplication::exit(1);
                      });
-    QObject::connect(&session, &live::LiveSession::LogFailed,
-                     [&target, &exitCode](const QString& error) {
-                         Say(QStringLiteral("cannot write %1: %2")
-                                 .arg(QString::fromStdString(target.log), error));
-                         exitCode = 1;
-                         QCoreApplication::exit(1);
-                     });
-    QObject::connect(&session, &live::LiveSession::Decoded, [&output, &done] {
+    QObject::connect(
+        &session, &live::LiveSession::LogFailed, [&target, &exitCode](const QString& error) {
+            Say(QStringLiteral("cannot write %1: %2").arg(PathText(target.log), error));
+            exitCode = 1;
+            QCoreApplication::exit(1);
+        });
+    QObject::connect(&session, &live::LiveSession::FramesDropped, [&session](quint64 total) {
+        Say(QStringLiteral("dropped a frame of more than 1 MiB from %1 (%2 so far)")
+                .arg(session.Peer())
+                .arg(total));
+    });
+    QObject::connect(&session, &live::LiveSession::Decoded, [&output, &done, &exitCode] {
         output.FlushNow();
-        if (done()) {
+        if (output.Failed()) {
+            exitCode = 1;  // the reason is said as the output is closed
+            QCoreApplication::exit(1);
+        } else if (done()) {
             QCoreApplication::quit();
         }
     });
     QString error;
-    if (!session.Start(QString::fromStdString(target.host), target.port,
-                       QString::fromStdString(target.log), error)) {
-        Say(QStringLiteral("cannot write %1: %2").arg(QString::fromStdString(target.log), error));
+    if (!session.Start(QString::fromStdString(target.host), target.port, PathText(target.log),
+                       error)) {
+        Say(QStringLiteral("cannot write %1: %2").arg(PathText(target.log), error));
         return 1;
     }
     output.FlushNow();
@@ -98,7 +114,7 @@ int Follow(int argc, const char* const* argv, const FollowedFile& file,
     EventLoop loop(argc, argv);
     output.FlushNow();
     live::FileFollower follower;
-    const QString path = QString::fromStdString(file.path);
+    const QString path = PathText(file.path);
     QObject::connect(&follower, &live::FileFollower::Restarted, [&decoder, &path] {
         Say(QStringLiteral("%1 became shorter or was replaced: reading it from the start")
                 .arg(path));

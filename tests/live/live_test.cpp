@@ -230,6 +230,9 @@ class LiveTest : public QObject {
     void TlmListenPrintsOnlyWhatItsFullLogHolds();
     void SessionSaysALogThatFailsAsItCloses();
     void TlmFollowPrintsAppendedRecordsUntilTerminated();
+    void TlmListenSaysWhatWentWrong_data();
+    void TlmListenSaysWhatWentWrong();
+    void WindowHelpEscapesConfiguredFolders();
 };
 
 // The framer's output for a stream fed at once and fed split at every position.
@@ -251,6 +254,11 @@ void LiveTest::FramerLogsWholeFramesWithStamps_data() {
         << a + text + b + a << ReceptionStampFrame(t0) + a + text + b + a;
     QTest::newRow("gr-satellites stamps end them too")
         << binary + a + binary + b << binary + a + binary + b;
+    const QByteArray junkNine = QByteArray("\xC0\x09junk\xC0", 7);
+    QTest::newRow("a command-9 frame that is no time stamp leaves the stamps on")
+        << a + junkNine + b
+        << ReceptionStampFrame(t0) + a + ReceptionStampFrame(t0 + 1) + junkNine +
+               ReceptionStampFrame(t0 + 2) + b;
     QTest::newRow("junk before the first FEND and empty frames make nothing")
         << QByteArray("xyz\xC0\xC0", 5) + a.mid(1) << ReceptionStampFrame(t0) + a;
     QTest::newRow("an escape error is logged as it came")
@@ -955,6 +963,83 @@ void LiveTest::TlmFollowPrintsAppendedRecordsUntilTerminated() {
     QVERIFY(whole.waitForFinished(10000));
     out += tlm.readAllStandardOutput();
     QCOMPARE(out, whole.readAllStandardOutput());
+}
+
+// What listen says on stderr, names escaped; the served bytes go out on each connection.
+void LiveTest::TlmListenSaysWhatWentWrong_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<QString>("standardOutput");  // a file, or empty for a pipe
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+    const QByteArray oversize =
+        "\xC0" + QByteArray(static_cast<qsizetype>(ReceptionFramer::kMaxFrameBytes) + 1, 'x');
+    QTest::newRow("a frame over 1 MiB")
+        << QStringList{QStringLiteral("--count"), QStringLiteral("1")} << oversize + Q(Telemetry(1))
+        << QString() << 0 << QByteArray("dropped a frame of more than 1 MiB from 127.0.0.1:");
+    QTest::newRow("a host with control characters")
+        << QStringList{QStringLiteral("--host"), QStringLiteral("no\x1b[31mhost.invalid")}
+        << QByteArray() << QString() << 1
+        << QByteArray("cannot connect to no\\x1b[31mhost.invalid:");
+    QTest::newRow("a log path with control characters")
+        << QStringList{QStringLiteral("--log"), QStringLiteral("<dir>/a\x1b[31mb/pass.kss")}
+        << QByteArray() << QString() << 1
+        << QByteArray("a\\x1b[31mb/pass.kss: No such file or directory");
+    QTest::newRow("standard output that cannot be written")
+        << QStringList() << TelemetryStream(3) << QStringLiteral("/dev/full") << 1
+        << QByteArray("cannot write the output: No space left on device");
+}
+
+void LiveTest::TlmListenSaysWhatWentWrong() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, served);
+    QFETCH(QString, standardOutput);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QTemporaryDir dir;
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
+    connect(&modem, &QTcpServer::newConnection, this,
+            [&] { modem.nextPendingConnection()->write(served); });
+    for (QString& arg : args) {
+        arg.replace(QStringLiteral("<dir>"), dir.path());
+    }
+    QProcess tlm;
+    if (!standardOutput.isEmpty()) {
+        tlm.setStandardOutputFile(standardOutput);
+    }
+    tlm.start(QStringLiteral(VELTARA_TLM),
+              QStringList{QStringLiteral("listen"), QStringLiteral("--port"),
+                          QString::number(modem.serverPort())} +
+                  args);
+    QVERIFY(tlm.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(tlm.state() == QProcess::NotRunning, 20000);
+    const QByteArray err = tlm.readAllStandardError();
+    QCOMPARE(tlm.exitCode(), exitCode);
+    QVERIFY2(err.contains(said), err.constData());
+    QVERIFY(!err.contains('\x1b'));
+}
+
+// The window's --help names the folders of conf.ini; a crafted one is shown escaped.
+void LiveTest::WindowHelpEscapesConfiguredFolders() {
+    QTemporaryDir config;
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("veltara")));
+    QFile ini(config.filePath(QStringLiteral("veltara/conf.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("LOG_PATH = /tmp/logs\x1b[2J\x1b[31m/\nIMAGE_PATH = /tmp/pics\x07/\n");
+    ini.close();
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.setProcessEnvironment(environment);
+    window.start(QStringLiteral(VELTARA_DECODER), {QStringLiteral("--help")});
+    QVERIFY(window.waitForFinished(20000));
+    const QByteArray out = window.readAllStandardOutput();
+    QVERIFY2(out.contains("/tmp/logs\\x1b[2J\\x1b[31m/"), out.constData());
+    QVERIFY(out.contains("/tmp/pics\\x07/"));
+    QVERIFY(!out.contains('\x1b'));
+    QVERIFY(!out.contains('\x07'));
 }
 
 QTEST_GUILESS_MAIN(LiveTest)
