@@ -14,6 +14,9 @@
 //   IMAGE_PATH = /home/op/pictures/    directory of the snapshot pictures; a relative one is
 //                                      taken from the folder of conf.ini, not from the working
 //                                      directory (the trailing separator is optional)
+//                                      A Windows folder (c:\pics, \\server\pics) where
+//                                      the program does not run on Windows is said in the
+//                                      warning and the default folder is kept.
 //   LOG_PATH = logs                    directory of the live capture logs, the same rules
 //   LINK_IDLE_LIMIT = 120              seconds without a byte after which a live connection is
 //                                      dropped and taken up again; 0 (the default) never
