@@ -62,8 +62,9 @@ QString FilesHelp() {
                 .arg(shown(QDir(where.userConfigDirectory).filePath(name)));
     text += QStringLiteral(
         "      keys: IMAGE_PATH (folder of the snapshot pictures), LOG_PATH (folder of the\n"
-        "      live capture logs), SCREENSHOT (\"yes\" shows the snapshot button S); a relative\n"
-        "      folder is taken from the folder of conf.ini\n");
+        "      live capture logs), SCREENSHOT (\"yes\" shows the snapshot button S),\n"
+        "      LINK_IDLE_LIMIT (seconds of silence after which a live connection is taken\n"
+        "      up again, 0 never); a relative folder is taken from the folder of conf.ini\n");
     const QString limits = QString::fromLatin1(veltara::decoding::kLimitsFileName);
     text += QStringLiteral("  %1\n  %2\n")
                 .arg(shown(QDir(where.programDirectory).filePath(limits)),

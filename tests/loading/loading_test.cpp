@@ -59,6 +59,8 @@ class LoadingTest : public QObject {
     void ConfigFile();
     void MissingConfigFileKeepsDefaults();
     void LimitsFileBesideTheConfigFile();
+    void LinkIdleLimitTakesSeconds_data();
+    void LinkIdleLimitTakesSeconds();
     void WindowsFoldersElsewhereAreSaid_data();
     void WindowsFoldersElsewhereAreSaid();
     void WhichConfigFileAndDefaultFolders_data();
@@ -213,6 +215,29 @@ void LoadingTest::WindowsFoldersElsewhereAreSaid() {
     QCOMPARE(config.logDirectory, expand(logDirectory));
     QCOMPARE(config.warning, expand(warning));
 #endif
+}
+
+void LoadingTest::LinkIdleLimitTakesSeconds_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("not set: never") << QByteArray() << 0 << false;
+    QTest::newRow("two minutes") << QByteArray("link_idle_limit = 120") << 120 << false;
+    QTest::newRow("zero: never") << QByteArray("LINK_IDLE_LIMIT = 0") << 0 << false;
+    QTest::newRow("negative") << QByteArray("LINK_IDLE_LIMIT = -5") << 0 << true;
+    QTest::newRow("not a number") << QByteArray("LINK_IDLE_LIMIT = 2m") << 0 << true;
+    QTest::newRow("a bad line keeps an earlier one")
+        << QByteArray("LINK_IDLE_LIMIT = 90\nLINK_IDLE_LIMIT = 1e9") << 90 << true;
+}
+
+void LoadingTest::LinkIdleLimitTakesSeconds() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, seconds);
+    QFETCH(bool, warned);
+    StartupConfig config;
+    veltara::loading::ApplyConfigText(config, text, QStringLiteral("/conf"));
+    QCOMPARE(config.linkIdleLimitSeconds, seconds);
+    QCOMPARE(config.warning.contains(QStringLiteral("LINK_IDLE_LIMIT")), warned);
 }
 
 void LoadingTest::MissingConfigFileKeepsDefaults() {
