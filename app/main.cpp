@@ -30,12 +30,30 @@ void Describe(QCommandLineParser& parser) {
         QStringLiteral("[files...]"));
 }
 
+// A folder from conf.ini as the terminal may show it: control characters (C0, DEL, C1) as
+// \xNN, so that a crafted LOG_PATH can neither recolour the terminal nor forge lines.
+QString TerminalText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+            out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(u), 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // The files the window reads and writes, with the paths they have on this machine.
 QString FilesHelp() {
     namespace loading = veltara::loading;
     const loading::ConfigLocations where =
         loading::StandardConfigLocations(QCoreApplication::applicationDirPath());
-    const auto shown = [](const QString& path) { return QDir::toNativeSeparators(path); };
+    const auto shown = [](const QString& path) {
+        return TerminalText(QDir::toNativeSeparators(path));
+    };
     const QString name = QString::fromLatin1(loading::kConfigFileName);
     const loading::StartupConfig config = loading::ReadStartupConfig(where);
     QString text = QStringLiteral("\nFiles:\n");
@@ -45,8 +63,9 @@ QString FilesHelp() {
                 .arg(shown(QDir(where.userConfigDirectory).filePath(name)));
     text += QStringLiteral(
         "      keys: IMAGE_PATH (folder of the snapshot pictures), LOG_PATH (folder of the\n"
-        "      live capture logs), SCREENSHOT (\"yes\" shows the snapshot button S); a relative\n"
-        "      folder is taken from the folder of conf.ini\n");
+        "      live capture logs), SCREENSHOT (\"yes\" shows the snapshot button S),\n"
+        "      LINK_IDLE_LIMIT (seconds of silence after which a live connection is taken\n"
+        "      up again, 0 never); a relative folder is taken from the folder of conf.ini\n");
     const QString limits = QString::fromLatin1(veltara::decoding::kLimitsFileName);
     text += QStringLiteral("  %1\n  %2\n")
                 .arg(shown(QDir(where.programDirectory).filePath(limits)),

@@ -1,14 +1,17 @@
 #include "cli/live_commands.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 
 #include <QCoreApplication>
 #include <QString>
 #include <QTimer>
 
 #include "cli/stop_signal.h"
+#include "cli/tlm_commands.h"
 #include "live/file_follower.h"
 #include "live/live_session.h"
 
@@ -18,8 +21,15 @@ namespace {
 
 constexpr int kSignalPollMs = 100;
 
+// Host names and paths come from the operator and the file system: escaped as every message.
 void Say(const QString& text) {
-    std::fprintf(stderr, "veltara-tlm: %s\n", text.toLocal8Bit().constData());
+    const std::string shown = TerminalText(text.toLocal8Bit().toStdString());
+    std::fprintf(stderr, "veltara-tlm: %.*s\n", static_cast<int>(shown.size()), shown.data());
+}
+
+// The paths as the system gave them, not as QString would re-encode them.
+QString PathText(const std::string& path) {
+    return QString::fromLocal8Bit(path);
 }
 
 // The event loop of a command that runs until stopped; a second one reuses the first.
@@ -52,35 +62,44 @@ int Listen(int argc, const char* const* argv, const ListenTarget& target,
            const std::function<bool()>& done) {
     EventLoop loop(argc, argv);
     live::LiveSession session(sink, std::move(hooks));
+    session.Link().SetIdleLimit(std::chrono::seconds(target.idleLimitSeconds));
     int exitCode = 0;
     QObject::connect(&session, &live::LiveSession::Connected,
                      [&session] { Say(QStringLiteral("connected to %1").arg(session.Peer())); });
-    QObject::connect(&session, &live::LiveSession::ConnectionLost, [](int seconds) {
-        Say(QStringLiteral("connection lost - retrying in %1 s").arg(seconds));
-    });
+    QObject::connect(
+        &session, &live::LiveSession::ConnectionLost, [](int seconds, const QString& reason) {
+            Say(QStringLiteral("connection lost (%1) - retrying in %2 s").arg(reason).arg(seconds));
+        });
     QObject::connect(&session, &live::LiveSession::ConnectFailed,
                      [&session, &exitCode](const QString& error) {
                          Say(QStringLiteral("cannot connect to %1: %2").arg(session.Peer(), error));
                          exitCode = 1;
                          QCoreApplication::exit(1);
                      });
-    QObject::connect(&session, &live::LiveSession::LogFailed,
-                     [&target, &exitCode](const QString& error) {
-                         Say(QStringLiteral("cannot write %1: %2")
-                                 .arg(QString::fromStdString(target.log), error));
-                         exitCode = 1;
-                         QCoreApplication::exit(1);
-                     });
-    QObject::connect(&session, &live::LiveSession::Decoded, [&output, &done] {
+    QObject::connect(
+        &session, &live::LiveSession::LogFailed, [&target, &exitCode](const QString& error) {
+            Say(QStringLiteral("cannot write %1: %2").arg(PathText(target.log), error));
+            exitCode = 1;
+            QCoreApplication::exit(1);
+        });
+    QObject::connect(&session, &live::LiveSession::FramesDropped, [&session](quint64 total) {
+        Say(QStringLiteral("dropped a frame of more than 1 MiB from %1 (%2 so far)")
+                .arg(session.Peer())
+                .arg(total));
+    });
+    QObject::connect(&session, &live::LiveSession::Decoded, [&output, &done, &exitCode] {
         output.FlushNow();
-        if (done()) {
+        if (output.Failed()) {
+            exitCode = 1;  // the reason is said as the output is closed
+            QCoreApplication::exit(1);
+        } else if (done()) {
             QCoreApplication::quit();
         }
     });
     QString error;
-    if (!session.Start(QString::fromStdString(target.host), target.port,
-                       QString::fromStdString(target.log), error)) {
-        Say(QStringLiteral("cannot write %1: %2").arg(QString::fromStdString(target.log), error));
+    if (!session.Start(QString::fromStdString(target.host), target.port, PathText(target.log),
+                       error)) {
+        Say(QStringLiteral("cannot write %1: %2").arg(PathText(target.log), error));
         return 1;
     }
     output.FlushNow();
@@ -95,7 +114,7 @@ int Follow(int argc, const char* const* argv, const FollowedFile& file,
     EventLoop loop(argc, argv);
     output.FlushNow();
     live::FileFollower follower;
-    const QString path = QString::fromStdString(file.path);
+    const QString path = PathText(file.path);
     QObject::connect(&follower, &live::FileFollower::Restarted, [&decoder, &path] {
         Say(QStringLiteral("%1 became shorter or was replaced: reading it from the start")
                 .arg(path));
@@ -108,10 +127,19 @@ int Follow(int argc, const char* const* argv, const FollowedFile& file,
                                    static_cast<std::size_t>(bytes.size())));
             output.FlushNow();
         });
+    int exitCode = 0;
+    QObject::connect(&follower, &live::FileFollower::Refused,
+                     [&path, &exitCode](const QString& reason) {
+                         Say(QStringLiteral("cannot follow %1: %2").arg(path, reason));
+                         exitCode = 1;
+                         QCoreApplication::exit(1);
+                     });
     follower.Follow(path, static_cast<qint64>(file.offset));
     follower.Check();
-    loop.Run();
-    return 0;
+    if (follower.IsFollowing()) {
+        loop.Run();
+    }
+    return exitCode;
 }
 
 }  // namespace veltara::cli

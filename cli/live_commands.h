@@ -15,7 +15,8 @@ namespace veltara::cli {
 struct ListenTarget {
     std::string host;
     std::uint16_t port = 0;
-    std::string log;  // empty: no capture log
+    std::string log;                     // empty: no capture log
+    std::uint32_t idleLimitSeconds = 0;  // 0: a quiet connection is kept
 };
 
 // Decodes what the modem serves into sink and hooks until done() holds after a piece, a

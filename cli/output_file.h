@@ -35,6 +35,9 @@ class OutputFile {
     // Writes a large block at once, after what is buffered.
     void WriteBlock(std::string_view text);
 
+    // A write has failed (Commit says why); live output stops at the first.
+    bool Failed() const { return writeError_ != 0; }
+
     // Flushes, closes and (for a named regular file) renames into place.
     bool Commit(std::string& error);
 

@@ -163,7 +163,7 @@ int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
 int RunListen(const Arguments& args, int argc, const char* const* argv) {
     return WithWriter(args, args.format, [&](OutputWriter& writer, OutputFile& output) {
         writer.BeginFile(args.log.empty() ? std::nullopt : std::optional(args.log));
-        const ListenTarget target{args.host, args.port, args.log};
+        const ListenTarget target{args.host, args.port, args.log, args.idleLimitSeconds};
         return Listen(argc, argv, target, writer, writer.Hooks(), output,
                       [&writer] { return writer.Done(); });
     });

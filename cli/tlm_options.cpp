@@ -67,6 +67,14 @@ constexpr OptionInfo kOptions[] = {
          args.format = value;
          return std::string();
      }},
+    {"--idle-limit", "", "SECONDS", "listen",
+     "a connection that receives nothing for SECONDS is dropped and taken up again (default 0: "
+     "never; a peer whose host vanished is noticed within about a minute anyway)",
+     [](std::string_view value, Arguments& args) {
+         return ParseInteger<std::uint32_t>(value, 0, 86400, args.idleLimitSeconds)
+                    ? std::string()
+                    : std::string("--idle-limit needs a number of seconds from 0 to 86400");
+     }},
     {"--limits", "", "FILE", "summary records listen",
      "thresholds per field caption (see samples/limits.ini): summary counts the records beyond "
      "them per field, records (and listen --format records) adds \"limits\" to each record "

@@ -28,6 +28,7 @@ struct Arguments {
     std::string log;          // empty: none
     std::uint64_t count = 0;  // 0: no limit
     std::string format = "records";
+    std::uint32_t idleLimitSeconds = 0;  // 0: none
 
     bool Given(std::string_view longName) const;
 };

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "export/csv_writer.h"
@@ -18,6 +21,8 @@
 namespace veltara::exports {
 
 namespace {
+
+constexpr auto kSnapshotPrefix = "veltara_";
 
 // Captures are named by Windows and Linux stations alike, so both separators end a directory.
 bool IsSeparator(QChar c) {
@@ -184,8 +189,11 @@ QRgb MeanColour(const std::vector<ColourCount>& colours, const Box& box) {
 
 QString SnapshotBitmapPath(const QString& imageDirectory, const QString& capturePath) {
     const QString captureName = capturePath.mid(FileNameStart(capturePath));
-    return JoinDirectory(imageDirectory,
-                         QStringLiteral("veltara_") + WithExtension(captureName, u".bmp"));
+    // The program's own logs are named veltara_live_...: one prefix is enough.
+    const QString prefix = captureName.startsWith(QLatin1String(kSnapshotPrefix))
+                               ? QString()
+                               : QString::fromLatin1(kSnapshotPrefix);
+    return JoinDirectory(imageDirectory, prefix + WithExtension(captureName, u".bmp"));
 }
 
 QString PngPathFor(const QString& bitmapPath) {
@@ -196,6 +204,16 @@ ExportResult SaveBitmap(const QImage& image, const QString& path) {
     if (image.isNull()) {
         return Failed(path, QStringLiteral("Could not write"),
                       QStringLiteral("the picture is empty"));
+    }
+    // The picture folder of conf.ini is made as the log folder is: when first written to.
+    const QString folder = QFileInfo(path).absolutePath();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdU16String()), error);
+    if (error) {
+        return Failed(
+            path, QStringLiteral("Could not write"),
+            QStringLiteral("the folder %1 could not be made: %2")
+                .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(error.message())));
     }
     return SaveImage(image.convertToFormat(QImage::Format_RGB32), path, "BMP");
 }

@@ -15,7 +15,8 @@ namespace veltara::exports {
 inline constexpr QRgb kWindowBackground = 0xFFF0F0F0;  // rgb(240, 240, 240)
 
 // imageDirectory joined with "veltara_" + the capture's file name, its extension replaced by
-// ".bmp" (or ".bmp" appended). Before anything was decoded the capture path is empty and the
+// ".bmp" (or ".bmp" appended); a name that starts with "veltara_" already (a live log) gets no
+// second one. Before anything was decoded the capture path is empty and the
 // name is "veltara_.bmp". The directory may end in a separator or not; an empty one means the
 // current directory.
 QString SnapshotBitmapPath(const QString& imageDirectory, const QString& capturePath);
@@ -24,7 +25,7 @@ QString SnapshotBitmapPath(const QString& imageDirectory, const QString& capture
 QString PngPathFor(const QString& bitmapPath);
 
 // Saves the picture as a Windows bitmap at path, replacing an older file only when the new one
-// is complete.
+// is complete. The folder is made when it does not exist yet.
 ExportResult SaveBitmap(const QImage& image, const QString& path);
 
 // At most 256 colours: pixels of transparentColour become one fully transparent palette entry,

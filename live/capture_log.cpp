@@ -1,5 +1,7 @@
 #include "live/capture_log.h"
 
+#include "live/regular_file.h"
+
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -72,6 +74,8 @@ QString CaptureLog::FileNameFor(const QDateTime& utc) {
            utc.toUTC().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".kss");
 }
 
+CaptureLog::CaptureLog() : sync_(SyncToDisk) {}
+
 CaptureLog::~CaptureLog() {
     Close();
 }
@@ -79,13 +83,14 @@ CaptureLog::~CaptureLog() {
 bool CaptureLog::Open(const QString& path, QString& error) {
     Close();
     TakeSyncError();  // of the previous file
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        error = file_.errorString();
+    path_.clear();
+    if (OpenRegularFile(file_, path, RegularFileMode::Append, error) != RegularFileOpen::Opened) {
         return false;
     }
+    path_ = path;
     failed_ = false;
     unsynced_ = false;
+    size_ = file_.size();
     error_.clear();
     return true;
 }
@@ -109,12 +114,25 @@ bool CaptureLog::Append(QByteArrayView frames, QString& error) {
     if (frames.isEmpty()) {
         return true;
     }
-    if (file_.write(frames.data(), frames.size()) != frames.size()) {
+    // A short write sets no error; the write after it says why (ENOSPC, EFBIG).
+    qint64 written = 0;
+    while (written < frames.size()) {
+        const qint64 n = file_.write(frames.data() + written, frames.size() - written);
+        if (n <= 0) {
+            break;
+        }
+        written += n;
+    }
+    if (written != frames.size()) {
         failed_ = true;
         error_ = file_.errorString();
+        if (written > 0 && !file_.resize(size_)) {
+            error_ += QStringLiteral("; its last frame is cut off: %1").arg(file_.errorString());
+        }
         error = error_;
         return false;
     }
+    size_ += written;
     unsynced_ = true;
     return true;
 }
@@ -135,8 +153,8 @@ void CaptureLog::SyncPending() {
         syncError_ = error;
         return;
     }
-    syncing_ = syncer_.Submit([this, fd = std::move(fd)] {
-        QString error = SyncToDisk(fd.Get());
+    syncing_ = syncer_.Submit([this, sync = sync_, fd = std::move(fd)] {
+        QString error = sync(fd.Get());
         if (!error.isEmpty()) {
             std::lock_guard lock(syncMutex_);
             syncError_ = std::move(error);
@@ -152,7 +170,7 @@ bool CaptureLog::Close(QString& error) {
         syncing_.wait();
     }
     QString failure = failed_ ? error_ : TakeSyncError();
-    if (QString last = SyncToDisk(file_.handle()); failure.isEmpty()) {
+    if (QString last = sync_(file_.handle()); failure.isEmpty()) {
         failure = std::move(last);
     }
     file_.close();

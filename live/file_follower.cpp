@@ -29,12 +29,26 @@ void FileFollower::Follow(const QString& path, qint64 offset) {
     path_ = path;
     offset_ = offset;
     head_.clear();
-    QFile file(path_);
-    if (offset_ > 0 && file.open(QIODevice::ReadOnly)) {
-        head_ = file.read(std::min(offset_, kHeadBytes));
+    identity_ = {};
+    QFile file;
+    QString error;
+    switch (OpenRegularFile(file, path_, RegularFileMode::Read, error, &identity_)) {
+        case RegularFileOpen::NotRegular:
+            Refuse(error);
+            return;
+        case RegularFileOpen::Opened:
+            head_ = file.read(std::min(offset_, kHeadBytes));
+            break;
+        case RegularFileOpen::Failed:
+            break;  // gone for now: a new file may come under the name
     }
     Rewatch();
     poll_.start();
+}
+
+void FileFollower::Refuse(const QString& reason) {
+    Stop();
+    emit Refused(reason);
 }
 
 void FileFollower::Stop() {
@@ -47,6 +61,7 @@ void FileFollower::Stop() {
     path_.clear();
     offset_ = 0;
     head_.clear();
+    identity_ = {};
 }
 
 void FileFollower::Rewatch() {
@@ -61,11 +76,22 @@ void FileFollower::Check() {
     }
     checking_ = true;
     const unsigned generation = generation_;
-    QFile file(path_);
-    if (file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    QString error;
+    FileIdentity identity;
+    const RegularFileOpen opened =
+        OpenRegularFile(file, path_, RegularFileMode::Read, error, &identity);
+    if (opened == RegularFileOpen::NotRegular) {
+        checking_ = false;
+        Refuse(error);
+        return;
+    }
+    if (opened == RegularFileOpen::Opened) {
         const qint64 size = file.size();
         const QByteArray head = file.read(std::min(static_cast<qint64>(head_.size()), size));
-        if (size < offset_ || head != head_) {
+        const bool replaced = identity_.known && identity.known && identity != identity_;
+        identity_ = identity;
+        if (size < offset_ || head != head_ || replaced) {
             offset_ = 0;
             head_.clear();
             emit Restarted();

@@ -3,8 +3,11 @@
 // continues where it stopped. Change events of QFileSystemWatcher make it look at once; a poll
 // once a second covers the folders where such events do not arrive (network folders).
 //
-// A file that became shorter than what was read, or whose first bytes changed (replaced by a
-// new file of the same name), is started again: Restarted(), then its bytes from the start.
+// A file that became shorter than what was read, whose first bytes changed, or that is
+// another file under the same name (a new device and inode) is started again: Restarted(),
+// then its bytes from the start. Only a regular file is followed: a FIFO or a device has no
+// end to wait at, and opening a FIFO would wait for a writer; one found at the path ends the
+// following with Refused().
 // Owned by and used on one thread.
 #pragma once
 
@@ -13,6 +16,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include "live/regular_file.h"
 
 namespace veltara::live {
 
@@ -42,9 +47,12 @@ class FileFollower : public QObject {
     void Appended(const QByteArray& bytes);
     // The file shrank or was replaced; the bytes from its start follow.
     void Restarted();
+    // The path names no regular file (reason says so); the follower has stopped.
+    void Refused(const QString& reason);
 
   private:
     void Rewatch();
+    void Refuse(const QString& reason);
 
     QFileSystemWatcher watcher_;
     QTimer poll_;
@@ -52,6 +60,7 @@ class FileFollower : public QObject {
     QString path_;
     qint64 offset_ = 0;
     QByteArray head_;  // the first bytes read, to notice a replaced file
+    FileIdentity identity_;
     bool checking_ = false;
     unsigned generation_ = 0;  // counts Follow and Stop, which a receiver may call
 };

@@ -1,7 +1,13 @@
 // The TCP connection to a modem's KISS port (Dire Wolf serves one on 8001, gr-satellites on
 // 8100). A connection that drops is taken up again after 1, 2, 4 ... 30 s, the wait doubling
-// after each failed attempt and starting again at 1 s once connected. Only the first attempt
-// of Start() gives up at once, so that a wrong host or port is said rather than retried.
+// after each failed attempt and starting again at 1 s once frames have arrived (a peer that
+// accepts and closes at once is not retried every second). Only the first attempt of Start()
+// gives up at once, so that a wrong host or port is said rather than retried.
+//
+// A peer whose host vanished without closing (power cut, lost radio link) sends nothing more
+// and no reset either. TCP keep-alive probes with short intervals notice it within about a
+// minute where the system lets them be set; an idle limit, when set, also drops a connection
+// that received nothing for that long (a modem program that hangs still answers the probes).
 //
 // Owned by and used on one thread (the thread of its QObject parent).
 #pragma once
@@ -17,6 +23,15 @@
 
 namespace veltara::live {
 
+// Keep-alive on a connected socket: first probe after kKeepAliveIdleSeconds of silence, then
+// every kKeepAliveIntervalSeconds, the peer given up after kKeepAliveProbes unanswered ones.
+// False where the system does not let the intervals be set (its own defaults, often two hours,
+// then apply).
+inline constexpr int kKeepAliveIdleSeconds = 20;
+inline constexpr int kKeepAliveIntervalSeconds = 5;
+inline constexpr int kKeepAliveProbes = 6;
+bool SetQuickKeepAlive(qintptr socketDescriptor);
+
 class KissTcpLink : public QObject {
     Q_OBJECT
 
@@ -30,6 +45,13 @@ class KissTcpLink : public QObject {
     bool IsConnected() const;
     QString Peer() const { return host_ + QLatin1Char(':') + QString::number(port_); }
 
+    // A connection that receives nothing for this long is dropped and taken up again; zero
+    // (the default) never drops a quiet one: a modem is silent between passes.
+    void SetIdleLimit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds IdleLimit() const { return idleLimit_; }
+    // The stream carried whole frames: the peer works, the next drop waits 1 s again.
+    void FramesArrived() { failures_ = 0; }
+
     // The wait after the n-th failure in a row (n from 1): 1, 2, 4 ... 30 s.
     static int BackOffSeconds(int failures);
     // Tests shorten the second of the back-off.
@@ -38,8 +60,9 @@ class KissTcpLink : public QObject {
   signals:
     void Connected();
     void Received(const QByteArray& bytes);
-    // The connection dropped or a retry failed; the next attempt follows in seconds.
-    void ConnectionLost(int retrySeconds);
+    // The connection dropped or a retry failed (why, in words); the next attempt follows in
+    // seconds.
+    void ConnectionLost(int retrySeconds, const QString& reason);
     // The first attempt of Start() failed; the link has stopped.
     void ConnectFailed(const QString& error);
 
@@ -48,10 +71,12 @@ class KissTcpLink : public QObject {
     void OnConnected();
     void OnDisconnected();
     void OnError(QAbstractSocket::SocketError error);
-    void ScheduleRetry();
+    void OnIdle();
+    void ScheduleRetry(const QString& reason);
 
     QTcpSocket* socket_;
     QTimer retry_;
+    QTimer idle_;
     QString host_;
     quint16 port_ = 0;
     bool running_ = false;
@@ -59,6 +84,7 @@ class KissTcpLink : public QObject {
     bool retryScheduled_ = false;
     int failures_ = 0;
     std::chrono::milliseconds unit_{1000};
+    std::chrono::milliseconds idleLimit_{0};
 };
 
 }  // namespace veltara::live

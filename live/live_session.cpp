@@ -35,7 +35,7 @@ LiveSession::LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::H
             [this](const QByteArray& bytes) { Receive(bytes); });
     syncTimer_.setInterval(1000);
     connect(&syncTimer_, &QTimer::timeout, this, [this] {
-        Log({});  // says a failed sync of the last tick even when nothing arrives
+        AppendToLog({});  // says a failed sync of the last tick even when nothing arrives
         log_.SyncPending();
     });
 }
@@ -66,6 +66,7 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& logPat
         return false;
     }
     logFailed_ = false;
+    logError_.clear();
     running_ = true;
     decoder_.BeginFile();
     syncTimer_.start();
@@ -85,33 +86,55 @@ void LiveSession::StopRunning(bool report) {
     link_->Stop();
     syncTimer_.stop();
     QString error;
-    if (!log_.Close(error) && report && !logFailed_) {
+    if (!log_.Close(error) && !logFailed_) {
         logFailed_ = true;
-        emit LogFailed(error);
-    }
-}
-
-void LiveSession::Log(QByteArrayView frames) {
-    if (log_.IsOpen() && !logFailed_) {
-        QString error;
-        if (!log_.Append(frames, error)) {
-            logFailed_ = true;
+        logError_ = error;
+        if (report) {
             emit LogFailed(error);
         }
     }
 }
 
+void LiveSession::SetLogFailed(const QString& error) {
+    if (!logFailed_) {
+        logFailed_ = true;
+        logError_ = error;
+        emit LogFailed(error);
+    }
+}
+
+bool LiveSession::AppendToLog(QByteArrayView frames) {
+    if (logFailed_) {
+        return false;
+    }
+    if (!log_.IsOpen()) {
+        return true;
+    }
+    QString error;
+    if (!log_.Append(frames, error)) {
+        SetLogFailed(error);
+        return false;
+    }
+    return true;
+}
+
 void LiveSession::Receive(QByteArrayView bytes) {
     pending_.clear();
     const std::uint64_t dropped = framer_.DroppedFrames();
-    received_ += framer_.Feed(bytes, pending_);
+    const std::size_t completed = framer_.Feed(bytes, pending_);
+    received_ += completed;
+    if (completed > 0) {
+        link_->FramesArrived();
+    }
     if (framer_.DroppedFrames() != dropped) {
         emit FramesDropped(framer_.DroppedFrames());
     }
     if (pending_.isEmpty()) {
         return;
     }
-    Log(pending_);
+    if (!AppendToLog(pending_)) {
+        return;  // shown only what the log holds
+    }
     decoder_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(pending_.constData()),
                             static_cast<std::size_t>(pending_.size())));
     emit Decoded();

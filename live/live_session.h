@@ -41,6 +41,9 @@ class LiveSession : public QObject {
     bool IsRunning() const { return running_; }
     QString Peer() const { return link_->Peer(); }
     QString LogPath() const { return log_.IsOpen() ? log_.Path() : QString(); }
+    // Why the log failed (it stays failed until the session ends), or empty. From then on
+    // nothing more is decoded: the records of a session are those of its log.
+    QString LogError() const { return logError_; }
     // Frames decoded, the time stamps that the session put before frames included.
     std::uint64_t Frames() const { return frames_; }
     // Frames that the modem sent (whole ones).
@@ -50,26 +53,29 @@ class LiveSession : public QObject {
     std::uint64_t DroppedFrames() const { return framer_.DroppedFrames(); }
     const decoding::CaptureDecoder& Decoder() const { return decoder_; }
     KissTcpLink& Link() { return *link_; }
+    CaptureLog& Log() { return log_; }
 
     // Decodes and logs bytes as if the link had received them (the link's own path).
     void Receive(QByteArrayView bytes);
 
   signals:
     void Connected();
-    void ConnectionLost(int retrySeconds);
+    void ConnectionLost(int retrySeconds, const QString& reason);
     void ConnectFailed(const QString& error);
     // Bytes were decoded; counters and the sink have grown.
     void Decoded();
     // A frame too long to be one was dropped (total: all of the session so far).
     void FramesDropped(quint64 total);
-    // The log could not be written; decoding goes on.
+    // The log could not be written (once a session); what it misses is not decoded either.
     void LogFailed(const QString& error);
 
   private:
     decoding::CaptureDecoder::Hooks WrapHooks(decoding::CaptureDecoder::Hooks hooks);
     void StopRunning(bool report);
-    // Appends to the log; LogFailed, once, when this or an earlier write or sync failed.
-    void Log(QByteArrayView frames);
+    // Appends to the log; false and LogFailed (once) when this or an earlier write or sync
+    // failed. True without a log.
+    bool AppendToLog(QByteArrayView frames);
+    void SetLogFailed(const QString& error);
 
     KissTcpLink* link_;
     ReceptionFramer framer_;
@@ -79,6 +85,7 @@ class LiveSession : public QObject {
     QTimer syncTimer_;
     bool running_ = false;
     bool logFailed_ = false;
+    QString logError_;
     bool createdLog_ = false;
     std::uint64_t frames_ = 0;
     std::uint64_t received_ = 0;

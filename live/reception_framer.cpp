@@ -5,10 +5,12 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
+#include "decoding/kiss_deframer.h"
 #include "decoding/kiss_encoder.h"
 
 namespace veltara::live {
@@ -19,6 +21,31 @@ std::int64_t SystemClockMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// Whether a command-9 frame (KISS-escaped, between its FENDs) is a time stamp that the decoder
+// takes: a text with "UTC", or 8 bytes of a binary time (before the year 10889 its first byte
+// is 0). Anything else under command 9 is no sign that the stream stamps its frames.
+bool IsStreamTimeStamp(QByteArrayView escaped) {
+    decoding::KissDeframer deframer;
+    bool stamp = false;
+    const auto onFrame = [&stamp](const decoding::KissFrame& frame) {
+        if (frame.invalidEscape || frame.bytes.empty() ||
+            frame.bytes[0] != decoding::kTimeStampCommand) {
+            return;
+        }
+        const auto data = frame.bytes.subspan(1);
+        const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+        stamp = text.find("UTC") != std::string_view::npos ||
+                (frame.length == 9 && data.size() == 8 && data[0] == 0);
+    };
+    const std::uint8_t fend = decoding::kFend;
+    deframer.Feed(std::span(&fend, 1), onFrame);
+    deframer.Feed(std::span(reinterpret_cast<const std::uint8_t*>(escaped.data()),
+                            static_cast<std::size_t>(escaped.size())),
+                  onFrame);
+    deframer.Feed(std::span(&fend, 1), onFrame);
+    return stamp;
 }
 
 }  // namespace
@@ -87,7 +114,8 @@ void ReceptionFramer::EndFrame(QByteArray& out) {
         return;
     }
     ++completed_;
-    if (static_cast<std::uint8_t>(frame_[0]) == decoding::kTimeStampCommand) {
+    if (!streamStamps_ && static_cast<std::uint8_t>(frame_[0]) == decoding::kTimeStampCommand &&
+        IsStreamTimeStamp(frame_)) {
         streamStamps_ = true;
     }
     if (!streamStamps_) {

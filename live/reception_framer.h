@@ -7,7 +7,8 @@
 //
 // Before each frame that is not a time stamp, a time-stamp frame of its reception time is put
 // ("YYYY-MM-DD hh:mm:ss.mmm UTC", command byte 9), unless the stream carries its own stamps:
-// from the first command-9 frame of a connection on, frames pass unchanged.
+// from the first real time stamp of a connection on (a command-9 text with "UTC" or an 8-byte
+// binary time), frames pass unchanged. Other command-9 frames are passed on like any frame.
 #pragma once
 
 #include <cstddef>

@@ -35,6 +35,21 @@ bool IsAbsolutePathText(const QString& path) {
            (path.size() >= 2 && path[0].isLetter() && path[1] == u':');
 }
 
+// A drive letter or a leading backslash names a folder of a Windows station: elsewhere it is no
+// folder at all, and glued to the current one it would make a file named "c:\pics\veltara_...".
+bool IsPathOfThisSystem(const QString& path) {
+#if defined(Q_OS_WIN)
+    (void)path;
+    return true;
+#else
+    return !path.startsWith(u'\\') && !(path.size() >= 2 && path[0].isLetter() && path[1] == u':');
+#endif
+}
+
+void AddWarning(StartupConfig& config, const QString& text) {
+    config.warning += (config.warning.isEmpty() ? QString() : QStringLiteral("; ")) + text;
+}
+
 QString ResolvedDirectory(QByteArrayView value, const QString& configDirectory) {
     const QString path = QString::fromUtf8(value);
     if (IsAbsolutePathText(path)) {
@@ -42,6 +57,23 @@ QString ResolvedDirectory(QByteArrayView value, const QString& configDirectory) 
     }
     return AsDirectoryPrefix(QDir::cleanPath(QDir(configDirectory).filePath(path)));
 }
+
+// Sets directory from a folder line of conf.ini; one that cannot be a folder here is said and
+// leaves the folder as it was (the default, unless an earlier line set it).
+void ApplyDirectory(StartupConfig& config, QString& directory, const char* key,
+                    QByteArrayView value, const QString& configDirectory) {
+    const QString path = QString::fromUtf8(value);
+    if (!IsPathOfThisSystem(path)) {
+        AddWarning(config,
+                   QStringLiteral("conf.ini: %1 = %2 is no folder on this system; %3 "
+                                  "is used")
+                       .arg(QString::fromLatin1(key), path, QDir::toNativeSeparators(directory)));
+        return;
+    }
+    directory = ResolvedDirectory(value, configDirectory);
+}
+
+constexpr int kMaxLinkIdleLimitSeconds = 86400;
 
 bool IsSystemProgramFolder(const QString& directory) {
     const QString canonical = QFileInfo(directory).canonicalFilePath();
@@ -74,9 +106,20 @@ void ApplyLine(StartupConfig& config, QByteArrayView line, const QString& config
     const QByteArrayView key = TrimSpaces(line.first(eq));
     const QByteArrayView value = TrimSpaces(line.sliced(eq + 1));
     if (key.compare("IMAGE_PATH", Qt::CaseInsensitive) == 0) {
-        config.imageDirectory = ResolvedDirectory(value, configDirectory);
+        ApplyDirectory(config, config.imageDirectory, "IMAGE_PATH", value, configDirectory);
     } else if (key.compare("LOG_PATH", Qt::CaseInsensitive) == 0) {
-        config.logDirectory = ResolvedDirectory(value, configDirectory);
+        ApplyDirectory(config, config.logDirectory, "LOG_PATH", value, configDirectory);
+    } else if (key.compare("LINK_IDLE_LIMIT", Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const int seconds = QString::fromUtf8(value).toInt(&ok);
+        if (ok && seconds >= 0 && seconds <= kMaxLinkIdleLimitSeconds) {
+            config.linkIdleLimitSeconds = seconds;
+        } else {
+            AddWarning(config, QStringLiteral("conf.ini: LINK_IDLE_LIMIT takes seconds from 0 "
+                                              "to %1, not \"%2\"; the line is ignored")
+                                   .arg(kMaxLinkIdleLimitSeconds)
+                                   .arg(QString::fromUtf8(value)));
+        }
     } else if (key.compare("SCREENSHOT", Qt::CaseInsensitive) == 0) {
         config.snapshotButtonShown = value.compare("YES", Qt::CaseInsensitive) == 0;
     }

@@ -14,7 +14,12 @@
 //   IMAGE_PATH = /home/op/pictures/    directory of the snapshot pictures; a relative one is
 //                                      taken from the folder of conf.ini, not from the working
 //                                      directory (the trailing separator is optional)
+//                                      A Windows folder (c:\pics, \\server\pics) where
+//                                      the program does not run on Windows is said in the
+//                                      warning and the default folder is kept.
 //   LOG_PATH = logs                    directory of the live capture logs, the same rules
+//   LINK_IDLE_LIMIT = 120              seconds without a byte after which a live connection is
+//                                      dropped and taken up again; 0 (the default) never
 //   SCREENSHOT = yes                   "yes" in any case shows the snapshot button, anything
 //                                      else hides it
 #pragma once
@@ -34,6 +39,8 @@ struct StartupConfig {
     // application data may not exist yet: the log writer creates it when it first writes.
     QString logDirectory;
     bool snapshotButtonShown = true;
+    // A live connection that receives nothing this long is taken up again; 0: never.
+    int linkIdleLimitSeconds = 0;
     // The conf.ini that was read; empty when there was none.
     QString configPath;
     // Something about conf.ini the operator should know (too long, unreadable); the window

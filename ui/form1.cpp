@@ -239,6 +239,7 @@ void Form1::ShowBoxLook(int n) {
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
     imageDirectory_ = config.imageDirectory;
     logDirectory_ = config.logDirectory;
+    linkIdleLimitSeconds_ = config.linkIdleLimitSeconds;
     elements_.Command1->setVisible(config.snapshotButtonShown);
     if (!config.warning.isEmpty()) {
         SetStatus(config.warning);

@@ -183,6 +183,7 @@ class Form1 : public QMainWindow {
     std::unique_ptr<LoadView> loadView_;
 
     QString logDirectory_;
+    int linkIdleLimitSeconds_ = 0;
     std::unique_ptr<live::LiveSession> live_;
     bool liveStarted_ = false;  // the session has connected once: its load has begun
     std::unique_ptr<live::FileFollower> follower_;

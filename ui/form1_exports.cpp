@@ -60,7 +60,7 @@ void Form1::SaveSnapshot() {
     elements_.Check1->setVisible(barBoxShown);
     elements_.Command1->setVisible(buttonShown);
     if (!saved.ok) {
-        SetStatus(bitmap + QStringLiteral(" could not be saved"));
+        SetStatus(saved.error);  // the path and why
         QMessageBox::warning(this, QStringLiteral("Error"), saved.error);
         return;
     }

@@ -17,6 +17,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <span>
 
@@ -96,6 +97,7 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
         }
     };
     live_ = std::make_unique<live::LiveSession>(store_, std::move(hooks));
+    live_->Link().SetIdleLimit(std::chrono::seconds(linkIdleLimitSeconds_));
     liveStarted_ = false;
     connect(live_.get(), &live::LiveSession::Connected, this, [this] {
         if (!liveStarted_) {
@@ -112,9 +114,16 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
         }
         ShowConnectedStatus();
     });
-    connect(live_.get(), &live::LiveSession::ConnectionLost, this, [this](int seconds) {
-        SetLiveStatus(QStringLiteral("Connection lost - retrying in %1 s").arg(seconds));
-    });
+    connect(
+        live_.get(), &live::LiveSession::ConnectionLost, this,
+        [this](int seconds, const QString& reason) {
+            QString text =
+                QStringLiteral("Connection lost (%1) - retrying in %2 s").arg(reason).arg(seconds);
+            if (!live_->LogError().isEmpty()) {
+                text += QStringLiteral("; the capture log failed: %1").arg(live_->LogError());
+            }
+            SetLiveStatus(text);
+        });
     connect(live_.get(), &live::LiveSession::ConnectFailed, this, [this](const QString& error) {
         // Disconnect writes its own summary; the reason is what the user needs to see.
         const QString text = QStringLiteral("Cannot connect to %1: %2").arg(live_->Peer(), error);
@@ -158,10 +167,14 @@ void Form1::Disconnect() {
     }
     // The summary goes first: stopping closes the log, and a log that could not be written
     // to the end says so over it.
-    elements_.Text4->SetText(QStringLiteral("Disconnected from %1 - %2 frames, %3 records")
-                                 .arg(live_->Peer())
-                                 .arg(live_->ReceivedFrames())
-                                 .arg(live_->Records()));
+    QString summary = QStringLiteral("Disconnected from %1 - %2 frames, %3 records")
+                          .arg(live_->Peer())
+                          .arg(live_->ReceivedFrames())
+                          .arg(live_->Records());
+    if (!live_->LogError().isEmpty()) {
+        summary += QStringLiteral("; the capture log failed: %1").arg(live_->LogError());
+    }
+    elements_.Text4->SetText(summary);
     live_->Stop();
     // The session goes after its signal handlers have returned.
     live_.release()->deleteLater();
@@ -173,6 +186,14 @@ void Form1::Disconnect() {
 
 void Form1::ShowConnectedStatus() {
     if (!live_) {
+        return;
+    }
+    if (!live_->LogError().isEmpty()) {
+        // Until Disconnect: the records shown stopped where the log did.
+        SetLiveStatus(QStringLiteral("The capture log could not be written: %1 - nothing more "
+                                     "is decoded (%2 records)")
+                          .arg(live_->LogError())
+                          .arg(live_->Records()));
         return;
     }
     SetLiveStatus(QStringLiteral("Connected to %1 - %2 frames, %3 records")
@@ -274,6 +295,11 @@ void Form1::StartFollowing() {
                         ShowGrowingRecordsSoon();
                     }
                 });
+        connect(follower_.get(), &live::FileFollower::Refused, this, [this](const QString& why) {
+            const QString path = QDir::toNativeSeparators(lastLoadedPath_);
+            SetFollowLastFile(false);
+            SetStatus(QStringLiteral("Follow last file stopped: %1 is %2").arg(path, why));
+        });
         connect(follower_.get(), &live::FileFollower::Restarted, this, [this] {
             // Shrunk or replaced: the load is done again, and following goes on after it.
             follower_->Stop();

@@ -272,7 +272,12 @@ void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {
 
 void Form1ExportsTest::SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons() {
     QTemporaryDir program;
-    const QString missing = QDir(program.path()).filePath("missing") + QDir::separator();
+    {
+        // A file where the picture folder would have to be made.
+        QFile blocker(QDir(program.path()).filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const QString missing = QDir(program.path()).filePath("blocker/missing") + QDir::separator();
     {
         QFile conf(QDir(program.path()).filePath("conf.ini"));
         QVERIFY(conf.open(QIODevice::WriteOnly));
@@ -285,7 +290,8 @@ void Form1ExportsTest::SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons() {
     const QString message = MessageBoxTextDuring([&] { form.SaveSnapshot(); });
     const QString bitmap = missing + QStringLiteral("veltara_.bmp");
     QVERIFY2(message.contains(bitmap), qPrintable(message));
-    QCOMPARE(form.Elements().Text4->text(), bitmap + QStringLiteral(" could not be saved"));
+    QCOMPARE(form.Elements().Text4->text(), message);
+    QVERIFY2(message.endsWith(QStringLiteral(": Not a directory")), qPrintable(message));
     QVERIFY(form.Elements().Check1->isVisible());
     QVERIFY(form.Elements().Command1->isVisible());
 }

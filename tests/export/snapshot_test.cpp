@@ -56,6 +56,9 @@ TEST(SnapshotNames, FollowTheCaptureFileName) {
         {"C:\\PICS\\", "D:\\logs\\pass1.kss", "C:\\PICS\\veltara_pass1.bmp"},
         {"C:\\PICS\\", "D:\\logs.old\\pass1", "C:\\PICS\\veltara_pass1.bmp"},
         {"", "pass1.kss", "veltara_pass1.bmp"},
+        {"/pics/", "/logs/veltara_live_20260316_080000.kss",
+         "/pics/veltara_live_20260316_080000.bmp"},
+        {"/pics/", "/logs/Veltara_pass1.kss", "/pics/veltara_Veltara_pass1.bmp"},
     };
     for (const auto& c : cases) {
         const QString bitmap = SnapshotBitmapPath(c.directory, c.capture);
@@ -163,15 +166,30 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// IMAGE_PATH names folders that need not exist yet: they are made, nested ones too.
+TEST(SnapshotFiles, AMissingPictureFolderIsMade) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bitmap = SnapshotBitmapPath(dir.filePath("pics/pass 3"), "pass1.kss");
+    const ExportResult saved = SaveBitmap(WindowLikePicture(32, 24), bitmap);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    EXPECT_EQ(QImageReader(bitmap, "BMP").read().size(), QSize(32, 24));
+    EXPECT_TRUE(ConvertBitmapToPng(bitmap).ok);
+    EXPECT_TRUE(QFile::exists(PngPathFor(bitmap)));
+}
+
 TEST(SnapshotFiles, FailuresAreReportedAndLeaveOlderFilesIntact) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QImage picture = WindowLikePicture(64, 48);
 
-    const QString nowhere = SnapshotBitmapPath(dir.filePath("missing"), "pass1.kss");
+    // A folder that cannot be made: a file stands where it would go.
+    WriteAll(dir.filePath("blocker"), "a file");
+    const QString nowhere = SnapshotBitmapPath(dir.filePath("blocker/missing"), "pass1.kss");
     const ExportResult noDir = SaveBitmap(picture, nowhere);
     EXPECT_FALSE(noDir.ok);
     EXPECT_TRUE(noDir.error.contains(nowhere)) << noDir.error.toStdString();
+    EXPECT_TRUE(noDir.error.endsWith(": Not a directory")) << noDir.error.toStdString();
     EXPECT_FALSE(QFile::exists(nowhere));
 
     const ExportResult noBitmap = ConvertBitmapToPng(nowhere);

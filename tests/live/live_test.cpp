@@ -2,6 +2,7 @@
 // a KISS server that sends awkward pieces and drops the connection mid-frame, a capture that
 // grows and shrinks under the follower, and veltara-tlm --follow.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -19,6 +20,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #endif
 
 #include "decoding/capture_decoder.h"
@@ -151,6 +158,48 @@ std::vector<QByteArray> SmallPieces(const QByteArray& stream) {
     return out;
 }
 
+#if defined(Q_OS_LINUX)
+// A small file system that can be filled up: a 64 KiB tmpfs, where it can be mounted (root).
+class SmallDisk {
+  public:
+    SmallDisk() {
+        mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0,
+                           "size=64k") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount(QFile::encodeName(dir_.path()).constData());
+        }
+    }
+    bool Mounted() const { return mounted_; }
+    QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+    // Fills the disk with a file of its own, then gives back room bytes of it.
+    bool FillLeaving(qint64 room) {
+        QFile filler(Path("filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            return false;
+        }
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        return filler.resize(std::max<qint64>(0, filler.size() - room));
+    }
+
+  private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+};
+#endif
+
+// Frames of telemetry, n of them, as one stream.
+QByteArray TelemetryStream(int n) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) {
+        out += Q(Telemetry(static_cast<std::uint16_t>(i)));
+    }
+    return out;
+}
+
 }  // namespace
 
 class LiveTest : public QObject {
@@ -164,13 +213,31 @@ class LiveTest : public QObject {
     void BackOffDoublesUpToThirtySeconds();
     void SessionRecordsEqualItsLogAcrossADrop();
     void SessionSaysAFailedFirstConnection();
+    void BackOffGrowsUntilFramesArrive();
+    void LinkTakesUpAQuietConnectionAfterItsIdleLimit();
+    void LinkAsksForQuickKeepAliveProbes();
+    void TlmListenSaysAQuietConnectionAndReconnects();
     void SessionSaysADroppedOversizeFrame();
     void FollowerContinuesAFrameCutByTheEndOfTheFile();
     void FollowerNoticesAppendsByItself();
     void FollowerReadsALargeAppendInTurns();
     void CaptureLogSaysAFailedSync();
+    void CaptureLogRefusesWhatIsNotARegularFile_data();
+    void CaptureLogRefusesWhatIsNotARegularFile();
+    void FollowerStartsAgainOnAReplacedFile_data();
+    void FollowerStartsAgainOnAReplacedFile();
+    void TlmRefusesWhatIsNotARegularFile_data();
+    void TlmRefusesWhatIsNotARegularFile();
+    void CaptureLogEndsAfterAWholeFrameWhenTheDiskFills();
+    void SessionShowsOnlyWhatItsFullLogHolds_data();
+    void SessionShowsOnlyWhatItsFullLogHolds();
+    void TlmListenPrintsOnlyWhatItsFullLogHolds_data();
+    void TlmListenPrintsOnlyWhatItsFullLogHolds();
     void SessionSaysALogThatFailsAsItCloses();
     void TlmFollowPrintsAppendedRecordsUntilTerminated();
+    void TlmListenSaysWhatWentWrong_data();
+    void TlmListenSaysWhatWentWrong();
+    void WindowHelpEscapesConfiguredFolders();
 };
 
 // The framer's output for a stream fed at once and fed split at every position.
@@ -192,6 +259,11 @@ void LiveTest::FramerLogsWholeFramesWithStamps_data() {
         << a + text + b + a << ReceptionStampFrame(t0) + a + text + b + a;
     QTest::newRow("gr-satellites stamps end them too")
         << binary + a + binary + b << binary + a + binary + b;
+    const QByteArray junkNine = QByteArray("\xC0\x09junk\xC0", 7);
+    QTest::newRow("a command-9 frame that is no time stamp leaves the stamps on")
+        << a + junkNine + b
+        << ReceptionStampFrame(t0) + a + ReceptionStampFrame(t0 + 1) + junkNine +
+               ReceptionStampFrame(t0 + 2) + b;
     QTest::newRow("junk before the first FEND and empty frames make nothing")
         << QByteArray("xyz\xC0\xC0", 5) + a.mid(1) << ReceptionStampFrame(t0) + a;
     QTest::newRow("an escape error is logged as it came")
@@ -313,6 +385,113 @@ void LiveTest::SessionSaysAFailedFirstConnection() {
     QVERIFY(!session.IsRunning());
 }
 
+// A peer that accepts and closes at once is retried ever more slowly; only a connection that
+// brought frames starts the waits again at one unit.
+void LiveTest::BackOffGrowsUntilFramesArrive() {
+    ScriptServer server({{}, {}, {}, {Q(Telemetry(1))}, {}, {}});
+    QVERIFY(server.Listen());
+    RecordStore store;
+    LiveSession session(store, {}, TestClock());
+    session.Link().SetBackOffUnit(std::chrono::milliseconds(10));
+    QSignalSpy lost(&session, &LiveSession::ConnectionLost);
+    QString error;
+    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), server.Port(), QString(), error));
+    QTRY_VERIFY_WITH_TIMEOUT(lost.size() >= 5, 20000);
+    session.Stop();
+    QList<int> waits;
+    for (const auto& signal : lost) {
+        waits.append(signal.first().toInt());
+    }
+    QCOMPARE(waits.mid(0, 5), (QList<int>{1, 2, 4, 1, 2}));
+    QCOMPARE(lost.first().at(1).toString(), QStringLiteral("the peer closed the connection"));
+    QCOMPARE(store.RecordCount(), 1u);
+}
+
+// A peer that neither sends nor closes (its host gone, or a modem program that hangs): the
+// idle limit drops the connection, says why, and a new connection brings the frames again.
+void LiveTest::LinkTakesUpAQuietConnectionAfterItsIdleLimit() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> peers;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* peer = server.nextPendingConnection();
+        peers.push_back(peer);
+        peer->write(Q(Telemetry(static_cast<std::uint16_t>(peers.size()))));
+        // Then silence: nothing read, nothing written, nothing closed.
+    });
+    RecordStore store;
+    LiveSession session(store, {}, TestClock());
+    session.Link().SetBackOffUnit(std::chrono::milliseconds(10));
+    session.Link().SetIdleLimit(std::chrono::milliseconds(300));
+    QSignalSpy lost(&session, &LiveSession::ConnectionLost);
+    QSignalSpy connected(&session, &LiveSession::Connected);
+    QString error;
+    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), server.serverPort(), QString(), error));
+    QTRY_COMPARE_WITH_TIMEOUT(store.RecordCount(), 2u, 10000);
+    session.Stop();
+    QVERIFY(lost.size() >= 1);
+    QCOMPARE(lost.first().at(0).toInt(), 1);  // frames had arrived: the short wait
+    QCOMPARE(lost.first().at(1).toString(), QStringLiteral("nothing received for 0.3 s"));
+    QVERIFY(connected.size() >= 2);
+    // Without a limit a quiet connection stays.
+    session.Link().SetIdleLimit(std::chrono::milliseconds(0));
+    lost.clear();
+    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), server.serverPort(), QString(), error));
+    QTRY_COMPARE_WITH_TIMEOUT(store.RecordCount(), 3u, 10000);
+    QTest::qWait(600);
+    QCOMPARE(lost.size(), 0);
+    QVERIFY(session.Link().IsConnected());
+}
+
+// The probes that notice a vanished host within about a minute.
+void LiveTest::LinkAsksForQuickKeepAliveProbes() {
+#if defined(Q_OS_LINUX)
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(veltara::live::SetQuickKeepAlive(socket.socketDescriptor()));
+    const auto get = [&socket](int level, int option) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        ::getsockopt(static_cast<int>(socket.socketDescriptor()), level, option, &value, &size);
+        return value;
+    };
+    QCOMPARE(get(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = get(IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = get(IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = get(IPPROTO_TCP, TCP_KEEPCNT);
+    QVERIFY2(idle + interval * probes <= 60,
+             qPrintable(QStringLiteral("%1 + %2 x %3 s").arg(idle).arg(interval).arg(probes)));
+    QVERIFY(idle > 0 && interval > 0 && probes > 0);
+#else
+    QSKIP("the keep-alive intervals are set on Linux only");
+#endif
+}
+
+void LiveTest::TlmListenSaysAQuietConnectionAndReconnects() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        server.nextPendingConnection()->write(
+            Q(Telemetry(static_cast<std::uint16_t>(++connections))));
+    });
+    QProcess tlm;
+    tlm.start(QStringLiteral(VELTARA_TLM),
+              {QStringLiteral("listen"), QStringLiteral("--port"),
+               QString::number(server.serverPort()), QStringLiteral("--idle-limit"),
+               QStringLiteral("1"), QStringLiteral("--count"), QStringLiteral("2")});
+    QVERIFY(tlm.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(tlm.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(tlm.exitCode(), 0);
+    QCOMPARE(connections, 2);
+    QCOMPARE(tlm.readAllStandardOutput().count('\n'), 2);
+    QVERIFY(tlm.readAllStandardError().contains(
+        "connection lost (nothing received for 1 s) - retrying in 1 s"));
+}
+
 // A frame longer than any KISS frame is neither logged nor decoded, and the session says so;
 // the frames around it are kept.
 void LiveTest::SessionSaysADroppedOversizeFrame() {
@@ -429,63 +608,337 @@ void LiveTest::FollowerReadsALargeAppendInTurns() {
     QVERIFY(Records(store) == RecordsOfFile(path));
 }
 
-// A sync that fails on the log's thread (a pipe cannot be synced) makes the log fail: the next
-// append says why, and closing says it too.
+// A sync that fails on the log's thread makes the log fail: the next append says why, and
+// closing says it too.
+QString FailingSync(int) {
+    return QStringLiteral("Input/output error");
+}
+
 void LiveTest::CaptureLogSaysAFailedSync() {
-#if defined(Q_OS_UNIX)
     QTemporaryDir dir;
-    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("log.kss")));
-    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(reader >= 0);
     CaptureLog log;
+    log.SetSyncFunction(FailingSync);
     QString error;
-    QVERIFY(log.Open(QFile::decodeName(fifo), error));
+    QVERIFY(log.Open(dir.filePath(QStringLiteral("log.kss")), error));
     QVERIFY(log.Append(Q(Telemetry(1)), error));
     log.SyncPending();
     QTRY_VERIFY(!log.Append({}, error));
-    QVERIFY(!error.isEmpty());
-    const QString appendError = error;
+    QCOMPARE(error, QStringLiteral("Input/output error"));
     QVERIFY(!log.Append(Q(Telemetry(2)), error));  // later writes are dropped
-    QCOMPARE(error, appendError);
+    QCOMPARE(error, QStringLiteral("Input/output error"));
     error.clear();
     QVERIFY(!log.Close(error));
-    QCOMPARE(error, appendError);
-    ::close(reader);
+    QCOMPARE(error, QStringLiteral("Input/output error"));
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("log.kss"))), Q(Telemetry(1)));
+}
+
+// A FIFO (with or without a reader), a device or a folder at the log's name is refused at
+// once: opening a FIFO would wait for a reader, and neither takes a sync.
+void LiveTest::CaptureLogRefusesWhatIsNotARegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO without a reader") << QStringLiteral("fifo");
+    QTest::newRow("FIFO with a reader") << QStringLiteral("fifo+reader");
+    QTest::newRow("device") << QStringLiteral("/dev/null");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void LiveTest::CaptureLogRefusesWhatIsNotARegularFile() {
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("log.kss"));
+    const QByteArray name = QFile::encodeName(path);
+    int reader = -1;
+    if (kind.startsWith(QStringLiteral("fifo"))) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        if (kind.endsWith(QStringLiteral("reader"))) {
+            reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+        }
+    } else if (kind == QStringLiteral("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        path = kind;
+    }
+    CaptureLog log;
+    QString error;
+    QVERIFY(!log.Open(path, error));
+    QCOMPARE(error, QStringLiteral("not a regular file"));
+    QVERIFY(!log.IsOpen());
+    if (reader >= 0) {
+        ::close(reader);
+    }
 #else
-    QSKIP("needs a pipe in the file system");
+    QSKIP("needs FIFOs and devices in the file system");
+#endif
+}
+
+// A full disk cuts a write short: the part written goes again, the reason is the system's,
+// and nothing more is written.
+void LiveTest::CaptureLogEndsAfterAWholeFrameWhenTheDiskFills() {
+#if defined(Q_OS_LINUX)
+    SmallDisk disk;
+    if (!disk.Mounted()) {
+        QSKIP("mounting a small tmpfs needs root");
+    }
+    QVERIFY(disk.FillLeaving(6000));
+    const QString path = disk.Path("pass.kss");
+    CaptureLog log;
+    QString error;
+    QVERIFY(log.Open(path, error));
+    const QByteArray batch = TelemetryStream(7);  // not a multiple of the 4 KiB pages
+    QByteArray written;
+    while (log.Append(batch, error)) {
+        written += batch;
+        QVERIFY(written.size() < 64 * 1024);
+    }
+    QCOMPARE(error, QStringLiteral("No space left on device"));
+    QVERIFY(!written.isEmpty());
+    QCOMPARE(ReadAll(path).toHex(), written.toHex());
+    QVERIFY(!log.Append(Q(Telemetry(1)), error));
+    QCOMPARE(error, QStringLiteral("No space left on device"));
+    QVERIFY(!log.Close(error));
+    QCOMPARE(ReadAll(path).size(), written.size());
+#else
+    QSKIP("needs a tmpfs");
+#endif
+}
+
+// Whatever the disk takes, the records shown are those of the log, and the failure stays said.
+void LiveTest::SessionShowsOnlyWhatItsFullLogHolds_data() {
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("full at the start") << qint64{0};
+    QTest::newRow("fills during the pass") << qint64{9000};
+}
+
+void LiveTest::SessionShowsOnlyWhatItsFullLogHolds() {
+#if defined(Q_OS_LINUX)
+    QFETCH(qint64, room);
+    SmallDisk disk;
+    if (!disk.Mounted()) {
+        QSKIP("mounting a small tmpfs needs root");
+    }
+    QVERIFY(disk.FillLeaving(room));
+    const QString logPath = disk.Path("pass.kss");
+    RecordStore store;
+    LiveSession session(store, {}, TestClock());
+    QSignalSpy failed(&session, &LiveSession::LogFailed);
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    QString error;
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), logPath, error),
+             qPrintable(error));
+    for (int n = 0; n < 40; ++n) {
+        session.Receive(TelemetryStream(5));
+    }
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("No space left on device"));
+    QCOMPARE(session.LogError(), QStringLiteral("No space left on device"));
+    const std::size_t shown = store.RecordCount();
+    QVERIFY(shown < 200u);
+    QCOMPARE(shown == 0, room == 0);
+    session.Stop();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(session.LogError(), QStringLiteral("No space left on device"));
+    const QByteArray log = ReadAll(logPath);
+    QVERIFY(log.isEmpty() || log.endsWith('\xC0'));
+    QVERIFY(Records(store) == RecordsOfFile(logPath));
+#else
+    QSKIP("needs a tmpfs");
+#endif
+}
+
+void LiveTest::TlmListenPrintsOnlyWhatItsFullLogHolds_data() {
+    SessionShowsOnlyWhatItsFullLogHolds_data();
+}
+
+void LiveTest::TlmListenPrintsOnlyWhatItsFullLogHolds() {
+#if defined(Q_OS_LINUX)
+    QFETCH(qint64, room);
+    SmallDisk disk;
+    if (!disk.Mounted()) {
+        QSKIP("mounting a small tmpfs needs root");
+    }
+    QVERIFY(disk.FillLeaving(room));
+    const QString logPath = disk.Path("pass.kss");
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    // Pieces apart in time, so that the log takes several writes.
+    QTimer pace;
+    int sent = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* modem = server.nextPendingConnection();
+        connect(&pace, &QTimer::timeout, modem, [&sent, modem] {
+            if (sent++ < 40) {
+                modem->write(TelemetryStream(5));
+            }
+        });
+        pace.start(5);
+    });
+    QProcess tlm;
+    tlm.start(QStringLiteral(VELTARA_TLM),
+              {QStringLiteral("listen"), QStringLiteral("--port"),
+               QString::number(server.serverPort()), QStringLiteral("--log"), logPath});
+    QVERIFY(tlm.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(tlm.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(tlm.exitCode(), 1);
+    const QByteArray out = tlm.readAllStandardOutput();
+    const QByteArray err = tlm.readAllStandardError();
+    QVERIFY2(err.contains(QFile::encodeName(logPath) + ": No space left on device"),
+             err.constData());
+    const auto records = RecordsOfFile(logPath);
+    QCOMPARE(static_cast<std::size_t>(out.count('\n')), records.size());
+    QCOMPARE(records.empty(), room == 0);
+    const QByteArray log = ReadAll(logPath);
+    QVERIFY(log.isEmpty() || log.endsWith('\xC0'));
+#else
+    QSKIP("needs a tmpfs");
 #endif
 }
 
 // The last sync, as the session stops, fails: LogFailed says so, once, and decoding kept
 // what arrived.
 void LiveTest::SessionSaysALogThatFailsAsItCloses() {
-#if defined(Q_OS_UNIX)
     QTemporaryDir dir;
-    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pass.kss")));
-    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(reader >= 0);
     QTcpServer quiet;
     QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
     RecordStore store;
     LiveSession session(store, {}, TestClock());
+    session.Log().SetSyncFunction(FailingSync);
     QSignalSpy failed(&session, &LiveSession::LogFailed);
     QString error;
-    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), QFile::decodeName(fifo),
-                           error),
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(),
+                           dir.filePath(QStringLiteral("pass.kss")), error),
              qPrintable(error));
     session.Receive(Q(Telemetry(1)));
     QCOMPARE(failed.size(), 0);
     session.Stop();
     QCOMPARE(failed.size(), 1);
-    QVERIFY(!failed.first().first().toString().isEmpty());
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Input/output error"));
     session.Stop();
     QCOMPARE(failed.size(), 1);
     QCOMPARE(store.RecordCount(), 1u);
-    ::close(reader);
+}
+
+// The followed file under the same name becomes another: shorter, another file whose first
+// bytes are the same and which is at least as long, or a FIFO (which is not waited on).
+void LiveTest::FollowerStartsAgainOnAReplacedFile_data() {
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<int>("restarts");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("shorter") << QStringLiteral("shorter") << 1 << false;
+    QTest::newRow("same first bytes, as long, another file")
+        << QStringLiteral("same head") << 1 << false;
+    QTest::newRow("grown in place") << QStringLiteral("grown") << 0 << false;
+    QTest::newRow("a FIFO in its place") << QStringLiteral("fifo") << 0 << true;
+}
+
+void LiveTest::FollowerStartsAgainOnAReplacedFile() {
+    QFETCH(QString, replacement);
+    QFETCH(int, restarts);
+    QFETCH(bool, refused);
+#if !defined(Q_OS_UNIX)
+    if (replacement == QStringLiteral("fifo")) {
+        QSKIP("needs FIFOs in the file system");
+    }
+#endif
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pass.kss"));
+    const QByteArray old = TelemetryStream(3);
+    Append(path, old);
+    FileFollower follower;
+    QSignalSpy restarted(&follower, &FileFollower::Restarted);
+    QSignalSpy refusedSpy(&follower, &FileFollower::Refused);
+    QByteArray seen;
+    connect(&follower, &FileFollower::Appended, this,
+            [&seen](const QByteArray& bytes) { seen += bytes; });
+    connect(&follower, &FileFollower::Restarted, this, [&seen] { seen.clear(); });
+    follower.Follow(path, old.size());
+
+    const QString next = dir.filePath(QStringLiteral("next.kss"));
+    QByteArray expected;
+    if (replacement == QStringLiteral("shorter")) {
+        expected = old.left(old.size() / 2);
+        Append(next, expected);
+    } else if (replacement == QStringLiteral("same head")) {
+        // The same frames with another last value: equal far past the first 64 bytes.
+        expected = TelemetryStream(2) + Q(Telemetry(77));
+        Append(next, expected);
+    } else if (replacement == QStringLiteral("grown")) {
+        Append(path, Q(Telemetry(9)));
+        expected = Q(Telemetry(9));
+    }
+#if defined(Q_OS_UNIX)
+    if (replacement == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(next).constData(), 0600), 0);
+    }
+#endif
+    if (QFileInfo::exists(next)) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(next, path));
+    }
+    follower.Check();
+    QCOMPARE(restarted.size(), restarts);
+    QCOMPARE(refusedSpy.size(), refused ? 1 : 0);
+    QCOMPARE(follower.IsFollowing(), !refused);
+    if (refused) {
+        QCOMPARE(refusedSpy.first().first().toString(), QStringLiteral("not a regular file"));
+    } else {
+        QCOMPARE(seen.toHex(), expected.toHex());
+    }
+}
+
+// veltara-tlm refuses at once, with status 1, a capture log that is no regular file and a
+// followed capture that is a pipe; it neither waits for the other end nor prints anything of
+// a log it could not write.
+void LiveTest::TlmRefusesWhatIsNotARegularFile_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("listen --log FIFO") << QStringLiteral("listen") << QStringLiteral("fifo") << 0;
+    QTest::newRow("listen --log /dev/null")
+        << QStringLiteral("listen") << QStringLiteral("/dev/null") << 0;
+    QTest::newRow("records --follow FIFO")
+        << QStringLiteral("follow") << QStringLiteral("fifo") << 3;
+}
+
+void LiveTest::TlmRefusesWhatIsNotARegularFile() {
+#if defined(Q_OS_UNIX)
+    QFETCH(QString, command);
+    QFETCH(QString, path);
+    QFETCH(int, lines);
+    QTemporaryDir dir;
+    if (path == QStringLiteral("fifo")) {
+        path = dir.filePath(QStringLiteral("pipe.kss"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
+    QProcess tlm;
+    if (command == QStringLiteral("listen")) {
+        tlm.start(QStringLiteral(VELTARA_TLM),
+                  {QStringLiteral("listen"), QStringLiteral("--port"),
+                   QString::number(modem.serverPort()), QStringLiteral("--log"), path});
+    } else {
+        tlm.start(QStringLiteral(VELTARA_TLM),
+                  {QStringLiteral("records"), QStringLiteral("--follow"), path});
+        QVERIFY(tlm.waitForStarted());
+        // The capture comes through the FIFO, and its writer closes.
+        QFile writer(path);
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        writer.write(TelemetryStream(3));
+        writer.close();
+    }
+    QVERIFY(tlm.waitForFinished(10000));
+    QCOMPARE(tlm.exitCode(), 1);
+    QCOMPARE(tlm.readAllStandardOutput().count('\n'), lines);
+    const QByteArray err = tlm.readAllStandardError();
+    const QByteArray said =
+        command == QStringLiteral("listen") ? "cannot write " : "cannot follow ";
+    QVERIFY2(err.contains(said + QFile::encodeName(path) + ": not a regular file"),
+             err.constData());
 #else
-    QSKIP("needs a pipe in the file system");
+    QSKIP("needs FIFOs and devices in the file system");
 #endif
 }
 
@@ -515,6 +968,83 @@ void LiveTest::TlmFollowPrintsAppendedRecordsUntilTerminated() {
     QVERIFY(whole.waitForFinished(10000));
     out += tlm.readAllStandardOutput();
     QCOMPARE(out, whole.readAllStandardOutput());
+}
+
+// What listen says on stderr, names escaped; the served bytes go out on each connection.
+void LiveTest::TlmListenSaysWhatWentWrong_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<QString>("standardOutput");  // a file, or empty for a pipe
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+    const QByteArray oversize =
+        "\xC0" + QByteArray(static_cast<qsizetype>(ReceptionFramer::kMaxFrameBytes) + 1, 'x');
+    QTest::newRow("a frame over 1 MiB")
+        << QStringList{QStringLiteral("--count"), QStringLiteral("1")} << oversize + Q(Telemetry(1))
+        << QString() << 0 << QByteArray("dropped a frame of more than 1 MiB from 127.0.0.1:");
+    QTest::newRow("a host with control characters")
+        << QStringList{QStringLiteral("--host"), QStringLiteral("no\x1b[31mhost.invalid")}
+        << QByteArray() << QString() << 1
+        << QByteArray("cannot connect to no\\x1b[31mhost.invalid:");
+    QTest::newRow("a log path with control characters")
+        << QStringList{QStringLiteral("--log"), QStringLiteral("<dir>/a\x1b[31mb/pass.kss")}
+        << QByteArray() << QString() << 1
+        << QByteArray("a\\x1b[31mb/pass.kss: No such file or directory");
+    QTest::newRow("standard output that cannot be written")
+        << QStringList() << TelemetryStream(3) << QStringLiteral("/dev/full") << 1
+        << QByteArray("cannot write the output: No space left on device");
+}
+
+void LiveTest::TlmListenSaysWhatWentWrong() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, served);
+    QFETCH(QString, standardOutput);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QTemporaryDir dir;
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
+    connect(&modem, &QTcpServer::newConnection, this,
+            [&] { modem.nextPendingConnection()->write(served); });
+    for (QString& arg : args) {
+        arg.replace(QStringLiteral("<dir>"), dir.path());
+    }
+    QProcess tlm;
+    if (!standardOutput.isEmpty()) {
+        tlm.setStandardOutputFile(standardOutput);
+    }
+    tlm.start(QStringLiteral(VELTARA_TLM),
+              QStringList{QStringLiteral("listen"), QStringLiteral("--port"),
+                          QString::number(modem.serverPort())} +
+                  args);
+    QVERIFY(tlm.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(tlm.state() == QProcess::NotRunning, 20000);
+    const QByteArray err = tlm.readAllStandardError();
+    QCOMPARE(tlm.exitCode(), exitCode);
+    QVERIFY2(err.contains(said), err.constData());
+    QVERIFY(!err.contains('\x1b'));
+}
+
+// The window's --help names the folders of conf.ini; a crafted one is shown escaped.
+void LiveTest::WindowHelpEscapesConfiguredFolders() {
+    QTemporaryDir config;
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("veltara")));
+    QFile ini(config.filePath(QStringLiteral("veltara/conf.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("LOG_PATH = /tmp/logs\x1b[2J\x1b[31m/\nIMAGE_PATH = /tmp/pics\x07/\n");
+    ini.close();
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.setProcessEnvironment(environment);
+    window.start(QStringLiteral(VELTARA_DECODER), {QStringLiteral("--help")});
+    QVERIFY(window.waitForFinished(20000));
+    const QByteArray out = window.readAllStandardOutput();
+    QVERIFY2(out.contains("/tmp/logs\\x1b[2J\\x1b[31m/"), out.constData());
+    QVERIFY(out.contains("/tmp/pics\\x07/"));
+    QVERIFY(!out.contains('\x1b'));
+    QVERIFY(!out.contains('\x07'));
 }
 
 QTEST_GUILESS_MAIN(LiveTest)

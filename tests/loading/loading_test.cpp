@@ -59,6 +59,10 @@ class LoadingTest : public QObject {
     void ConfigFile();
     void MissingConfigFileKeepsDefaults();
     void LimitsFileBesideTheConfigFile();
+    void LinkIdleLimitTakesSeconds_data();
+    void LinkIdleLimitTakesSeconds();
+    void WindowsFoldersElsewhereAreSaid_data();
+    void WindowsFoldersElsewhereAreSaid();
     void WhichConfigFileAndDefaultFolders_data();
     void WhichConfigFileAndDefaultFolders();
     void ConfigFileSizeLimit_data();
@@ -90,8 +94,10 @@ void LoadingTest::ConfigFile_data() {
         << QStringLiteral("/Home/Op/Pics/") << true;
     QTest::newRow("directory without trailing separator")
         << QByteArray("IMAGE_PATH=/home/op/pics") << QStringLiteral("/home/op/pics/") << true;
+#if defined(Q_OS_WIN)
     QTest::newRow("backslash counts as a separator")
         << QByteArray("IMAGE_PATH=C:\\PICS\\") << QStringLiteral("C:\\PICS\\") << true;
+#endif
     QTest::newRow("empty value: the folder of conf.ini")
         << QByteArray("IMAGE_PATH=") << def << true;
     QTest::newRow("relative: from the folder of conf.ini")
@@ -100,8 +106,10 @@ void LoadingTest::ConfigFile_data() {
         << QByteArray("IMAGE_PATH = ./a/../pics/") << QStringLiteral("<program>/pics/") << true;
     QTest::newRow("relative to the parent folder")
         << QByteArray("IMAGE_PATH = ../pics") << QStringLiteral("<parent>/pics/") << true;
+#if defined(Q_OS_WIN)
     QTest::newRow("drive letter counts as absolute")
         << QByteArray("IMAGE_PATH = d:pics") << QStringLiteral("d:pics/") << true;
+#endif
     QTest::newRow("byte-order mark before the first key is skipped")
         << QByteArray("\xEF\xBB\xBFSCREENSHOT=NO\r\n") << def << false;
     QTest::newRow("byte-order mark before the picture folder is skipped")
@@ -153,6 +161,83 @@ void LoadingTest::ConfigFile() {
     QCOMPARE(config.logDirectory, program.path() + u'/');
     QCOMPARE(config.configPath, file.fileName());
     QCOMPARE(config.warning, QString());
+}
+
+// A folder of a Windows station in the conf.ini of another system: said, and the default kept
+// (an earlier usable line of the key still counts).
+void LoadingTest::WindowsFoldersElsewhereAreSaid_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("imageDirectory");
+    QTest::addColumn<QString>("logDirectory");
+    QTest::addColumn<QString>("warning");
+    const QString def = QStringLiteral("<program>/");
+    QTest::newRow("drive and backslashes")
+        << QByteArray("image_path = c:\\pics\\") << def << def
+        << QStringLiteral(
+               "conf.ini: IMAGE_PATH = c:\\pics\\ is no folder on this system; "
+               "<program>/ is used");
+    QTest::newRow("drive-relative") << QByteArray("IMAGE_PATH = d:pics") << def << def
+                                    << QStringLiteral(
+                                           "conf.ini: IMAGE_PATH = d:pics is no "
+                                           "folder on this system; <program>/ is used");
+    QTest::newRow("network share for the logs")
+        << QByteArray("LOG_PATH = \\\\station\\logs") << def << def
+        << QStringLiteral(
+               "conf.ini: LOG_PATH = \\\\station\\logs is no folder on this "
+               "system; <program>/ is used");
+    QTest::newRow("after a usable line of the key")
+        << QByteArray("IMAGE_PATH = /srv/pics\nIMAGE_PATH = c:\\pics")
+        << QStringLiteral("/srv/pics/") << def
+        << QStringLiteral(
+               "conf.ini: IMAGE_PATH = c:\\pics is no folder on this system; "
+               "/srv/pics/ is used");
+}
+
+void LoadingTest::WindowsFoldersElsewhereAreSaid() {
+#if defined(Q_OS_WIN)
+    QSKIP("these are folders here");
+#else
+    QFETCH(QByteArray, text);
+    QFETCH(QString, imageDirectory);
+    QFETCH(QString, logDirectory);
+    QFETCH(QString, warning);
+    QTemporaryDir program;
+    QVERIFY(program.isValid());
+    QFile file(QDir(program.path()).filePath(QStringLiteral("conf.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    const StartupConfig config = ReadStartupConfig(program.path());
+    const auto expand = [&](QString t) {
+        return t.replace(QStringLiteral("<program>"), program.path());
+    };
+    QCOMPARE(config.imageDirectory, expand(imageDirectory));
+    QCOMPARE(config.logDirectory, expand(logDirectory));
+    QCOMPARE(config.warning, expand(warning));
+#endif
+}
+
+void LoadingTest::LinkIdleLimitTakesSeconds_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("not set: never") << QByteArray() << 0 << false;
+    QTest::newRow("two minutes") << QByteArray("link_idle_limit = 120") << 120 << false;
+    QTest::newRow("zero: never") << QByteArray("LINK_IDLE_LIMIT = 0") << 0 << false;
+    QTest::newRow("negative") << QByteArray("LINK_IDLE_LIMIT = -5") << 0 << true;
+    QTest::newRow("not a number") << QByteArray("LINK_IDLE_LIMIT = 2m") << 0 << true;
+    QTest::newRow("a bad line keeps an earlier one")
+        << QByteArray("LINK_IDLE_LIMIT = 90\nLINK_IDLE_LIMIT = 1e9") << 90 << true;
+}
+
+void LoadingTest::LinkIdleLimitTakesSeconds() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, seconds);
+    QFETCH(bool, warned);
+    StartupConfig config;
+    veltara::loading::ApplyConfigText(config, text, QStringLiteral("/conf"));
+    QCOMPARE(config.linkIdleLimitSeconds, seconds);
+    QCOMPARE(config.warning.contains(QStringLiteral("LINK_IDLE_LIMIT")), warned);
 }
 
 void LoadingTest::MissingConfigFileKeepsDefaults() {

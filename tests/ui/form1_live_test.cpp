@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+#if defined(Q_OS_LINUX)
+#include <sys/mount.h>
+#endif
+
 #include "frame_builder.h"
 #include "live/live_session.h"
 #include "record_texts.h"
@@ -74,6 +78,7 @@ class Form1LiveTest : public QObject {
     void AFailedConnectionSaysWhy();
     void ConnectDialogRemembersHostAndPort();
     void FollowLastFileDecodesWhatIsAppended();
+    void AFullLogStaysSaidUntilDisconnect();
 };
 
 void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
@@ -116,7 +121,9 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     modem->write(Telemetry(7).left(40));
     modem->flush();
     modem->disconnectFromHost();
-    QTRY_COMPARE(e.Text4->text(), QStringLiteral("Connection lost - retrying in 1 s"));
+    QTRY_COMPARE(
+        e.Text4->text(),
+        QStringLiteral("Connection lost (the peer closed the connection) - retrying in 1 s"));
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
     modem = server.nextPendingConnection();
@@ -289,6 +296,63 @@ void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
 
     form.Elements().MenuFileFollow->trigger();
     QVERIFY(!form.IsFollowing());
+}
+
+// The log folder fills up during a pass: the failure and its reason stay in the status line
+// (not only for a moment), nothing is shown that the log lacks, and Disconnect says it again.
+void Form1LiveTest::AFullLogStaysSaidUntilDisconnect() {
+#if defined(Q_OS_LINUX)
+    Program program;
+    QVERIFY(QDir(program.dir.path()).mkdir(QStringLiteral("logs")));
+    const QByteArray logs = QFile::encodeName(program.Logs());
+    if (::mount("tmpfs", logs.constData(), "tmpfs", 0, "size=64k") != 0) {
+        QSKIP("mounting a small tmpfs needs root");
+    }
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount(path.constData()); }
+    } unmount{logs};
+    {
+        // Full but for two pages.
+        QFile filler(program.Logs() + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(4096, 'f')) == 4096) {
+        }
+        QVERIFY(filler.resize(filler.size() - 8192));
+    }
+    Form1 form(program.dir.path());
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QTimer pace;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* modem = server.nextPendingConnection();
+        connect(&pace, &QTimer::timeout, modem, [modem] {
+            modem->write(Telemetry(1) + Telemetry(2) + Telemetry(3) + Telemetry(4));
+        });
+        pace.start(10);
+    });
+    form.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    QVERIFY(form.Live() != nullptr);
+    const QString log = form.Live()->LogPath();
+    const auto& status = *form.Elements().Text4;
+    const QString reason = QStringLiteral("No space left on device");
+    QTRY_VERIFY_WITH_TIMEOUT(status.text().contains(reason), 10000);
+    const std::size_t shown = form.Store().RecordCount();
+    QVERIFY(shown > 0);
+    QTest::qWait(4000);  // past the time that a passing message stays
+    QVERIFY2(status.text().contains(QStringLiteral("could not be written: %1").arg(reason)),
+             qPrintable(status.text()));
+    QCOMPARE(form.Store().RecordCount(), shown);
+    const auto live = Records(form.Store());
+    pace.stop();
+    form.Disconnect();
+    QVERIFY2(status.text().endsWith(QStringLiteral("; the capture log failed: %1").arg(reason)),
+             qPrintable(status.text()));
+    form.LoadCaptureFiles({log});
+    QVERIFY(Records(form.Store()) == live);
+#else
+    QSKIP("needs a tmpfs");
+#endif
 }
 
 QTEST_MAIN(Form1LiveTest)
