@@ -20,7 +20,8 @@ struct ListenTarget {
 };
 
 // Decodes what the modem serves into sink and hooks until done() holds after a piece, a
-// signal, or a first connection that fails (status 1, said on stderr).
+// signal, or (status 1, said on stderr) a first connection that fails, a log that cannot be
+// written or an output write that fails.
 int Listen(int argc, const char* const* argv, const ListenTarget& target,
            decoding::RecordSink& sink, decoding::CaptureDecoder::Hooks hooks, OutputFile& output,
            const std::function<bool()>& done);
@@ -30,7 +31,8 @@ struct FollowedFile {
     std::uint64_t offset = 0;  // bytes of it that decoder has read
 };
 
-// Feeds what is appended to the file to decoder, which read it up to offset, until a signal.
+// Feeds what is appended to the file to decoder, which read it up to offset, until a signal;
+// status 1 when the path names no regular file (a pipe, a FIFO) or the output fails.
 int Follow(int argc, const char* const* argv, const FollowedFile& file,
            decoding::CaptureDecoder& decoder, OutputFile& output);
 
