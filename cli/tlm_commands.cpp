@@ -634,6 +634,10 @@ int RunTlm(int argc, const char* const* argv) {
                 return text ? JsonString(*text) : std::string("null");
             };
             out.append("{\"file\": ").append(currentPath);
+            if (e.line != 0) {  // a line of a SatNOGS DB frame export
+                out.append(", \"line\": ");
+                AppendInteger(out, e.line);
+            }
             out.append(", \"offset\": ");
             AppendInteger(out, f.offset);
             out.append(", \"command\": ");

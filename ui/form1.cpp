@@ -475,8 +475,9 @@ void Form1::OpenCaptureFiles() {
     }
     QFileDialog dialog(this, QStringLiteral("Open"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters({QStringLiteral("Log Files (*.kss)"),
-                           QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")});
+    dialog.setNameFilters(
+        {QStringLiteral("Log Files (*.kss)"), QStringLiteral("Text Files (*.txt)"),
+         QStringLiteral("SatNOGS frame exports (*.csv *.txt)"), QStringLiteral("All Files (*)")});
     if (const QString folder = OpenDialogFolder(); !folder.isEmpty()) {
         dialog.setDirectory(folder);
     }
