@@ -17,6 +17,8 @@
 //   LOG_PATH = logs                    directory of the live capture logs, the same rules
 //   SCREENSHOT = yes                   "yes" in any case shows the snapshot button, anything
 //                                      else hides it
+//   SIDS_URL, CALLSIGN, LATITUDE,      sharing received frames with a SiDS server (see
+//   LONGITUDE, NORAD_ID                share/sids_settings.h), kept as written
 #pragma once
 
 #include <QByteArray>
@@ -34,6 +36,12 @@ struct StartupConfig {
     // application data may not exist yet: the log writer creates it when it first writes.
     QString logDirectory;
     bool snapshotButtonShown = true;
+    // The SiDS keys as written; empty when a key is not there.
+    QString sidsUrl;
+    QString callsign;
+    QString latitude;
+    QString longitude;
+    QString noradId;
     // The conf.ini that was read; empty when there was none.
     QString configPath;
     // Something about conf.ini the operator should know (too long, unreadable); the window
