@@ -14,6 +14,7 @@
 #include "cli/csv_pipeline.h"
 #include "cli/live_commands.h"
 #include "cli/output_file.h"
+#include "cli/share_commands.h"
 #include "decoding/ax25.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
@@ -33,7 +34,9 @@ using decoding::FrameOutcome;
 constexpr std::string_view kUsage =
     "Usage: veltara-tlm COMMAND [OPTIONS] CAPTURE...\n"
     "       veltara-tlm listen [--host HOST] [--port PORT] [--log FILE] [--count N]\n"
-    "                          [--format records|frames|csv] [--limits FILE]\n"
+    "                          [--format records|frames|csv] [--limits FILE] [--share]\n"
+    "       veltara-tlm share [--url URL] [--callsign CALL] [--latitude DEG]\n"
+    "                         [--longitude DEG] [--norad ID] CAPTURE...\n"
     "\n"
     "Decodes VeltaraSat-1 capture files (KISS frames with interleaved time-stamp frames).\n"
     "The files are decoded in the order given, as one load.\n"
@@ -45,6 +48,8 @@ constexpr std::string_view kUsage =
     "  records        every record as a JSON object per line\n"
     "  frames         every complete KISS frame as a JSON object per line\n"
     "  summary        counts per file and in total\n"
+    "  share          sends every frame of the captures to a SiDS server (see share --help);\n"
+    "                 listen --share does the same for a live pass\n"
     "  listen         decodes a live pass from a modem's KISS TCP port (Dire Wolf,\n"
     "                 gr-satellites), one line per record or frame as it arrives. A dropped\n"
     "                 connection is taken up again after 1, 2, 4 ... 30 s; a first\n"
@@ -502,6 +507,17 @@ std::string TerminalText(std::string_view text) {
 }
 
 int RunTlm(int argc, const char* const* argv) {
+    // share and listen --share take their own options out first.
+    const ShareArguments share = TakeShareArguments(argc, argv);
+    if (!share.error.empty()) {
+        PrintError(share.error);
+        return 2;
+    }
+    if (share.command == "share") {
+        return RunShare(share.Argc(), share.argv.data(), share.options);
+    }
+    argc = share.Argc();
+    argv = share.argv.data();
     Arguments args;
     if (const int code = ParseArguments(argc, argv, args); code >= 0) {
         return code;
@@ -666,6 +682,14 @@ int RunTlm(int argc, const char* const* argv) {
     if (listen) {
         currentPath = args.log.empty() ? std::string("null") : JsonString(args.log);
         const ListenTarget target{args.host, args.port, args.log};
+        std::unique_ptr<LiveSharing> sharing;
+        if (share.options.share) {
+            sharing = StartLiveSharing(argc, argv, share.options);
+            if (!sharing) {
+                return 2;
+            }
+            hooks = sharing->Wrap(std::move(hooks));
+        }
         exitCode = Listen(argc, argv, target, sink, std::move(hooks), output, countReached);
     } else {
         CaptureDecoder decoder(sink, std::move(hooks));

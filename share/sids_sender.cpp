@@ -41,8 +41,10 @@ QString ServerText(QNetworkReply* reply, int status) {
     QString text = QString::fromUtf8(reply->read(4 * kServerTextMax)).simplified();
     text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
     if (text.isEmpty()) {
-        text = QStringLiteral("HTTP %1 %2").arg(status).arg(QString::fromLatin1(
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()));
+        text = QStringLiteral("HTTP %1 %2")
+                   .arg(status)
+                   .arg(QString::fromLatin1(
+                       reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()));
         text = text.trimmed();
     }
     if (text.size() > kServerTextMax) {
@@ -180,8 +182,7 @@ class SidsWorker : public QObject {
     QHash<QString, std::uint64_t> refusedByKind_;
 };
 
-SidsSender::SidsSender(const SidsSettings& settings, const SenderOptions& options,
-                       QObject* parent)
+SidsSender::SidsSender(const SidsSettings& settings, const SenderOptions& options, QObject* parent)
     : QObject(parent), settings_(settings), queue_(std::make_shared<SidsQueue>()) {
     queue_->limit = std::max<std::size_t>(1, options.queueLimit);
     worker_ = new SidsWorker(settings, options, queue_);
@@ -223,10 +224,9 @@ SenderCounts SidsSender::Counts() const {
 
 void SidsSender::Report(const QString& text) {
     const std::uint64_t dropped = Counts().dropped;
-    emit StatusChanged(dropped == 0 ? text
-                                    : QStringLiteral("%1 (%2 frames dropped: queue full)")
-                                          .arg(text)
-                                          .arg(dropped));
+    emit StatusChanged(
+        dropped == 0 ? text
+                     : QStringLiteral("%1 (%2 frames dropped: queue full)").arg(text).arg(dropped));
 }
 
 }  // namespace veltara::share
