@@ -139,6 +139,7 @@ class SidsWorker : public QObject {
                 std::uint64_t n = 1;
                 if (options_.failRestWithFrame) {
                     n += queue_->frames.size();
+                    c.pending -= queue_->frames.size();
                     queue_->frames.clear();
                 }
                 c.failed += n;
