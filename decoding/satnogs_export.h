@@ -73,7 +73,6 @@ class SatnogsExportParser {
     std::uint64_t lineOffset_ = 0;  // where line_ started
     std::uint64_t number_ = 0;
     bool tooLong_ = false;
-    bool bomChecked_ = false;
 };
 
 inline constexpr std::size_t kProbeLines = 16;

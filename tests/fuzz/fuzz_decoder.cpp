@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "decoding/capture_decoder.h"
+#include "decoding/conversions.h"
 #include "decoding/record_store.h"
 #include "decoding/satnogs_export.h"
 
@@ -98,6 +100,19 @@ bool SameRecords(const RecordStore& a, std::size_t firstA, const RecordStore& b,
     return true;
 }
 
+// The reception time of an 8-byte stamp (milliseconds since 1970, big-endian) as the decoder
+// shows it; nullopt for any other stamp.
+std::optional<std::string> BinaryStampText(const std::vector<std::uint8_t>& b) {
+    if (b.size() != 9) {
+        return std::nullopt;
+    }
+    std::uint64_t milliseconds = 0;
+    for (std::size_t k = 1; k < b.size(); ++k) {
+        milliseconds = (milliseconds << 8) | b[k];
+    }
+    return veltara::decoding::FormatUtcMilliseconds(milliseconds);
+}
+
 struct Expected {
     FrameKind kind;
     FrameOutcome outcome;
@@ -111,7 +126,8 @@ Expected ExpectedFor(const SeenFrame& f) {
     }
     if (b[0] == veltara::decoding::kTimeStampCommand) {
         const std::string_view text(reinterpret_cast<const char*>(b.data()) + 1, b.size() - 1);
-        const bool utc = text.find("UTC") != std::string_view::npos;
+        const bool utc =
+            text.find("UTC") != std::string_view::npos || BinaryStampText(b).has_value();
         return {FrameKind::TimeStamp, f.invalidEscape ? FrameOutcome::InvalidEscape
                                       : utc           ? FrameOutcome::TimeStamp
                                                       : FrameOutcome::NoUtc};
@@ -148,7 +164,9 @@ std::vector<std::string> ExpectedStamps(const std::vector<SeenFrame>& frames,
             current.clear();
         } else if (f.outcome == FrameOutcome::TimeStamp) {
             const std::string text(f.bytes.begin() + 1, f.bytes.end());
-            current = text.substr(0, text.find(';'));
+            const auto binary =
+                text.find("UTC") == std::string::npos ? BinaryStampText(f.bytes) : std::nullopt;
+            current = binary ? *binary : text.substr(0, text.find(';'));
         }
     }
     return stamps;

@@ -17,3 +17,7 @@ head -c 400 "$dir/with-others-3.kss" >"$dir/cut-off.kss"
 # Junk before the first FEND and an invalid escape (FESC FEND) in the first frame.
 { printf 'junk\333'; head -c 100 "$dir/one-frame.kss"; printf '\333\300'; cat "$dir/one-frame.kss"; } \
     >"$dir/junk-and-bad-escape.kss"
+# The same pass as a SatNOGS DB export: two frames of the sample's, a bad line between them.
+sample=$(dirname "$0")/../../samples/pass-sample-export.csv
+{ head -n 1 "$sample"; printf '2026-03-16 08:09:35|86A\r\n'; sed -n 2p "$sample"; } \
+    >"$dir/satnogs-export.csv"
