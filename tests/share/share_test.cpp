@@ -384,8 +384,9 @@ void ShareTest::AFullQueueDropsTheOldestUnsentFrames() {
     QCOMPARE(server.FramesSeen(),
              (QStringList{FrameHex(0), FrameHex(3), FrameHex(4), FrameHex(5)}));
     QCOMPARE(sender.Counts().sent, std::uint64_t{4});
-    QTRY_COMPARE(shown.last(), QStringLiteral("Shared 4 frames with %1 (2 frames dropped: queue full)")
-                               .arg(server.Host()));
+    QTRY_COMPARE(shown.last(),
+                 QStringLiteral("Shared 4 frames with %1 (2 frames dropped: queue full)")
+                     .arg(server.Host()));
 }
 
 void ShareTest::SettingsAreCheckedKeyByKey_data() {
