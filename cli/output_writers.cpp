@@ -163,6 +163,10 @@ class FramesOutput final : public OutputWriter {
             return text ? JsonString(*text) : std::string("null");
         };
         out.append("{\"file\": ").append(path_);
+        if (e.line != 0) {  // a line of a SatNOGS DB frame export
+            out.append(", \"line\": ");
+            AppendInteger(out, e.line);
+        }
         out.append(", \"offset\": ");
         AppendInteger(out, f.offset);
         out.append(", \"command\": ");

@@ -13,6 +13,7 @@
 #include "cli/output_file.h"
 #include "cli/output_writers.h"
 #include "cli/piece_decoder.h"
+#include "cli/share_commands.h"
 #include "cli/tlm_options.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
@@ -164,7 +165,16 @@ int RunListen(const Arguments& args, int argc, const char* const* argv) {
     return WithWriter(args, args.format, [&](OutputWriter& writer, OutputFile& output) {
         writer.BeginFile(args.log.empty() ? std::nullopt : std::optional(args.log));
         const ListenTarget target{args.host, args.port, args.log, args.idleLimitSeconds};
-        return Listen(argc, argv, target, writer, writer.Hooks(), output,
+        decoding::CaptureDecoder::Hooks hooks = writer.Hooks();
+        std::unique_ptr<LiveSharing> sharing;
+        if (args.share.share) {
+            sharing = StartLiveSharing(argc, argv, args.share);
+            if (!sharing) {
+                return 2;
+            }
+            hooks = sharing->Wrap(std::move(hooks));
+        }
+        return Listen(argc, argv, target, writer, std::move(hooks), output,
                       [&writer] { return writer.Done(); });
     });
 }
@@ -189,11 +199,25 @@ constexpr CommandInfo kCommands[] = {
      "30 s; a first connection that fails ends the command with status 1.",
      false,
      [](const Arguments& args) {
-         return !args.limits.empty() && args.format != "records"
-                    ? std::string("--limits is an option of listen --format records only")
-                    : std::string();
+         if (!args.limits.empty() && args.format != "records") {
+             return std::string("--limits is an option of listen --format records only");
+         }
+         if (!args.share.share && args.share.AnyServerSetting()) {
+             return std::string(
+                 "--url, --callsign, --latitude, --longitude and --norad are options of share "
+                 "and listen --share");
+         }
+         return std::string();
      },
      RunListen},
+    {"share",
+     "sends every frame of the captures that has a reception time to a SiDS server (conf.ini "
+     "SIDS_URL, CALLSIGN, LATITUDE, LONGITUDE and NORAD_ID, or the options below); listen "
+     "--share does the same for a live pass",
+     true, nullptr,
+     [](const Arguments& args, int argc, const char* const* argv) {
+         return RunShare(args.captures, argc, argv, args.share);
+     }},
 };
 
 }  // namespace

@@ -83,6 +83,39 @@ constexpr OptionInfo kOptions[] = {
          args.limits = value;
          return std::string();
      }},
+    {"--share", "", "", "listen", "also sends every frame heard to a SiDS server (see share)",
+     [](std::string_view, Arguments& args) {
+         args.share.share = true;
+         return std::string();
+     }},
+    {"--url", "", "URL", "share listen",
+     "the SiDS server, http or https (conf.ini SIDS_URL); listen only with --share",
+     [](std::string_view value, Arguments& args) {
+         args.share.url = std::string(value);
+         return std::string();
+     }},
+    {"--callsign", "", "CALL", "share listen", "the station's callsign (conf.ini CALLSIGN)",
+     [](std::string_view value, Arguments& args) {
+         args.share.callsign = std::string(value);
+         return std::string();
+     }},
+    {"--latitude", "", "DEG", "share listen",
+     "the station's latitude in decimal degrees, north positive (conf.ini LATITUDE)",
+     [](std::string_view value, Arguments& args) {
+         args.share.latitude = std::string(value);
+         return std::string();
+     }},
+    {"--longitude", "", "DEG", "share listen",
+     "the station's longitude in decimal degrees, east positive (conf.ini LONGITUDE)",
+     [](std::string_view value, Arguments& args) {
+         args.share.longitude = std::string(value);
+         return std::string();
+     }},
+    {"--norad", "", "ID", "share listen", "the satellite's NORAD number (conf.ini NORAD_ID)",
+     [](std::string_view value, Arguments& args) {
+         args.share.norad = std::string(value);
+         return std::string();
+     }},
     {"--help", "-h", "", "", "show this help",
      [](std::string_view, Arguments& args) {
          args.help = true;

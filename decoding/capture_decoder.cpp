@@ -62,6 +62,8 @@ std::string_view ReasonText(FrameOutcome outcome) {
             return "packet type";
         case FrameOutcome::Short:
             return "short";
+        case FrameOutcome::BadLine:
+            return "bad line";
     }
     return {};
 }
@@ -116,15 +118,55 @@ CaptureDecoder::CaptureDecoder(RecordSink& sink, Hooks hooks)
 
 void CaptureDecoder::BeginFile() {
     deframer_.Reset();
+    probe_.Reset();
+    exportParser_.Reset();
     file_ = {};
 }
 
 void CaptureDecoder::Feed(std::span<const std::uint8_t> chunk) {
     file_.bytes += chunk.size();
-    deframer_.Feed(chunk, [this](const KissFrame& frame) { ProcessFrame(frame); });
+    probe_.Feed(chunk, [this](InputFormat format, std::span<const std::uint8_t> bytes) {
+        FeedKnownFormat(format, bytes);
+    });
+}
+
+void CaptureDecoder::FeedKnownFormat(InputFormat format, std::span<const std::uint8_t> bytes) {
+    if (format == InputFormat::SatnogsExport) {
+        exportParser_.Feed(bytes, [this](const ExportLine& line) { ProcessExportLine(line); });
+    } else {
+        deframer_.Feed(bytes, [this](const KissFrame& frame) { ProcessFrame(frame); });
+    }
+}
+
+void CaptureDecoder::ProcessExportLine(const ExportLine& line) {
+    if (line.error != ExportLineError::None) {
+        ++file_.byOutcome[static_cast<std::size_t>(FrameOutcome::BadLine)];
+        if (hooks_.OnFrame) {
+            const KissFrame nothing{line.offset, 0, {}, false};
+            hooks_.OnFrame(
+                FrameEvent{nothing, FrameKind::Other, FrameOutcome::BadLine, line.number});
+        }
+        return;
+    }
+    currentTimeStamp_ =
+        FormatUtcMilliseconds(static_cast<std::uint64_t>(line.millisecondsUtc)).value_or("");
+    if (hooks_.OnTimeStamp) {
+        hooks_.OnTimeStamp(currentTimeStamp_);
+    }
+    // As a capture holds it: a data frame's command byte, then the AX.25 frame.
+    exportFrame_.assign(1, 0);
+    exportFrame_.insert(exportFrame_.end(), line.frame.begin(), line.frame.end());
+    const std::size_t kept = std::min(exportFrame_.size(), kMaxFramePositions);
+    ProcessFrame(KissFrame{line.offset, exportFrame_.size(),
+                           std::span<const std::uint8_t>(exportFrame_).first(kept), false},
+                 line.number);
 }
 
 DecodeCounters CaptureDecoder::EndFile() {
+    probe_.Finish([this](InputFormat format, std::span<const std::uint8_t> bytes) {
+        FeedKnownFormat(format, bytes);
+    });
+    exportParser_.Finish([this](const ExportLine& line) { ProcessExportLine(line); });
     if (deframer_.HasPartialFrame()) {
         ++file_.cutOffFrames;
     }
@@ -154,7 +196,7 @@ bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-void CaptureDecoder::ProcessFrame(const KissFrame& frame) {
+void CaptureDecoder::ProcessFrame(const KissFrame& frame, std::uint64_t line) {
     const auto bytes = frame.bytes;
     const auto [kind, ourSource] = Classify(bytes);
     FrameOutcome outcome = FrameOutcome::Accepted;
@@ -178,7 +220,7 @@ void CaptureDecoder::ProcessFrame(const KissFrame& frame) {
         }
     }
     if (hooks_.OnFrame) {
-        hooks_.OnFrame(FrameEvent{frame, kind, outcome});
+        hooks_.OnFrame(FrameEvent{frame, kind, outcome, line});
     }
 }
 

@@ -12,6 +12,10 @@
 //   The quantities follow at the positions of field_table.h, up to position 82.
 //
 // Everything else (other stations, other packet types) is counted and passed over.
+//
+// A file that turns out to be a SatNOGS DB frame export (satnogs_export.h) is decoded line by
+// line instead: each line's time becomes the current time stamp and its frame is decoded as a
+// capture's data frame (command byte 0) would be; a bad line is counted as one.
 #pragma once
 
 #include <array>
@@ -25,6 +29,7 @@
 
 #include "decoding/kiss_deframer.h"
 #include "decoding/record_store.h"
+#include "decoding/satnogs_export.h"
 #include "decoding/worker.h"
 
 namespace veltara::decoding {
@@ -42,8 +47,9 @@ enum class FrameOutcome : std::uint8_t {
     Source,         // source call is not "NOCALL", or the frame is too short for it
     PacketType,     // no 0xE4 at position 18
     Short,          // a telemetry frame too short to hold every field
+    BadLine,        // a line of an export that holds no frame
 };
-inline constexpr std::size_t kOutcomeCount = 7;
+inline constexpr std::size_t kOutcomeCount = 8;
 
 // Why a frame was not stored; empty for accepted frames.
 std::string_view ReasonText(FrameOutcome outcome);
@@ -55,6 +61,7 @@ struct FrameEvent {
     const KissFrame& frame;
     FrameKind kind;
     FrameOutcome outcome;
+    std::uint64_t line = 0;  // the line of an export file; 0 in a KISS capture
 };
 
 struct DecodeCounters {
@@ -116,13 +123,18 @@ class CaptureDecoder {
     const DecodeCounters& Totals() const { return totals_; }
 
   private:
-    void ProcessFrame(const KissFrame& frame);
+    void ProcessFrame(const KissFrame& frame, std::uint64_t line = 0);
+    void FeedKnownFormat(InputFormat format, std::span<const std::uint8_t> bytes);
+    void ProcessExportLine(const ExportLine& line);
     // Returns whether the frame carried a time stamp.
     bool HandleTimeStamp(std::span<const std::uint8_t> bytes);
 
     RecordSink& sink_;
     Hooks hooks_;
     KissDeframer deframer_;
+    InputFormatProbe probe_;
+    SatnogsExportParser exportParser_;
+    std::vector<std::uint8_t> exportFrame_;
     std::vector<std::vector<std::uint8_t>> readBuffers_;  // kept from file to file
     // Reads the files ahead of the decoding; one thread for the whole load. Declared after the
     // buffers it writes into, so that it stops before they go.

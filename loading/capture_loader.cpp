@@ -34,6 +34,9 @@ QString NoRecordsText(const QStringList& paths, const decoding::DecodeCounters& 
     if (const auto n = totals.Count(FrameOutcome::InvalidEscape); n > 0) {
         why << count(n, "frame with an invalid escape", "frames with an invalid escape");
     }
+    if (const auto n = totals.Count(FrameOutcome::BadLine); n > 0) {
+        why << count(n, "bad line", "bad lines");
+    }
     if (totals.cutOffFrames > 0) {
         why << count(totals.cutOffFrames, "frame cut off at the end", "frames cut off at the end");
     }

@@ -122,6 +122,16 @@ void ApplyLine(StartupConfig& config, QByteArrayView line, const QString& config
         }
     } else if (key.compare("SCREENSHOT", Qt::CaseInsensitive) == 0) {
         config.snapshotButtonShown = value.compare("YES", Qt::CaseInsensitive) == 0;
+    } else if (key.compare("SIDS_URL", Qt::CaseInsensitive) == 0) {
+        config.sidsUrl = QString::fromUtf8(value);
+    } else if (key.compare("CALLSIGN", Qt::CaseInsensitive) == 0) {
+        config.callsign = QString::fromUtf8(value);
+    } else if (key.compare("LATITUDE", Qt::CaseInsensitive) == 0) {
+        config.latitude = QString::fromUtf8(value);
+    } else if (key.compare("LONGITUDE", Qt::CaseInsensitive) == 0) {
+        config.longitude = QString::fromUtf8(value);
+    } else if (key.compare("NORAD_ID", Qt::CaseInsensitive) == 0) {
+        config.noradId = QString::fromUtf8(value);
     }
 }
 

@@ -22,6 +22,8 @@
 //                                      dropped and taken up again; 0 (the default) never
 //   SCREENSHOT = yes                   "yes" in any case shows the snapshot button, anything
 //                                      else hides it
+//   SIDS_URL, CALLSIGN, LATITUDE,      sharing received frames with a SiDS server (see
+//   LONGITUDE, NORAD_ID                share/sids_settings.h), kept as written
 #pragma once
 
 #include <QByteArray>
@@ -41,6 +43,12 @@ struct StartupConfig {
     bool snapshotButtonShown = true;
     // A live connection that receives nothing this long is taken up again; 0: never.
     int linkIdleLimitSeconds = 0;
+    // The SiDS keys as written; empty when a key is not there.
+    QString sidsUrl;
+    QString callsign;
+    QString latitude;
+    QString longitude;
+    QString noradId;
     // The conf.ini that was read; empty when there was none.
     QString configPath;
     // Something about conf.ini the operator should know (too long, unreadable); the window

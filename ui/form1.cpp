@@ -32,6 +32,8 @@
 #include "live/file_follower.h"
 #include "live/live_session.h"
 #include "loading/limits_file.h"
+#include "share/sids_sender.h"
+#include "share/sids_settings.h"
 #include "ui/chart_column.h"
 #include "ui/form1_layout.h"
 #include "ui/form1_load_view.h"
@@ -243,6 +245,20 @@ void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
     elements_.Command1->setVisible(config.snapshotButtonShown);
     if (!config.warning.isEmpty()) {
         SetStatus(config.warning);
+    }
+    QStringList problems;
+    if (const auto sids = share::CheckSidsSettings(
+            {config.sidsUrl, config.callsign, config.latitude, config.longitude, config.noradId},
+            problems)) {
+        sidsSender_ = std::make_unique<share::SidsSender>(*sids);
+        connect(sidsSender_.get(), &share::SidsSender::StatusChanged, this,
+                [this](const QString& text) {
+                    sidsStatus_ = text;
+                    ShowConnectedStatus();
+                });
+    } else if (!problems.isEmpty()) {
+        SetStatus(QStringLiteral("Nothing is shared with the SiDS server: ") +
+                  problems.join(QStringLiteral("; ")));
     }
 }
 
@@ -481,8 +497,9 @@ void Form1::OpenCaptureFiles() {
     }
     QFileDialog dialog(this, QStringLiteral("Open"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters({QStringLiteral("Log Files (*.kss)"),
-                           QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")});
+    dialog.setNameFilters(
+        {QStringLiteral("Log Files (*.kss)"), QStringLiteral("Text Files (*.txt)"),
+         QStringLiteral("SatNOGS frame exports (*.csv *.txt)"), QStringLiteral("All Files (*)")});
     if (const QString folder = OpenDialogFolder(); !folder.isEmpty()) {
         dialog.setDirectory(folder);
     }

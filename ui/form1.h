@@ -33,6 +33,10 @@ class FileFollower;
 class LiveSession;
 }  // namespace veltara::live
 
+namespace veltara::share {
+class SidsSender;
+}  // namespace veltara::share
+
 namespace veltara::ui {
 
 class ChartColumn;
@@ -184,6 +188,10 @@ class Form1 : public QMainWindow {
 
     QString logDirectory_;
     int linkIdleLimitSeconds_ = 0;
+    // Shares what live sessions receive when conf.ini names a SiDS server; declared before
+    // live_, whose decoder queues to it, so that it goes after the session.
+    std::unique_ptr<share::SidsSender> sidsSender_;
+    QString sidsStatus_;
     std::unique_ptr<live::LiveSession> live_;
     bool liveStarted_ = false;  // the session has connected once: its load has begun
     std::unique_ptr<live::FileFollower> follower_;

@@ -24,6 +24,7 @@
 #include "live/capture_log.h"
 #include "live/file_follower.h"
 #include "live/live_session.h"
+#include "share/frame_tap.h"
 #include "ui/chart_column.h"
 #include "ui/form1.h"
 #include "ui/form1_load_view.h"
@@ -96,6 +97,9 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
             frames_.Add(event, store_.RecordCount());
         }
     };
+    if (sidsSender_) {  // every frame heard goes to the SiDS server as well
+        hooks = share::ShareLiveFrames(std::move(hooks), *sidsSender_);
+    }
     live_ = std::make_unique<live::LiveSession>(store_, std::move(hooks));
     live_->Link().SetIdleLimit(std::chrono::seconds(linkIdleLimitSeconds_));
     liveStarted_ = false;
@@ -199,7 +203,8 @@ void Form1::ShowConnectedStatus() {
     SetLiveStatus(QStringLiteral("Connected to %1 - %2 frames, %3 records")
                       .arg(live_->Peer())
                       .arg(live_->ReceivedFrames())
-                      .arg(live_->Records()));
+                      .arg(live_->Records()) +
+                  (sidsStatus_.isEmpty() ? QString() : QStringLiteral(" - ") + sidsStatus_));
 }
 
 void Form1::SetLiveStatus(const QString& text) {

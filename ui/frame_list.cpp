@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "decoding/field_table.h"
 
@@ -22,7 +23,11 @@ void FrameList::Add(const decoding::FrameEvent& event, std::size_t recordCount) 
     entry.outcome = event.outcome;
     if (event.outcome != decoding::FrameOutcome::Accepted) {
         std::span<const std::uint8_t> shown;
-        if (event.kind == decoding::FrameKind::TimeStamp) {
+        const std::string lineText = "line " + std::to_string(event.line);
+        if (event.outcome == decoding::FrameOutcome::BadLine) {  // an export line, shown by number
+            shown =
+                std::span(reinterpret_cast<const std::uint8_t*>(lineText.data()), lineText.size());
+        } else if (event.kind == decoding::FrameKind::TimeStamp) {
             if (!event.frame.bytes.empty()) {
                 shown = event.frame.bytes.subspan(1);  // the text after the command byte
             }

@@ -19,8 +19,8 @@ class FrameList {
         decoding::FrameOutcome outcome = decoding::FrameOutcome::Accepted;
         // A stored frame's record number; for any other frame the number of records before it.
         std::size_t record = 0;
-        // Of a frame that was not stored: the text of a time-stamp frame, else the bytes from
-        // position 18 on.
+        // Of a frame that was not stored: the text of a time-stamp frame, "line N" of a bad
+        // line of an export, else the bytes from position 18 on.
         std::span<const std::uint8_t> bytes;
     };
 

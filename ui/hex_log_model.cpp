@@ -43,7 +43,8 @@ QVariant HexLogModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole: {
             std::string line(decoding::ReasonText(frame.outcome));
             line += ": ";
-            if (frame.kind == decoding::FrameKind::TimeStamp) {
+            if (frame.kind == decoding::FrameKind::TimeStamp ||
+                frame.outcome == decoding::FrameOutcome::BadLine) {
                 line.append(frame.bytes.begin(), frame.bytes.end());
                 return QString::fromLatin1(line);
             }

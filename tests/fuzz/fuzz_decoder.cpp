@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "decoding/capture_decoder.h"
+#include "decoding/conversions.h"
 #include "decoding/record_store.h"
 #include "decoding/time_stamp.h"
+#include "decoding/satnogs_export.h"
 
 namespace {
 
@@ -227,6 +229,11 @@ void CheckOneFile(const Run& run, std::size_t inputSize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
+    // An input that reads as a SatNOGS DB export is decoded line by line: the expectations
+    // worked out from KISS frames below do not hold for it, its sameness across splits and
+    // files does.
+    const bool kiss = veltara::decoding::RecogniseInputFormat(input, true) !=
+                      veltara::decoding::InputFormat::SatnogsExport;
 
     Run whole;
     {
@@ -235,10 +242,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decoder.Feed(input);
         whole.counters = decoder.EndFile();
     }
-    CheckOneFile(whole, size);
     std::string current;
     const std::vector<std::string> stamps = ExpectedStamps(whole.frames, current);
-    FUZZ_CHECK(StampsAre(whole.store, 1, stamps));
+    if (kiss) {
+        CheckOneFile(whole, size);
+        FUZZ_CHECK(StampsAre(whole.store, 1, stamps));
+    }
 
     Run split;
     {
@@ -251,7 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         split.counters = decoder.EndFile();
     }
-    CheckOneFile(split, size);
+    if (kiss) {
+        CheckOneFile(split, size);
+    }
     FUZZ_CHECK(SameCounters(whole.counters, split.counters));
     FUZZ_CHECK(whole.frames == split.frames);
     FUZZ_CHECK(whole.shownTimeStamps == split.shownTimeStamps);
@@ -281,9 +292,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t n = whole.store.RecordCount();
         FUZZ_CHECK(twice.store.RecordCount() == 2 * n);
         FUZZ_CHECK(SameRecords(whole.store, 1, twice.store, n + 1, n));
-        FUZZ_CHECK(carried == current);
-        FUZZ_CHECK(StampsAre(twice.store, 1, stamps));
-        FUZZ_CHECK(StampsAre(twice.store, n + 1, ExpectedStamps(whole.frames, current)));
+        if (kiss) {
+            FUZZ_CHECK(carried == current);
+            FUZZ_CHECK(StampsAre(twice.store, 1, stamps));
+            FUZZ_CHECK(StampsAre(twice.store, n + 1, ExpectedStamps(whole.frames, current)));
+        }
     }
     return 0;
 }

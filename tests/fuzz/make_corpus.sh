@@ -22,3 +22,7 @@ head -c 400 "$dir/with-others-3.kss" >"$dir/cut-off.kss"
 { printf '\300\011\000\000\000\000\000\000\000\001\300'
   printf '\300\011\000\000\001\216UTC\000\300'
   perl -0777 -pe 's/^\xc0\x09[^\xc0]*\xc0//' "$dir/one-frame.kss"; } >"$dir/binary-stamps.kss"
+# The same pass as a SatNOGS DB export: two frames of the sample's, a bad line between them.
+sample=$(dirname "$0")/../../samples/pass-sample-export.csv
+{ head -n 1 "$sample"; printf '2026-03-16 08:09:35|86A\r\n'; sed -n 2p "$sample"; } \
+    >"$dir/satnogs-export.csv"

@@ -1,0 +1,342 @@
+#include "decoding/satnogs_export.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace veltara::decoding {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2 ? 1 : 0;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+unsigned DaysInMonth(int year, unsigned month) {
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Spaces and tabs at the end of a line are an editor's leftovers, not part of the frame.
+std::string_view TrimLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::string_view ExportLineErrorText(ExportLineError error) {
+    switch (error) {
+        case ExportLineError::None:
+            return {};
+        case ExportLineError::NoSeparator:
+            return "no \"|\"";
+        case ExportLineError::BadDate:
+            return "bad date";
+        case ExportLineError::OddHexLength:
+            return "odd number of hex digits";
+        case ExportLineError::NotHex:
+            return "not a hex digit";
+        case ExportLineError::EmptyFrame:
+            return "empty frame";
+        case ExportLineError::TooLong:
+            return "line too long";
+    }
+    return {};
+}
+
+std::optional<std::int64_t> ParseExportTime(std::string_view text) {
+    // YYYY-MM-DD HH:MM:SS
+    static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != kShape.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t k = 0; k < kShape.size(); ++k) {
+        if (kShape[k] == 'd' ? !IsDigit(text[k]) : text[k] != kShape[k]) {
+            return std::nullopt;
+        }
+    }
+    const auto number = [&text](std::size_t at, std::size_t digits) {
+        int value = 0;
+        for (std::size_t k = 0; k < digits; ++k) {
+            value = value * 10 + (text[at + k] - '0');
+        }
+        return value;
+    };
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    if (year < 1970 || month < 1 || month > 12 || day < 1 ||
+        static_cast<unsigned>(day) > DaysInMonth(year, static_cast<unsigned>(month)) || hour > 23 ||
+        minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const std::int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000;
+}
+
+ExportLineError ParseExportLine(std::string_view line, std::int64_t& millisecondsUtc,
+                                std::vector<std::uint8_t>& frame) {
+    if (line.size() > kMaxExportLineBytes) {
+        return ExportLineError::TooLong;
+    }
+    line = TrimLineEnd(line);
+    const std::size_t bar = line.find('|');
+    if (bar == std::string_view::npos) {
+        return ExportLineError::NoSeparator;
+    }
+    const auto time = ParseExportTime(line.substr(0, bar));
+    if (!time) {
+        return ExportLineError::BadDate;
+    }
+    const std::string_view hex = line.substr(bar + 1);
+    if (hex.empty()) {
+        return ExportLineError::EmptyFrame;
+    }
+    for (const char c : hex) {
+        if (HexValue(c) < 0) {
+            return ExportLineError::NotHex;
+        }
+    }
+    if (hex.size() % 2 != 0) {
+        return ExportLineError::OddHexLength;
+    }
+    frame.resize(hex.size() / 2);
+    for (std::size_t k = 0; k < frame.size(); ++k) {
+        frame[k] = static_cast<std::uint8_t>(HexValue(hex[2 * k]) << 4 | HexValue(hex[2 * k + 1]));
+    }
+    millisecondsUtc = *time;
+    return ExportLineError::None;
+}
+
+void SatnogsExportParser::Feed(std::span<const std::uint8_t> chunk, const LineHandler& onLine) {
+    const char* p = reinterpret_cast<const char*>(chunk.data());
+    const char* const end = p + chunk.size();
+    while (p < end) {
+        const auto* lf =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* const stop = lf != nullptr ? lf : end;
+        const auto count = static_cast<std::size_t>(stop - p);
+        if (line_.size() + count > kMaxExportLineBytes) {
+            // Kept no further: a line this long is no export line, whatever else it holds.
+            line_.append(p, kMaxExportLineBytes - line_.size());
+            tooLong_ = true;
+        } else if (!tooLong_) {
+            line_.append(p, count);
+        }
+        offset_ += count;
+        p = stop;
+        if (lf != nullptr) {
+            ++p;
+            ++offset_;
+            EndLine(onLine);
+        }
+    }
+}
+
+void SatnogsExportParser::Finish(const LineHandler& onLine) {
+    if (!line_.empty() || tooLong_) {
+        EndLine(onLine);
+    }
+}
+
+void SatnogsExportParser::EndLine(const LineHandler& onLine) {
+    ++number_;
+    std::string_view text = line_;
+    if (number_ == 1 && text.starts_with(kBom)) {
+        text.remove_prefix(kBom.size());
+    }
+    ExportLine line;
+    line.number = number_;
+    line.offset = lineOffset_;
+    if (tooLong_) {
+        line.error = ExportLineError::TooLong;
+    } else if (!TrimLineEnd(text).empty()) {
+        line.error = ParseExportLine(text, line.millisecondsUtc, frame_);
+        if (line.error == ExportLineError::None) {
+            line.frame = frame_;
+        }
+    }
+    const bool empty = !tooLong_ && TrimLineEnd(text).empty();
+    line_.clear();
+    tooLong_ = false;
+    lineOffset_ = offset_;
+    if (!empty && onLine) {
+        onLine(line);
+    }
+}
+
+InputFormat RecogniseInputFormat(std::span<const std::uint8_t> start, bool whole) {
+    std::string_view text(reinterpret_cast<const char*>(start.data()), start.size());
+    const bool capped = text.size() >= kProbeBytes;
+    if (capped) {
+        text = text.substr(0, kProbeBytes);
+    }
+    std::size_t at = 0;
+    if (text.starts_with(kBom)) {
+        at = kBom.size();
+    } else if (kBom.starts_with(text) && !whole && !capped) {
+        return InputFormat::Undecided;
+    }
+    // The first byte that is not a line end tells a capture (FEND) from an export (a digit).
+    const std::size_t first = text.find_first_not_of("\r\n", at);
+    if (first == std::string_view::npos) {
+        return whole ? InputFormat::Kiss : InputFormat::Undecided;
+    }
+    if (!IsDigit(text[first])) {
+        return InputFormat::Kiss;
+    }
+    std::size_t good = 0;
+    std::size_t bad = 0;
+    const auto decide = [&] {
+        return good > 0 && good >= bad ? InputFormat::SatnogsExport : InputFormat::Kiss;
+    };
+    std::int64_t ms = 0;
+    std::vector<std::uint8_t> frame;
+    while (at < text.size()) {
+        const std::size_t lf = text.find('\n', at);
+        if (lf == std::string_view::npos && (!whole || capped)) {
+            break;  // an unfinished line counts once it is finished
+        }
+        const std::size_t stop = lf == std::string_view::npos ? text.size() : lf;
+        const std::string_view line = TrimLineEnd(text.substr(at, stop - at));
+        at = stop + 1;
+        if (line.empty()) {
+            continue;
+        }
+        ++(ParseExportLine(line, ms, frame) == ExportLineError::None ? good : bad);
+        // Decided as soon as the rest of the probe can no longer change the answer.
+        if (good * 2 >= kProbeLines) {
+            return InputFormat::SatnogsExport;
+        }
+        if (bad * 2 > kProbeLines) {
+            return InputFormat::Kiss;
+        }
+    }
+    if (whole || capped) {
+        return decide();
+    }
+    return InputFormat::Undecided;
+}
+
+void InputFormatProbe::Feed(std::span<const std::uint8_t> chunk, const Pass& pass) {
+    if (format_ != InputFormat::Undecided) {
+        pass(format_, chunk);
+        return;
+    }
+    if (held_.empty()) {
+        // The usual case: the first chunk of a file decides, and is passed on without a copy.
+        format_ = RecogniseInputFormat(chunk, false);
+        if (format_ != InputFormat::Undecided) {
+            pass(format_, chunk);
+        } else {
+            held_.assign(chunk.begin(), chunk.end());
+        }
+        return;
+    }
+    held_.insert(held_.end(), chunk.begin(), chunk.end());
+    format_ = RecogniseInputFormat(held_, false);
+    if (format_ != InputFormat::Undecided) {
+        std::vector<std::uint8_t> held;
+        held.swap(held_);
+        pass(format_, held);
+    }
+}
+
+void InputFormatProbe::Finish(const Pass& pass) {
+    if (format_ != InputFormat::Undecided) {
+        return;
+    }
+    format_ = RecogniseInputFormat(held_, true);
+    std::vector<std::uint8_t> held;
+    held.swap(held_);
+    if (!held.empty()) {
+        pass(format_, held);
+    }
+}
+
+ExportFileResult ReadSatnogsExportFile(const std::string& path,
+                                       const SatnogsExportParser::LineHandler& onLine) {
+    ExportFileResult result;
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        result.error = errno != 0 ? std::strerror(errno) : "cannot be opened";
+        return result;
+    }
+    result.opened = true;
+    InputFormatProbe probe;
+    SatnogsExportParser parser;
+    const SatnogsExportParser::LineHandler counted = [&](const ExportLine& line) {
+        ++(line.error == ExportLineError::None ? result.frames : result.badLines);
+        if (onLine) {
+            onLine(line);
+        }
+    };
+    const InputFormatProbe::Pass pass = [&](InputFormat format, std::span<const std::uint8_t> b) {
+        if (format == InputFormat::SatnogsExport) {
+            parser.Feed(b, counted);
+        }
+    };
+    std::vector<std::uint8_t> buffer(1u << 16);
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        if (n > 0) {
+            probe.Feed(std::span(buffer).first(n), pass);
+        }
+        if (n < buffer.size()) {
+            if (std::ferror(file.get()) != 0) {
+                result.error = std::strerror(errno);
+            }
+            break;
+        }
+        if (probe.Format() == InputFormat::Kiss) {
+            break;
+        }
+    }
+    probe.Finish(pass);
+    result.isExport = probe.Format() == InputFormat::SatnogsExport;
+    if (result.isExport) {
+        parser.Finish(counted);
+    }
+    return result;
+}
+
+}  // namespace veltara::decoding
