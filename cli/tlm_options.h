@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/share_commands.h"
+
 namespace veltara::cli {
 
 // What the command line asked for; the options' rows fill it.
