@@ -62,11 +62,12 @@ std::size_t PassSplitter::CatchUp(const RecordStore& store) {
     if (count <= count_) {
         return passes_.size();
     }
-    const std::size_t changed = passes_.empty() ? 0 : passes_.size() - 1;
+    const std::size_t before = passes_.size();
+    const bool startedOne = AddRecord(times_.Read(store.TimeStamp(count_ + 1)));
     for (std::size_t i = count_ + 1; i <= count; ++i) {
         AddRecord(times_.Read(store.TimeStamp(i)));
     }
-    return changed;
+    return startedOne ? before : before - 1;
 }
 
 std::size_t PassSplitter::PassOf(std::size_t record) const {

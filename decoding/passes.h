@@ -51,7 +51,8 @@ class PassSplitter {
     bool AddRecord(std::string_view timeStamp) { return AddRecord(times_.Read(timeStamp)); }
 
     // Adds the store's records after RecordCount(). Returns the index of the first pass that
-    // changed (the last one before, which may have grown, or the first new one).
+    // changed: the last one before when it grew, else the first new one; Passes().size() when
+    // the store had nothing new.
     std::size_t CatchUp(const RecordStore& store);
 
     // The records added so far.
