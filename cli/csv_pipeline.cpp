@@ -7,10 +7,12 @@
 
 namespace veltara::cli {
 
-CsvPipeline::CsvPipeline(const exports::CsvWriter& writer, OutputFile& output, unsigned workers)
+CsvPipeline::CsvPipeline(const exports::CsvWriter& writer, OutputFile& output, unsigned workers,
+                         bool withTime)
     : writer_(writer),
       output_(output),
       maxInFlight_(2 * std::max(1u, workers) + 2),
+      withTime_(withTime),
       worker_(std::max(1u, workers), maxInFlight_) {}
 
 CsvPipeline::~CsvPipeline() {
@@ -23,7 +25,8 @@ CsvPipeline::~CsvPipeline() {
     }
 }
 
-void CsvPipeline::Add(std::span<const std::uint8_t> logBytes) {
+void CsvPipeline::Add(std::span<const std::uint8_t> logBytes,
+                      std::optional<std::int64_t> receptionTime) {
     if (!current_) {
         if (spare_.empty()) {
             current_ = std::make_unique<Batch>();
@@ -35,6 +38,9 @@ void CsvPipeline::Add(std::span<const std::uint8_t> logBytes) {
     }
     current_->bytes.insert(current_->bytes.end(), logBytes.begin(), logBytes.end());
     current_->lengths.push_back(static_cast<std::uint8_t>(logBytes.size()));
+    if (withTime_) {
+        current_->times.push_back(receptionTime.value_or(kNoTime));
+    }
     if (current_->lengths.size() == kBatchRecords) {
         Submit();
     }
@@ -48,9 +54,14 @@ void CsvPipeline::Submit() {
     auto formatted = worker_.Submit([this, batch] {
         batch->text.reserve(batch->lengths.size() * 256);
         const std::uint8_t* p = batch->bytes.data();
-        for (const std::uint8_t length : batch->lengths) {
-            writer_.AppendFrameRecord(batch->text, {p, length});
-            p += length;
+        for (std::size_t k = 0; k < batch->lengths.size(); ++k) {
+            if (!batch->times.empty()) {
+                const std::int64_t time = batch->times[k];
+                exports::CsvWriter::AppendTimeItem(
+                    batch->text, time == kNoTime ? std::nullopt : std::optional(time));
+            }
+            writer_.AppendFrameRecord(batch->text, {p, batch->lengths[k]});
+            p += batch->lengths[k];
         }
     });
     inFlight_.push_back(InFlight{std::move(current_), std::move(formatted)});
@@ -71,6 +82,7 @@ void CsvPipeline::WriteFinished(bool waitForAll) {
         output_.WriteBlock(batch->text);
         batch->bytes.clear();
         batch->lengths.clear();
+        batch->times.clear();
         batch->text.clear();
         spare_.push_back(std::move(batch));
     }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,13 +22,17 @@ namespace veltara::cli {
 // Used from one thread (the decoding one); only the text of a batch is made elsewhere.
 class CsvPipeline {
   public:
-    CsvPipeline(const exports::CsvWriter& writer, OutputFile& output, unsigned workers);
+    // withTime: the lines of the form with times (their reception time first), as Add gives.
+    CsvPipeline(const exports::CsvWriter& writer, OutputFile& output, unsigned workers,
+                bool withTime = false);
     ~CsvPipeline();
     CsvPipeline(const CsvPipeline&) = delete;
     CsvPipeline& operator=(const CsvPipeline&) = delete;
 
-    // logBytes: a record's kept frame bytes (position 18 onward).
-    void Add(std::span<const std::uint8_t> logBytes);
+    // logBytes: a record's kept frame bytes (position 18 onward); receptionTime counts only in
+    // the form with times.
+    void Add(std::span<const std::uint8_t> logBytes,
+             std::optional<std::int64_t> receptionTime = std::nullopt);
     // Writes everything still in flight, in order.
     void Finish();
 
@@ -34,6 +40,7 @@ class CsvPipeline {
     struct Batch {
         std::vector<std::uint8_t> bytes;
         std::vector<std::uint8_t> lengths;
+        std::vector<std::int64_t> times;  // in the form with times; kNoTime for none
         std::string text;
     };
     // A batch handed to the worker: its job writes only the batch's text, and the pipeline
@@ -43,6 +50,7 @@ class CsvPipeline {
         std::future<void> formatted;
     };
     static constexpr std::size_t kBatchRecords = 4096;
+    static constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
 
     void Submit();
     void WriteFinished(bool waitForAll);
@@ -50,6 +58,7 @@ class CsvPipeline {
     const exports::CsvWriter& writer_;  // owned by the caller; only read, by every thread
     OutputFile& output_;                // owned by the caller; written on the decoding thread
     std::size_t maxInFlight_;
+    bool withTime_;
     std::unique_ptr<Batch> current_;             // being filled by Add
     std::deque<InFlight> inFlight_;              // in output order
     std::vector<std::unique_ptr<Batch>> spare_;  // written batches, ready to be filled again

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "cli/csv_pipeline.h"
+#include "cli/events_command.h"
 #include "cli/live_commands.h"
 #include "cli/output_file.h"
 #include "decoding/ax25.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
 #include "decoding/limits.h"
+#include "decoding/reception_time.h"
 #include "decoding/settings_file.h"
 #include "export/csv_writer.h"
 #include "export/same_file.h"
@@ -43,6 +45,10 @@ constexpr std::string_view kUsage =
     "                 item followed by \";\", CR LF line ends, the decimal separator of\n"
     "                 LC_NUMERIC, to stdout or the file of -o\n"
     "  records        every record as a JSON object per line\n"
+    "  events         (needs --limits) every stretch of records in which a field stays\n"
+    "                 beyond one threshold, as a JSON object per line: quantity, state,\n"
+    "                 first and last record and reception time, records, worst value,\n"
+    "                 whether it was still going on at the end, pass and file\n"
     "  frames         every complete KISS frame as a JSON object per line\n"
     "  summary        counts per file and in total\n"
     "  listen         decodes a live pass from a modem's KISS TCP port (Dire Wolf,\n"
@@ -53,6 +59,8 @@ constexpr std::string_view kUsage =
     "Options:\n"
     "  -o, --output FILE\n"
     "                 (csv) writes FILE whole or not at all, in place of stdout\n"
+    "  --time         (csv, listen --format csv) a first column \"Time (UTC)\": the record's\n"
+    "                 reception time as 2026-03-16T08:09:30.250Z, empty where it has none\n"
     "  --follow       (csv, records, frames) after the end of the last file, go on reading\n"
     "                 what is appended to it, as tail -f does, until interrupted\n"
     "  --host HOST    (listen) the modem's host (default 127.0.0.1)\n"
@@ -62,10 +70,11 @@ constexpr std::string_view kUsage =
     "                 each frame unless the stream carries its own time stamps\n"
     "  --count N      (listen) ends with status 0 after N records\n"
     "  --format F     (listen) records (default), frames or csv\n"
-    "  --limits FILE  (summary, records, listen --format records) thresholds per field\n"
-    "                 caption (see samples/limits.ini): summary counts the records beyond\n"
-    "                 them per field, records adds \"limits\" to each record with the state\n"
-    "                 of every field beyond a threshold\n"
+    "  --limits FILE  (summary, records, events, listen --format records) thresholds per\n"
+    "                 field caption (see samples/limits.ini): summary counts the records\n"
+    "                 beyond them per field, records adds \"limits\" to each record with the\n"
+    "                 state of every field beyond a threshold, events lists the stretches\n"
+    "                 of records beyond them\n"
     "  -h, --help     show this help\n"
     "  -V, --version  show the version\n"
     "\n"
@@ -274,6 +283,7 @@ struct Arguments {
     std::string limits;
     std::vector<std::string> captures;
     bool follow = false;
+    bool time = false;         // csv: the reception time in front
     bool liveOptions = false;  // any of the options of listen given
     std::string host = "127.0.0.1";
     std::uint16_t port = 8001;
@@ -295,7 +305,7 @@ bool ParseInteger(std::string_view text, T min, T max, T& value) {
 }
 
 constexpr std::string_view kLimitsUsage =
-    "--limits is an option of summary, records and listen --format records only";
+    "--limits is an option of summary, records, events and listen --format records only";
 
 // Returns -1 to go on, else the exit code.
 int ParseArguments(int argc, const char* const* argv, Arguments& args) {
@@ -337,6 +347,8 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
             args.output = value;
         } else if (!optionsDone && a == "--follow") {
             args.follow = true;
+        } else if (!optionsDone && a == "--time") {
+            args.time = true;
         } else if (takes("--host")) {
             args.host = value;
             args.liveOptions = true;
@@ -381,7 +393,7 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
         return 2;
     }
     if (args.command != "csv" && args.command != "records" && args.command != "frames" &&
-        args.command != "summary" && args.command != "listen") {
+        args.command != "summary" && args.command != "listen" && args.command != "events") {
         PrintError("unknown command " + args.command + " (see --help)");
         return 2;
     }
@@ -402,13 +414,25 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
             PrintError(kLimitsUsage);
             return 2;
         }
+        if (args.time && args.format != "csv") {
+            PrintError("--time is an option of csv and listen --format csv only");
+            return 2;
+        }
         return -1;
     }
     if (args.liveOptions) {
         PrintError("--host, --port, --log, --count and --format are options of listen");
         return 2;
     }
-    if (args.follow && args.command == "summary") {
+    if (args.time && args.command != "csv") {
+        PrintError("--time is an option of csv and listen --format csv only");
+        return 2;
+    }
+    if (args.command == "events" && args.limits.empty()) {
+        PrintError("events needs --limits FILE");
+        return 2;
+    }
+    if (args.follow && (args.command == "summary" || args.command == "events")) {
         PrintError("--follow is an option of csv, records and frames");
         return 2;
     }
@@ -416,7 +440,8 @@ int ParseArguments(int argc, const char* const* argv, Arguments& args) {
         PrintError("--follow writes to stdout; -o cannot be used with it");
         return 2;
     }
-    if (!args.limits.empty() && args.command != "summary" && args.command != "records") {
+    if (!args.limits.empty() && args.command != "summary" && args.command != "records" &&
+        args.command != "events") {
         PrintError(kLimitsUsage);
         return 2;
     }
@@ -535,6 +560,16 @@ int RunTlm(int argc, const char* const* argv) {
     }
     std::string& out = output.Buffer();
 
+    if (args.command == "events") {
+        const int code = WriteLimitEvents(*limits, args.captures, output,
+                                          [](const std::string& text) { PrintError(text); });
+        if (!output.Commit(error)) {
+            PrintError("cannot write the output: " + error);
+            return 1;
+        }
+        return code;
+    }
+
     const exports::CsvWriter csv(format == "csv" ? LocaleDecimalSeparator() : '.');
     std::string currentPath;  // of the file being decoded, as a JSON string
     std::uint64_t recordNumber = 0;
@@ -544,15 +579,21 @@ int RunTlm(int argc, const char* const* argv) {
     CallbackSink::Handler onRecord;
     std::optional<CsvPipeline> csvPipeline;
     if (format == "csv") {
-        out.append(exports::CsvWriter::Header());
+        out.append(args.time ? exports::CsvWriter::HeaderWithTime() : exports::CsvWriter::Header());
         if (!live) {
-            csvPipeline.emplace(csv, output, std::max(1u, std::thread::hardware_concurrency()));
+            csvPipeline.emplace(csv, output, std::max(1u, std::thread::hardware_concurrency()),
+                                args.time);
         }
-        onRecord = [&](std::string_view, std::span<const std::uint8_t> frame) {
+        onRecord = [&, times = decoding::ReceptionTimeReader()](
+                       std::string_view timeStamp, std::span<const std::uint8_t> frame) mutable {
+            const auto time = args.time ? times.Read(timeStamp) : std::nullopt;
             if (csvPipeline) {
-                csvPipeline->Add(decoding::LogBytesOf(frame));
+                csvPipeline->Add(decoding::LogBytesOf(frame), time);
             } else if (!countReached()) {
                 ++recordNumber;
+                if (args.time) {
+                    exports::CsvWriter::AppendTimeItem(out, time);
+                }
                 csv.AppendFrameRecord(out, decoding::LogBytesOf(frame));
                 output.FlushIfFull();
             }
