@@ -35,18 +35,28 @@ void LimitEventScanner::CloseAll() {
     for (std::size_t& index : open_) {
         if (index != kNone) {
             events_[index].open = false;
+            if (deferLastTimes_) {
+                stale_.push_back(index);
+            }
             index = kNone;
         }
     }
 }
 
-std::size_t LimitEventScanner::AddRecord(std::span<const std::uint8_t> logBytes,
-                                         std::optional<std::int64_t> receptionTime,
-                                         bool startsPass) {
+template <class TimeOf>
+std::size_t LimitEventScanner::Add(std::span<const std::uint8_t> logBytes, TimeOf&& timeOf,
+                                   bool startsPass) {
     const std::size_t record = ++count_;
     if (startsPass) {
         CloseAll();
     }
+    std::optional<std::optional<std::int64_t>> time;
+    const auto receptionTime = [&] {
+        if (!time) {
+            time = timeOf();
+        }
+        return *time;
+    };
     std::size_t started = 0;
     for (const int n : watched_) {
         const double value = DecodeLogField(logBytes, n);
@@ -56,7 +66,9 @@ std::size_t LimitEventScanner::AddRecord(std::span<const std::uint8_t> logBytes,
             LimitEvent& event = events_[index];
             if (event.state == state) {
                 event.lastRecord = record;
-                event.lastTime = receptionTime;
+                if (!deferLastTimes_) {
+                    event.lastTime = receptionTime();
+                }
                 if (IsLow(state) ? value < event.worst : value > event.worst) {
                     event.worst = value;
                     event.worstRecord = record;
@@ -64,16 +76,26 @@ std::size_t LimitEventScanner::AddRecord(std::span<const std::uint8_t> logBytes,
                 continue;
             }
             event.open = false;
+            if (deferLastTimes_) {
+                stale_.push_back(index);
+            }
             index = kNone;
         }
         if (state != LimitState::None) {
             index = events_.size();
-            events_.push_back(LimitEvent{n, state, record, record, receptionTime, receptionTime,
-                                         value, record, true});
+            const auto at = receptionTime();
+            events_.push_back(LimitEvent{n, state, record, record, at, at, value, record, true});
             ++started;
         }
     }
     return started;
+}
+
+std::size_t LimitEventScanner::AddRecord(std::span<const std::uint8_t> logBytes,
+                                         std::optional<std::int64_t> receptionTime,
+                                         bool startsPass) {
+    return Add(
+        logBytes, [&] { return receptionTime; }, startsPass);
 }
 
 std::size_t LimitEventScanner::CatchUp(const RecordStore& store, const PassSplitter* passes) {
@@ -93,6 +115,9 @@ std::size_t LimitEventScanner::CatchUp(const RecordStore& store, const PassSplit
             ++nextPass;
         }
     }
+    // A run of records in one state needs the time of its last record only: it is read once
+    // the run ends, or at the end of this call for the runs still going on.
+    deferLastTimes_ = true;
     for (std::size_t i = count_ + 1; i <= count; ++i) {
         bool startsPass = false;
         if (passes != nullptr && nextPass < passes->Passes().size() &&
@@ -100,8 +125,20 @@ std::size_t LimitEventScanner::CatchUp(const RecordStore& store, const PassSplit
             startsPass = true;
             ++nextPass;
         }
-        AddRecord(store.LogBytes(i), times_.Read(store.TimeStamp(i)), startsPass);
+        Add(
+            store.LogBytes(i), [&] { return times_.Read(store.TimeStamp(i)); }, startsPass);
     }
+    for (const std::size_t index : open_) {
+        if (index != kNone) {
+            stale_.push_back(index);
+        }
+    }
+    for (const std::size_t index : stale_) {
+        LimitEvent& event = events_[index];
+        event.lastTime = times_.Read(store.TimeStamp(event.lastRecord));
+    }
+    stale_.clear();
+    deferLastTimes_ = false;
     return firstNew;
 }
 
@@ -117,6 +154,7 @@ const LimitEvent* LimitEventScanner::NewestOpen() const {
 void LimitEventScanner::Clear() {
     events_.clear();
     open_.fill(kNone);
+    stale_.clear();
     count_ = 0;
     times_ = {};
 }

@@ -81,6 +81,10 @@ class LimitEventScanner {
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
     void CloseAll();
+    // TimeOf() gives the record's reception time; it is asked at most once, and only when the
+    // record starts or extends an event: most records are in range and need no time at all.
+    template <class TimeOf>
+    std::size_t Add(std::span<const std::uint8_t> logBytes, TimeOf&& timeOf, bool startsPass);
 
     LimitTable limits_;
     std::vector<int> watched_;  // the fields with any threshold
@@ -88,6 +92,9 @@ class LimitEventScanner {
     std::array<std::size_t, kFieldCount> open_{};  // index into events_ per field, or kNone
     std::size_t count_ = 0;
     ReceptionTimeReader times_;
+    // While CatchUp runs: the events that ended, whose last time is still to be read.
+    bool deferLastTimes_ = false;
+    std::vector<std::size_t> stale_;
 };
 
 }  // namespace veltara::decoding

@@ -8,17 +8,15 @@ namespace {
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
-// The value of text when it is nothing but decimal digits (at most 9 of them).
-std::optional<int> Digits(std::string_view text) {
-    if (text.empty() || text.size() > 9) {
-        return std::nullopt;
-    }
+// The value of the `width` characters at p when they are all decimal digits; -1 otherwise.
+int Fixed(const char* p, int width) {
     int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
+    for (int k = 0; k < width; ++k) {
+        const unsigned digit = static_cast<unsigned char>(p[k]) - unsigned{'0'};
+        if (digit > 9) {
+            return -1;
         }
-        value = value * 10 + (c - '0');
+        value = value * 10 + static_cast<int>(digit);
     }
     return value;
 }
@@ -84,33 +82,32 @@ std::optional<std::int64_t> ReceptionMilliseconds(std::string_view timeStamp) {
         time[2] != ':' || time[5] != ':') {
         return std::nullopt;
     }
-    const auto year = Digits(date.substr(0, 4));
-    const auto month = Digits(date.substr(5, 2));
-    const auto day = Digits(date.substr(8, 2));
-    const auto hour = Digits(time.substr(0, 2));
-    const auto minute = Digits(time.substr(3, 2));
-    const auto second = Digits(time.substr(6, 2));
-    if (!year || !month || !day || !hour || !minute || !second) {
+    const int year = Fixed(date.data(), 4);
+    const int month = Fixed(date.data() + 5, 2);
+    const int day = Fixed(date.data() + 8, 2);
+    const int hour = Fixed(time.data(), 2);
+    const int minute = Fixed(time.data() + 3, 2);
+    const int second = Fixed(time.data() + 6, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60) {
         return std::nullopt;
     }
     int millis = 0;
     if (time.size() > 8) {
-        const std::string_view fraction = time.substr(9);
-        if (time[8] != '.' || !Digits(fraction)) {
+        // A fraction of up to nine digits; those past the milliseconds are cut off.
+        const std::size_t digits = time.size() - 9;
+        if (time[8] != '.' || digits < 1 || digits > 9 ||
+            Fixed(time.data() + 9, static_cast<int>(digits)) < 0) {
             return std::nullopt;
         }
-        const std::string_view first3 = fraction.substr(0, 3);
-        millis = *Digits(first3);
-        for (std::size_t k = first3.size(); k < 3; ++k) {
+        const int kept = static_cast<int>(std::min<std::size_t>(digits, 3));
+        millis = Fixed(time.data() + 9, kept);
+        for (int k = kept; k < 3; ++k) {
             millis *= 10;
         }
     }
-    if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 ||
-        *second > 60) {
-        return std::nullopt;
-    }
-    return DaysFromCivil(*year, *month, *day) * kMsPerDay +
-           ((*hour * 60 + *minute) * 60 + *second) * std::int64_t{1000} + millis;
+    return DaysFromCivil(year, month, day) * kMsPerDay +
+           ((hour * 60 + minute) * 60 + second) * std::int64_t{1000} + millis;
 }
 
 char* WriteIsoUtc(char* p, std::int64_t milliseconds) {
