@@ -88,6 +88,54 @@ void PassSplitter::Clear() {
     times_ = {};
 }
 
+std::size_t FirstRecordAtOrAfter(const RecordStore& store, std::span<const Pass> passes,
+                                 std::int64_t time) {
+    ReceptionTimeReader times;
+    // The first record of pass that has a time at or after `from` and at or before `upTo`,
+    // the earliest such time.
+    struct Found {
+        std::int64_t time;
+        std::size_t record;
+    };
+    const auto earliestIn = [&](const Pass& pass) -> std::optional<Found> {
+        std::optional<Found> found;
+        const std::size_t last = std::min(pass.lastRecord, store.RecordCount());
+        for (std::size_t i = pass.firstRecord; i <= last; ++i) {
+            const auto t = times.Read(store.TimeStamp(i));
+            if (t && *t >= time && (!found || *t < found->time)) {
+                found = Found{*t, i};
+                if (*t == time || (pass.start && *t == *pass.start)) {
+                    break;  // nothing in the pass can come earlier
+                }
+            }
+        }
+        return found;
+    };
+    std::optional<Found> best;
+    const Pass* bestPass = nullptr;  // holds a record at best->time that is still to be found
+    for (const Pass& pass : passes) {
+        if (!pass.end || *pass.end < time || (best && *pass.start >= best->time)) {
+            continue;  // nothing late enough, or nothing earlier than what was found
+        }
+        if (*pass.start >= time) {
+            // Its earliest time is its start; which record has it is read only if it wins.
+            best = Found{*pass.start, 0};
+            bestPass = &pass;
+        } else if (const auto found = earliestIn(pass);
+                   found && (!best || found->time < best->time)) {
+            best = found;
+            bestPass = nullptr;
+        }
+    }
+    if (!best) {
+        return 0;
+    }
+    if (bestPass != nullptr) {
+        return earliestIn(*bestPass).value_or(Found{0, 0}).record;
+    }
+    return best->record;
+}
+
 namespace {
 
 void Take(Extremes& e, bool& any, double value, std::size_t record) {

@@ -78,6 +78,14 @@ class PassSplitter {
     ReceptionTimeReader times_;
 };
 
+// "Go to time": the record received first at or after time (milliseconds since 1970 UTC), the
+// first in record order of those that share that reception time; 0 when no record is that
+// late. In a load whose files were given out of order this is the record nearest after the
+// time, not a later one that merely comes first. Only the passes that the time falls into are
+// read record by record.
+std::size_t FirstRecordAtOrAfter(const RecordStore& store, std::span<const Pass> passes,
+                                 std::int64_t time);
+
 // The smallest and largest value of a quantity over a pass, and where they are.
 struct Extremes {
     double min = 0;

@@ -225,6 +225,45 @@ TEST(PassSplit, CatchUpNamesThePassesThatChanged) {
     EXPECT_EQ(splitter.CatchUp(store), 2u) << "only a new pass";
 }
 
+struct GoToCase {
+    const char* name;
+    std::int64_t at;     // ms after kBase
+    std::size_t record;  // 0: none
+};
+
+std::ostream& operator<<(std::ostream& os, const GoToCase& c) {
+    return os << c.name;
+}
+
+class GoToTime : public ::testing::TestWithParam<GoToCase> {};
+
+TEST_P(GoToTime, FindsTheRecordReceivedFirstAtOrAfterTheTime) {
+    // Three passes, the third received between the first two (files given out of order), and
+    // records without a time.
+    RecordStore store;
+    using Ms = std::optional<std::int64_t>;
+    for (const Ms at : {Ms(0), Ms(), Ms(10'000), Ms(10'000), Ms(3 * kTenMinutes),
+                        Ms(3 * kTenMinutes + 5000), Ms(15 * 60'000), Ms()}) {
+        store.StoreRecord(at ? Stamp(*at) : std::string(), TelemetryFrame().Raw());
+    }
+    PassSplitter splitter;
+    splitter.CatchUp(store);
+    ASSERT_EQ(splitter.Passes().size(), 3u);
+    EXPECT_EQ(FirstRecordAtOrAfter(store, splitter.Passes(), kBase + GetParam().at),
+              GetParam().record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, GoToTime,
+    ::testing::Values(GoToCase{"BeforeEverythingIsTheFirstRecord", -1000, 1},
+                      GoToCase{"ATimeSharedByTwoRecordsIsTheFirstOfThem", 10'000, 3},
+                      GoToCase{"BetweenTwoRecordsIsTheLaterOne", 1, 3},
+                      GoToCase{"AfterAPassEndsIsTheNextReceived", 20'000, 7},
+                      GoToCase{"ThePassLoadedLastCanHoldIt", 15 * 60'000, 7},
+                      GoToCase{"InsideALaterPass", 3 * kTenMinutes + 1, 6},
+                      GoToCase{"AfterEverythingIsNone", 3 * kTenMinutes + 5001, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 constexpr std::size_t kBattVoltPosition = 32;
 constexpr int kBattVolt = 7;
 
