@@ -1,5 +1,7 @@
 #include "decoding/limit_events.h"
 
+#include <algorithm>
+
 namespace veltara::decoding {
 
 namespace {
