@@ -10,6 +10,7 @@
 #include "decoding/ax25.h"
 #include "decoding/conversions.h"
 #include "decoding/field_table.h"
+#include "decoding/reception_time.h"
 #include "export/csv_writer.h"
 
 namespace veltara::cli {
@@ -41,21 +42,30 @@ std::string JsonPath(const std::optional<std::string>& path) {
 class CsvOutput final : public OutputWriter {
   public:
     explicit CsvOutput(const WriterSetup& setup)
-        : output_(*setup.output), csv_(setup.decimalSeparator), count_(setup.count) {
-        output_.Buffer().append(exports::CsvWriter::Header());
+        : output_(*setup.output),
+          csv_(setup.decimalSeparator),
+          count_(setup.count),
+          withTime_(setup.withTime) {
+        output_.Buffer().append(withTime_ ? exports::CsvWriter::HeaderWithTime()
+                                          : exports::CsvWriter::Header());
     }
     void BeginFile(const std::optional<std::string>&) override {}
-    void StoreRecord(std::string_view, std::span<const std::uint8_t> frame) override {
+    void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) override {
         if (Done()) {
             return;
         }
         ++records_;
+        if (withTime_) {
+            exports::CsvWriter::AppendTimeItem(output_.Buffer(), times_.Read(timeStamp));
+        }
         csv_.AppendFrameRecord(output_.Buffer(), decoding::LogBytesOf(frame));
         output_.FlushIfFull();
     }
     bool Done() const override { return count_ > 0 && records_ >= count_; }
 
-    bool TakesPieces() const override { return true; }
+    // A piece does not know the time stamp current before it, so the form with times is
+    // written in one stream.
+    bool TakesPieces() const override { return !withTime_; }
     std::unique_ptr<PieceWriter> NewPiece() override { return std::make_unique<Piece>(csv_); }
     void TakePiece(PieceWriter& piece) override {
         std::string& text = static_cast<Piece&>(piece).text;
@@ -79,6 +89,8 @@ class CsvOutput final : public OutputWriter {
     OutputFile& output_;
     const exports::CsvWriter csv_;
     std::uint64_t count_;
+    bool withTime_;
+    decoding::ReceptionTimeReader times_;
     std::uint64_t records_ = 0;
 };
 

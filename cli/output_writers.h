@@ -22,6 +22,7 @@ struct WriterSetup {
     const decoding::LimitTable* limits = nullptr;  // owned by the caller; null: no --limits
     std::uint64_t count = 0;                       // records to show (listen --count), 0: all
     char decimalSeparator = '.';                   // of the CSV numbers
+    bool withTime = false;                         // csv --time: the reception time first
 };
 
 // A writer's state for one piece of a file that is decoded apart from the rest of the file,

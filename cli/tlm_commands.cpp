@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/events_command.h"
 #include "cli/live_commands.h"
 #include "cli/output_file.h"
 #include "cli/output_writers.h"
@@ -108,6 +109,7 @@ int WithWriter(const Arguments& args, std::string_view format, Body&& body) {
     setup.limits = limits ? &*limits : nullptr;
     setup.count = args.count;
     setup.decimalSeparator = format == "csv" ? LocaleDecimalSeparator() : '.';
+    setup.withTime = args.time;
     const std::unique_ptr<OutputWriter> writer = MakeWriter(format, setup);
     const int exitCode = body(*writer, output);
     if (!output.Commit(error)) {
@@ -179,6 +181,27 @@ int RunListen(const Arguments& args, int argc, const char* const* argv) {
     });
 }
 
+// events: the limit events of the captures as one load; the output is stdout only.
+int RunEvents(const Arguments& args, int, const char* const*) {
+    decoding::LimitTable limits;
+    if (!ReadLimitsFile(args.limits, limits)) {
+        return 1;
+    }
+    OutputFile output;
+    std::string error;
+    if (!output.Open(args.output, error)) {
+        PrintError("cannot write the output: " + error);
+        return 1;
+    }
+    const int exitCode = WriteLimitEvents(limits, args.captures, output,
+                                          [](const std::string& text) { PrintError(text); });
+    if (!output.Commit(error)) {
+        PrintError("cannot write the output: " + error);
+        return 1;
+    }
+    return exitCode;
+}
+
 constexpr CommandInfo kCommands[] = {
     {"csv",
      "every record as CSV: the 34 captions, then one line per record, each item followed by "
@@ -191,6 +214,15 @@ constexpr CommandInfo kCommands[] = {
      },
      RunCaptures},
     {"records", "every record as a JSON object per line", true, nullptr, RunCaptures},
+    {"events",
+     "(needs --limits) every stretch of records in which a field stays beyond one threshold, as "
+     "a JSON object per line: quantity, state, first and last record and reception time, "
+     "records, worst value, whether it was still going on at the end, pass and file",
+     true,
+     [](const Arguments& args) {
+         return args.limits.empty() ? std::string("events needs --limits FILE") : std::string();
+     },
+     RunEvents},
     {"frames", "every complete KISS frame as a JSON object per line", true, nullptr, RunCaptures},
     {"summary", "counts per file and in total", true, nullptr, RunCaptures},
     {"listen",
@@ -201,6 +233,9 @@ constexpr CommandInfo kCommands[] = {
      [](const Arguments& args) {
          if (!args.limits.empty() && args.format != "records") {
              return std::string("--limits is an option of listen --format records only");
+         }
+         if (args.time && args.format != "csv") {
+             return std::string("--time is an option of csv and listen --format csv only");
          }
          if (!args.share.share && args.share.AnyServerSetting()) {
              return std::string(

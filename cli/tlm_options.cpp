@@ -26,6 +26,13 @@ constexpr OptionInfo kOptions[] = {
          args.output = value;
          return std::string();
      }},
+    {"--time", "", "", "csv listen",
+     "a first column \"Time (UTC)\": the record's reception time as 2026-03-16T08:09:30.250Z, "
+     "empty where it has none (listen: with --format csv)",
+     [](std::string_view, Arguments& args) {
+         args.time = true;
+         return std::string();
+     }},
     {"--follow", "", "", "csv records frames",
      "after the end of the last file, go on reading what is appended to it, as tail -f does, "
      "until interrupted",
@@ -75,10 +82,11 @@ constexpr OptionInfo kOptions[] = {
                     ? std::string()
                     : std::string("--idle-limit needs a number of seconds from 0 to 86400");
      }},
-    {"--limits", "", "FILE", "summary records listen",
+    {"--limits", "", "FILE", "summary records events listen",
      "thresholds per field caption (see samples/limits.ini): summary counts the records beyond "
      "them per field, records (and listen --format records) adds \"limits\" to each record "
-     "with the state of every field beyond a threshold",
+     "with the state of every field beyond a threshold, events lists the stretches of records "
+     "beyond them",
      [](std::string_view value, Arguments& args) {
          args.limits = value;
          return std::string();

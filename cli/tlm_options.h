@@ -31,6 +31,7 @@ struct Arguments {
     std::uint64_t count = 0;  // 0: no limit
     std::string format = "records";
     std::uint32_t idleLimitSeconds = 0;  // 0: none
+    bool time = false;                   // csv: the reception time in front
     ShareOptions share;                  // share, listen --share
 
     bool Given(std::string_view longName) const;

@@ -2,11 +2,13 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "decoding/conversions.h"
+#include "decoding/reception_time.h"
 #include "export/csv_writer.h"
 #include "export/same_file.h"
 #include "export/save_file.h"
@@ -46,8 +48,11 @@ bool IsOneOfTheFiles(const QString& path, const QStringList& files) {
     return IsOneOfTheFiles(std::filesystem::path(QFile::encodeName(path).toStdString()), paths);
 }
 
-ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,
-                          char decimalSeparator) {
+namespace {
+
+ExportResult WriteRecords(const decoding::RecordStore& store, const QString& path,
+                          char decimalSeparator, bool withTime, std::size_t first,
+                          std::size_t last) {
     QSaveFile file(path);
     if (!OpenForSaving(file)) {
         return WriteFailed(path, file);
@@ -56,10 +61,14 @@ ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& pat
     const CsvWriter writer(decimalSeparator);
     std::string chunk;
     chunk.reserve(kChunkBytes + 4096);
-    chunk += CsvWriter::Header();
+    chunk += withTime ? CsvWriter::HeaderWithTime() : CsvWriter::Header();
 
-    const std::size_t count = store.RecordCount();
-    for (std::size_t i = 1; i <= count; ++i) {
+    decoding::ReceptionTimeReader times;
+    last = std::min(last, store.RecordCount());
+    for (std::size_t i = std::max<std::size_t>(first, 1); i <= last; ++i) {
+        if (withTime) {
+            CsvWriter::AppendTimeItem(chunk, times.Read(store.TimeStamp(i)));
+        }
         writer.AppendFrameRecord(chunk, store.LogBytes(i));
         if (chunk.size() >= kChunkBytes) {
             if (!WriteAll(file, chunk)) {
@@ -72,6 +81,18 @@ ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& pat
         return WriteFailed(path, file);
     }
     return {true, path, {}};
+}
+
+}  // namespace
+
+ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,
+                          char decimalSeparator) {
+    return WriteRecords(store, path, decimalSeparator, false, 1, store.RecordCount());
+}
+
+ExportResult WriteCsvFileWithTimes(const decoding::RecordStore& store, const QString& path,
+                                   char decimalSeparator, std::size_t first, std::size_t last) {
+    return WriteRecords(store, path, decimalSeparator, true, first, last);
 }
 
 }  // namespace veltara::exports

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <cstdint>
 
 #include "decoding/record_store.h"
 #include "export/export_result.h"
@@ -26,5 +28,12 @@ bool IsOneOfTheFiles(const QString& path, const QStringList& files);
 // only when everything was written: on any failure an older file of that name stays as it was.
 ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,
                           char decimalSeparator);
+
+// The same in the form with times (CsvWriter::HeaderWithTime): each line starts with the
+// record's reception time. Only records first..last when given (the chart's visible range),
+// cut to the records the store holds; a range without records gives the header alone.
+ExportResult WriteCsvFileWithTimes(const decoding::RecordStore& store, const QString& path,
+                                   char decimalSeparator, std::size_t first = 1,
+                                   std::size_t last = SIZE_MAX);
 
 }  // namespace veltara::exports

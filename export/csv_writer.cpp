@@ -1,6 +1,7 @@
 #include "export/csv_writer.h"
 
 #include "decoding/conversions.h"
+#include "decoding/reception_time.h"
 
 namespace veltara::exports {
 
@@ -12,6 +13,20 @@ std::string CsvWriter::Header() {
     }
     line.append("\r\n");
     return line;
+}
+
+std::string CsvWriter::HeaderWithTime() {
+    return "Time (UTC);" + Header();
+}
+
+void CsvWriter::AppendTimeItem(std::string& out, std::optional<std::int64_t> receptionTime) {
+    char item[decoding::kIsoUtcLength + 1];
+    char* p = item;
+    if (receptionTime) {
+        p = decoding::WriteIsoUtc(p, *receptionTime);
+    }
+    *p++ = ';';
+    out.append(item, p);
 }
 
 void CsvWriter::AppendFrameRecord(std::string& out, std::span<const std::uint8_t> logBytes) const {

@@ -790,9 +790,11 @@ TEST(CommandLine, EveryOptionIsInTheHelpAndRefusedByTheOtherCommands) {
             std::vector<std::string_view> words{command.name, option.name};
             if (!option.value.empty()) {
                 // A value the option takes, so that only its place can be wrong.
-                words.push_back(option.name == "--port" || option.name == "--count" ? "7"
-                                : option.name == "--format"                         ? "records"
-                                                                                    : "v");
+                words.push_back(option.name == "--port" || option.name == "--count" ||
+                                        option.name == "--idle-limit"
+                                    ? "7"
+                                : option.name == "--format" ? "records"
+                                                            : "v");
             }
             if (command.readsCaptures) {
                 words.push_back("a.kss");

@@ -9,10 +9,13 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <sys/mount.h>
@@ -312,6 +315,62 @@ INSTANTIATE_TEST_SUITE_P(Exports, FullDisk,
                                     (std::get<1>(param.param) ? "Csv" : "Bitmap");
                          });
 #endif
+
+// The form with times over a store whose records have a time, none, and a stamp without a date.
+struct TimedRangeCase {
+    const char* name;
+    std::size_t first;
+    std::size_t last;
+    std::vector<int> records;  // the records written, in order
+};
+
+std::ostream& operator<<(std::ostream& os, const TimedRangeCase& c) {
+    return os << c.name;
+}
+
+class CsvFileWithTimes : public ::testing::TestWithParam<TimedRangeCase> {};
+
+TEST_P(CsvFileWithTimes, WritesTheTimeThenTheLegacyLineOfEachRecordInTheRange) {
+    const TimedRangeCase& c = GetParam();
+    RecordStore store;
+    const std::vector<std::string> stamps = {"2026-03-16 08:09:30.250 UTC", "", "08:40 UTC",
+                                             "2026-03-16 08:09:50.999 UTC"};
+    const std::vector<QByteArray> times = {"2026-03-16T08:09:30.250Z", "", "",
+                                           "2026-03-16T08:09:50.999Z"};
+    for (std::size_t k = 0; k < stamps.size(); ++k) {
+        TelemetryFrame frame;
+        frame.Put32(kTimePosition, static_cast<std::uint32_t>(100 * (k + 1)));
+        store.StoreRecord(stamps[k], frame.Raw());
+    }
+    QTemporaryDir dir;
+    const QString legacyPath = dir.filePath("legacy.csv");
+    const QString path = dir.filePath("times.csv");
+    ASSERT_TRUE(WriteCsvFile(store, legacyPath, ',').ok);
+    const ExportResult result = WriteCsvFileWithTimes(store, path, ',', c.first, c.last);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+
+    const QList<QByteArray> legacy = Lines(ReadAll(legacyPath));
+    const QList<QByteArray> lines = Lines(ReadAll(path));
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(c.records.size()) + 1);
+    EXPECT_EQ(lines[0], "Time (UTC);" + legacy[0]);
+    for (std::size_t k = 0; k < c.records.size(); ++k) {
+        const int record = c.records[k];
+        EXPECT_EQ(lines[static_cast<qsizetype>(k) + 1],
+                  times[static_cast<std::size_t>(record - 1)] + ";" + legacy[record])
+            << "record " << record;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, CsvFileWithTimes,
+                         ::testing::Values(TimedRangeCase{"WholeLoad", 1, SIZE_MAX, {1, 2, 3, 4}},
+                                           TimedRangeCase{"VisibleMiddle", 2, 3, {2, 3}},
+                                           TimedRangeCase{"OneRecord", 4, 4, {4}},
+                                           TimedRangeCase{"CutAtTheLastRecord", 3, 99, {3, 4}},
+                                           TimedRangeCase{"RecordZeroIsTheFirst", 0, 1, {1}},
+                                           TimedRangeCase{
+                                               "BeyondTheRecordsGivesTheHeaderOnly", 5, 9, {}},
+                                           TimedRangeCase{"BackwardsGivesTheHeaderOnly", 3, 2, {}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace veltara::exports

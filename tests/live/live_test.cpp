@@ -238,6 +238,7 @@ class LiveTest : public QObject {
     void TlmListenSaysWhatWentWrong_data();
     void TlmListenSaysWhatWentWrong();
     void WindowHelpEscapesConfiguredFolders();
+    void TlmFollowedCsvWithTimesEqualsTheWholeFile();
 };
 
 // The framer's output for a stream fed at once and fed split at every position.
@@ -1045,6 +1046,35 @@ void LiveTest::WindowHelpEscapesConfiguredFolders() {
     QVERIFY(out.contains("/tmp/pics\\x07/"));
     QVERIFY(!out.contains('\x1b'));
     QVERIFY(!out.contains('\x07'));
+void LiveTest::TlmFollowedCsvWithTimesEqualsTheWholeFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("followed.kss"));
+    // 2026-03-16 08:09:30.250 UTC, then a record without a time after a stamp without UTC.
+    Append(path, ReceptionStampFrame(1773648570250) + Q(Telemetry(1)));
+    QProcess tlm;
+    tlm.start(QStringLiteral(VELTARA_TLM),
+              {QStringLiteral("csv"), QStringLiteral("--time"), QStringLiteral("--follow"), path});
+    QVERIFY(tlm.waitForStarted());
+    QByteArray out;
+    const auto lineCount = [&] {
+        out += tlm.readAllStandardOutput();
+        return out.count('\n');
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lineCount(), 2, 10000);
+    Append(path, Q(fb::Kiss(fb::TimeStampFrame("no time"))) + Q(Telemetry(2)));
+    QTRY_COMPARE_WITH_TIMEOUT(lineCount(), 3, 10000);
+    tlm.terminate();
+    QVERIFY(tlm.waitForFinished(10000));
+    QCOMPARE(tlm.exitCode(), 0);
+    out += tlm.readAllStandardOutput();
+    QVERIFY2(out.split('\n').value(1).startsWith("2026-03-16T08:09:30.250Z;0.01;"),
+             out.constData());
+    QVERIFY2(out.split('\n').value(2).startsWith(";0.02;"), out.constData());
+    QProcess whole;
+    whole.start(QStringLiteral(VELTARA_TLM),
+                {QStringLiteral("csv"), QStringLiteral("--time"), path});
+    QVERIFY(whole.waitForFinished(10000));
+    QCOMPARE(out, whole.readAllStandardOutput());
 }
 
 QTEST_GUILESS_MAIN(LiveTest)

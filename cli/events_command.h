@@ -1,0 +1,31 @@
+// The events command: the limit events of the captures of one load, one JSON object a line.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/output_file.h"
+#include "decoding/limit_events.h"
+#include "decoding/limits.h"
+
+namespace veltara::cli {
+
+// One event as a JSON object, LF included: "quantity", "state", "first_record", "first_time",
+// "last_record", "last_time", "records", "worst_value", "worst_record", "open", "pass" (1-based)
+// and "file" (fileJson, already a JSON string). Times are ISO 8601 UTC, null for a record
+// without one.
+std::string LimitEventLine(const decoding::LimitEvent& event, std::size_t pass,
+                           std::string_view fileJson);
+
+// Decodes the captures in the order given as one load and writes a line per limit event to
+// output, in the order the events started, each once it has ended (the ones still open at the
+// end last, marked open). reportError gets the message of every capture that could not be
+// read. Returns 0, or 1 when a capture could not be read.
+int WriteLimitEvents(const decoding::LimitTable& limits, const std::vector<std::string>& captures,
+                     OutputFile& output,
+                     const std::function<void(const std::string&)>& reportError);
+
+}  // namespace veltara::cli
