@@ -1046,6 +1046,8 @@ void LiveTest::WindowHelpEscapesConfiguredFolders() {
     QVERIFY(out.contains("/tmp/pics\\x07/"));
     QVERIFY(!out.contains('\x1b'));
     QVERIFY(!out.contains('\x07'));
+}
+
 void LiveTest::TlmFollowedCsvWithTimesEqualsTheWholeFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("followed.kss"));
