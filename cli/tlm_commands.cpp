@@ -235,7 +235,7 @@ constexpr CommandInfo kCommands[] = {
              return std::string("--limits is an option of listen --format records only");
          }
          if (args.time && args.format != "csv") {
-             return std::string("--time is an option of csv and listen --format csv only");
+             return std::string("listen takes --time with --format csv only");
          }
          if (!args.share.share && args.share.AnyServerSetting()) {
              return std::string(

@@ -248,12 +248,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"EventsFollowing", "events --follow --limits LIMITS CAPTURE", 2,
                   "--follow is an option of csv, records and frames"},
         UsageCase{"EventsToAFile", "events -o x.jsonl --limits LIMITS CAPTURE", 2,
-                  "-o is an option of csv only"},
+                  "--output is an option of csv, not of events"},
         UsageCase{"LimitsFileMissing", "events --limits /no/such/limits.ini CAPTURE", 1,
                   "cannot read /no/such/limits.ini"},
         UsageCase{"TimeOnRecords", "records --time CAPTURE", 2, "--time is an option of csv"},
         UsageCase{"TimeOnListenRecords", "listen --time --format records", 2,
-                  "--time is an option of csv"}),
+                  "listen takes --time with --format csv only"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LimitEventLine, WritesNullForMissingTimesAndFractionsOfAValueAsTheyAre) {
