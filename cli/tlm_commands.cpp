@@ -501,7 +501,7 @@ std::string TerminalText(std::string_view text) {
     return out;
 }
 
-int RunTlm(int argc, const char* const* argv) {
+int RunTlm(int argc, const char* const* argv, FrameSource* source) {
     Arguments args;
     if (const int code = ParseArguments(argc, argv, args); code >= 0) {
         return code;
@@ -671,7 +671,8 @@ int RunTlm(int argc, const char* const* argv) {
             currentPath = JsonString(path);
             file = FileSummary{};
             file.path = path;
-            const auto result = decoder.DecodeCaptureFile(path);
+            const auto result =
+                source != nullptr ? source->Decode(decoder) : decoder.DecodeCaptureFile(path);
             if (!result.opened || !result.error.empty()) {
                 PrintError("cannot read " + path + ": " + result.error);
                 exitCode = 1;
@@ -709,6 +710,9 @@ int RunTlm(int argc, const char* const* argv) {
                           "total (" + std::to_string(summaries.size()) +
                               (summaries.size() == 1 ? " file)" : " files)"),
                           total, limits ? &*limits : nullptr);
+            if (source != nullptr) {
+                source->AppendSummary(out);
+            }
         }
         if (args.follow) {
             const int code =
