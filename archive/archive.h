@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,20 +96,19 @@ struct ImportMark {
 using RecordValues = std::array<double, decoding::kFieldCount>;
 
 // A write of one batch of an import. A reception names its frame either by id (frameId > 0)
-// or as the newFrame-th entry of frames.
+// or as the newFrame-th entry of frames. The bytes belong to the importer and stay valid until
+// Write returns.
 struct NewFrame {
     std::uint64_t hash = 0;
     ReceptionTime time;
-    std::vector<std::uint8_t> bytes;
-    std::optional<RecordValues> record;
+    std::span<const std::uint8_t> bytes;
+    bool record = false;  // a telemetry frame: its values go into records (RecordValuesOf)
     std::int64_t id = 0;  // set by Write
 };
 struct NewReception {
     std::int64_t frameId = 0;
     std::size_t newFrame = 0;
-    std::int64_t stationId = 0;
     ReceptionTime time;
-    std::string source;
     std::optional<std::uint64_t> offset;
 };
 struct FrameTimeUpdate {
@@ -116,6 +116,8 @@ struct FrameTimeUpdate {
     ReceptionTime time;
 };
 struct Batch {
+    std::int64_t stationId = 0;
+    std::string source;  // of every reception: a capture path, or "live HOST:PORT"
     std::vector<NewFrame> frames;
     std::vector<NewReception> receptions;
     std::vector<FrameTimeUpdate> updates;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -101,13 +102,16 @@ void Importer::OnFrame(const decoding::FrameEvent& e, FileImport& result) {
         currentTime_ = ParseStampText(decoder_.CurrentTimeStamp());
         currentTimeValid_ = true;
     }
+    const auto bytes = e.frame.bytes.subspan(1);
     Pending p;
-    p.bytes.assign(e.frame.bytes.begin() + 1, e.frame.bytes.end());
-    p.hash = FrameHash(p.bytes);
+    p.at = arena_.size();
+    p.length = bytes.size();
+    arena_.insert(arena_.end(), bytes.begin(), bytes.end());
+    p.hash = FrameHash(bytes);
     p.time = currentTime_;
     p.offset = baseOffset_ + e.frame.offset;
     if (e.outcome == decoding::FrameOutcome::Accepted) {
-        p.record = decoding::DecodeValues(e.frame.bytes);
+        p.record = true;
         ++result.records;
     }
     ++result.frames;
@@ -147,46 +151,55 @@ void Importer::Flush(FileImport& result) {
         archive_.ReceptionsBetween(stationId_, INT64_MIN, INT64_MIN, receptions_);
     }
 
-    // Candidates by hash: frames of the archive (id > 0) and frames new in this batch
-    // (id = -(index + 1)).
-    struct Candidate {
-        std::int64_t id;
-        ReceptionTime time;
-        const std::vector<std::uint8_t>* bytes;
-    };
-    std::unordered_multimap<std::uint64_t, Candidate> candidates;
-    candidates.reserve(known_.size() + pending_.size());
-    for (KnownFrame& k : known_) {
-        candidates.emplace(k.hash, Candidate{k.id, k.time, &k.bytes});
+    // A chained hash table over the candidates, kept from batch to batch.
+    std::size_t slotCount = 1024;
+    while (slotCount < 2 * (known_.size() + pending_.size())) {
+        slotCount *= 2;
     }
+    slots_.assign(slotCount, -1);
+    const std::size_t mask = slotCount - 1;
+    candidates_.clear();
+    candidates_.reserve(known_.size() + pending_.size());
+    const auto add = [&](Candidate c) {
+        const std::size_t slot = static_cast<std::size_t>(c.hash) & mask;
+        c.next = slots_[slot];
+        slots_[slot] = static_cast<std::int32_t>(candidates_.size());
+        candidates_.push_back(std::move(c));
+    };
+    for (const KnownFrame& k : known_) {
+        add(Candidate{k.id, k.hash, k.time, k.bytes, 0, -1});
+    }
+    // The receptions this station has of frames already in the archive: a file read again
+    // brings them once more.
     std::unordered_set<ReceptionKey, ReceptionKeyHash> heard;
-    heard.reserve(receptions_.size() + pending_.size());
     for (const auto& [frame, time] : receptions_) {
         heard.insert({frame, time});
     }
     std::unordered_map<std::int64_t, ReceptionTime> updates;
 
     batch_.Clear();
-    // Candidates point into the new frames: they must not move.
-    batch_.frames.reserve(pending_.size());
-    for (Pending& p : pending_) {
+    batch_.stationId = stationId_;
+    batch_.source = source_;
+    for (const Pending& p : pending_) {
+        const std::span<const std::uint8_t> bytes(arena_.data() + p.at, p.length);
         Candidate* match = nullptr;
-        const auto [first, last] = candidates.equal_range(p.hash);
-        for (auto it = first; it != last; ++it) {
-            Candidate& c = it->second;
+        for (std::int32_t k = slots_[static_cast<std::size_t>(p.hash) & mask]; k >= 0;
+             k = candidates_[static_cast<std::size_t>(k)].next) {
+            Candidate& c = candidates_[static_cast<std::size_t>(k)];
+            if (c.hash != p.hash) {
+                continue;
+            }
             const bool near = p.time.ms && c.time.ms
                                   ? std::llabs(*p.time.ms - *c.time.ms) <= kSameFrameWindowMs
                                   : !p.time.ms && !c.time.ms;
-            if (near && *c.bytes == p.bytes) {
+            if (near && std::equal(c.bytes.begin(), c.bytes.end(), bytes.begin(), bytes.end())) {
                 match = &c;
                 break;
             }
         }
         const std::int64_t timeKey = p.time.ms ? *p.time.ms : INT64_MIN;
         NewReception reception;
-        reception.stationId = stationId_;
         reception.time = p.time;
-        reception.source = source_;
         reception.offset = p.offset;
         if (match == nullptr) {
             ++result.newFrames;
@@ -194,18 +207,19 @@ void Importer::Flush(FileImport& result) {
             NewFrame frame;
             frame.hash = p.hash;
             frame.time = p.time;
-            frame.bytes = std::move(p.bytes);
+            frame.bytes = bytes;
             frame.record = p.record;
             batch_.frames.push_back(std::move(frame));
-            const auto id = -static_cast<std::int64_t>(index + 1);
-            candidates.emplace(p.hash, Candidate{id, p.time, &batch_.frames.back().bytes});
+            add(Candidate{-static_cast<std::int64_t>(index + 1), p.hash, p.time, bytes, timeKey,
+                          -1});
             reception.newFrame = index;
-            heard.insert({id, timeKey});
             batch_.receptions.push_back(std::move(reception));
             continue;
         }
         ++result.knownFrames;
-        if (!heard.insert({match->id, timeKey}).second) {
+        const bool again = (match->id < 0 && match->createdAt == timeKey) ||
+                           !heard.insert({match->id, timeKey}).second;
+        if (again) {
             continue;  // this very reception is stored already (a file read again)
         }
         if (Better(p.time, match->time)) {
@@ -228,6 +242,7 @@ void Importer::Flush(FileImport& result) {
     }
     archive_.Write(batch_);
     pending_.clear();
+    arena_.clear();
 }
 
 void Importer::Decode(const std::string& path, std::FILE* file, std::uint64_t from,
@@ -358,6 +373,7 @@ FileImport Importer::ImportFile(const std::string& path) {
         archive_.Rollback();
         current_ = nullptr;
         pending_.clear();
+        arena_.clear();
         result.outcome = FileOutcome::Failed;
         result.error = result.stopped ? "stopped" : e.what();
     }

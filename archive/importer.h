@@ -64,12 +64,24 @@ class Importer {
     FileImport ImportFile(const std::string& path);
 
   private:
+    // A frame read and not yet written; its bytes are in arena_.
     struct Pending {
-        std::vector<std::uint8_t> bytes;
+        std::size_t at = 0;
+        std::size_t length = 0;
         std::uint64_t hash = 0;
         ReceptionTime time;
         std::uint64_t offset = 0;
-        std::optional<RecordValues> record;
+        bool record = false;
+    };
+    // A frame that a pending frame may be a repeat of: one of the archive (id > 0) or one new
+    // in this batch (id = -(index + 1)).
+    struct Candidate {
+        std::int64_t id = 0;
+        std::uint64_t hash = 0;
+        ReceptionTime time;
+        std::span<const std::uint8_t> bytes;
+        std::int64_t createdAt = 0;  // a new frame: the time of the reception that made it
+        std::int32_t next = -1;      // the next candidate of the same hash slot
     };
     struct NullSink final : decoding::RecordSink {
         void StoreRecord(std::string_view, std::span<const std::uint8_t>) override {}
@@ -91,6 +103,9 @@ class Importer {
     std::string source_;
     std::uint64_t baseOffset_ = 0;
     std::vector<Pending> pending_;
+    std::vector<std::uint8_t> arena_;
+    std::vector<Candidate> candidates_;
+    std::vector<std::int32_t> slots_;
     Batch batch_;
     std::vector<KnownFrame> known_;
     std::vector<std::pair<std::int64_t, std::int64_t>> receptions_;

@@ -62,28 +62,7 @@ std::string Utf8Only(const std::string& text) {
     return out;
 }
 
-// COPY text format.
-void CopyText(std::string& out, const std::string& text) {
-    for (const char ch : text) {
-        switch (ch) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out.push_back(ch);
-        }
-    }
-}
-
+// COPY text format: bytea as \\x and hex digits.
 void CopyBytes(std::string& out, const void* data, std::size_t size) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "\\\\x";
@@ -167,20 +146,14 @@ class PostgresArchive final : public Archive {
     }
     void Commit() override { Exec("COMMIT"); }
     void Rollback() noexcept override {
+        sourceId_ = 0;  // may have been made in the transaction
         if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK &&
             PQtransactionStatus(conn_) != PQTRANS_IDLE) {
             Result(PQexec(conn_, "ROLLBACK"));
         }
     }
 
-    std::int64_t StationId(const std::string& name) override {
-        const std::string text = Utf8Only(name);
-        Result r = Query(
-            "WITH s AS (INSERT INTO stations (name) VALUES ($1) ON CONFLICT (name) DO NOTHING "
-            "RETURNING id) SELECT id FROM s UNION ALL SELECT id FROM stations WHERE name = $1",
-            {text});
-        return Int(r.get(), 0, 0);
-    }
+    std::int64_t StationId(const std::string& name) override { return NameId("stations", name); }
 
     std::vector<ImportMark> FindImports(std::int64_t stationId, std::uint64_t headHash,
                                         const std::string& path) override {
@@ -310,10 +283,11 @@ class PostgresArchive final : public Archive {
                 if (!f.record) {
                     continue;
                 }
+                const RecordValues values = RecordValuesOf(f.bytes);
                 CopyNumber(out, f.id);
                 for (int n = 0; n < decoding::kFieldCount; ++n) {
                     out.push_back('\t');
-                    const double v = (*f.record)[static_cast<std::size_t>(n)];
+                    const double v = values[static_cast<std::size_t>(n)];
                     if (IsRealField(n)) {
                         CopyNumber(out, v);
                     } else {
@@ -329,22 +303,21 @@ class PostgresArchive final : public Archive {
             std::string& out = copy_;
             BeginCopy(
                 "COPY receptions (frame_id, station_id, time_ms, precise, stamp_text, "
-                "source, source_offset) FROM STDIN");
-            std::string lastSource;
-            std::string lastCopied;
+                "source_id, source_offset) FROM STDIN");
+            if (sourceId_ == 0 || source_ != batch.source) {
+                sourceId_ = NameId("sources", batch.source);
+                source_ = batch.source;
+            }
+            const std::string source = std::to_string(sourceId_);
+            const std::string station = std::to_string(batch.stationId);
             for (const NewReception& r : batch.receptions) {
                 CopyNumber(out, r.frameId > 0 ? r.frameId : batch.frames[r.newFrame].id);
                 out.push_back('\t');
-                CopyNumber(out, r.stationId);
+                out += station;
                 out.push_back('\t');
                 CopyTime(out, r.time);
                 out.push_back('\t');
-                if (r.source != lastSource) {
-                    lastSource = r.source;
-                    lastCopied.clear();
-                    CopyText(lastCopied, Utf8Only(r.source));
-                }
-                out += lastCopied;
+                out += source;
                 out.push_back('\t');
                 if (r.offset) {
                     CopyNumber(out, *r.offset);
@@ -462,6 +435,16 @@ class PostgresArchive final : public Archive {
     }
 
   private:
+    // The id of a name in stations or sources, made when new.
+    std::int64_t NameId(const std::string& table, const std::string& name) {
+        Result r = Query("WITH s AS (INSERT INTO " + table +
+                             " (name) VALUES ($1) ON CONFLICT (name) DO NOTHING RETURNING id) "
+                             "SELECT id FROM s UNION ALL SELECT id FROM " +
+                             table + " WHERE name = $1",
+                         {Utf8Only(name)});
+        return Int(r.get(), 0, 0);
+    }
+
     [[noreturn]] void Fail(const std::string& what) const {
         std::string message = conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory";
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
@@ -620,6 +603,8 @@ class PostgresArchive final : public Archive {
     std::string name_;
     PGconn* conn_ = nullptr;
     std::string copy_;
+    std::string source_;
+    std::int64_t sourceId_ = 0;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "archive/schema.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -112,7 +113,20 @@ ReceptionTime ParseStampText(std::string_view text) {
     const std::int64_t days = DaysFromCivil(y, mo, d);
     time.ms = ((days * 24 + h) * 60 + mi) * 60000 + std::int64_t{s} * 1000 + ms;
     time.precise = precise;
-    if (CanonicalStampText(time) != text) {
+    // Canonical texts (what the time gives back) are the common case: known by their shape,
+    // without formatting the time again.
+    static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const bool realDate = d <= kDays[mo - 1] && !(mo == 2 && d == 29 && !leap) && y <= 9999;
+    const std::size_t expected = precise ? 27 : 23;
+    const bool canonical = realDate && text[10] == ' ' && text.size() == expected &&
+                           at == expected - 3 && text[at - 1] == ' ' &&
+                           (!precise || text[19] == '.');
+    if (!canonical) {
+        if (!realDate) {
+            time.ms.reset();
+            time.precise = false;
+        }
         time.stampText = std::string(text);
     }
     return time;
@@ -134,6 +148,16 @@ std::string CanonicalStampText(const ReceptionTime& time) {
 
 std::string StampTextOf(const ReceptionTime& time) {
     return time.stampText.empty() ? CanonicalStampText(time) : time.stampText;
+}
+
+RecordValues RecordValuesOf(std::span<const std::uint8_t> frame) {
+    // Stored bytes start at frame position 2: the kept bytes from position 18 are at 16.
+    constexpr std::size_t first = decoding::kLogFirstPosition - 2;
+    if (frame.size() <= first) {
+        return decoding::DecodeLogValues({});
+    }
+    return decoding::DecodeLogValues(
+        frame.subspan(first, std::min(frame.size() - first, decoding::kLogBytesMax)));
 }
 
 std::uint64_t FrameHash(std::span<const std::uint8_t> bytes) {
@@ -171,11 +195,12 @@ std::vector<std::string> CreateStatements(Dialect dialect) {
     s.push_back("CREATE TABLE frames (id " + id + ", hash " + integer + " NOT NULL, time_ms " +
                 integer + ", precise " + boolean + " NOT NULL, stamp_text " + blob + ", bytes " +
                 blob + " NOT NULL)");
-    s.push_back("CREATE INDEX frames_time ON frames (time_ms, hash)");
+    s.push_back("CREATE INDEX frames_time ON frames (time_ms)");
+    s.push_back("CREATE TABLE sources (id " + id + ", name TEXT NOT NULL UNIQUE)");
     s.push_back("CREATE TABLE receptions (id " + id + ", frame_id " + integer +
                 " NOT NULL, station_id " + integer + " NOT NULL, time_ms " + integer +
-                ", precise " + boolean + " NOT NULL, stamp_text " + blob +
-                ", source TEXT NOT NULL, source_offset " + integer + ")");
+                ", precise " + boolean + " NOT NULL, stamp_text " + blob + ", source_id " +
+                integer + " NOT NULL, source_offset " + integer + ")");
     s.push_back("CREATE INDEX receptions_frame ON receptions (frame_id)");
     s.push_back("CREATE INDEX receptions_station_time ON receptions (station_id, time_ms)");
     std::string records = "CREATE TABLE records (frame_id " + integer + " PRIMARY KEY";

@@ -5,7 +5,9 @@
 //   schema_version(version)
 //   stations(id, name)
 //   frames(id, hash, time_ms, precise, stamp_text, bytes)
-//   receptions(id, frame_id, station_id, time_ms, precise, stamp_text, source, source_offset)
+//   sources(id, name)                     a capture file's path, or "live HOST:PORT"
+//   receptions(id, frame_id, station_id, time_ms, precise, stamp_text, source_id,
+//              source_offset)
 //   records(frame_id, onboard_time, power_mode, ..., bytes_tx)      one per telemetry frame
 //   imports(id, station_id, head_hash, head_length, tail_hash, size, resume_offset,
 //           stamp_text, path, imported_at)                         what incremental imports read
@@ -41,6 +43,10 @@ ReceptionTime ParseStampText(std::string_view text);
 std::string CanonicalStampText(const ReceptionTime& time);
 // The time-stamp text that the capture decoder shows for this reception time.
 std::string StampTextOf(const ReceptionTime& time);
+
+// The 34 values of a stored frame (the AX.25 bytes, without the KISS command byte), as the
+// decoder reads them.
+RecordValues RecordValuesOf(std::span<const std::uint8_t> frame);
 
 // 64-bit hash of a frame's bytes; equal bytes, equal hash.
 std::uint64_t FrameHash(std::span<const std::uint8_t> bytes);

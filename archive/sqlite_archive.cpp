@@ -42,7 +42,7 @@ class SqliteArchive final : public Archive {
         sqlite3_busy_timeout(db_, 600000);
         Exec("PRAGMA journal_mode = WAL");
         Exec("PRAGMA synchronous = NORMAL");
-        Exec("PRAGMA cache_size = -65536");
+        Exec("PRAGMA cache_size = -262144");
         const long long version = Version();
         if (version > kSchemaVersion) {
             throw ArchiveError(NewerSchemaText(path_, version));
@@ -71,23 +71,14 @@ class SqliteArchive final : public Archive {
     void Begin() override { Exec("BEGIN IMMEDIATE"); }
     void Commit() override { Exec("COMMIT"); }
     void Rollback() noexcept override {
+        sourceId_ = 0;  // may have been made in the transaction
         if (sqlite3_get_autocommit(db_) == 0) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         }
     }
 
     std::int64_t StationId(const std::string& name) override {
-        auto* select = Prepare(kStationSelect, "SELECT id FROM stations WHERE name = ?");
-        BindText(select, 1, name);
-        if (Step(select)) {
-            const auto id = sqlite3_column_int64(select, 0);
-            sqlite3_reset(select);
-            return id;
-        }
-        auto* insert = Prepare(kStationInsert, "INSERT INTO stations (name) VALUES (?)");
-        BindText(insert, 1, name);
-        Step(insert);
-        return sqlite3_last_insert_rowid(db_);
+        return NameId(kStationSelect, kStationInsert, "stations", name);
     }
 
     std::vector<ImportMark> FindImports(std::int64_t stationId, std::uint64_t headHash,
@@ -202,9 +193,10 @@ class SqliteArchive final : public Archive {
             Step(frame);
             f.id = sqlite3_last_insert_rowid(db_);
             if (f.record) {
+                const RecordValues values = RecordValuesOf(f.bytes);
                 sqlite3_bind_int64(record, 1, f.id);
                 for (int n = 0; n < decoding::kFieldCount; ++n) {
-                    const double v = (*f.record)[static_cast<std::size_t>(n)];
+                    const double v = values[static_cast<std::size_t>(n)];
                     if (IsRealField(n)) {
                         sqlite3_bind_double(record, n + 2, v);
                     } else {
@@ -217,15 +209,17 @@ class SqliteArchive final : public Archive {
         auto* reception =
             Prepare(kInsertReception,
                     "INSERT INTO receptions (frame_id, station_id, time_ms, precise, "
-                    "stamp_text, source, source_offset) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                    "stamp_text, source_id, source_offset) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        if (sourceId_ == 0 || source_ != batch.source) {
+            sourceId_ = NameId(kSourceSelect, kSourceInsert, "sources", batch.source);
+            source_ = batch.source;
+        }
         for (const NewReception& r : batch.receptions) {
             sqlite3_bind_int64(reception, 1,
                                r.frameId > 0 ? r.frameId : batch.frames[r.newFrame].id);
-            sqlite3_bind_int64(reception, 2, r.stationId);
-            // Bound as columns 3-5 of the reception: the same order as frames' 2-4.
+            sqlite3_bind_int64(reception, 2, batch.stationId);
             BindTime(reception, 3, r.time);
-            sqlite3_bind_text(reception, 6, r.source.data(), static_cast<int>(r.source.size()),
-                              SQLITE_STATIC);
+            sqlite3_bind_int64(reception, 6, sourceId_);
             if (r.offset) {
                 sqlite3_bind_int64(reception, 7, static_cast<std::int64_t>(*r.offset));
             } else {
@@ -314,6 +308,8 @@ class SqliteArchive final : public Archive {
     enum Slot {
         kStationSelect,
         kStationInsert,
+        kSourceSelect,
+        kSourceInsert,
         kFindImports,
         kInsertImport,
         kUpdateImport,
@@ -327,6 +323,22 @@ class SqliteArchive final : public Archive {
         kUpdateFrame,
         kSlotCount
     };
+
+    // The id of a name in stations or sources, made when new.
+    std::int64_t NameId(Slot select, Slot insert, const std::string& table,
+                        const std::string& name) {
+        auto* s = Prepare(select, "SELECT id FROM " + table + " WHERE name = ?");
+        BindText(s, 1, name);
+        if (Step(s)) {
+            const auto id = sqlite3_column_int64(s, 0);
+            sqlite3_reset(s);
+            return id;
+        }
+        auto* i = Prepare(insert, "INSERT INTO " + table + " (name) VALUES (?)");
+        BindText(i, 1, name);
+        Step(i);
+        return sqlite3_last_insert_rowid(db_);
+    }
 
     [[noreturn]] void Fail(const std::string& what) const {
         const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
@@ -481,6 +493,8 @@ class SqliteArchive final : public Archive {
     std::string path_;
     sqlite3* db_ = nullptr;
     std::vector<Statement> statements_;
+    std::string source_;
+    std::int64_t sourceId_ = 0;
 };
 
 }  // namespace
