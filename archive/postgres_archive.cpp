@@ -301,13 +301,13 @@ class PostgresArchive final : public Archive {
         }
         if (!batch.receptions.empty()) {
             std::string& out = copy_;
-            BeginCopy(
-                "COPY receptions (frame_id, station_id, time_ms, precise, stamp_text, "
-                "source_id, source_offset) FROM STDIN");
             if (sourceId_ == 0 || source_ != batch.source) {
                 sourceId_ = NameId("sources", batch.source);
                 source_ = batch.source;
             }
+            BeginCopy(
+                "COPY receptions (frame_id, station_id, time_ms, precise, stamp_text, "
+                "source_id, source_offset) FROM STDIN");
             const std::string source = std::to_string(sourceId_);
             const std::string station = std::to_string(batch.stationId);
             for (const NewReception& r : batch.receptions) {
