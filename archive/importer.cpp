@@ -116,6 +116,20 @@ void Importer::OnFrame(const decoding::FrameEvent& e, FileImport& result) {
     }
     ++result.frames;
     pending_.push_back(std::move(p));
+    if (pending_.size() >= options_.batchFrames) {
+        EndBatch(result);
+    }
+}
+
+void Importer::EndBatch(FileImport& result) {
+    Flush(result);
+    if (options_.afterBatch) {
+        options_.afterBatch(result.frames);
+    }
+    if (options_.stopRequested && options_.stopRequested()) {
+        result.stopped = true;
+        throw ArchiveError("stopped");
+    }
 }
 
 void Importer::Flush(FileImport& result) {
@@ -270,29 +284,13 @@ void Importer::Decode(const std::string& path, std::FILE* file, std::uint64_t fr
                 break;
             }
         }
+        // A full batch is written from inside the decoder's frame callback.
         decoder_.Feed(std::span(block.data(), got));
         at += got;
-        if (pending_.size() >= options_.batchFrames) {
-            Flush(result);
-            if (options_.afterBatch) {
-                options_.afterBatch(result.frames);
-            }
-            if (options_.stopRequested && options_.stopRequested()) {
-                result.stopped = true;
-                throw ArchiveError("stopped");
-            }
-        }
     }
     decoder_.EndFile();
     current_ = nullptr;
-    Flush(result);
-    if (options_.afterBatch) {
-        options_.afterBatch(result.frames);
-    }
-    if (options_.stopRequested && options_.stopRequested()) {
-        result.stopped = true;
-        throw ArchiveError("stopped");
-    }
+    EndBatch(result);
     // Read on next time from the last FEND: it ends every frame before it and opens the one
     // that the end of the file may have cut off. A file without any FEND holds no frame yet.
     resumeOffset = lastFend ? *lastFend : (from == 0 ? size : from);

@@ -91,6 +91,8 @@ class Importer {
                 FileImport& result, std::uint64_t& resumeOffset);
     void OnFrame(const decoding::FrameEvent& event, FileImport& result);
     void Flush(FileImport& result);
+    // Writes the pending frames, then asks whether to stop (throwing ArchiveError if so).
+    void EndBatch(FileImport& result);
     void SetCurrentStamp(const std::string& text);
 
     Archive& archive_;

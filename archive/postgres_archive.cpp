@@ -457,9 +457,12 @@ class PostgresArchive final : public Archive {
     }
 
     long long Version() {
+        // pg_tables through the statement's snapshot, which sees what another import committed
+        // while this one waited for the lock (a name lookup may not yet).
         Result exists = Query(
-            "SELECT to_regclass('schema_version') IS NOT NULL, "
-            "to_regclass('frames') IS NOT NULL",
+            "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = "
+            "current_schema() AND tablename = 'schema_version'), EXISTS (SELECT 1 FROM "
+            "pg_catalog.pg_tables WHERE schemaname = current_schema() AND tablename = 'frames')",
             {});
         if (std::string_view(PQgetvalue(exists.get(), 0, 0)) != "t") {
             if (std::string_view(PQgetvalue(exists.get(), 0, 1)) == "t") {
