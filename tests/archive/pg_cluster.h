@@ -25,7 +25,8 @@ class PgCluster {
 
     // A connection string to a new, empty database of its own.
     std::string NewDatabase() {
-        const std::string name = "t" + std::to_string(++databases_);
+        std::string name = std::to_string(++databases_);
+        name.insert(name.begin(), 't');
         Exec(Conninfo("postgres"), "CREATE DATABASE " + name);
         return Conninfo(name);
     }
