@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ class ArchiveStream {
     void Append(const StoredFrame& frame, std::vector<std::uint8_t>& out);
 
   private:
-    std::string lastStamp_;
+    std::optional<std::int64_t> lastMs_;
+    bool lastPrecise_ = false;
+    std::string lastStampText_;
     bool first_ = true;
 };
 

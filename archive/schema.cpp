@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "decoding/conversions.h"
 
@@ -133,17 +134,48 @@ ReceptionTime ParseStampText(std::string_view text) {
 }
 
 std::string CanonicalStampText(const ReceptionTime& time) {
-    if (!time.ms || *time.ms < 0) {
+    // By hand rather than through a formatted print: a range read writes one per frame.
+    if (!time.ms || *time.ms < 0 ||
+        *time.ms > static_cast<std::int64_t>(decoding::kLastFourDigitYearMilliseconds)) {
         return {};
     }
-    const auto text = decoding::FormatUtcMilliseconds(static_cast<std::uint64_t>(*time.ms));
-    if (!text) {
-        return {};
-    }
+    const std::int64_t ms = *time.ms;
+    std::int64_t z = ms / 86400000 + 719468;  // days since 0000-03-01
+    const std::int64_t era = z / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const auto y = static_cast<unsigned>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+    const auto dayMs = static_cast<unsigned>(ms % 86400000);
+    char text[32];
+    const auto put = [&text](std::size_t at, unsigned value, std::size_t digits) {
+        for (std::size_t k = digits; k-- > 0;) {
+            text[at + k] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, y, 4);
+    text[4] = '-';
+    put(5, m, 2);
+    text[7] = '-';
+    put(8, d, 2);
+    text[10] = ' ';
+    put(11, dayMs / 3600000, 2);
+    text[13] = ':';
+    put(14, dayMs / 60000 % 60, 2);
+    text[16] = ':';
+    put(17, dayMs / 1000 % 60, 2);
+    std::size_t end = 19;
     if (time.precise) {
-        return *text;
+        text[19] = '.';
+        put(20, dayMs % 1000, 3);
+        end = 23;
     }
-    return text->substr(0, 19) + " UTC";  // without ".mmm"
+    std::memcpy(text + end, " UTC", 4);
+    return std::string(text, end + 4);
 }
 
 std::string StampTextOf(const ReceptionTime& time) {

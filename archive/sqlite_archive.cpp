@@ -34,12 +34,16 @@ class SqliteArchive final : public Archive {
         if (p.has_parent_path() && !std::filesystem::exists(p, ec)) {
             std::filesystem::create_directories(p.parent_path(), ec);
         }
-        const int rc = sqlite3_open_v2(path_.c_str(), &db_,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        const int rc = sqlite3_open_v2(
+            path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+            nullptr);
         if (rc != SQLITE_OK) {
             Fail("cannot open");
         }
         sqlite3_busy_timeout(db_, 600000);
+        // Large pages: an import writes hundreds of megabytes through the WAL, and each page
+        // is a system call. Only a new file takes it; an existing one keeps its own.
+        Exec("PRAGMA page_size = 65536");
         Exec("PRAGMA journal_mode = WAL");
         Exec("PRAGMA synchronous = NORMAL");
         Exec("PRAGMA cache_size = -262144");
