@@ -86,8 +86,8 @@ std::string ProgramDirectory(const char* argv0) {
 }
 
 // KEY = value of conf.ini (the program's folder first, then the user's configuration folder),
-// by the same line rules as the window.
-std::string ConfigValue(const char* argv0, std::string_view key) {
+// by the same line rules as the window; folder is set to that conf.ini's folder.
+std::string ConfigValue(const char* argv0, std::string_view key, std::string* folder = nullptr) {
     std::vector<std::filesystem::path> places = {std::filesystem::path(ProgramDirectory(argv0)) /
                                                  "conf.ini"};
     if (const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -125,6 +125,9 @@ std::string ConfigValue(const char* argv0, std::string_view key) {
                 value = trim(line.substr(eq + 1));
             }
         });
+        if (folder != nullptr) {
+            *folder = place.parent_path().string();
+        }
         return value;  // the first conf.ini found is the one that counts
     }
     return {};
@@ -245,7 +248,25 @@ int Import(const ArchiveArguments& args, const char* argv0) {
         PrintError("import: no capture file given (see import --help)");
         return 2;
     }
-    std::string url = args.archive.value_or(ConfigValue(argv0, "ARCHIVE"));
+    std::string url;
+    if (args.archive) {
+        url = *args.archive;
+    } else {
+        // A relative path in conf.ini is taken from its folder, as its other paths are.
+        std::string folder;
+        url = ConfigValue(argv0, "ARCHIVE", &folder);
+        try {
+            if (!url.empty()) {
+                auto location = archive::ParseLocation(url);
+                if (location.engine == archive::ArchiveLocation::Engine::Sqlite &&
+                    std::filesystem::path(location.target).is_relative()) {
+                    url = (std::filesystem::path(folder) / location.target).string();
+                }
+            }
+        } catch (const archive::ArchiveError&) {
+            // said when the archive is opened
+        }
+    }
     if (url.empty()) {
         url = archive::DefaultArchivePath();
     }
