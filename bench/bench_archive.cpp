@@ -16,6 +16,7 @@
 // 0 when every goal is met, 1 when one is missed, 2 when something could not be run.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,10 @@ double Now() {
         .count();
 }
 
+// The processor time (user and system) of the last command that Run ran: on a machine shared
+// with other work the wall clock says more about the others than about the command.
+double lastCpuSeconds = 0;
+
 // Runs argv with its standard output in outPath; seconds taken, or a negative number.
 double Run(const std::vector<std::string>& argv, const std::string& outPath) {
     std::vector<char*> args;
@@ -70,9 +75,12 @@ double Run(const std::vector<std::string>& argv, const std::string& outPath) {
         return -1;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     const double seconds = Now() - start;
+    lastCpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "bench_archive: %s %s failed\n", argv[0].c_str(), argv[1].c_str());
         return -1;
@@ -132,8 +140,8 @@ RangeRead ReadWeek(const std::string& url) {
 }
 
 bool Line(const char* what, double value, const char* unit, bool met, const char* goal) {
-    std::printf("  %-44s %12.3f %-10s %s  (goal %s)\n", what, value, unit, met ? "met   " : "MISSED",
-                goal);
+    std::printf("  %-44s %12.3f %-10s %s  (goal %s)\n", what, value, unit,
+                met ? "met   " : "MISSED", goal);
     return met;
 }
 
@@ -190,6 +198,7 @@ int main(int argc, char** argv) {
     // The floor: summary, the best of three with the capture in the page cache.
     Run({tlm, "summary", capture}, out);
     double summary = 1e9;
+    double summaryCpu = 1e9;
     for (int k = 0; k < 3; ++k) {
         const double s = Run({tlm, "summary", capture}, out);
         if (s < 0) {
@@ -197,13 +206,16 @@ int main(int argc, char** argv) {
             return 2;
         }
         summary = std::min(summary, s);
+        summaryCpu = std::min(summaryCpu, lastCpuSeconds);
     }
 
-    const double import = Run({tlm, "import", "--archive", sqlite, "--station", "BENCH", capture},
-                              out);
+    const double import =
+        Run({tlm, "import", "--archive", sqlite, "--station", "BENCH", capture}, out);
+    const double importCpu = lastCpuSeconds;
     const std::uint64_t archived = NumberAfter(out, "frames");
     const double reimport =
         Run({tlm, "import", "--archive", sqlite, "--station", "BENCH", capture}, out);
+    const double reimportCpu = lastCpuSeconds;
     if (import < 0 || reimport < 0 || archived == 0) {
         cleanUp();
         return 2;
@@ -215,14 +227,17 @@ int main(int argc, char** argv) {
     }
     const RangeRead week = ReadWeek(sqlite);
 
-    std::printf("summary: %.3f s; frames archived per import: %llu\n\nSQLite\n", summary,
-                static_cast<unsigned long long>(archived));
+    std::printf("summary: %.3f s (processor %.3f s); frames archived per import: %llu\n\nSQLite\n",
+                summary, summaryCpu, static_cast<unsigned long long>(archived));
     bool met = true;
     const double rate = static_cast<double>(archived) / import;
     met &= Line("import, frames/s", rate, "frames/s", rate >= kSqliteFramesPerSecond, ">= 250000");
     std::printf("  %-44s %12.3f\n", "import / summary", import / summary);
+    std::printf("  %-44s %12.0f frames/s\n", "  by the import's processor time",
+                static_cast<double>(archived) / importCpu);
     met &= Line("re-import of the unchanged file / summary", reimport / summary, "",
                 reimport / summary < kReimportMaxRatio, "< 2");
+    std::printf("  %-44s %12.3f\n", "  by processor time", reimportCpu / summaryCpu);
     met &= Line("7-day range read into records, seconds", week.seconds, "s",
                 week.seconds < kRangeReadMaxSeconds, "< 0.1");
     std::printf("  %-44s %12zu\n", "  records in that range", week.records);
@@ -237,6 +252,7 @@ int main(int argc, char** argv) {
             const std::string url = cluster.NewDatabase();
             const double pgImport =
                 Run({tlm, "import", "--archive", url, "--station", "BENCH", capture}, out);
+            const double pgImportCpu = lastCpuSeconds;
             const double pgReimport =
                 Run({tlm, "import", "--archive", url, "--station", "BENCH", capture}, out);
             const RangeRead pgWeek = ReadWeek(url);
@@ -251,6 +267,9 @@ int main(int argc, char** argv) {
             met &= Line("import, frames/s", pgRate, "frames/s", pgRate >= kPostgresFramesPerSecond,
                         ">= 100000");
             std::printf("  %-44s %12.3f\n", "import / summary", pgImport / summary);
+            std::printf("  %-44s %12.0f frames/s (the server's not counted)\n",
+                        "  by the import's processor time",
+                        static_cast<double>(archived) / pgImportCpu);
             met &= Line("re-import of the unchanged file / summary", pgReimport / summary, "",
                         pgReimport / summary < kReimportMaxRatio, "< 2");
             met &= Line("7-day range read into records, seconds", pgWeek.seconds, "s",
