@@ -596,7 +596,10 @@ INSTANTIATE_TEST_SUITE_P(
 class ArchiveCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / "veltara-archive-cli-test";
+        // ctest runs the tests of one program side by side: a folder each.
+        dir_ = fs::temp_directory_path() /
+               (std::string("veltara-archive-cli-test-") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         archive_ = (dir_ / "a.sqlite").string();
