@@ -352,6 +352,9 @@ class PostgresArchive final : public Archive {
                     const std::function<bool(const StoredFrame&)>& frame) override {
         std::vector<std::string> params;
         std::string sql;
+        // Frames without time come first, as in SQLite. A range has none of them: its order is
+        // then the index's, without a sort.
+        const std::string nulls = range.fromMs || range.toMs ? "" : " NULLS FIRST";
         if (!range.station.empty()) {
             params.push_back(Utf8Only(range.station));
             sql =
@@ -360,10 +363,10 @@ class PostgresArchive final : public Archive {
                 "= $1) AND NOT EXISTS (SELECT 1 FROM receptions e WHERE e.frame_id = r.frame_id "
                 "AND e.station_id = r.station_id AND (e.time_ms < r.time_ms OR (e.time_ms = "
                 "r.time_ms AND e.id < r.id)))" +
-                RangeSql("r.time_ms", range, params) + " ORDER BY r.time_ms NULLS FIRST, r.id";
+                RangeSql("r.time_ms", range, params) + " ORDER BY r.time_ms" + nulls + ", r.id";
         } else {
             sql = "SELECT time_ms, precise, stamp_text, bytes FROM frames WHERE true" +
-                  RangeSql("time_ms", range, params) + " ORDER BY time_ms NULLS FIRST, id";
+                  RangeSql("time_ms", range, params) + " ORDER BY time_ms" + nulls + ", id";
         }
         // A cursor, so that a range of millions of frames never sits in memory whole.
         const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
