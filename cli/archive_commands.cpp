@@ -1,6 +1,8 @@
 #include "cli/archive_commands.h"
 
+#if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -134,11 +136,17 @@ std::string ConfigValue(const char* argv0, std::string_view key, std::string* fo
 }
 
 std::string HostName() {
+#if defined(__unix__) || defined(__APPLE__)
     char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
-        return "unknown";
+    if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') {
+        return name;
     }
-    return name;
+#else
+    if (const char* name = std::getenv("COMPUTERNAME"); name != nullptr && name[0] != '\0') {
+        return name;
+    }
+#endif
+    return "unknown";
 }
 
 struct ArchiveArguments {
