@@ -131,7 +131,7 @@ int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
         // Pieces on both cores where the format allows them; --follow goes on from where the
         // one decoder of the load stopped.
         std::optional<decoding::Worker> pieceWorker;
-        if (!args.follow && writer.TakesPieces()) {
+        if (!args.follow && args.source == nullptr && writer.TakesPieces()) {
             const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
             pieceWorker.emplace(threads, 2 * threads + 2);
         }
@@ -143,7 +143,8 @@ int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
             // Pieces read the file at offsets: pipes and devices go through in one stream.
             std::error_code ec;
             const decoding::FileResult result =
-                pieceWorker && std::filesystem::is_regular_file(path, ec)
+                args.source != nullptr ? args.source->Decode(decoder)
+                : pieceWorker && std::filesystem::is_regular_file(path, ec)
                     ? DecodeInPieces(path, writer, *pieceWorker)
                     : decoder.DecodeCaptureFile(path);
             if (!result.opened || !result.error.empty()) {
@@ -155,6 +156,9 @@ int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
             lastFileBytes = result.counters.bytes;
         }
         writer.Finish(totals);
+        if (args.source != nullptr && args.command == "summary") {
+            args.source->AppendSummary(output.Buffer());
+        }
         if (args.follow) {
             exitCode = std::max(exitCode, Follow(argc, argv, {args.captures.back(), lastFileBytes},
                                                  decoder, output));
@@ -261,7 +265,7 @@ std::span<const CommandInfo> Commands() {
     return kCommands;
 }
 
-int RunTlm(int argc, const char* const* argv) {
+int RunTlm(int argc, const char* const* argv, FrameSource* source) {
     const std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
     Arguments args;
     const ParseResult parsed = ParseArguments(words, Commands(), Options(), args);
@@ -285,6 +289,7 @@ int RunTlm(int argc, const char* const* argv) {
         case ParseResult::Action::Run:
             break;
     }
+    args.source = source;
     return parsed.command->run(args, argc, argv);
 }
 

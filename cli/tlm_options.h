@@ -14,6 +14,8 @@
 
 namespace veltara::cli {
 
+class FrameSource;
+
 // What the command line asked for; the options' rows fill it.
 struct Arguments {
     std::string command;
@@ -32,7 +34,10 @@ struct Arguments {
     std::string format = "records";
     std::uint32_t idleLimitSeconds = 0;  // 0: none
     bool time = false;                   // csv: the reception time in front
-    ShareOptions share;                  // share, listen --share
+    // Frames from elsewhere (an archive range) in place of the one capture named; owned by the
+    // caller of RunTlm.
+    FrameSource* source = nullptr;
+    ShareOptions share;  // share, listen --share
 
     bool Given(std::string_view longName) const;
 };

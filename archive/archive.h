@@ -1,0 +1,193 @@
+// The mission archive: every frame of every pass and station in one store.
+//
+// A frame is the AX.25 frame of a KISS frame (unescaped, without the KISS command byte) with
+// the time it was received. Identical bytes received within kSameFrameWindowMs of each other
+// are one frame heard several times: each hearing is a reception (station, time, where it
+// came from), and the frame's time is that of its earliest reception, receptions with
+// milliseconds preferred over whole-second ones. Telemetry frames also have a record: their 34
+// values in typed columns, so that plain SQL can chart them.
+//
+// Archive is the interface of the two engines (SQLite, PostgreSQL). The import logic that
+// decides which frame is new lives once, in importer.h; an engine only stores and reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "decoding/field_table.h"
+
+namespace veltara::archive {
+
+inline constexpr std::int64_t kSameFrameWindowMs = 15 * 60 * 1000;
+// The bytes that recognise a capture file: its first ones and, of a grown file, those before
+// the end of the last import.
+inline constexpr std::uint64_t kIdentityBytes = 4096;
+
+// Every failure of an archive: the text says what failed, in words for the user.
+class ArchiveError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A reception time: milliseconds since 1970-01-01 UTC, and whether the capture gave them
+// (a whole-second stamp has precise == false). No ms: the capture gave no usable time.
+struct ReceptionTime {
+    std::optional<std::int64_t> ms;
+    bool precise = false;
+    // The capture's own time-stamp text where it differs from what the time gives back (see
+    // CanonicalStampText); empty otherwise.
+    std::string stampText;
+};
+
+// A frame as the reading side gives it.
+struct StoredFrame {
+    ReceptionTime time;
+    std::vector<std::uint8_t> bytes;  // AX.25 frame, without the KISS command byte
+};
+
+// A time range, both ends optional: from <= time < to. A station restricts the frames to
+// those it heard, at the time it heard them.
+struct Range {
+    std::optional<std::int64_t> fromMs;
+    std::optional<std::int64_t> toMs;
+    std::string station;  // empty: every station
+};
+
+struct StationCount {
+    std::string name;
+    std::uint64_t receptions = 0;
+    std::uint64_t frames = 0;  // distinct frames
+};
+
+struct ArchiveCounts {
+    std::uint64_t frames = 0;
+    std::uint64_t sharedFrames = 0;  // heard by more than one station
+    std::vector<StationCount> stations;
+};
+
+// What the import logic reads and writes through an engine.
+struct KnownFrame {
+    std::int64_t id = 0;
+    std::uint64_t hash = 0;
+    ReceptionTime time;
+    std::vector<std::uint8_t> bytes;
+};
+
+// One import of one capture file by one station: what identifies the file and where to go on.
+struct ImportMark {
+    std::int64_t id = 0;  // 0 until saved
+    std::int64_t stationId = 0;
+    std::uint64_t headHash = 0;  // of the first headLength bytes
+    std::uint64_t headLength = 0;
+    std::uint64_t tailHash = 0;      // of the last bytes before `size`
+    std::uint64_t size = 0;          // bytes imported
+    std::uint64_t resumeOffset = 0;  // where the next import of a grown file starts reading
+    std::string stampText;           // the current time stamp at resumeOffset
+    std::string path;
+};
+
+using RecordValues = std::array<double, decoding::kFieldCount>;
+
+// A write of one batch of an import. A reception names its frame either by id (frameId > 0)
+// or as the newFrame-th entry of frames. The bytes belong to the importer and stay valid until
+// Write returns.
+struct NewFrame {
+    std::uint64_t hash = 0;
+    ReceptionTime time;
+    std::span<const std::uint8_t> bytes;
+    bool record = false;  // a telemetry frame: its values go into records (RecordValuesOf)
+    std::int64_t id = 0;  // set by Write
+};
+struct NewReception {
+    std::int64_t frameId = 0;
+    std::size_t newFrame = 0;
+    ReceptionTime time;
+    std::optional<std::uint64_t> offset;
+};
+struct FrameTimeUpdate {
+    std::int64_t frameId = 0;
+    ReceptionTime time;
+};
+struct Batch {
+    std::int64_t stationId = 0;
+    std::string source;  // of every reception: a capture path, or "live HOST:PORT"
+    std::vector<NewFrame> frames;
+    std::vector<NewReception> receptions;
+    std::vector<FrameTimeUpdate> updates;
+    void Clear() {
+        frames.clear();
+        receptions.clear();
+        updates.clear();
+    }
+};
+
+// An open archive. Not shared between threads: each thread opens its own. Every call throws
+// ArchiveError on failure.
+class Archive {
+  public:
+    virtual ~Archive() = default;
+
+    // The archive as the user may see it: a path, or a connection string without password.
+    virtual std::string Name() const = 0;
+
+    // --- one import transaction ---
+    // Begins the transaction of one file; imports from other processes wait for its end.
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    // Never throws; after a lost connection there is nothing to roll back.
+    virtual void Rollback() noexcept = 0;
+
+    virtual std::int64_t StationId(const std::string& name) = 0;
+    // Earlier imports of this station whose first bytes hash to headHash, and those of a file
+    // of this path that was shorter than the bytes hashed then; the largest first.
+    virtual std::vector<ImportMark> FindImports(std::int64_t stationId, std::uint64_t headHash,
+                                                const std::string& path) = 0;
+    virtual void SaveImport(ImportMark& mark) = 0;
+    // Frames with a time in [fromMs, toMs] (inclusive), and those without time of one hash.
+    virtual void FramesBetween(std::int64_t fromMs, std::int64_t toMs,
+                               std::vector<KnownFrame>& out) = 0;
+    virtual void UntimedFrames(std::uint64_t hash, std::vector<KnownFrame>& out) = 0;
+    // Receptions of one station in [fromMs, toMs]: (frame id, time ms); none when fromMs >
+    // toMs. fromMs = toMs = INT64_MIN asks for those without time, given with time INT64_MIN.
+    virtual void ReceptionsBetween(std::int64_t stationId, std::int64_t fromMs, std::int64_t toMs,
+                                   std::vector<std::pair<std::int64_t, std::int64_t>>& out) = 0;
+    // Stores the batch; sets the ids of its new frames.
+    virtual void Write(Batch& batch) = 0;
+
+    // --- reading ---
+    // The frames of a range in time order (frames without time first, only when the range has
+    // no ends), until `frame` returns false.
+    virtual void ReadFrames(const Range& range,
+                            const std::function<bool(const StoredFrame&)>& frame) = 0;
+    virtual ArchiveCounts Counts(const Range& range) = 0;
+};
+
+// Where an archive is, from the text the user gave (--archive, conf.ini ARCHIVE).
+struct ArchiveLocation {
+    enum class Engine { Sqlite, Postgres };
+    Engine engine = Engine::Sqlite;
+    std::string target;  // the file path, or the libpq connection string
+};
+
+// "PATH", "sqlite:PATH", "postgresql://...", "postgres://..." or libpq "key=value" words.
+// Throws ArchiveError for a connection string that holds a password.
+ArchiveLocation ParseLocation(const std::string& text);
+
+// $XDG_DATA_HOME/veltara/archive.sqlite, else ~/.local/share/veltara/archive.sqlite.
+std::string DefaultArchivePath();
+
+// Opens (and creates or upgrades where needed) the archive. Throws ArchiveError.
+std::unique_ptr<Archive> OpenArchive(const ArchiveLocation& location);
+std::unique_ptr<Archive> OpenArchive(const std::string& text);
+
+// A libpq connection string without its password, for showing.
+std::string WithoutPassword(const std::string& conninfo);
+
+}  // namespace veltara::archive

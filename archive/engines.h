@@ -1,0 +1,17 @@
+// The two engines behind Archive; OpenArchive chooses between them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "archive/archive.h"
+
+namespace veltara::archive {
+
+std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path);
+std::unique_ptr<Archive> OpenPostgresArchive(const std::string& conninfo);
+
+// What both engines say when an archive is newer than this program.
+std::string NewerSchemaText(const std::string& name, long long version);
+
+}  // namespace veltara::archive

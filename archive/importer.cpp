@@ -1,0 +1,381 @@
+#include "archive/importer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "archive/schema.h"
+#include "decoding/kiss_deframer.h"
+#include "decoding/kiss_encoder.h"
+
+namespace veltara::archive {
+
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+bool ReadAt(std::FILE* file, std::uint64_t offset, std::vector<std::uint8_t>& out,
+            std::size_t count) {
+    out.resize(count);
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
+        return false;
+    }
+    return std::fread(out.data(), 1, count, file) == count;
+}
+
+// Hash of the bytes [offset, offset + count), or nullopt when they cannot be read.
+std::optional<std::uint64_t> HashAt(std::FILE* file, std::uint64_t offset, std::uint64_t count) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadAt(file, offset, bytes, static_cast<std::size_t>(count))) {
+        return std::nullopt;
+    }
+    return FrameHash(bytes);
+}
+
+bool Better(const ReceptionTime& candidate, const ReceptionTime& current) {
+    if (!candidate.ms || !current.ms) {
+        return false;
+    }
+    if (candidate.precise != current.precise) {
+        return candidate.precise;
+    }
+    return *candidate.ms < *current.ms;
+}
+
+struct ReceptionKey {
+    std::int64_t frame;
+    std::int64_t time;
+    bool operator==(const ReceptionKey&) const = default;
+};
+struct ReceptionKeyHash {
+    std::size_t operator()(const ReceptionKey& k) const {
+        return std::hash<std::int64_t>()(k.frame * 1000003 + k.time);
+    }
+};
+
+}  // namespace
+
+Importer::Importer(Archive& archive, ImportOptions options)
+    : archive_(archive),
+      options_(std::move(options)),
+      decoder_(sink_,
+               decoding::CaptureDecoder::Hooks{
+                   [this](std::string_view) { currentTimeValid_ = false; }, nullptr,
+                   [this](const decoding::FrameEvent& e) { OnFrame(e, *current_); }, nullptr}) {}
+
+Importer::~Importer() = default;
+
+void Importer::SetCurrentStamp(const std::string& text) {
+    // The decoder takes its time stamp from the stream only: hand it one.
+    std::vector<std::uint8_t> frame;
+    const std::string withUtc =
+        text.find("UTC") == std::string::npos && !text.empty() ? text + ";UTC" : text;
+    decoding::AppendKissFrame(
+        frame, decoding::kTimeStampCommand,
+        std::span(reinterpret_cast<const std::uint8_t*>(withUtc.data()), withUtc.size()));
+    FileImport ignored;
+    current_ = &ignored;
+    decoder_.BeginFile();
+    decoder_.Feed(frame);
+    decoder_.EndFile();
+    current_ = nullptr;
+    currentTimeValid_ = false;
+}
+
+void Importer::OnFrame(const decoding::FrameEvent& e, FileImport& result) {
+    if (e.kind == decoding::FrameKind::TimeStamp || e.frame.invalidEscape ||
+        e.frame.bytes.empty()) {
+        return;
+    }
+    if (!currentTimeValid_) {
+        currentTime_ = ParseStampText(decoder_.CurrentTimeStamp());
+        currentTimeValid_ = true;
+    }
+    const auto bytes = e.frame.bytes.subspan(1);
+    Pending p;
+    p.at = arena_.size();
+    p.length = bytes.size();
+    arena_.insert(arena_.end(), bytes.begin(), bytes.end());
+    p.hash = FrameHash(bytes);
+    p.time = currentTime_;
+    p.offset = baseOffset_ + e.frame.offset;
+    if (e.outcome == decoding::FrameOutcome::Accepted) {
+        p.record = true;
+        ++result.records;
+    }
+    ++result.frames;
+    pending_.push_back(std::move(p));
+    if (pending_.size() >= options_.batchFrames) {
+        EndBatch(result);
+    }
+}
+
+void Importer::EndBatch(FileImport& result) {
+    Flush(result);
+    if (options_.afterBatch) {
+        options_.afterBatch(result.frames);
+    }
+    if (options_.stopRequested && options_.stopRequested()) {
+        result.stopped = true;
+        throw ArchiveError("stopped");
+    }
+}
+
+void Importer::Flush(FileImport& result) {
+    if (pending_.empty()) {
+        return;
+    }
+    std::int64_t lo = INT64_MAX;
+    std::int64_t hi = INT64_MIN;
+    bool untimed = false;
+    for (const Pending& p : pending_) {
+        if (p.time.ms) {
+            lo = std::min(lo, *p.time.ms);
+            hi = std::max(hi, *p.time.ms);
+        } else {
+            untimed = true;
+        }
+    }
+    known_.clear();
+    receptions_.clear();
+    if (lo <= hi) {
+        archive_.FramesBetween(lo - kSameFrameWindowMs, hi + kSameFrameWindowMs, known_);
+    }
+    if (untimed) {
+        std::unordered_set<std::uint64_t> asked;
+        for (const Pending& p : pending_) {
+            if (!p.time.ms && asked.insert(p.hash).second) {
+                archive_.UntimedFrames(p.hash, known_);
+            }
+        }
+    }
+    archive_.ReceptionsBetween(stationId_, lo, hi, receptions_);
+    if (untimed) {
+        archive_.ReceptionsBetween(stationId_, INT64_MIN, INT64_MIN, receptions_);
+    }
+
+    // A chained hash table over the candidates, kept from batch to batch.
+    std::size_t slotCount = 1024;
+    while (slotCount < 2 * (known_.size() + pending_.size())) {
+        slotCount *= 2;
+    }
+    slots_.assign(slotCount, -1);
+    const std::size_t mask = slotCount - 1;
+    candidates_.clear();
+    candidates_.reserve(known_.size() + pending_.size());
+    const auto add = [&](Candidate c) {
+        const std::size_t slot = static_cast<std::size_t>(c.hash) & mask;
+        c.next = slots_[slot];
+        slots_[slot] = static_cast<std::int32_t>(candidates_.size());
+        candidates_.push_back(std::move(c));
+    };
+    for (const KnownFrame& k : known_) {
+        add(Candidate{k.id, k.hash, k.time, k.bytes, 0, -1});
+    }
+    // The receptions this station has of frames already in the archive: a file read again
+    // brings them once more.
+    std::unordered_set<ReceptionKey, ReceptionKeyHash> heard;
+    for (const auto& [frame, time] : receptions_) {
+        heard.insert({frame, time});
+    }
+    std::unordered_map<std::int64_t, ReceptionTime> updates;
+
+    batch_.Clear();
+    batch_.stationId = stationId_;
+    batch_.source = source_;
+    for (const Pending& p : pending_) {
+        const std::span<const std::uint8_t> bytes(arena_.data() + p.at, p.length);
+        Candidate* match = nullptr;
+        for (std::int32_t k = slots_[static_cast<std::size_t>(p.hash) & mask]; k >= 0;
+             k = candidates_[static_cast<std::size_t>(k)].next) {
+            Candidate& c = candidates_[static_cast<std::size_t>(k)];
+            if (c.hash != p.hash) {
+                continue;
+            }
+            const bool near = p.time.ms && c.time.ms
+                                  ? std::llabs(*p.time.ms - *c.time.ms) <= kSameFrameWindowMs
+                                  : !p.time.ms && !c.time.ms;
+            if (near && std::equal(c.bytes.begin(), c.bytes.end(), bytes.begin(), bytes.end())) {
+                match = &c;
+                break;
+            }
+        }
+        const std::int64_t timeKey = p.time.ms ? *p.time.ms : INT64_MIN;
+        NewReception reception;
+        reception.time = p.time;
+        reception.offset = p.offset;
+        if (match == nullptr) {
+            ++result.newFrames;
+            const std::size_t index = batch_.frames.size();
+            NewFrame frame;
+            frame.hash = p.hash;
+            frame.time = p.time;
+            frame.bytes = bytes;
+            frame.record = p.record;
+            batch_.frames.push_back(std::move(frame));
+            add(Candidate{-static_cast<std::int64_t>(index + 1), p.hash, p.time, bytes, timeKey,
+                          -1});
+            reception.newFrame = index;
+            batch_.receptions.push_back(std::move(reception));
+            continue;
+        }
+        ++result.knownFrames;
+        const bool again = (match->id < 0 && match->createdAt == timeKey) ||
+                           !heard.insert({match->id, timeKey}).second;
+        if (again) {
+            continue;  // this very reception is stored already (a file read again)
+        }
+        if (Better(p.time, match->time)) {
+            match->time = p.time;
+            if (match->id > 0) {
+                updates[match->id] = p.time;
+            } else {
+                batch_.frames[static_cast<std::size_t>(-match->id - 1)].time = p.time;
+            }
+        }
+        if (match->id > 0) {
+            reception.frameId = match->id;
+        } else {
+            reception.newFrame = static_cast<std::size_t>(-match->id - 1);
+        }
+        batch_.receptions.push_back(std::move(reception));
+    }
+    for (auto& [id, time] : updates) {
+        batch_.updates.push_back({id, time});
+    }
+    archive_.Write(batch_);
+    pending_.clear();
+    arena_.clear();
+}
+
+void Importer::Decode(const std::string& path, std::FILE* file, std::uint64_t from,
+                      std::uint64_t size, FileImport& result, std::uint64_t& resumeOffset) {
+    source_ = path;
+    baseOffset_ = from;
+    current_ = &result;
+    decoder_.BeginFile();
+    if (std::fseek(file, static_cast<long>(from), SEEK_SET) != 0) {
+        throw ArchiveError(std::string("cannot read ") + path + ": " + std::strerror(errno));
+    }
+    std::vector<std::uint8_t> block(kBlockSize);
+    std::optional<std::uint64_t> lastFend;
+    std::uint64_t at = from;
+    while (at < size) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size - at));
+        const std::size_t got = std::fread(block.data(), 1, want, file);
+        if (got != want) {
+            throw ArchiveError("cannot read " + path + ": " +
+                               (std::ferror(file) != 0 ? std::strerror(errno) : "it got shorter"));
+        }
+        for (std::size_t k = got; k-- > 0;) {
+            if (block[k] == decoding::kFend) {
+                lastFend = at + k;
+                break;
+            }
+        }
+        // A full batch is written from inside the decoder's frame callback.
+        decoder_.Feed(std::span(block.data(), got));
+        at += got;
+    }
+    decoder_.EndFile();
+    current_ = nullptr;
+    EndBatch(result);
+    // Read on next time from the last FEND: it ends every frame before it and opens the one
+    // that the end of the file may have cut off. A file without any FEND holds no frame yet.
+    resumeOffset = lastFend ? *lastFend : (from == 0 ? size : from);
+}
+
+FileImport Importer::ImportFile(const std::string& path) {
+    FileImport result;
+    result.path = path;
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::error_code ec;
+    const auto fileSize = std::filesystem::file_size(path, ec);
+    if (!file || ec || !std::filesystem::is_regular_file(path, ec)) {
+        result.outcome = FileOutcome::Unreadable;
+        result.error =
+            !file ? (errno != 0 ? std::strerror(errno) : "cannot be opened") : "not a regular file";
+        return result;
+    }
+    const std::uint64_t size = fileSize;
+    const std::uint64_t headLength = std::min(size, kIdentityBytes);
+    const auto headHash = HashAt(file.get(), 0, headLength);
+    if (!headHash) {
+        result.outcome = FileOutcome::Unreadable;
+        result.error = "cannot be read";
+        return result;
+    }
+
+    try {
+        archive_.Begin();
+        stationId_ = archive_.StationId(options_.station);
+        ImportMark mark;
+        std::uint64_t from = 0;
+        for (const ImportMark& m : archive_.FindImports(stationId_, *headHash, path)) {
+            if (m.size > size || m.headLength > size) {
+                continue;
+            }
+            const std::uint64_t tailLength = std::min(m.size, kIdentityBytes);
+            const auto tail = HashAt(file.get(), m.size - tailLength, tailLength);
+            const auto head = HashAt(file.get(), 0, m.headLength);
+            if (!tail || *tail != m.tailHash || !head || *head != m.headHash) {
+                continue;
+            }
+            mark = m;
+            if (m.size == size) {
+                archive_.Rollback();
+                SetCurrentStamp(m.stampText);
+                result.outcome = FileOutcome::Unchanged;
+                result.fromOffset = size;
+                return result;
+            }
+            from = m.resumeOffset;
+            result.outcome = FileOutcome::Continued;
+            break;
+        }
+        if (result.outcome == FileOutcome::Continued) {
+            SetCurrentStamp(mark.stampText);
+        }
+        result.fromOffset = from;
+        std::uint64_t resumeOffset = 0;
+        Decode(path, file.get(), from, size, result, resumeOffset);
+
+        mark.stationId = stationId_;
+        mark.headHash = *headHash;
+        mark.headLength = headLength;
+        const std::uint64_t tailLength = std::min(size, kIdentityBytes);
+        const auto tail = HashAt(file.get(), size - tailLength, tailLength);
+        if (!tail) {
+            throw ArchiveError("cannot read " + path);
+        }
+        mark.tailHash = *tail;
+        mark.size = size;
+        mark.resumeOffset = resumeOffset;
+        mark.stampText = decoder_.CurrentTimeStamp();
+        mark.path = path;
+        archive_.SaveImport(mark);
+        archive_.Commit();
+    } catch (const ArchiveError& e) {
+        archive_.Rollback();
+        current_ = nullptr;
+        pending_.clear();
+        arena_.clear();
+        result.outcome = FileOutcome::Failed;
+        result.error = result.stopped ? "stopped" : e.what();
+    }
+    return result;
+}
+
+}  // namespace veltara::archive

@@ -1,0 +1,117 @@
+// Import of capture files into an archive.
+//
+// The files of one Importer are one sequence, as in every other command: the time stamp that
+// is current at the end of one file carries on into the next. Each file is one transaction:
+// it is in the archive whole or not at all, whatever stops the import (a stop request, a
+// killed process, a full disk, a lost connection).
+//
+// A file is recognised by its first bytes and its length, not by a hash of all of it:
+// - same first bytes, same length, same bytes before the end: skipped;
+// - same first bytes and the bytes where the last import ended, but longer: read on from where
+//   that import stopped (the last FEND before its end, so that a frame cut off then is read
+//   whole now), with the time stamp that was current there;
+// - anything else: read again whole; frames already there are not stored twice.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/archive.h"
+#include "decoding/capture_decoder.h"
+#include "decoding/record_store.h"
+
+namespace veltara::archive {
+
+enum class FileOutcome {
+    Imported,    // read from the start
+    Continued,   // a grown file, read on from where the last import stopped
+    Unchanged,   // imported before and unchanged: skipped
+    Unreadable,  // could not be opened or read: nothing stored
+    Failed,      // stopped by an error or a stop request: the archive is as before the file
+};
+
+struct FileImport {
+    std::string path;
+    FileOutcome outcome = FileOutcome::Imported;
+    std::uint64_t frames = 0;       // frames read (time stamps and spoilt frames not counted)
+    std::uint64_t newFrames = 0;    // not in the archive before
+    std::uint64_t knownFrames = 0;  // already there: heard before by this or another station
+    std::uint64_t records = 0;      // telemetry records among the frames read
+    std::uint64_t fromOffset = 0;   // where reading started
+    bool stopped = false;           // Failed because a stop was requested
+    std::string error;              // why, for Unreadable and Failed
+};
+
+struct ImportOptions {
+    std::string station;
+    // Asked between batches; true stops the import of the current file, which is then rolled
+    // back.
+    std::function<bool()> stopRequested;
+    // Called after each batch was written, with the frames of the file so far (tests use it to
+    // interrupt an import at a known point).
+    std::function<void(std::uint64_t)> afterBatch;
+    std::size_t batchFrames = 65536;
+};
+
+class Importer {
+  public:
+    Importer(Archive& archive, ImportOptions options);
+    ~Importer();
+
+    FileImport ImportFile(const std::string& path);
+
+  private:
+    // A frame read and not yet written; its bytes are in arena_.
+    struct Pending {
+        std::size_t at = 0;
+        std::size_t length = 0;
+        std::uint64_t hash = 0;
+        ReceptionTime time;
+        std::uint64_t offset = 0;
+        bool record = false;
+    };
+    // A frame that a pending frame may be a repeat of: one of the archive (id > 0) or one new
+    // in this batch (id = -(index + 1)).
+    struct Candidate {
+        std::int64_t id = 0;
+        std::uint64_t hash = 0;
+        ReceptionTime time;
+        std::span<const std::uint8_t> bytes;
+        std::int64_t createdAt = 0;  // a new frame: the time of the reception that made it
+        std::int32_t next = -1;      // the next candidate of the same hash slot
+    };
+    struct NullSink final : decoding::RecordSink {
+        void StoreRecord(std::string_view, std::span<const std::uint8_t>) override {}
+    };
+
+    void Decode(const std::string& path, std::FILE* file, std::uint64_t from, std::uint64_t size,
+                FileImport& result, std::uint64_t& resumeOffset);
+    void OnFrame(const decoding::FrameEvent& event, FileImport& result);
+    void Flush(FileImport& result);
+    // Writes the pending frames, then asks whether to stop (throwing ArchiveError if so).
+    void EndBatch(FileImport& result);
+    void SetCurrentStamp(const std::string& text);
+
+    Archive& archive_;
+    ImportOptions options_;
+    NullSink sink_;
+    decoding::CaptureDecoder decoder_;
+    std::int64_t stationId_ = 0;
+    ReceptionTime currentTime_;
+    bool currentTimeValid_ = false;
+    std::string source_;
+    std::uint64_t baseOffset_ = 0;
+    std::vector<Pending> pending_;
+    std::vector<std::uint8_t> arena_;
+    std::vector<Candidate> candidates_;
+    std::vector<std::int32_t> slots_;
+    Batch batch_;
+    std::vector<KnownFrame> known_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> receptions_;
+    FileImport* current_ = nullptr;
+};
+
+}  // namespace veltara::archive

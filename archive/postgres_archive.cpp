@@ -1,0 +1,624 @@
+// The shared engine: a PostgreSQL database that a team's stations import into and its
+// dashboards read. Imports send their rows with COPY, a batch at a time, never a round trip
+// per row. Imports of several processes take turns through one advisory lock held for the
+// transaction of a file, so that two stations hearing the same frame store it once.
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "archive/engines.h"
+#include "archive/schema.h"
+
+namespace veltara::archive {
+
+namespace {
+
+// The advisory lock key of imports and schema changes ("velt").
+constexpr const char* kLockSql = "SELECT pg_advisory_xact_lock(1986358388)";
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+std::int64_t ReadBigEndian(const char* p, int length) {
+    std::uint64_t v = 0;
+    for (int k = 0; k < length; ++k) {
+        v = (v << 8) | static_cast<unsigned char>(p[k]);
+    }
+    if (length == 4) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    }
+    return static_cast<std::int64_t>(v);
+}
+
+// Text for a UTF-8 database: bytes that are not UTF-8 (a path in another encoding) become "?".
+std::string Utf8Only(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80                 ? 1
+                             : c >= 0xC2 && c <= 0xDF ? 2
+                             : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xF0 && c <= 0xF4 ? 4
+                                                      : 0;
+        bool ok = length > 0 && i + length <= text.size() && c != 0;
+        for (std::size_t k = 1; ok && k < length; ++k) {
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (ok) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out.push_back('?');
+            ++i;
+        }
+    }
+    return out;
+}
+
+// COPY text format: bytea as \\x and hex digits.
+void CopyBytes(std::string& out, const void* data, std::size_t size) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\\\x";
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t k = 0; k < size; ++k) {
+        out.push_back(kHex[p[k] >> 4]);
+        out.push_back(kHex[p[k] & 15]);
+    }
+}
+
+template <class T>
+void CopyNumber(std::string& out, T value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+void CopyTime(std::string& out, const ReceptionTime& t) {
+    if (t.ms) {
+        CopyNumber(out, *t.ms);
+    } else {
+        out += "\\N";
+    }
+    out += t.precise ? "\tt\t" : "\tf\t";
+    if (t.stampText.empty()) {
+        out += "\\N";
+    } else {
+        CopyBytes(out, t.stampText.data(), t.stampText.size());
+    }
+}
+
+class PostgresArchive final : public Archive {
+  public:
+    explicit PostgresArchive(std::string conninfo)
+        : conninfo_(std::move(conninfo)), name_(WithoutPassword(conninfo_)) {}
+    ~PostgresArchive() override {
+        if (conn_ != nullptr) {
+            PQfinish(conn_);
+        }
+    }
+
+    void Open() {
+        conn_ = PQconnectdb(conninfo_.c_str());
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            Fail("cannot connect");
+        }
+        Exec("SET client_min_messages = warning");
+        Exec("SET synchronous_commit = on");
+        long long version = Version();
+        if (version > kSchemaVersion) {
+            throw ArchiveError(NewerSchemaText(name_, version));
+        }
+        if (version < kSchemaVersion) {
+            Exec("BEGIN");
+            try {
+                Exec(kLockSql);
+                version = Version();
+                if (version > kSchemaVersion) {
+                    throw ArchiveError(NewerSchemaText(name_, version));
+                }
+                for (long long v = version; v < kSchemaVersion; ++v) {
+                    for (const std::string& s :
+                         UpgradeStatements(Dialect::Postgres, static_cast<int>(v))) {
+                        Exec(s);
+                    }
+                }
+                Exec("UPDATE schema_version SET version = " + std::to_string(kSchemaVersion));
+                Exec("COMMIT");
+            } catch (...) {
+                Rollback();
+                throw;
+            }
+        }
+    }
+
+    std::string Name() const override { return name_; }
+
+    void Begin() override {
+        Exec("BEGIN");
+        Exec(kLockSql);
+    }
+    void Commit() override { Exec("COMMIT"); }
+    void Rollback() noexcept override {
+        sourceId_ = 0;  // may have been made in the transaction
+        if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK &&
+            PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+            Result(PQexec(conn_, "ROLLBACK"));
+        }
+    }
+
+    std::int64_t StationId(const std::string& name) override { return NameId("stations", name); }
+
+    std::vector<ImportMark> FindImports(std::int64_t stationId, std::uint64_t headHash,
+                                        const std::string& path) override {
+        Result r = Query(
+            "SELECT id, head_hash, head_length, tail_hash, size, resume_offset, stamp_text, path "
+            "FROM imports WHERE station_id = $1 AND (head_hash = $2 OR (head_length < $3 AND "
+            "path = $4)) ORDER BY size DESC, id DESC",
+            {std::to_string(stationId), std::to_string(static_cast<std::int64_t>(headHash)),
+             std::to_string(kIdentityBytes), Utf8Only(path)});
+        std::vector<ImportMark> marks;
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            ImportMark m;
+            m.id = Int(r.get(), row, 0);
+            m.stationId = stationId;
+            m.headHash = static_cast<std::uint64_t>(Int(r.get(), row, 1));
+            m.headLength = static_cast<std::uint64_t>(Int(r.get(), row, 2));
+            m.tailHash = static_cast<std::uint64_t>(Int(r.get(), row, 3));
+            m.size = static_cast<std::uint64_t>(Int(r.get(), row, 4));
+            m.resumeOffset = static_cast<std::uint64_t>(Int(r.get(), row, 5));
+            m.stampText = Bytes(r.get(), row, 6);
+            m.path = Bytes(r.get(), row, 7);
+            marks.push_back(std::move(m));
+        }
+        return marks;
+    }
+
+    void SaveImport(ImportMark& m) override {
+        std::string stamp;
+        CopyBytes(stamp, m.stampText.data(), m.stampText.size());
+        stamp.erase(0, 1);  // one backslash in a parameter, not the two of COPY
+        std::vector<std::string> params = {std::to_string(m.stationId),
+                                           std::to_string(static_cast<std::int64_t>(m.headHash)),
+                                           std::to_string(m.headLength),
+                                           std::to_string(static_cast<std::int64_t>(m.tailHash)),
+                                           std::to_string(m.size),
+                                           std::to_string(m.resumeOffset),
+                                           stamp,
+                                           Utf8Only(m.path)};
+        if (m.id == 0) {
+            Result r = Query(
+                "INSERT INTO imports (station_id, head_hash, head_length, tail_hash, size, "
+                "resume_offset, stamp_text, path, imported_at) VALUES ($1, $2, $3, $4, $5, $6, "
+                "$7, $8, to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')) "
+                "RETURNING id",
+                params);
+            m.id = Int(r.get(), 0, 0);
+        } else {
+            params.push_back(std::to_string(m.id));
+            Query(
+                "UPDATE imports SET station_id = $1, head_hash = $2, head_length = $3, tail_hash "
+                "= $4, size = $5, resume_offset = $6, stamp_text = $7, path = $8, imported_at = "
+                "to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') WHERE id = "
+                "$9",
+                params);
+        }
+    }
+
+    void FramesBetween(std::int64_t fromMs, std::int64_t toMs,
+                       std::vector<KnownFrame>& out) override {
+        ReadKnown(Query("SELECT id, hash, time_ms, precise, stamp_text, bytes FROM frames WHERE "
+                        "time_ms BETWEEN $1 AND $2",
+                        {std::to_string(fromMs), std::to_string(toMs)}, true),
+                  out);
+    }
+
+    void UntimedFrames(std::uint64_t hash, std::vector<KnownFrame>& out) override {
+        ReadKnown(Query("SELECT id, hash, time_ms, precise, stamp_text, bytes FROM frames WHERE "
+                        "time_ms IS NULL AND hash = $1",
+                        {std::to_string(static_cast<std::int64_t>(hash))}, true),
+                  out);
+    }
+
+    void ReceptionsBetween(std::int64_t stationId, std::int64_t fromMs, std::int64_t toMs,
+                           std::vector<std::pair<std::int64_t, std::int64_t>>& out) override {
+        const bool untimed = fromMs == INT64_MIN && toMs == INT64_MIN;
+        if (!untimed && fromMs > toMs) {
+            return;
+        }
+        Result r =
+            untimed ? Query(
+                          "SELECT frame_id, time_ms FROM receptions WHERE station_id = $1 "
+                          "AND time_ms IS NULL",
+                          {std::to_string(stationId)}, true)
+                    : Query(
+                          "SELECT frame_id, time_ms FROM receptions WHERE station_id = $1 "
+                          "AND time_ms BETWEEN $2 AND $3",
+                          {std::to_string(stationId), std::to_string(fromMs), std::to_string(toMs)},
+                          true);
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            out.emplace_back(BinaryInt(r.get(), row, 0), PQgetisnull(r.get(), row, 1) != 0
+                                                             ? INT64_MIN
+                                                             : BinaryInt(r.get(), row, 1));
+        }
+    }
+
+    void Write(Batch& batch) override {
+        if (!batch.frames.empty()) {
+            // Ids first, in one round trip, so that receptions and records can name their
+            // frames in the same COPY stream.
+            Result ids = Query(
+                "SELECT nextval(pg_get_serial_sequence('frames', 'id')) FROM generate_series(1, "
+                "$1)",
+                {std::to_string(batch.frames.size())}, true);
+            for (std::size_t k = 0; k < batch.frames.size(); ++k) {
+                batch.frames[k].id = BinaryInt(ids.get(), static_cast<int>(k), 0);
+            }
+            std::string& out = copy_;
+            BeginCopy("COPY frames (id, hash, time_ms, precise, stamp_text, bytes) FROM STDIN");
+            for (const NewFrame& f : batch.frames) {
+                CopyNumber(out, f.id);
+                out.push_back('\t');
+                CopyNumber(out, static_cast<std::int64_t>(f.hash));
+                out.push_back('\t');
+                CopyTime(out, f.time);
+                out.push_back('\t');
+                CopyBytes(out, f.bytes.data(), f.bytes.size());
+                out.push_back('\n');
+                SendIfFull();
+            }
+            EndCopy();
+            std::string columns = "frame_id";
+            for (const std::string& c : RecordColumns()) {
+                columns += ", " + c;
+            }
+            BeginCopy("COPY records (" + columns + ") FROM STDIN");
+            for (const NewFrame& f : batch.frames) {
+                if (!f.record) {
+                    continue;
+                }
+                const RecordValues values = RecordValuesOf(f.bytes);
+                CopyNumber(out, f.id);
+                for (int n = 0; n < decoding::kFieldCount; ++n) {
+                    out.push_back('\t');
+                    const double v = values[static_cast<std::size_t>(n)];
+                    if (IsRealField(n)) {
+                        CopyNumber(out, v);
+                    } else {
+                        CopyNumber(out, static_cast<std::int64_t>(v));
+                    }
+                }
+                out.push_back('\n');
+                SendIfFull();
+            }
+            EndCopy();
+        }
+        if (!batch.receptions.empty()) {
+            std::string& out = copy_;
+            if (sourceId_ == 0 || source_ != batch.source) {
+                sourceId_ = NameId("sources", batch.source);
+                source_ = batch.source;
+            }
+            BeginCopy(
+                "COPY receptions (frame_id, station_id, time_ms, precise, stamp_text, "
+                "source_id, source_offset) FROM STDIN");
+            const std::string source = std::to_string(sourceId_);
+            const std::string station = std::to_string(batch.stationId);
+            for (const NewReception& r : batch.receptions) {
+                CopyNumber(out, r.frameId > 0 ? r.frameId : batch.frames[r.newFrame].id);
+                out.push_back('\t');
+                out += station;
+                out.push_back('\t');
+                CopyTime(out, r.time);
+                out.push_back('\t');
+                out += source;
+                out.push_back('\t');
+                if (r.offset) {
+                    CopyNumber(out, *r.offset);
+                } else {
+                    out += "\\N";
+                }
+                out.push_back('\n');
+                SendIfFull();
+            }
+            EndCopy();
+        }
+        if (!batch.updates.empty()) {
+            std::string sql;
+            for (const FrameTimeUpdate& u : batch.updates) {
+                std::string stamp = "NULL";
+                if (!u.time.stampText.empty()) {
+                    stamp = "'";
+                    CopyBytes(stamp, u.time.stampText.data(), u.time.stampText.size());
+                    stamp.erase(1, 1);
+                    stamp += "'::bytea";
+                }
+                sql += "UPDATE frames SET time_ms = " +
+                       (u.time.ms ? std::to_string(*u.time.ms) : std::string("NULL")) +
+                       ", precise = " + (u.time.precise ? "true" : "false") +
+                       ", stamp_text = " + stamp + " WHERE id = " + std::to_string(u.frameId) + ";";
+            }
+            Exec(sql);
+        }
+    }
+
+    void ReadFrames(const Range& range,
+                    const std::function<bool(const StoredFrame&)>& frame) override {
+        std::vector<std::string> params;
+        std::string sql;
+        // Frames without time come first, as in SQLite. A range has none of them: its order is
+        // then the index's, without a sort.
+        const std::string nulls = range.fromMs || range.toMs ? "" : " NULLS FIRST";
+        if (!range.station.empty()) {
+            params.push_back(Utf8Only(range.station));
+            sql =
+                "SELECT r.time_ms, r.precise, r.stamp_text, f.bytes FROM receptions r JOIN frames "
+                "f ON f.id = r.frame_id WHERE r.station_id = (SELECT id FROM stations WHERE name "
+                "= $1) AND NOT EXISTS (SELECT 1 FROM receptions e WHERE e.frame_id = r.frame_id "
+                "AND e.station_id = r.station_id AND (e.time_ms < r.time_ms OR (e.time_ms = "
+                "r.time_ms AND e.id < r.id)))" +
+                RangeSql("r.time_ms", range, params) + " ORDER BY r.time_ms" + nulls + ", r.id";
+        } else {
+            sql = "SELECT time_ms, precise, stamp_text, bytes FROM frames WHERE true" +
+                  RangeSql("time_ms", range, params) + " ORDER BY time_ms" + nulls + ", id";
+        }
+        // A cursor, so that a range of millions of frames never sits in memory whole.
+        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        if (own) {
+            Exec("BEGIN READ ONLY");
+        }
+        try {
+            Query("DECLARE frames_out NO SCROLL CURSOR FOR " + sql, params);
+            StoredFrame f;
+            bool more = true;
+            while (more) {
+                Result r = Query("FETCH 20000 FROM frames_out", {}, true);
+                const int rows = PQntuples(r.get());
+                for (int row = 0; row < rows && more; ++row) {
+                    f.time = Time(r.get(), row, 0);
+                    const char* b = PQgetvalue(r.get(), row, 3);
+                    f.bytes.assign(b, b + PQgetlength(r.get(), row, 3));
+                    more = frame(f);
+                }
+                more = more && rows > 0;
+            }
+            Exec("CLOSE frames_out");
+        } catch (...) {
+            if (own) {
+                Rollback();
+            }
+            throw;
+        }
+        if (own) {
+            Exec("COMMIT");
+        }
+    }
+
+    ArchiveCounts Counts(const Range& range) override {
+        std::vector<std::string> params;
+        std::string frames =
+            "SELECT id FROM frames f WHERE true" + RangeSql("f.time_ms", range, params);
+        if (!range.station.empty()) {
+            params.push_back(Utf8Only(range.station));
+            frames +=
+                " AND f.id IN (SELECT frame_id FROM receptions WHERE station_id = (SELECT id "
+                "FROM stations WHERE name = $" +
+                std::to_string(params.size()) + "))";
+        }
+        ArchiveCounts counts;
+        Result total = Query("SELECT COUNT(*) FROM (" + frames + ") t", params);
+        counts.frames = static_cast<std::uint64_t>(Int(total.get(), 0, 0));
+        Result shared = Query(
+            "SELECT COUNT(*) FROM (SELECT frame_id FROM receptions WHERE frame_id "
+            "IN (" +
+                frames +
+                ") GROUP BY frame_id HAVING COUNT(DISTINCT "
+                "station_id) > 1) t",
+            params);
+        counts.sharedFrames = static_cast<std::uint64_t>(Int(shared.get(), 0, 0));
+        Result r = Query(
+            "SELECT s.name, COUNT(*), COUNT(DISTINCT r.frame_id) FROM receptions r "
+            "JOIN stations s ON s.id = r.station_id WHERE r.frame_id IN (" +
+                frames + ") GROUP BY s.name ORDER BY s.name",
+            params);
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            StationCount c;
+            c.name = PQgetvalue(r.get(), row, 0);
+            c.receptions = static_cast<std::uint64_t>(Int(r.get(), row, 1));
+            c.frames = static_cast<std::uint64_t>(Int(r.get(), row, 2));
+            counts.stations.push_back(std::move(c));
+        }
+        return counts;
+    }
+
+  private:
+    // The id of a name in stations or sources, made when new.
+    std::int64_t NameId(const std::string& table, const std::string& name) {
+        Result r = Query("WITH s AS (INSERT INTO " + table +
+                             " (name) VALUES ($1) ON CONFLICT (name) DO NOTHING RETURNING id) "
+                             "SELECT id FROM s UNION ALL SELECT id FROM " +
+                             table + " WHERE name = $1",
+                         {Utf8Only(name)});
+        return Int(r.get(), 0, 0);
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const {
+        std::string message = conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory";
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+            message.pop_back();
+        }
+        if (conn_ != nullptr && PQstatus(conn_) != CONNECTION_OK) {
+            message += " (the connection to the server is lost)";
+        }
+        throw ArchiveError("archive " + name_ + ": " + what + ": " + message);
+    }
+
+    long long Version() {
+        // pg_tables through the statement's snapshot, which sees what another import committed
+        // while this one waited for the lock (a name lookup may not yet).
+        Result exists = Query(
+            "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = "
+            "current_schema() AND tablename = 'schema_version'), EXISTS (SELECT 1 FROM "
+            "pg_catalog.pg_tables WHERE schemaname = current_schema() AND tablename = 'frames')",
+            {});
+        if (std::string_view(PQgetvalue(exists.get(), 0, 0)) != "t") {
+            if (std::string_view(PQgetvalue(exists.get(), 0, 1)) == "t") {
+                throw ArchiveError(name_ +
+                                   " holds a table \"frames\" but is not an archive of "
+                                   "this program");
+            }
+            return 0;
+        }
+        Result r = Query("SELECT max(version) FROM schema_version", {});
+        return PQgetisnull(r.get(), 0, 0) != 0 ? 0 : Int(r.get(), 0, 0);
+    }
+
+    void Exec(const std::string& sql) {
+        Result r(PQexec(conn_, sql.c_str()));
+        const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            Fail("cannot write");
+        }
+    }
+
+    Result Query(const std::string& sql, const std::vector<std::string>& params,
+                 bool binary = false) {
+        std::vector<const char*> values;
+        for (const std::string& p : params) {
+            values.push_back(p.c_str());
+        }
+        Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                              values.data(), nullptr, nullptr, binary ? 1 : 0));
+        const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            Fail("cannot read or write");
+        }
+        return r;
+    }
+
+    void BeginCopy(const std::string& sql) {
+        Result r(PQexec(conn_, sql.c_str()));
+        if (!r || PQresultStatus(r.get()) != PGRES_COPY_IN) {
+            Fail("cannot write");
+        }
+        copy_.clear();
+    }
+
+    void SendIfFull() {
+        if (copy_.size() >= kCopyChunk) {
+            Send();
+        }
+    }
+
+    void Send() {
+        if (!copy_.empty() &&
+            PQputCopyData(conn_, copy_.data(), static_cast<int>(copy_.size())) != 1) {
+            Fail("cannot write");
+        }
+        copy_.clear();
+    }
+
+    void EndCopy() {
+        Send();
+        if (PQputCopyEnd(conn_, nullptr) != 1) {
+            Fail("cannot write");
+        }
+        bool failed = false;
+        while (PGresult* raw = PQgetResult(conn_)) {
+            Result r(raw);
+            failed = failed || PQresultStatus(raw) != PGRES_COMMAND_OK;
+        }
+        if (failed) {
+            Fail("cannot write");
+        }
+    }
+
+    static std::int64_t Int(PGresult* r, int row, int column) {
+        std::int64_t v = 0;
+        const char* text = PQgetvalue(r, row, column);
+        std::from_chars(text, text + std::strlen(text), v);
+        return v;
+    }
+
+    static std::int64_t BinaryInt(PGresult* r, int row, int column) {
+        return ReadBigEndian(PQgetvalue(r, row, column), PQgetlength(r, row, column));
+    }
+
+    static std::string Bytes(PGresult* r, int row, int column) {
+        // A text result: bytea comes as \x and hex digits.
+        const std::string_view text = PQgetvalue(r, row, column);
+        if (!text.starts_with("\\x")) {
+            return std::string(text);
+        }
+        std::string out;
+        for (std::size_t k = 2; k + 1 < text.size(); k += 2) {
+            unsigned v = 0;
+            std::from_chars(text.data() + k, text.data() + k + 2, v, 16);
+            out.push_back(static_cast<char>(v));
+        }
+        return out;
+    }
+
+    // time_ms, precise and stamp_text of a binary result at column, column + 1, column + 2.
+    static ReceptionTime Time(PGresult* r, int row, int column) {
+        ReceptionTime t;
+        if (PQgetisnull(r, row, column) == 0) {
+            t.ms = BinaryInt(r, row, column);
+        }
+        t.precise = PQgetvalue(r, row, column + 1)[0] != 0;
+        if (PQgetisnull(r, row, column + 2) == 0) {
+            t.stampText.assign(PQgetvalue(r, row, column + 2),
+                               static_cast<std::size_t>(PQgetlength(r, row, column + 2)));
+        }
+        return t;
+    }
+
+    static void ReadKnown(const Result& r, std::vector<KnownFrame>& out) {
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            KnownFrame k;
+            k.id = BinaryInt(r.get(), row, 0);
+            k.hash = static_cast<std::uint64_t>(BinaryInt(r.get(), row, 1));
+            k.time = Time(r.get(), row, 2);
+            const char* b = PQgetvalue(r.get(), row, 5);
+            k.bytes.assign(b, b + PQgetlength(r.get(), row, 5));
+            out.push_back(std::move(k));
+        }
+    }
+
+    static std::string RangeSql(const std::string& column, const Range& range,
+                                std::vector<std::string>& params) {
+        std::string sql;
+        if (range.fromMs) {
+            params.push_back(std::to_string(*range.fromMs));
+            sql += " AND " + column + " >= $" + std::to_string(params.size());
+        }
+        if (range.toMs) {
+            params.push_back(std::to_string(*range.toMs));
+            sql += " AND " + column + " < $" + std::to_string(params.size());
+        }
+        return sql;
+    }
+
+    std::string conninfo_;
+    std::string name_;
+    PGconn* conn_ = nullptr;
+    std::string copy_;
+    std::string source_;
+    std::int64_t sourceId_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Archive> OpenPostgresArchive(const std::string& conninfo) {
+    auto archive = std::make_unique<PostgresArchive>(conninfo);
+    archive->Open();
+    return archive;
+}
+
+}  // namespace veltara::archive

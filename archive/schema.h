@@ -1,0 +1,63 @@
+// The tables of the archive and the facts that both engines share: column names, the
+// reception time read from a capture's time-stamp text, and the hash that finds identical
+// frames.
+//
+//   schema_version(version)
+//   stations(id, name)
+//   frames(id, hash, time_ms, precise, stamp_text, bytes)
+//   sources(id, name)                     a capture file's path, or "live HOST:PORT"
+//   receptions(id, frame_id, station_id, time_ms, precise, stamp_text, source_id,
+//              source_offset)
+//   records(frame_id, onboard_time, power_mode, ..., bytes_tx)      one per telemetry frame
+//   imports(id, station_id, head_hash, head_length, tail_hash, size, resume_offset,
+//           stamp_text, path, imported_at)                         what incremental imports read
+//   view telemetry(time, station_count, onboard_time, ..., bytes_tx)
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.h"
+
+namespace veltara::archive {
+
+// The version that this program writes. Archives of an older version are upgraded when
+// opened, newer ones refused.
+inline constexpr int kSchemaVersion = 1;
+
+// A caption as a column name: lower case, every run of spaces and punctuation one "_"
+// ("Batt Volt" -> batt_volt); "Time", the on-board uptime, is onboard_time.
+std::string ColumnName(std::string_view caption);
+const std::array<std::string, decoding::kFieldCount>& RecordColumns();
+// Whether field n keeps a fraction (the uptime in seconds); the others are whole numbers.
+bool IsRealField(int n);
+
+// The reception time of a capture's current time stamp ("YYYY-MM-DD hh:mm:ss[.fff] UTC", a
+// "T" between date and time accepted). A text that gives no time keeps only its text.
+ReceptionTime ParseStampText(std::string_view text);
+// The stamp text that a time gives back when it is read out of the archive.
+std::string CanonicalStampText(const ReceptionTime& time);
+// The time-stamp text that the capture decoder shows for this reception time.
+std::string StampTextOf(const ReceptionTime& time);
+
+// The 34 values of a stored frame (the AX.25 bytes, without the KISS command byte), as the
+// decoder reads them.
+RecordValues RecordValuesOf(std::span<const std::uint8_t> frame);
+
+// 64-bit hash of a frame's bytes; equal bytes, equal hash.
+std::uint64_t FrameHash(std::span<const std::uint8_t> bytes);
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d);
+
+enum class Dialect { Sqlite, Postgres };
+// The statements that create the current schema in an empty database.
+std::vector<std::string> CreateStatements(Dialect dialect);
+// The statements that take an archive of version `from` to from + 1.
+std::vector<std::string> UpgradeStatements(Dialect dialect, int from);
+
+}  // namespace veltara::archive

@@ -1,0 +1,518 @@
+// The embedded engine: one SQLite file in WAL mode, so that readers (a dashboard, a second
+// veltara-tlm) never wait for an import. Statements are prepared once per archive.
+#include <sqlite3.h>
+
+#include <climits>
+#include <filesystem>
+#include <memory>
+
+#include "archive/engines.h"
+#include "archive/schema.h"
+
+namespace veltara::archive {
+
+namespace {
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+class SqliteArchive final : public Archive {
+  public:
+    explicit SqliteArchive(std::string path) : path_(std::move(path)) {}
+    ~SqliteArchive() override {
+        statements_.clear();
+        if (db_ != nullptr) {
+            sqlite3_close_v2(db_);
+        }
+    }
+
+    void Open() {
+        const std::filesystem::path p(path_);
+        std::error_code ec;
+        if (p.has_parent_path() && !std::filesystem::exists(p, ec)) {
+            std::filesystem::create_directories(p.parent_path(), ec);
+        }
+        const int rc = sqlite3_open_v2(
+            path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+            nullptr);
+        if (rc != SQLITE_OK) {
+            Fail("cannot open");
+        }
+        sqlite3_busy_timeout(db_, 600000);
+        // Large pages: an import writes hundreds of megabytes through the WAL, and each page
+        // is a system call. Only a new file takes it; an existing one keeps its own.
+        Exec("PRAGMA page_size = 65536");
+        Exec("PRAGMA journal_mode = WAL");
+        Exec("PRAGMA synchronous = NORMAL");
+        Exec("PRAGMA cache_size = -262144");
+        const long long version = Version();
+        if (version > kSchemaVersion) {
+            throw ArchiveError(NewerSchemaText(path_, version));
+        }
+        if (version < kSchemaVersion) {
+            Exec("BEGIN IMMEDIATE");
+            try {
+                long long v = Version();  // another process may have done it meanwhile
+                for (; v < kSchemaVersion; ++v) {
+                    for (const std::string& s :
+                         UpgradeStatements(Dialect::Sqlite, static_cast<int>(v))) {
+                        Exec(s);
+                    }
+                }
+                Exec("UPDATE schema_version SET version = " + std::to_string(kSchemaVersion));
+                Exec("COMMIT");
+            } catch (...) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        }
+    }
+
+    std::string Name() const override { return path_; }
+
+    void Begin() override { Exec("BEGIN IMMEDIATE"); }
+    void Commit() override { Exec("COMMIT"); }
+    void Rollback() noexcept override {
+        sourceId_ = 0;  // may have been made in the transaction
+        if (sqlite3_get_autocommit(db_) == 0) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+
+    std::int64_t StationId(const std::string& name) override {
+        return NameId(kStationSelect, kStationInsert, "stations", name);
+    }
+
+    std::vector<ImportMark> FindImports(std::int64_t stationId, std::uint64_t headHash,
+                                        const std::string& path) override {
+        auto* s = Prepare(kFindImports,
+                          "SELECT id, head_hash, head_length, tail_hash, size, resume_offset, "
+                          "stamp_text, path FROM imports WHERE station_id = ?1 AND (head_hash = ?2 "
+                          "OR (head_length < ?3 AND path = ?4)) ORDER BY size DESC, id DESC");
+        sqlite3_bind_int64(s, 1, stationId);
+        sqlite3_bind_int64(s, 2, static_cast<std::int64_t>(headHash));
+        sqlite3_bind_int64(s, 3, static_cast<std::int64_t>(kIdentityBytes));
+        BindText(s, 4, path);
+        std::vector<ImportMark> marks;
+        while (Step(s)) {
+            ImportMark m;
+            m.id = sqlite3_column_int64(s, 0);
+            m.stationId = stationId;
+            m.headHash = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
+            m.headLength = static_cast<std::uint64_t>(sqlite3_column_int64(s, 2));
+            m.tailHash = static_cast<std::uint64_t>(sqlite3_column_int64(s, 3));
+            m.size = static_cast<std::uint64_t>(sqlite3_column_int64(s, 4));
+            m.resumeOffset = static_cast<std::uint64_t>(sqlite3_column_int64(s, 5));
+            m.stampText = BlobText(s, 6);
+            m.path = BlobText(s, 7);
+            marks.push_back(std::move(m));
+        }
+        return marks;
+    }
+
+    void SaveImport(ImportMark& m) override {
+        auto* s = m.id == 0
+                      ? Prepare(kInsertImport,
+                                "INSERT INTO imports (station_id, head_hash, head_length, "
+                                "tail_hash, size, resume_offset, stamp_text, path, imported_at) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                                "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))")
+                      : Prepare(kUpdateImport,
+                                "UPDATE imports SET station_id = ?1, head_hash = ?2, head_length "
+                                "= ?3, tail_hash = ?4, size = ?5, resume_offset = ?6, stamp_text "
+                                "= ?7, path = ?8, imported_at = strftime('%Y-%m-%dT%H:%M:%SZ', "
+                                "'now') WHERE id = ?9");
+        sqlite3_bind_int64(s, 1, m.stationId);
+        sqlite3_bind_int64(s, 2, static_cast<std::int64_t>(m.headHash));
+        sqlite3_bind_int64(s, 3, static_cast<std::int64_t>(m.headLength));
+        sqlite3_bind_int64(s, 4, static_cast<std::int64_t>(m.tailHash));
+        sqlite3_bind_int64(s, 5, static_cast<std::int64_t>(m.size));
+        sqlite3_bind_int64(s, 6, static_cast<std::int64_t>(m.resumeOffset));
+        sqlite3_bind_blob(s, 7, m.stampText.data(), static_cast<int>(m.stampText.size()),
+                          SQLITE_TRANSIENT);
+        BindText(s, 8, m.path);
+        if (m.id != 0) {
+            sqlite3_bind_int64(s, 9, m.id);
+        }
+        Step(s);
+        if (m.id == 0) {
+            m.id = sqlite3_last_insert_rowid(db_);
+        }
+    }
+
+    void FramesBetween(std::int64_t fromMs, std::int64_t toMs,
+                       std::vector<KnownFrame>& out) override {
+        auto* s = Prepare(kFramesBetween,
+                          "SELECT id, hash, time_ms, precise, stamp_text, bytes FROM frames "
+                          "WHERE time_ms BETWEEN ? AND ?");
+        sqlite3_bind_int64(s, 1, fromMs);
+        sqlite3_bind_int64(s, 2, toMs);
+        ReadKnown(s, out);
+    }
+
+    void UntimedFrames(std::uint64_t hash, std::vector<KnownFrame>& out) override {
+        auto* s = Prepare(kUntimed,
+                          "SELECT id, hash, time_ms, precise, stamp_text, bytes FROM frames "
+                          "WHERE time_ms IS NULL AND hash = ?");
+        sqlite3_bind_int64(s, 1, static_cast<std::int64_t>(hash));
+        ReadKnown(s, out);
+    }
+
+    void ReceptionsBetween(std::int64_t stationId, std::int64_t fromMs, std::int64_t toMs,
+                           std::vector<std::pair<std::int64_t, std::int64_t>>& out) override {
+        const bool untimed = fromMs == INT64_MIN && toMs == INT64_MIN;
+        if (!untimed && fromMs > toMs) {
+            return;
+        }
+        auto* s = untimed ? Prepare(kReceptionsUntimed,
+                                    "SELECT frame_id, time_ms FROM receptions WHERE station_id = "
+                                    "?1 AND time_ms IS NULL")
+                          : Prepare(kReceptionsBetween,
+                                    "SELECT frame_id, time_ms FROM receptions WHERE station_id = "
+                                    "?1 AND time_ms BETWEEN ?2 AND ?3");
+        sqlite3_bind_int64(s, 1, stationId);
+        if (!untimed) {
+            sqlite3_bind_int64(s, 2, fromMs);
+            sqlite3_bind_int64(s, 3, toMs);
+        }
+        while (Step(s)) {
+            out.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_type(s, 1) == SQLITE_NULL
+                                                             ? INT64_MIN
+                                                             : sqlite3_column_int64(s, 1));
+        }
+    }
+
+    void Write(Batch& batch) override {
+        auto* frame = Prepare(kInsertFrame,
+                              "INSERT INTO frames (hash, time_ms, precise, stamp_text, bytes) "
+                              "VALUES (?, ?, ?, ?, ?)");
+        auto* record = Prepare(kInsertRecord, RecordInsertSql());
+        for (NewFrame& f : batch.frames) {
+            sqlite3_bind_int64(frame, 1, static_cast<std::int64_t>(f.hash));
+            BindTime(frame, 2, f.time);
+            sqlite3_bind_blob(frame, 5, f.bytes.data(), static_cast<int>(f.bytes.size()),
+                              SQLITE_STATIC);
+            Step(frame);
+            f.id = sqlite3_last_insert_rowid(db_);
+            if (f.record) {
+                const RecordValues values = RecordValuesOf(f.bytes);
+                sqlite3_bind_int64(record, 1, f.id);
+                for (int n = 0; n < decoding::kFieldCount; ++n) {
+                    const double v = values[static_cast<std::size_t>(n)];
+                    if (IsRealField(n)) {
+                        sqlite3_bind_double(record, n + 2, v);
+                    } else {
+                        sqlite3_bind_int64(record, n + 2, static_cast<std::int64_t>(v));
+                    }
+                }
+                Step(record);
+            }
+        }
+        auto* reception =
+            Prepare(kInsertReception,
+                    "INSERT INTO receptions (frame_id, station_id, time_ms, precise, "
+                    "stamp_text, source_id, source_offset) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        if (sourceId_ == 0 || source_ != batch.source) {
+            sourceId_ = NameId(kSourceSelect, kSourceInsert, "sources", batch.source);
+            source_ = batch.source;
+        }
+        for (const NewReception& r : batch.receptions) {
+            sqlite3_bind_int64(reception, 1,
+                               r.frameId > 0 ? r.frameId : batch.frames[r.newFrame].id);
+            sqlite3_bind_int64(reception, 2, batch.stationId);
+            BindTime(reception, 3, r.time);
+            sqlite3_bind_int64(reception, 6, sourceId_);
+            if (r.offset) {
+                sqlite3_bind_int64(reception, 7, static_cast<std::int64_t>(*r.offset));
+            } else {
+                sqlite3_bind_null(reception, 7);
+            }
+            Step(reception);
+        }
+        auto* update = Prepare(kUpdateFrame,
+                               "UPDATE frames SET time_ms = ?, precise = ?, stamp_text = ? "
+                               "WHERE id = ?");
+        for (const FrameTimeUpdate& u : batch.updates) {
+            BindTime(update, 1, u.time);
+            sqlite3_bind_int64(update, 4, u.frameId);
+            Step(update);
+        }
+    }
+
+    void ReadFrames(const Range& range,
+                    const std::function<bool(const StoredFrame&)>& frame) override {
+        std::string sql;
+        const bool station = !range.station.empty();
+        if (station) {
+            sql =
+                "SELECT r.time_ms, r.precise, r.stamp_text, f.bytes FROM receptions r JOIN frames "
+                "f ON f.id = r.frame_id WHERE r.station_id = (SELECT id FROM stations WHERE name "
+                "= ?3) AND NOT EXISTS (SELECT 1 FROM receptions e WHERE e.frame_id = r.frame_id "
+                "AND e.station_id = r.station_id AND (e.time_ms < r.time_ms OR (e.time_ms = "
+                "r.time_ms AND e.id < r.id)))";
+            sql += RangeSql("r.time_ms", range) + " ORDER BY r.time_ms, r.id";
+        } else {
+            sql = "SELECT time_ms, precise, stamp_text, bytes FROM frames WHERE 1" +
+                  RangeSql("time_ms", range) + " ORDER BY time_ms, id";
+        }
+        Statement s = PrepareOnce(sql);
+        BindRange(s.get(), range);
+        StoredFrame f;
+        while (Step(s.get())) {
+            f.time = ColumnTime(s.get(), 0);
+            const auto* b = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.get(), 3));
+            f.bytes.assign(b, b + sqlite3_column_bytes(s.get(), 3));
+            if (!frame(f)) {
+                break;
+            }
+        }
+    }
+
+    ArchiveCounts Counts(const Range& range) override {
+        ArchiveCounts counts;
+        const std::string frames =
+            "SELECT id FROM frames f WHERE 1" + RangeSql("f.time_ms", range) +
+            (range.station.empty() ? std::string()
+                                   : " AND f.id IN (SELECT frame_id FROM receptions WHERE "
+                                     "station_id = (SELECT id FROM stations WHERE name = ?3))");
+        {
+            Statement s = PrepareOnce("SELECT COUNT(*) FROM (" + frames + ")");
+            BindRange(s.get(), range);
+            if (Step(s.get())) {
+                counts.frames = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0));
+            }
+        }
+        {
+            Statement s = PrepareOnce(
+                "SELECT COUNT(*) FROM (SELECT frame_id FROM receptions WHERE frame_id IN (" +
+                frames + ") GROUP BY frame_id HAVING COUNT(DISTINCT station_id) > 1)");
+            BindRange(s.get(), range);
+            if (Step(s.get())) {
+                counts.sharedFrames = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0));
+            }
+        }
+        Statement s = PrepareOnce(
+            "SELECT s.name, COUNT(*), COUNT(DISTINCT r.frame_id) FROM receptions r JOIN stations s "
+            "ON s.id = r.station_id WHERE r.frame_id IN (" +
+            frames + ") GROUP BY s.name ORDER BY s.name");
+        BindRange(s.get(), range);
+        while (Step(s.get())) {
+            StationCount c;
+            c.name = BlobText(s.get(), 0);
+            c.receptions = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 1));
+            c.frames = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 2));
+            counts.stations.push_back(std::move(c));
+        }
+        return counts;
+    }
+
+  private:
+    enum Slot {
+        kStationSelect,
+        kStationInsert,
+        kSourceSelect,
+        kSourceInsert,
+        kFindImports,
+        kInsertImport,
+        kUpdateImport,
+        kFramesBetween,
+        kUntimed,
+        kReceptionsUntimed,
+        kReceptionsBetween,
+        kInsertFrame,
+        kInsertRecord,
+        kInsertReception,
+        kUpdateFrame,
+        kSlotCount
+    };
+
+    // The id of a name in stations or sources, made when new.
+    std::int64_t NameId(Slot select, Slot insert, const std::string& table,
+                        const std::string& name) {
+        auto* s = Prepare(select, "SELECT id FROM " + table + " WHERE name = ?");
+        BindText(s, 1, name);
+        if (Step(s)) {
+            const auto id = sqlite3_column_int64(s, 0);
+            sqlite3_reset(s);
+            return id;
+        }
+        auto* i = Prepare(insert, "INSERT INTO " + table + " (name) VALUES (?)");
+        BindText(i, 1, name);
+        Step(i);
+        return sqlite3_last_insert_rowid(db_);
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const {
+        const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+        throw ArchiveError("archive " + path_ + ": " + what + ": " + message);
+    }
+
+    void Exec(const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string text = error != nullptr ? error : sqlite3_errmsg(db_);
+            sqlite3_free(error);
+            throw ArchiveError("archive " + path_ + ": " + text);
+        }
+    }
+
+    long long Version() {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT version FROM schema_version", -1, &raw, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_finalize(raw);
+            // No version table: a new, empty file, or a database of something else.
+            Statement tables = PrepareOnce("SELECT COUNT(*) FROM sqlite_master");
+            if (Step(tables.get()) && sqlite3_column_int64(tables.get(), 0) > 0) {
+                throw ArchiveError(path_ + " is a database but not an archive of this program");
+            }
+            return 0;
+        }
+        Statement s(raw);
+        return Step(s.get()) ? sqlite3_column_int64(s.get(), 0) : 0;
+    }
+
+    Statement PrepareOnce(const std::string& sql) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_finalize(raw);
+            Fail("cannot read");
+        }
+        return Statement(raw);
+    }
+
+    sqlite3_stmt* Prepare(Slot slot, const std::string& sql) {
+        if (statements_.empty()) {
+            statements_.resize(kSlotCount);
+        }
+        Statement& s = statements_[slot];
+        if (!s) {
+            s = PrepareOnce(sql);
+        }
+        sqlite3_reset(s.get());
+        sqlite3_clear_bindings(s.get());
+        return s.get();
+    }
+
+    // True for a row; false when done (the statement is then reset). Throws on errors.
+    bool Step(sqlite3_stmt* s) {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            sqlite3_reset(s);
+            return false;
+        }
+        const std::string message = sqlite3_errmsg(db_);
+        sqlite3_reset(s);
+        throw ArchiveError("cannot write the archive " + path_ + ": " + message);
+    }
+
+    static void BindText(sqlite3_stmt* s, int at, const std::string& text) {
+        sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+
+    // time_ms, precise and stamp_text at at, at + 1, at + 2.
+    static void BindTime(sqlite3_stmt* s, int at, const ReceptionTime& t) {
+        if (t.ms) {
+            sqlite3_bind_int64(s, at, *t.ms);
+        } else {
+            sqlite3_bind_null(s, at);
+        }
+        sqlite3_bind_int(s, at + 1, t.precise ? 1 : 0);
+        if (t.stampText.empty()) {
+            sqlite3_bind_null(s, at + 2);
+        } else {
+            sqlite3_bind_blob(s, at + 2, t.stampText.data(), static_cast<int>(t.stampText.size()),
+                              SQLITE_STATIC);
+        }
+    }
+
+    static ReceptionTime ColumnTime(sqlite3_stmt* s, int at) {
+        ReceptionTime t;
+        if (sqlite3_column_type(s, at) != SQLITE_NULL) {
+            t.ms = sqlite3_column_int64(s, at);
+        }
+        t.precise = sqlite3_column_int(s, at + 1) != 0;
+        t.stampText = BlobText(s, at + 2);
+        return t;
+    }
+
+    static std::string BlobText(sqlite3_stmt* s, int at) {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(s, at));
+        return p == nullptr ? std::string()
+                            : std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, at)));
+    }
+
+    void ReadKnown(sqlite3_stmt* s, std::vector<KnownFrame>& out) {
+        while (Step(s)) {
+            KnownFrame k;
+            k.id = sqlite3_column_int64(s, 0);
+            k.hash = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
+            k.time = ColumnTime(s, 2);
+            const auto* b = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 5));
+            k.bytes.assign(b, b + sqlite3_column_bytes(s, 5));
+            out.push_back(std::move(k));
+        }
+    }
+
+    static std::string RangeSql(const std::string& column, const Range& range) {
+        std::string sql;
+        if (range.fromMs) {
+            sql += " AND " + column + " >= ?1";
+        }
+        if (range.toMs) {
+            sql += " AND " + column + " < ?2";
+        }
+        return sql;
+    }
+
+    static void BindRange(sqlite3_stmt* s, const Range& range) {
+        if (range.fromMs) {
+            sqlite3_bind_int64(s, 1, *range.fromMs);
+        }
+        if (range.toMs) {
+            sqlite3_bind_int64(s, 2, *range.toMs);
+        }
+        if (!range.station.empty()) {
+            sqlite3_bind_text(s, 3, range.station.data(), static_cast<int>(range.station.size()),
+                              SQLITE_TRANSIENT);
+        }
+    }
+
+    static std::string RecordInsertSql() {
+        std::string columns = "frame_id";
+        std::string values = "?";
+        for (const std::string& c : RecordColumns()) {
+            columns += ", " + c;
+            values += ", ?";
+        }
+        return "INSERT INTO records (" + columns + ") VALUES (" + values + ")";
+    }
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    std::vector<Statement> statements_;
+    std::string source_;
+    std::int64_t sourceId_ = 0;
+};
+
+}  // namespace
+
+std::string NewerSchemaText(const std::string& name, long long version) {
+    return name + " is an archive of schema version " + std::to_string(version) +
+           ", newer than this program knows (" + std::to_string(kSchemaVersion) +
+           "): open it with a newer version of the program";
+}
+
+std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path) {
+    auto archive = std::make_unique<SqliteArchive>(path);
+    archive->Open();
+    return archive;
+}
+
+}  // namespace veltara::archive

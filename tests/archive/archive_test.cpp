@@ -1,0 +1,724 @@
+// The archive on both engines: one suite, run once on SQLite and once on a private PostgreSQL
+// cluster.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "archive/archive.h"
+#include "archive/archive_stream.h"
+#include "archive/importer.h"
+#include "archive/schema.h"
+#include "cli/archive_commands.h"
+#include "decoding/capture_decoder.h"
+#include "decoding/record_store.h"
+#include "frame_builder.h"
+#include "pg_cluster.h"
+
+namespace veltara {
+namespace {
+
+namespace fs = std::filesystem;
+using archive::FileOutcome;
+using testing::Bytes;
+using testing::Concat;
+using testing::Kiss;
+using testing::TelemetryFrame;
+
+enum class Engine { Sqlite, Postgres };
+
+// A telemetry frame told apart from others by its uptime field.
+Bytes Telemetry(std::uint32_t n) {
+    return TelemetryFrame().Put32(19, n).Put16(32, static_cast<std::uint16_t>(7000 + n)).Kissed();
+}
+
+Bytes StampFrame(const std::string& text) {
+    Bytes raw{0x09};
+    raw.insert(raw.end(), text.begin(), text.end());
+    return Kiss(raw);
+}
+
+Bytes Stamped(const std::string& stamp, std::uint32_t n) {
+    return Concat({StampFrame(stamp), Telemetry(n)});
+}
+
+// "2026-03-16 08:MM:SS.mmm UTC" for second s of the pass (precise) or without milliseconds.
+std::string StampAt(int seconds, bool precise = true, int ms = 250) {
+    char text[64];
+    std::snprintf(text, sizeof text, "2026-03-16 %02d:%02d:%02d%s UTC", 8 + seconds / 3600,
+                  seconds / 60 % 60, seconds % 60,
+                  precise ? (std::string(".") + std::to_string(1000 + ms).substr(1)).c_str() : "");
+    return text;
+}
+
+// A pass of frames first..last, one every 10 s from second 10 * n.
+Bytes Pass(std::uint32_t first, std::uint32_t last, bool precise = true) {
+    Bytes out;
+    for (std::uint32_t n = first; n <= last; ++n) {
+        const Bytes part = Stamped(StampAt(static_cast<int>(10 * n), precise), n);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+struct Decoded {
+    std::vector<std::string> stamps;
+    std::vector<std::array<double, decoding::kFieldCount>> values;
+};
+
+Decoded Collect(const decoding::RecordStore& store) {
+    Decoded d;
+    for (std::size_t i = 1; i <= store.RecordCount(); ++i) {
+        d.stamps.emplace_back(store.TimeStamp(i));
+        d.values.push_back(store.Values(i));
+    }
+    return d;
+}
+
+Decoded DecodeFiles(const std::vector<std::string>& paths) {
+    decoding::RecordStore store;
+    decoding::CaptureDecoder decoder(store);
+    for (const auto& p : paths) {
+        decoder.DecodeCaptureFile(p);
+    }
+    return Collect(store);
+}
+
+class ArchiveTest : public ::testing::TestWithParam<Engine> {
+  protected:
+    void SetUp() override {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir_ = fs::temp_directory_path() / ("veltara-archive-test-" + name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        if (GetParam() == Engine::Postgres) {
+            auto& cluster = testing::PgCluster::Get();
+            if (!cluster.Available()) {
+                GTEST_SKIP() << "PostgreSQL tests skipped: " << cluster.Why();
+            }
+            url_ = cluster.NewDatabase();
+        } else {
+            url_ = (dir_ / "archive.sqlite").string();
+        }
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        const auto path = (dir_ / name).string();
+        testing::WriteFile(path, bytes);
+        return path;
+    }
+
+    std::unique_ptr<archive::Archive> Open() { return archive::OpenArchive(url_); }
+
+    archive::FileImport Import(const std::string& path, const std::string& station = "ALPHA",
+                               archive::ImportOptions options = {}) {
+        auto store = Open();
+        options.station = station;
+        archive::Importer importer(*store, options);
+        return importer.ImportFile(path);
+    }
+
+    Decoded ReadBack(const archive::Range& range = {}) {
+        auto store = Open();
+        decoding::RecordStore records;
+        decoding::CaptureDecoder decoder(records);
+        const auto result = archive::DecodeArchiveRange(*store, range, decoder);
+        EXPECT_TRUE(result.error.empty()) << result.error;
+        return Collect(records);
+    }
+
+    archive::ArchiveCounts Counts(const archive::Range& range = {}) {
+        return Open()->Counts(range);
+    }
+
+    // Runs one SQL statement on the archive, outside the program's interface.
+    std::string Sql(const std::string& sql) {
+        if (GetParam() == Engine::Postgres) {
+            return testing::PgCluster::Exec(url_, sql);
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open(url_.c_str(), &db);
+        std::string value;
+        sqlite3_exec(
+            db, sql.c_str(),
+            [](void* out, int, char** values, char**) {
+                *static_cast<std::string*>(out) = values[0] != nullptr ? values[0] : "";
+                return 0;
+            },
+            &value, nullptr);
+        sqlite3_close(db);
+        return value;
+    }
+
+    std::uint64_t Receptions() { return std::stoull(Sql("SELECT COUNT(*) FROM receptions")); }
+
+    fs::path dir_;
+    std::string url_;
+};
+
+TEST_P(ArchiveTest, TheSampleImportedTwiceIsSkippedTheSecondTime) {
+    const auto first = Import(VELTARA_SAMPLE);
+    EXPECT_EQ(first.outcome, FileOutcome::Imported) << first.error;
+    EXPECT_EQ(first.frames, 208u);
+    EXPECT_EQ(first.newFrames, 208u);
+    EXPECT_EQ(first.knownFrames, 0u);
+    EXPECT_EQ(first.records, 200u);
+
+    const auto second = Import(VELTARA_SAMPLE);
+    EXPECT_EQ(second.outcome, FileOutcome::Unchanged);
+    EXPECT_EQ(second.frames, 0u);
+    EXPECT_EQ(Counts().frames, 208u);
+    EXPECT_EQ(Receptions(), 208u);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM records"), "200");
+}
+
+TEST_P(ArchiveTest, RecordsReadBackEqualTheRecordsOfTheFileValueForValue) {
+    ASSERT_EQ(Import(VELTARA_SAMPLE).outcome, FileOutcome::Imported);
+    const Decoded file = DecodeFiles({VELTARA_SAMPLE});
+    const Decoded stored = ReadBack();
+    ASSERT_EQ(stored.values.size(), 200u);
+    EXPECT_EQ(stored.stamps, file.stamps);
+    EXPECT_EQ(stored.values, file.values);
+}
+
+// Time-stamp texts of every kind come back as the decoder showed them in the file.
+TEST_P(ArchiveTest, EveryKindOfTimeStampComesBackAsTheFileShowedIt) {
+    const Bytes capture = Concat({
+        Telemetry(1),  // before any time stamp: no time
+        Stamped("2026-03-16 08:00:10.250 UTC;437.425 MHz", 2),
+        Stamped("2026-03-16 08:00:20 UTC", 3),    // whole seconds
+        Stamped("2026-03-16T08:00:30.5 UTC", 4),  // another spelling of a precise time
+        Stamped("16.03.2026 08:00:40 UTC", 5),    // a text that gives no time
+        Stamped("2026-03-16 08:00:50;UTC", 6),    // "UTC" only after the first field
+        Concat({Kiss(testing::BinaryTimeStampFrame(1773648060125ull)), Telemetry(7)}),
+    });
+    const auto path = Write("stamps.kss", capture);
+    ASSERT_EQ(Import(path).outcome, FileOutcome::Imported);
+    const Decoded file = DecodeFiles({path});
+    const Decoded stored = ReadBack();
+    ASSERT_EQ(file.stamps.size(), 7u);
+    // Frames without a time come first; the rest in time order, as in the file.
+    EXPECT_EQ(std::multiset<std::string>(stored.stamps.begin(), stored.stamps.end()),
+              std::multiset<std::string>(file.stamps.begin(), file.stamps.end()));
+    EXPECT_EQ(std::multiset(stored.values.begin(), stored.values.end()),
+              std::multiset(file.values.begin(), file.values.end()));
+}
+
+TEST_P(ArchiveTest, TwoStationsHearingTheSameFramesShareThemAndKeepEveryReception) {
+    // ALPHA hears frames 1-6 with milliseconds; BRAVO frames 4-9 in whole seconds, 3 s
+    // earlier for the shared ones, and frame 5 again 20 minutes later: a new frame.
+    const auto alpha = Write("alpha.kss", Pass(1, 6));
+    Bytes bravoBytes;
+    for (std::uint32_t n = 4; n <= 9; ++n) {
+        const Bytes part = Stamped(StampAt(static_cast<int>(10 * n) - 3, false), n);
+        bravoBytes.insert(bravoBytes.end(), part.begin(), part.end());
+    }
+    const Bytes late = Stamped(StampAt(50 + 20 * 60, false), 5);
+    bravoBytes.insert(bravoBytes.end(), late.begin(), late.end());
+    const auto bravo = Write("bravo.kss", bravoBytes);
+
+    const auto a = Import(alpha, "ALPHA");
+    const auto b = Import(bravo, "BRAVO");
+    EXPECT_EQ(a.newFrames, 6u);
+    EXPECT_EQ(b.frames, 7u);
+    EXPECT_EQ(b.newFrames, 4u);  // 7, 8, 9 and the late 5
+    EXPECT_EQ(b.knownFrames, 3u);
+
+    const auto counts = Counts();
+    EXPECT_EQ(counts.frames, 10u);
+    EXPECT_EQ(counts.sharedFrames, 3u);
+    ASSERT_EQ(counts.stations.size(), 2u);
+    EXPECT_EQ(counts.stations[0].name, "ALPHA");
+    EXPECT_EQ(counts.stations[0].receptions, 6u);
+    EXPECT_EQ(counts.stations[1].name, "BRAVO");
+    EXPECT_EQ(counts.stations[1].receptions, 7u);
+    EXPECT_EQ(Receptions(), 13u);
+
+    // The shared frames keep ALPHA's times with milliseconds, though BRAVO's are earlier.
+    const Decoded all = ReadBack();
+    ASSERT_EQ(all.stamps.size(), 10u);
+    EXPECT_EQ(all.stamps[3], StampAt(40));
+    EXPECT_EQ(all.stamps[9], StampAt(50 + 20 * 60, false));
+    // One station's view: its own times.
+    archive::Range bravoOnly;
+    bravoOnly.station = "BRAVO";
+    const Decoded heard = ReadBack(bravoOnly);
+    ASSERT_EQ(heard.stamps.size(), 7u);
+    EXPECT_EQ(heard.stamps[0], StampAt(37, false));
+}
+
+TEST_P(ArchiveTest, OfTwoPreciseReceptionsTheEarlierGivesTheFrameItsTime) {
+    const auto late = Write("late.kss", Stamped(StampAt(100, true, 900), 1));
+    const auto early = Write("early.kss", Stamped(StampAt(100, true, 100), 1));
+    Import(late, "ALPHA");
+    Import(early, "BRAVO");
+    EXPECT_EQ(Counts().frames, 1u);
+    EXPECT_EQ(ReadBack().stamps, std::vector<std::string>{StampAt(100, true, 100)});
+}
+
+TEST_P(ArchiveTest, AGrownFileIsReadOnFromWhereTheLastImportStopped) {
+    const Bytes whole = Pass(1, 40);
+    const auto path = (dir_ / "growing.kss").string();
+    // The first import ends in the middle of a frame: it is read whole the next time.
+    const std::size_t cut = whole.size() / 2 + 60;  // after the stamp of frame 21
+    testing::WriteFile(path, Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    const auto first = Import(path);
+    ASSERT_EQ(first.outcome, FileOutcome::Imported);
+    EXPECT_EQ(first.frames, 20u);
+
+    testing::WriteFile(path, whole);
+    const auto second = Import(path);
+    ASSERT_EQ(second.outcome, FileOutcome::Continued) << second.error;
+    EXPECT_GT(second.fromOffset, 0u);
+    EXPECT_EQ(first.frames + second.frames, 40u);
+    EXPECT_EQ(second.knownFrames, 0u);
+
+    EXPECT_EQ(Counts().frames, 40u);
+    EXPECT_EQ(Receptions(), 40u);
+    const Decoded file = DecodeFiles({path});
+    const Decoded stored = ReadBack();
+    EXPECT_EQ(stored.stamps, file.stamps);
+    EXPECT_EQ(stored.values, file.values);
+    EXPECT_EQ(Import(path).outcome, FileOutcome::Unchanged);
+}
+
+TEST_P(ArchiveTest, AChangedFileIsImportedAgainWithoutDoublingAnything) {
+    Bytes bytes = Pass(1, 30);
+    const auto path = Write("changed.kss", bytes);
+    ASSERT_EQ(Import(path).outcome, FileOutcome::Imported);
+    // One byte of a frame's payload in the middle of the file changes, the length stays.
+    const Bytes frame = Telemetry(15);
+    const auto at = std::search(bytes.begin(), bytes.end(), frame.begin() + 60, frame.end());
+    ASSERT_NE(at, bytes.end());
+    *(at + 10) ^= 0x01;
+    testing::WriteFile(path, bytes);
+
+    const auto again = Import(path);
+    EXPECT_EQ(again.outcome, FileOutcome::Imported);
+    EXPECT_EQ(again.frames, 30u);
+    EXPECT_EQ(again.newFrames, 1u);
+    EXPECT_EQ(again.knownFrames, 29u);
+    EXPECT_EQ(Counts().frames, 31u);
+    EXPECT_EQ(Receptions(), 31u);
+}
+
+TEST_P(ArchiveTest, AStoppedImportLeavesTheArchiveAsItWasBeforeTheFile) {
+    const auto before = Write("before.kss", Pass(1, 5));
+    const auto big = Write("big.kss", Pass(10, 400));
+    ASSERT_EQ(Import(before).outcome, FileOutcome::Imported);
+
+    archive::ImportOptions options;
+    options.batchFrames = 50;
+    int batches = 0;
+    options.stopRequested = [&batches] { return ++batches == 3; };
+    const auto stopped = Import(big, "ALPHA", options);
+    EXPECT_EQ(stopped.outcome, FileOutcome::Failed);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(Counts().frames, 5u);
+    EXPECT_EQ(Receptions(), 5u);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM imports"), "1");
+
+    const auto later = Import(big);
+    EXPECT_EQ(later.outcome, FileOutcome::Imported);
+    EXPECT_EQ(later.newFrames, 391u);
+}
+
+TEST_P(ArchiveTest, AKilledImportLeavesTheArchiveAsItWasBeforeTheFile) {
+    const auto before = Write("before.kss", Pass(1, 5));
+    const auto big = Write("big.kss", Pass(10, 400));
+    ASSERT_EQ(Import(before).outcome, FileOutcome::Imported);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        archive::ImportOptions options;
+        options.batchFrames = 50;
+        options.afterBatch = [](std::uint64_t frames) {
+            if (frames >= 200) {
+                raise(SIGKILL);
+            }
+        };
+        Import(big, "ALPHA", options);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(Counts().frames, 5u);
+    EXPECT_EQ(Receptions(), 5u);
+    EXPECT_EQ(Import(big).newFrames, 391u);
+}
+
+TEST_P(ArchiveTest, AnArchiveOfANewerSchemaIsRefusedWithAClearMessage) {
+    Open();
+    Sql("UPDATE schema_version SET version = " + std::to_string(archive::kSchemaVersion + 1));
+    try {
+        Open();
+        FAIL() << "a newer archive was opened";
+    } catch (const archive::ArchiveError& e) {
+        EXPECT_NE(std::string(e.what()).find("newer"), std::string::npos) << e.what();
+        EXPECT_NE(
+            std::string(e.what()).find("version " + std::to_string(archive::kSchemaVersion + 1)),
+            std::string::npos)
+            << e.what();
+    }
+}
+
+TEST_P(ArchiveTest, ARangeAndAStationChooseTheFramesRead) {
+    // Three passes a day apart.
+    Bytes capture;
+    for (int day = 0; day < 3; ++day) {
+        for (std::uint32_t n = 1; n <= 4; ++n) {
+            char stamp[64];
+            std::snprintf(stamp, sizeof stamp, "2026-03-%02d 10:00:%02u.000 UTC", 16 + day, 10 * n);
+            const Bytes part = Stamped(stamp, static_cast<std::uint32_t>(day * 10) + n);
+            capture.insert(capture.end(), part.begin(), part.end());
+        }
+    }
+    ASSERT_EQ(Import(Write("days.kss", capture)).outcome, FileOutcome::Imported);
+    archive::Range day2;
+    day2.fromMs = cli::ParseRangeTime("2026-03-17");
+    day2.toMs = cli::ParseRangeTime("2026-03-18");
+    const Decoded second = ReadBack(day2);
+    ASSERT_EQ(second.stamps.size(), 4u);
+    EXPECT_EQ(second.stamps.front(), "2026-03-17 10:00:10.000 UTC");
+    EXPECT_EQ(second.stamps.back(), "2026-03-17 10:00:40.000 UTC");
+    archive::Range within;
+    within.fromMs = cli::ParseRangeTime("2026-03-18T10:00:20");
+    EXPECT_EQ(ReadBack(within).stamps.size(), 3u);
+    EXPECT_EQ(Counts(within).frames, 3u);
+    archive::Range nobody;
+    nobody.station = "ZULU";
+    EXPECT_TRUE(ReadBack(nobody).stamps.empty());
+}
+
+TEST_P(ArchiveTest, TheTelemetryViewHasOneRowPerRecordWithTypedColumns) {
+    ASSERT_EQ(Import(VELTARA_SAMPLE).outcome, FileOutcome::Imported);
+    ASSERT_EQ(Import(VELTARA_SAMPLE, "BRAVO").outcome, FileOutcome::Imported);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM telemetry"), "200");
+    EXPECT_EQ(Sql("SELECT MIN(station_count) FROM telemetry"), "2");
+    const Decoded file = DecodeFiles({VELTARA_SAMPLE});
+    EXPECT_EQ(std::stod(Sql("SELECT onboard_time FROM telemetry ORDER BY time LIMIT 1")),
+              file.values[0][0]);
+    EXPECT_EQ(std::stod(Sql("SELECT batt_volt FROM telemetry ORDER BY time LIMIT 1")),
+              file.values[0][7]);
+    EXPECT_EQ(std::stod(Sql("SELECT msp430_temp FROM telemetry ORDER BY time LIMIT 1")),
+              file.values[0][27]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ArchiveTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& c) {
+                             return c.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+// --- what only one engine has ---
+
+class SqliteOnly : public ArchiveTest {};
+
+TEST_P(SqliteOnly, AFullDiskLeavesTheArchiveAsItWasBeforeTheFile) {
+    const auto before = Write("before.kss", Pass(1, 5));
+    const auto big = Write("big.kss", Pass(10, 2000));
+    ASSERT_EQ(Import(before).outcome, FileOutcome::Imported);
+    const auto sizeBefore = fs::file_size(url_);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file system is "full" 64 KiB beyond what the archive holds now.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(sizeBefore + 65536),
+                     static_cast<rlim_t>(sizeBefore + 65536)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const auto r = Import(big);
+        const bool said = r.outcome == FileOutcome::Failed && !r.error.empty();
+        _exit(said ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the full disk was not reported as a failure";
+    EXPECT_EQ(Counts().frames, 5u);
+    EXPECT_EQ(Import(big).newFrames, 1991u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, SqliteOnly, ::testing::Values(Engine::Sqlite),
+                         [](const auto&) { return "Sqlite"; });
+
+class PostgresOnly : public ArchiveTest {};
+
+TEST_P(PostgresOnly, ADroppedConnectionLeavesTheArchiveAsItWasBeforeTheFile) {
+    const auto before = Write("before.kss", Pass(1, 5));
+    const auto big = Write("big.kss", Pass(10, 400));
+    ASSERT_EQ(Import(before).outcome, FileOutcome::Imported);
+    archive::ImportOptions options;
+    options.batchFrames = 50;
+    const std::string url = url_;
+    options.afterBatch = [url](std::uint64_t frames) {
+        if (frames == 100) {
+            testing::PgCluster::Exec(url,
+                                     "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                     "WHERE pid <> pg_backend_pid() AND datname = "
+                                     "current_database()");
+        }
+    };
+    const auto r = Import(big, "ALPHA", options);
+    EXPECT_EQ(r.outcome, FileOutcome::Failed);
+    EXPECT_NE(r.error.find("connection"), std::string::npos) << r.error;
+    EXPECT_EQ(Counts().frames, 5u);
+    EXPECT_EQ(Receptions(), 5u);
+}
+
+TEST_P(PostgresOnly, TwoImportsAtOnceLoseNothingAndDuplicateNothing) {
+    // Two stations hear overlapping stretches of one long pass and import at the same time, in
+    // small batches so that their transactions overlap.
+    const auto alpha = Write("alpha.kss", Pass(1, 1500));
+    const auto bravo = Write("bravo.kss", Pass(1000, 2500));
+    archive::ImportOptions options;
+    options.batchFrames = 100;
+    archive::FileImport a;
+    archive::FileImport b;
+    std::thread first([&] { a = Import(alpha, "ALPHA", options); });
+    std::thread second([&] { b = Import(bravo, "BRAVO", options); });
+    first.join();
+    second.join();
+    ASSERT_EQ(a.outcome, FileOutcome::Imported) << a.error;
+    ASSERT_EQ(b.outcome, FileOutcome::Imported) << b.error;
+    EXPECT_EQ(a.newFrames + b.newFrames, 2500u);
+    EXPECT_EQ(a.knownFrames + b.knownFrames, 501u);
+    const auto counts = Counts();
+    EXPECT_EQ(counts.frames, 2500u);
+    EXPECT_EQ(counts.sharedFrames, 501u);
+    EXPECT_EQ(Receptions(), 3001u);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM (SELECT bytes FROM frames GROUP BY bytes HAVING "
+                  "COUNT(*) > 1) d"),
+              "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, PostgresOnly, ::testing::Values(Engine::Postgres),
+                         [](const auto&) { return "Postgres"; });
+
+// --- names and texts ---
+
+TEST(ArchiveColumns, AreTheCaptionsInLowerCaseWithOneUnderscorePerGap) {
+    const auto& columns = archive::RecordColumns();
+    EXPECT_EQ(columns[0], "onboard_time");
+    EXPECT_EQ(columns[5], "solar_v3");
+    EXPECT_EQ(columns[7], "batt_volt");
+    EXPECT_EQ(columns[23], "swerrors");
+    EXPECT_EQ(columns[27], "msp430_temp");
+    EXPECT_EQ(columns[32], "bytes_rx");
+    EXPECT_EQ(archive::ColumnName("A  --b.C"), "a_b_c");
+    EXPECT_EQ(std::set<std::string>(columns.begin(), columns.end()).size(), columns.size());
+}
+
+struct LocationCase {
+    const char* name;
+    const char* text;
+    archive::ArchiveLocation::Engine engine;
+    const char* target;
+};
+
+class ArchiveLocations : public ::testing::TestWithParam<LocationCase> {};
+
+TEST_P(ArchiveLocations, NameTheirEngineAndTarget) {
+    const auto& c = GetParam();
+    const auto location = archive::ParseLocation(c.text);
+    EXPECT_EQ(location.engine, c.engine);
+    EXPECT_EQ(location.target, c.target);
+}
+
+using E = archive::ArchiveLocation::Engine;
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ArchiveLocations,
+    ::testing::Values(
+        LocationCase{"Path", "/data/archive.sqlite", E::Sqlite, "/data/archive.sqlite"},
+        LocationCase{"SqlitePrefix", "sqlite:rel/a.db", E::Sqlite, "rel/a.db"},
+        LocationCase{"Uri", "postgresql://op@db.example/mission", E::Postgres,
+                     "postgresql://op@db.example/mission"},
+        LocationCase{"ShortUri", "postgres://db/m", E::Postgres, "postgres://db/m"},
+        LocationCase{"Words", "host=db dbname=mission user=op", E::Postgres,
+                     "host=db dbname=mission user=op"},
+        LocationCase{"WordsWithoutHost", "dbname=mission", E::Postgres, "dbname=mission"}),
+    [](const auto& c) { return c.param.name; });
+
+TEST(ArchivePasswords, AreRefusedInConnectionStringsAndNeverShown) {
+    for (const char* text : {"postgresql://op:secret@db/mission", "host=db password=secret",
+                             "postgresql://op@db/mission?password=secret"}) {
+        try {
+            archive::ParseLocation(text);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const archive::ArchiveError& e) {
+            EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(".pgpass"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(archive::WithoutPassword("postgresql://op:secret@db/m?sslmode=require&password=x"),
+              "postgresql://op@db/m?sslmode=require");
+    EXPECT_EQ(archive::WithoutPassword("host=db password='a b' dbname=m"), "host=db dbname=m");
+}
+
+struct TimeCase {
+    const char* name;
+    const char* text;
+    std::optional<std::int64_t> ms;
+};
+
+class RangeTimes : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(RangeTimes, AreUtcDatesWithAnOptionalTime) {
+    EXPECT_EQ(cli::ParseRangeTime(GetParam().text), GetParam().ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RangeTimes,
+    ::testing::Values(TimeCase{"Date", "2026-03-16", 1773619200000},
+                      TimeCase{"Minutes", "2026-03-16T08:09", 1773648540000},
+                      TimeCase{"Seconds", "2026-03-16T08:09:30", 1773648570000},
+                      TimeCase{"LeapDay", "2028-02-29", 1835395200000},
+                      TimeCase{"NoLeapDay", "2026-02-29", std::nullopt},
+                      TimeCase{"SpaceInsteadOfT", "2026-03-16 08:09", std::nullopt},
+                      TimeCase{"HourOnly", "2026-03-16T08", std::nullopt},
+                      TimeCase{"BadMonth", "2026-13-01", std::nullopt},
+                      TimeCase{"Trailing", "2026-03-16T08:09:30Z", std::nullopt}),
+    [](const auto& c) { return c.param.name; });
+
+// --- the command line ---
+
+class ArchiveCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // ctest runs the tests of one program side by side: a folder each.
+        dir_ = fs::temp_directory_path() /
+               (std::string("veltara-archive-cli-test-") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        archive_ = (dir_ / "a.sqlite").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    struct Result {
+        int status;
+        std::string out;
+        std::string err;
+    };
+    Result Run(const std::string& args, const std::string& prefix = "") {
+        const auto out = dir_ / "stdout";
+        const auto err = dir_ / "stderr";
+        const std::string command = prefix + "LC_ALL=C " + VELTARA_TLM + " " + args + " >" +
+                                    out.string() + " 2>" + err.string();
+        const int status = std::system(command.c_str());
+        return {WEXITSTATUS(status), Read(out), Read(err)};
+    }
+    static std::string Read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // The records without their "file".
+    static std::string WithoutFile(std::string text) {
+        std::string out;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t file = text.find(", \"file\": \"", at);
+            if (file == std::string::npos) {
+                out.append(text, at);
+                break;
+            }
+            out.append(text, at, file - at);
+            at = text.find('"', file + 11) + 1;
+        }
+        return out;
+    }
+
+    fs::path dir_;
+    std::string archive_;
+};
+
+TEST_F(ArchiveCommands, ImportThenReadGivesTheRecordsOfTheFile) {
+    const auto import = Run("import --archive " + archive_ + " --station ALPHA " VELTARA_SAMPLE);
+    ASSERT_EQ(import.status, 0) << import.err;
+    EXPECT_NE(import.out.find("new frames:        208"), std::string::npos) << import.out;
+    EXPECT_NE(import.out.find("records:           200"), std::string::npos) << import.out;
+    const auto again =
+        Run("import --archive sqlite:" + archive_ + " --station ALPHA " VELTARA_SAMPLE);
+    EXPECT_NE(again.out.find("skipped"), std::string::npos) << again.out;
+
+    const auto fromFile = Run("records " VELTARA_SAMPLE);
+    const auto fromArchive = Run("records --archive " + archive_);
+    ASSERT_EQ(fromArchive.status, 0) << fromArchive.err;
+    EXPECT_EQ(WithoutFile(fromArchive.out), WithoutFile(fromFile.out));
+    EXPECT_NE(fromArchive.out.find("\"file\": \"" + archive_ + "\""), std::string::npos);
+    EXPECT_EQ(Run("csv --archive " + archive_).out, Run("csv " VELTARA_SAMPLE).out);
+
+    const auto summary = Run("summary --archive " + archive_ + " --from 2026-03-16T08:20");
+    EXPECT_NE(summary.out.find("records:           137"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("ALPHA:             142 frames, 142 receptions"), std::string::npos)
+        << summary.out;
+}
+
+TEST_F(ArchiveCommands, TheStationAndTheArchiveComeFromConfIniWhenNotGiven) {
+    fs::create_directories(dir_ / "config" / "veltara");
+    std::ofstream(dir_ / "config" / "veltara" / "conf.ini")
+        << "# station\nSTATION = Roof Dish\narchive=" << archive_ << "\n";
+    const auto r =
+        Run("import " VELTARA_SAMPLE, "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("station Roof Dish"), std::string::npos) << r.out;
+    EXPECT_NE(Run("summary --archive " + archive_).out.find("Roof Dish:"), std::string::npos);
+}
+
+TEST_F(ArchiveCommands, AnInterruptedImportSaysSoAndLeavesTheArchiveAsItWas) {
+    // SIGINT is already pending, held back, when the import starts: it is seen after the
+    // first batch, as one that comes during the import.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        kill(getpid(), SIGINT);
+        const std::string out = (dir_ / "stderr").string();
+        if (std::freopen(out.c_str(), "w", stderr) == nullptr ||
+            std::freopen("/dev/null", "w", stdout) == nullptr) {
+            _exit(126);
+        }
+        execl(VELTARA_TLM, VELTARA_TLM, "import", "--archive", archive_.c_str(), "--station",
+              "ALPHA", VELTARA_SAMPLE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = Read(dir_ / "stderr");
+    EXPECT_NE(err.find("interrupted; the archive is as it was before this file"), std::string::npos)
+        << err;
+    EXPECT_EQ(archive::OpenArchive(archive_)->Counts({}).frames, 0u);
+}
+
+TEST_F(ArchiveCommands, RefusesWhatCannotBeRead) {
+    EXPECT_EQ(Run("records --archive " + (dir_ / "none.sqlite").string()).status, 1);
+    EXPECT_EQ(Run("records --archive " + archive_ + " " VELTARA_SAMPLE).status, 2);
+    EXPECT_EQ(Run("records --archive " + archive_ + " --from 16.03.2026").status, 2);
+    EXPECT_EQ(Run("records --from 2026-03-16 " VELTARA_SAMPLE).status, 2);
+    EXPECT_EQ(Run("csv --follow --archive " + archive_).status, 2);
+    const auto secret =
+        Run("import --archive 'postgresql://op:hunter2@localhost/x' " VELTARA_SAMPLE);
+    EXPECT_EQ(secret.status, 1);
+    EXPECT_EQ(secret.err.find("hunter2"), std::string::npos) << secret.err;
+}
+
+}  // namespace
+}  // namespace veltara
