@@ -40,11 +40,6 @@ constexpr std::string_view kImportUsage =
     "  --from TIME    the first moment read, --to the first moment not read any more:\n"
     "                 YYYY-MM-DD[Thh:mm[:ss]] in UTC\n";
 
-void PrintError(std::string_view text) {
-    const std::string shown = TerminalText(text);
-    std::fprintf(stderr, "veltara-tlm: %.*s\n", static_cast<int>(shown.size()), shown.data());
-}
-
 void Print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
