@@ -47,7 +47,7 @@ bool IsOneOfTheFiles(const QString& path, const QStringList& files) {
 }
 
 ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,
-                          char decimalSeparator) {
+                          char decimalSeparator, const CsvProgress& progress) {
     QSaveFile file(path);
     if (!OpenForSaving(file)) {
         return WriteFailed(path, file);
@@ -59,6 +59,10 @@ ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& pat
     chunk += CsvWriter::Header();
 
     const std::size_t count = store.RecordCount();
+    if (progress && !progress(0, count)) {
+        file.cancelWriting();
+        return {false, path, {}};
+    }
     for (std::size_t i = 1; i <= count; ++i) {
         writer.AppendFrameRecord(chunk, store.LogBytes(i));
         if (chunk.size() >= kChunkBytes) {
@@ -66,6 +70,10 @@ ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& pat
                 return WriteFailed(path, file);
             }
             chunk.clear();
+            if (progress && !progress(i, count)) {
+                file.cancelWriting();
+                return {false, path, {}};
+            }
         }
     }
     if (!WriteAll(file, chunk) || !file.commit()) {

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <functional>
 
 #include "decoding/record_store.h"
 #include "export/export_result.h"
@@ -22,9 +24,14 @@ char DecimalSeparatorOf(const QLocale& locale);
 // destroy what it was made from. A path that does not exist is none of them.
 bool IsOneOfTheFiles(const QString& path, const QStringList& files);
 
+// Told how many of how many records are written, now and then; returning false stops the
+// writing, and the file is then not written.
+using CsvProgress = std::function<bool(std::size_t written, std::size_t total)>;
+
 // Writes the header and records 1..RecordCount() of the store to path. The file is replaced
-// only when everything was written: on any failure an older file of that name stays as it was.
+// only when everything was written: on any failure, and when progress stopped it, an older
+// file of that name stays as it was (the result is then not ok, with an empty error).
 ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,
-                          char decimalSeparator);
+                          char decimalSeparator, const CsvProgress& progress = {});
 
 }  // namespace veltara::exports

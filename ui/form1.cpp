@@ -34,12 +34,11 @@
 #include "loading/limits_file.h"
 #include "ui/chart_column.h"
 #include "ui/form1_layout.h"
-#include "ui/form1_load_view.h"
 #include "ui/hex_log_model.h"
+#include "ui/load_controller.h"
 #include "ui/record_view.h"
 #include "ui/status_line.h"
 #include "ui/trend_chart.h"
-#include "ui/wait_cursor.h"
 
 namespace veltara::ui {
 
@@ -78,7 +77,26 @@ Form1::Form1(const QString& programDirectory, QWidget* parent)
     elements_.Text3->setModel(hexLog_);
     trend_ = std::make_unique<TrendChart>(elements_.MSChart1);
     chartColumn_ = std::make_unique<ChartColumn>(store_, *trend_);
-    loadView_ = std::make_unique<LoadView>(*this);
+    LoadController::View view;
+    view.clearRecord = [this] {
+        SetFieldLabels();
+        ClearValueBoxes();
+    };
+    view.showRecordAtPosition = [this] { ShowRecordAtScrollPosition(); };
+    view.showCounter = [this](int position, std::size_t count) {
+        ShowRecordCounter(position, count);
+    };
+    view.chartCatchUp = [this] {
+        chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
+                             ChartColumn::Redraw::IfBehind);
+    };
+    view.selectField = [this](int n) { SelectField(n, false); };
+    view.setStatus = [this](const QString& text) { SetStatus(text); };
+    view.setLoading = [this](bool loading) { SetLoading(loading); };
+    view.setCurrentPath = [this](const QString& path) { currentInputPath_ = path; };
+    load_ = std::make_unique<LoadController>(store_, elements_, *hexLog_, *chartColumn_, frames_,
+                                             std::move(view));
+    connect(load_.get(), &LoadController::Finished, this, &Form1::LoadFinished);
     growingView_.setSingleShot(true);
     connect(&growingView_, &QTimer::timeout, this, &Form1::ShowGrowingRecords);
     chartCatchUp_.setSingleShot(true);
@@ -91,6 +109,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent)
     elements_.body->installEventFilter(this);
 
     CreateViewActions();
+    CreateStopAction();
 
     // Start-up: captions and units, the picture directory and conf.ini, an empty view.
     SetFieldLabels();
@@ -115,9 +134,28 @@ Form1::Form1(const QString& programDirectory, QWidget* parent)
 }
 
 Form1::~Form1() {
-    // The session writes into the store: it ends first.
+    // The session and the jobs write into the store or read it: they end first.
     live_.reset();
     follower_.reset();
+    if (csvStop_) {
+        csvStop_->store(true);
+    }
+    if (exportJob_.valid()) {
+        exportJob_.wait();
+    }
+    load_.reset();
+}
+
+std::size_t Form1::RecordsShown() const {
+    return load_->Busy() ? load_->Published() : store_.RecordCount();
+}
+
+bool Form1::IsLoading() const {
+    return load_->Running();
+}
+
+void Form1::SetLoadProgressInterval(std::chrono::milliseconds interval) {
+    load_->Loader().SetProgressInterval(interval);
 }
 
 void Form1::ConnectElements() {
@@ -131,7 +169,7 @@ void Form1::ConnectElements() {
     connect(e.HScroll1, &QScrollBar::valueChanged, this, &Form1::PositionChosen);
     // The record is shown when the thumb is let go; the counter follows it on the way.
     connect(e.HScroll1, &QScrollBar::sliderMoved, this,
-            [this](int position) { ShowRecordCounter(position, store_.RecordCount()); });
+            [this](int position) { ShowRecordCounter(position, RecordsShown()); });
     connect(e.Text3, &QListView::clicked, this, &Form1::ShowRecordOfLogRow);
     connect(e.Text3, &QListView::activated, this, &Form1::ShowRecordOfLogRow);
     connect(e.showAllFrames, &QCheckBox::toggled, this, &Form1::SetAllFramesShown);
@@ -161,6 +199,15 @@ void Form1::CreateViewActions() {
     timeAxis_->setChecked(QSettings().value(kTimeAxisSetting, false).toBool());
     trend_->SetTimeAxis(timeAxis_->isChecked());
     connect(timeAxis_, &QAction::toggled, this, &Form1::SetTimeAxis);
+}
+
+void Form1::CreateStopAction() {
+    stop_ = new QAction(QStringLiteral("Stop"), this);
+    stop_->setObjectName(QStringLiteral("MenuFileStop"));
+    stop_->setShortcut(QKeySequence(Qt::Key_Escape));
+    stop_->setEnabled(false);
+    elements_.MnuFile->insertAction(elements_.MenuFileExit, stop_);
+    connect(stop_, &QAction::triggered, this, &Form1::Stop);
 }
 
 void Form1::SetTimeAxis(bool on) {
@@ -279,7 +326,7 @@ void Form1::SetValueText(std::size_t n, const QString& text) {
 }
 
 void Form1::ShowRecord(std::size_t i) {
-    if (i < 1 || i > store_.RecordCount()) {
+    if (i < 1 || i > RecordsShown()) {
         return;
     }
     const auto values = store_.Values(i);
@@ -307,7 +354,7 @@ void Form1::ShowRecord(std::size_t i) {
 }
 
 void Form1::ShowRecordAtScrollPosition() {
-    const std::size_t count = store_.RecordCount();
+    const std::size_t count = RecordsShown();
     if (count == 0) {
         ShowRecordCounter(0, 0);
         ClearValueBoxes();
@@ -320,8 +367,8 @@ void Form1::ShowRecordAtScrollPosition() {
 }
 
 void Form1::PositionChosen() {
-    if (loader_.Running()) {
-        loadView_->PositionChosen();
+    if (load_->Running()) {
+        load_->PositionChosen();
     }
     ShowRecordAtScrollPosition();
 }
@@ -332,13 +379,13 @@ void Form1::ShowRecordCounter(int position, std::size_t count) {
 
 void Form1::ShowRecordOfLogRow(const QModelIndex& index) {
     const std::size_t record = hexLog_->RecordOfRow(index.row());
-    if (record >= 1 && record <= store_.RecordCount() && elements_.HScroll1->isEnabled()) {
+    if (record >= 1 && record <= RecordsShown() && elements_.HScroll1->isEnabled()) {
         elements_.HScroll1->setValue(static_cast<int>(record));
     }
 }
 
 void Form1::GoToRecord() {
-    const std::size_t count = store_.RecordCount();
+    const std::size_t count = RecordsShown();
     if (count == 0 || !elements_.HScroll1->isEnabled()) {
         return;
     }
@@ -398,7 +445,7 @@ void Form1::PlaceElements() {
     const int width = elements_.MSChart1->width();
     if (width != chartWidth_) {
         chartWidth_ = width;
-        if (store_.RecordCount() > 0 && !loader_.Running()) {
+        if (RecordsShown() > 0 && !load_->Busy()) {
             DrawTrend(selectedField_);
         }
     }
@@ -432,7 +479,7 @@ void Form1::SetFrameLogShown(bool shown) {
         resize(width(), windowHeight + change);
     }
     PlaceElements();
-    if (shown && store_.RecordCount() > 0) {
+    if (shown && RecordsShown() > 0) {
         ShowRecord(static_cast<std::size_t>(elements_.HScroll1->value()));
     }
 }
@@ -443,16 +490,14 @@ void Form1::SetAllFramesShown(bool shown) {
         elements_.showAllFrames->setChecked(shown);
     }
     if (!shown) {
-        hexLog_->SetFrames(nullptr);
-        frames_.Clear();
-        framesKept_ = false;
-    } else if (framesKept_) {
+        load_->DropFrames();
+    } else if (load_->FramesKept()) {
         hexLog_->SetFrames(&frames_);
-    } else if (!loader_.Running()) {
+    } else if (!load_->Running()) {
         // The load did not keep its frames: decode the same files again, keeping them.
         DecodeList(choice_.Items());
     }
-    if (store_.RecordCount() > 0) {
+    if (RecordsShown() > 0) {
         ShowRecord(static_cast<std::size_t>(elements_.HScroll1->value()));
     }
 }
@@ -470,7 +515,7 @@ void Form1::RememberCaptureFolder(const QString& path) const {
 }
 
 void Form1::OpenCaptureFiles() {
-    if (loader_.Running() || !EndLiveSessionFirst()) {
+    if (load_->Running() || IsExporting() || !EndLiveSessionFirst()) {
         return;
     }
     QFileDialog dialog(this, QStringLiteral("Open"));
@@ -493,7 +538,7 @@ void Form1::OpenCaptureFiles() {
 }
 
 void Form1::LoadCaptureFiles(const QStringList& paths) {
-    if (loader_.Running() || paths.isEmpty() || !EndLiveSessionFirst()) {
+    if (load_->Running() || IsExporting() || paths.isEmpty() || !EndLiveSessionFirst()) {
         return;
     }
     QStringList absolute;
@@ -515,40 +560,39 @@ void Form1::SetLoading(bool loading) {
     elements_.WriteCSVFile->setEnabled(!loading);
     elements_.Command1->setEnabled(!loading);
     elements_.showAllFrames->setEnabled(!loading);
+    stop_->setEnabled(loading);
 }
 
 void Form1::DecodeList(const QStringList& paths) {
     // A load empties the store that a live session decodes into (Reload during a pass).
-    if (paths.isEmpty() || loader_.Running() || !EndLiveSessionFirst()) {
+    if (paths.isEmpty() || load_->Running() || IsExporting() || !EndLiveSessionFirst()) {
         return;
     }
     RememberCaptureFolder(paths.back());
     StopFollowing();
-    {
-        const WaitCursor waiting;
-        loadView_->Starting();
-        const loading::LoadResult result = loader_.Load(paths, loadView_->Callbacks());
-        loadView_->Finished(paths, result);
-        // Only a last file that was read whole can be followed on from its end.
-        const QString lastFailed = paths.back() + QStringLiteral(": ");
-        const bool lastRead =
-            !result.cancelled && result.message.isEmpty() &&
-            std::none_of(result.failures.begin(), result.failures.end(),
-                         [&](const QString& failure) { return failure.startsWith(lastFailed); });
-        lastLoadedPath_ = lastRead ? paths.back() : QString();
-        lastFileBytes_ = result.lastFileBytes;
-    }
+    followedBytes_.clear();
+    load_->Load(paths, elements_.showAllFrames->isChecked());
+}
+
+void Form1::LoadFinished() {
     StartFollowing();
 }
 
+void Form1::Stop() {
+    load_->Cancel();
+    if (csvStop_) {
+        csvStop_->store(true);
+    }
+}
+
 void Form1::ExitProgram() {
-    loader_.Cancel();
+    Stop();
     close();
     QCoreApplication::quit();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    loader_.Cancel();
+    Stop();
     Disconnect();
     StopFollowing();
     // Closing the main window ends the program, also while the Info window is open.
@@ -562,7 +606,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (loader_.Running() || !event->mimeData()->hasUrls()) {
+    if (load_->Running() || IsExporting() || !event->mimeData()->hasUrls()) {
         return;
     }
     const QList<QUrl> urls = event->mimeData()->urls();
