@@ -121,6 +121,9 @@ Form1::Form1(const QString& programDirectory, QWidget* parent)
     if (const QString warning = loading::LimitsWarningText(limits); !warning.isEmpty()) {
         const QString before = elements_.Text4->text();
         SetStatus(before.isEmpty() ? warning : before + QStringLiteral("; ") + warning);
+        // A misspelt caption silently drops an alarm: the problem stays in view whatever the
+        // status says later (a load of the files given at start-up, at once).
+        elements_.Text4->SetLastingNote(QStringLiteral("[limits.ini!]"), warning);
     }
 
     setAcceptDrops(true);
@@ -551,6 +554,9 @@ void Form1::LoadCaptureFiles(const QStringList& paths) {
 }
 
 void Form1::ReloadCaptureFiles() {
+    if (choice_.Items().isEmpty() || load_->Running() || !EndLiveSessionFirst(ReloadQuestion())) {
+        return;
+    }
     DecodeList(choice_.Items());
 }
 

@@ -161,8 +161,10 @@ class Form1 : public QMainWindow {
     void PlaceElements();
     // The live session's status, unless another message was just shown.
     void SetLiveStatus(const QString& text);
-    // Open while connected: asks whether to disconnect first; true when no session is left.
-    bool EndLiveSessionFirst();
+    // Open (or what title names) while connected: asks whether to disconnect first; true when
+    // no session is left.
+    bool EndLiveSessionFirst(const QString& title = QStringLiteral("Open"));
+    static QString ReloadQuestion() { return QStringLiteral("Reload"); }
     // After a piece of a live session or of a followed file was decoded.
     void ShowGrowingRecords();
     // The same, at most every kGrowingViewMs: a modem may deliver a thousand frames a second.

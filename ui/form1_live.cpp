@@ -188,14 +188,13 @@ void Form1::SetLiveStatus(const QString& text) {
     elements_.Text4->SetText(text);
 }
 
-bool Form1::EndLiveSessionFirst() {
+bool Form1::EndLiveSessionFirst(const QString& title) {
     if (!live_) {
         return true;
     }
-    const auto answer =
-        QMessageBox::question(this, QStringLiteral("Open"),
-                              QStringLiteral("Disconnect from %1 first?").arg(live_->Peer()),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const auto answer = QMessageBox::question(
+        this, title, QStringLiteral("Disconnect from %1 first?").arg(live_->Peer()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes) {
         return false;
     }

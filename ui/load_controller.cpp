@@ -1,6 +1,7 @@
 #include "ui/load_controller.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QScrollBar>
@@ -59,6 +60,8 @@ bool LoadController::Load(const QStringList& paths, bool keepFrames) {
     }
     paths_ = paths;
     ClearView(keepFrames);
+    // Named at once: the job's first message comes a moment later.
+    view_.setStatus(loading::ProgressText({0, static_cast<int>(paths.size()), paths.front(), 0}));
     loading::CaptureLoader::FrameHook hook;
     if (keepFrames) {
         hook = [this](const decoding::FrameEvent& event, std::size_t recordCount) {
@@ -110,11 +113,13 @@ void LoadController::ClearView(bool keepFrames) {
     // position comes back once the load has got that far (a reload stays where it was).
     QScrollBar* scroll = elements_.HScroll1;
     keepPosition_ = scroll->value();
+    scrollHadFocus_ = scroll->hasFocus();
     {
         const QSignalBlocker block(scroll);
         scroll->setRange(1, 1);
         scroll->setEnabled(false);
     }
+    focusAfterDisable_ = QApplication::focusWidget();
     elements_.goToRecord->setEnabled(false);
     view_.showCounter(0, 0);
 }
@@ -188,6 +193,12 @@ void LoadController::UpdateRecordRange() {
     scroll->setRange(1, last);
     scroll->setEnabled(count > 0);
     elements_.goToRecord->setEnabled(count > 0);
+    if (scrollHadFocus_ && count > 0) {
+        scrollHadFocus_ = false;
+        if (QApplication::focusWidget() == focusAfterDisable_.data()) {
+            scroll->setFocus(Qt::OtherFocusReason);
+        }
+    }
     // A page is about a hundredth of the records, at least ten.
     scroll->setPageStep(std::max(kSmallestPageStep, last / 100));
     if (keepPosition_ > 0 && count > 0) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -110,6 +111,11 @@ class LoadController final : public QObject {
     // the position at its last record.
     int keepPosition_ = 0;
     bool framesKept_ = false;
+    // The scroll bar had the keyboard when the load began; disabling it handed the keyboard
+    // to focusAfterDisable_. It gets it back with the first records unless the user has put
+    // the focus elsewhere since.
+    bool scrollHadFocus_ = false;
+    QPointer<QWidget> focusAfterDisable_;
     QString lastReadPath_;
     std::uint64_t lastFileBytes_ = 0;
     // Frames decoded by the job, not yet taken into the window's list: the job adds under the

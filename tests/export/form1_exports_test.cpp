@@ -19,11 +19,15 @@
 #include <sys/resource.h>
 #endif
 
+#include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
 #include "ui/form1.h"
 #include "ui/info.h"
 #include "ui/status_line.h"
 
+using veltara::testing::LoadAndWait;
+using veltara::testing::WaitForCsv;
+using veltara::testing::WaitForLoad;
 using veltara::ui::Form1;
 using veltara::ui::Info;
 namespace fixture = veltara::testing;
@@ -94,6 +98,7 @@ void Form1ExportsTest::WriteCsvWithoutALoadSaysNoInputFile() {
     QTemporaryDir program;
     Form1 form(program.path());
     form.WriteCsv();
+    QVERIFY(WaitForCsv(form));
     QCOMPARE(form.Elements().Text4->text(), QStringLiteral("no input file"));
     QCOMPARE(QDir(program.path()).entryList(QDir::Files), QStringList());
 }
@@ -103,10 +108,12 @@ void Form1ExportsTest::WriteCsvWritesEveryRecordBesideTheCapture() {
     QTemporaryDir data;
     const QString capture = WriteCapture(data.path(), QStringLiteral("pass1.kss"));
     Form1 form(program.path());
-    form.LoadCaptureFiles({capture});
+    QVERIFY(LoadAndWait(form, {capture}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
 
     form.Elements().WriteCSVFile->trigger();
+
+    QVERIFY(WaitForCsv(form));
     const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
     QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" has been written"));
     const QList<QByteArray> lines = ReadAll(csv).split('\n');
@@ -141,9 +148,10 @@ void Form1ExportsTest::WriteCsvGivesTheSameBytesAsTheToolForTheSameLoad() {
                          fixture::TelemetryFrame(100, "NOCALL", 0, 0xFF).Kissed()}));
 
     Form1 form(program.path());
-    form.LoadCaptureFiles({sample, odd});
+    QVERIFY(LoadAndWait(form, {sample, odd}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{203});
     form.WriteCsv();
+    QVERIFY(WaitForCsv(form));
     const QStringList written = QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
     QCOMPARE(written.size(), 1);
     const QByteArray window = ReadAll(QDir(data.path()).filePath(written.front()));
@@ -166,9 +174,13 @@ void Form1ExportsTest::WriteCsvThatFailsSaysSoAndClaimsNothing() {
     // A directory where the file should go: nobody, root included, can replace it by a file.
     QVERIFY(QDir(data.path()).mkdir("pass1.csv"));
     Form1 form(program.path());
-    form.LoadCaptureFiles({capture});
+    QVERIFY(LoadAndWait(form, {capture}));
 
-    const QString message = MessageBoxTextDuring([&] { form.WriteCsv(); });
+    const QString message = MessageBoxTextDuring([&] {
+        form.WriteCsv();
+        QVERIFY(WaitForCsv(form));
+        QVERIFY(WaitForCsv(form));
+    });
     const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
     QVERIFY2(message.contains(csv), qPrintable(message));
     QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" could not be written"));
@@ -182,10 +194,14 @@ void Form1ExportsTest::WriteCsvNeverReplacesACaptureOfTheLoad() {
     const QString capture = WriteCapture(data.path(), QStringLiteral("pass.csv"));
     const QByteArray before = ReadAll(capture);
     Form1 form(program.path());
-    form.LoadCaptureFiles({first, capture});
+    QVERIFY(LoadAndWait(form, {first, capture}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
 
-    const QString message = MessageBoxTextDuring([&] { form.WriteCsv(); });
+    const QString message = MessageBoxTextDuring([&] {
+        form.WriteCsv();
+        QVERIFY(WaitForCsv(form));
+        QVERIFY(WaitForCsv(form));
+    });
     const QString expected =
         capture + QStringLiteral(" is a capture file of this load: not written");
     QCOMPARE(message, expected);
@@ -201,7 +217,7 @@ void Form1ExportsTest::WriteCsvOnAFullDiskSaysWhy() {
     QTemporaryDir data;
     const QString capture = WriteCapture(data.path(), QStringLiteral("pass1.kss"));
     Form1 form(program.path());
-    form.LoadCaptureFiles({capture});
+    QVERIFY(LoadAndWait(form, {capture}));
 
     // Files of this process may not grow past 256 bytes, which the CSV header alone passes:
     // the write fails as on a full disk, with "File too large" for a reason.
@@ -211,7 +227,11 @@ void Form1ExportsTest::WriteCsvOnAFullDiskSaysWhy() {
     small.rlim_cur = 256;
     std::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QString message = MessageBoxTextDuring([&] { form.WriteCsv(); });
+    const QString message = MessageBoxTextDuring([&] {
+        form.WriteCsv();
+        QVERIFY(WaitForCsv(form));
+        QVERIFY(WaitForCsv(form));
+    });
     setrlimit(RLIMIT_FSIZE, &old);
 
     const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
@@ -238,7 +258,7 @@ void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {
     QVERIFY(QFile::exists(first));
     QVERIFY(!QFile::exists(QDir(program.path()).filePath("veltara_.bmp")));
 
-    form.LoadCaptureFiles({WriteCapture(data.path(), QStringLiteral("pass1.kss"))});
+    QVERIFY(LoadAndWait(form, {WriteCapture(data.path(), QStringLiteral("pass1.kss"))}));
     QTest::mouseClick(form.Elements().Command1, Qt::LeftButton);
     const QString png = QDir(program.path()).filePath("veltara_pass1.png");
     QCOMPARE(form.Elements().Text4->text(), png + QStringLiteral(" converted and saved"));

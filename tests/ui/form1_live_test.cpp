@@ -22,14 +22,17 @@
 #include <string>
 #include <vector>
 
-#include "frame_builder.h"
 #include "live/live_session.h"
-#include "record_texts.h"
+#include "tests/support/form1_load.h"
+#include "tests/support/frame_builder.h"
+#include "tests/support/record_texts.h"
 #include "ui/form1.h"
 #include "ui/hex_log_model.h"
 #include "ui/status_line.h"
 
+using veltara::testing::LoadAndWait;
 using veltara::testing::Records;
+using veltara::testing::WaitForLoad;
 using veltara::ui::Form1;
 namespace fb = veltara::testing;
 
@@ -140,7 +143,7 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     QCOMPARE(e.Text4->text(),
              QStringLiteral("Disconnected from %1 - 7 frames, 7 records").arg(peer));
     // Opening the log gives the records of the pass, time stamps included.
-    form.LoadCaptureFiles({log});
+    QVERIFY(LoadAndWait(form, {log}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{7});
     QVERIFY(Records(form.Store()) == live);
     QVERIFY(!live.front().starts_with("|"));  // every record has its reception time
@@ -162,7 +165,7 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     QTRY_VERIFY(server.hasPendingConnections());
 
     AnswerNextMessageBox(QMessageBox::No);
-    form.LoadCaptureFiles({capture});
+    QVERIFY(LoadAndWait(form, {capture}));
     QVERIFY(form.Live() != nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
 
@@ -170,10 +173,11 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     QTRY_VERIFY(!form.Elements().showAllFrames->isEnabled());
     AnswerNextMessageBox(QMessageBox::No);
     form.Elements().reload->trigger();
+    QVERIFY(WaitForLoad(form));
     QVERIFY(form.Live() != nullptr);
 
     AnswerNextMessageBox(QMessageBox::Yes);
-    form.LoadCaptureFiles({capture});
+    QVERIFY(LoadAndWait(form, {capture}));
     QVERIFY(form.Live() == nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
     QVERIFY(form.Elements().showAllFrames->isEnabled());
@@ -263,7 +267,7 @@ void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
 
     Form1 form(program.dir.path());
     QVERIFY(!form.Elements().MenuFileFollow->isChecked());
-    form.LoadCaptureFiles({path});
+    QVERIFY(LoadAndWait(form, {path}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
     form.Elements().MenuFileFollow->trigger();
     QVERIFY(form.IsFollowing());
