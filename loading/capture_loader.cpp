@@ -129,7 +129,7 @@ bool CaptureLoader::Continue(const QString& name, const QByteArray& bytes) {
     const std::uint64_t generation = ++generation_;
     auto source = std::make_shared<ContinuedBytesSource>(name, bytes);
     job_ = worker_.Submit([this, generation, source] {
-        source->DecodeInto(*decoder_);
+        source->DecodeInto(*decoder_, {});
         Post(generation, [this] {
             busy_ = false;
             emit Continued();
@@ -177,7 +177,9 @@ void CaptureLoader::RunLoad(std::uint64_t generation,
 
         SourceResult read;
         try {
-            read = source.DecodeInto(decoder);
+            read = source.DecodeInto(decoder, [this](const decoding::DecodeProgress& progress) {
+                return ContinueAfterBlock(progress);
+            });
         } catch (const std::bad_alloc&) {
             // The store refused a record and is unchanged since the one before.
             result.message = QStringLiteral("Not enough memory: loading stopped after %1 records")

@@ -7,7 +7,7 @@
 
 namespace veltara::loading {
 
-SourceResult CaptureFileSource::DecodeInto(decoding::CaptureDecoder& decoder) {
+SourceResult CaptureFileSource::DecodeInto(decoding::CaptureDecoder& decoder, const GoOn&) {
     SourceResult result;
     const std::string native = NativePath(path_);
     result.error = NotACaptureReason(native);
@@ -21,7 +21,7 @@ SourceResult CaptureFileSource::DecodeInto(decoding::CaptureDecoder& decoder) {
     return result;
 }
 
-SourceResult ContinuedBytesSource::DecodeInto(decoding::CaptureDecoder& decoder) {
+SourceResult ContinuedBytesSource::DecodeInto(decoding::CaptureDecoder& decoder, const GoOn&) {
     SourceResult result;
     result.file.opened = true;
     decoder.Feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes_.constData()),

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,13 +23,18 @@ struct SourceResult {
 
 class CaptureSource {
   public:
+    // Asked between blocks: reports how far the source is, and says whether to go on (false
+    // once the load was stopped).
+    using GoOn = std::function<bool(const decoding::DecodeProgress& progress)>;
+
     virtual ~CaptureSource() = default;
     // What the progress and failure texts call it: a path for a file.
     virtual QString Name() const = 0;
-    // Decodes the whole source into decoder. A source that reads in blocks lets the decoder's
-    // ContinueAfterBlock hook run between them, so that a load can be stopped within a block;
-    // the result then says cancelled. Runs on the load's thread.
-    virtual SourceResult DecodeInto(decoding::CaptureDecoder& decoder) = 0;
+    // Decodes the whole source into decoder, on the load's thread. A source that feeds the
+    // decoder by hand (Feed) asks goOn between its blocks and stops when it says no; one that
+    // hands a file to DecodeCaptureFile leaves that to the decoder, which asks the same between
+    // its blocks. A stopped source says cancelled in its result.
+    virtual SourceResult DecodeInto(decoding::CaptureDecoder& decoder, const GoOn& goOn) = 0;
 };
 
 // A capture file, refused without blocking when it is no regular file (a FIFO, a folder).
@@ -36,7 +42,7 @@ class CaptureFileSource final : public CaptureSource {
   public:
     explicit CaptureFileSource(QString path) : path_(std::move(path)) {}
     QString Name() const override { return path_; }
-    SourceResult DecodeInto(decoding::CaptureDecoder& decoder) override;
+    SourceResult DecodeInto(decoding::CaptureDecoder& decoder, const GoOn& goOn) override;
 
   private:
     QString path_;
@@ -49,7 +55,7 @@ class ContinuedBytesSource final : public CaptureSource {
     ContinuedBytesSource(QString name, QByteArray bytes)
         : name_(std::move(name)), bytes_(std::move(bytes)) {}
     QString Name() const override { return name_; }
-    SourceResult DecodeInto(decoding::CaptureDecoder& decoder) override;
+    SourceResult DecodeInto(decoding::CaptureDecoder& decoder, const GoOn& goOn) override;
 
   private:
     QString name_;

@@ -55,7 +55,13 @@ LoadController::~LoadController() {
 }
 
 bool LoadController::Load(const QStringList& paths, bool keepFrames) {
-    if (loader_.Busy() || paths.isEmpty()) {
+    return Load(loading::FileSources(paths), paths, keepFrames);
+}
+
+bool LoadController::Load(std::vector<std::unique_ptr<loading::CaptureSource>> sources,
+                          const QStringList& paths, bool keepFrames) {
+    if (loader_.Running() || paths.isEmpty() ||
+        static_cast<std::size_t>(paths.size()) != sources.size()) {
         return false;
     }
     paths_ = paths;
@@ -69,7 +75,7 @@ bool LoadController::Load(const QStringList& paths, bool keepFrames) {
             newFrames_.Add(event, recordCount);
         };
     }
-    return loader_.Start(paths, std::move(hook));
+    return loader_.Start(std::move(sources), std::move(hook));
 }
 
 void LoadController::DropFrames() {

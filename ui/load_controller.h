@@ -54,6 +54,10 @@ class LoadController final : public QObject {
     // Decodes paths in order (nothing while a load runs). With keepFrames the frame log may
     // list every frame of the load afterwards.
     bool Load(const QStringList& paths, bool keepFrames);
+    // The same for sources of any kind (an archive range, an export file): names are what
+    // the status and the messages call them, one per source.
+    bool Load(std::vector<std::unique_ptr<loading::CaptureSource>> sources,
+              const QStringList& names, bool keepFrames);
     // Empties the view for a new load of any source (a live pass too): the commands that must
     // wait are disabled, the frame list, the log, the chart and the scroll bar emptied.
     void ClearView(bool keepFrames);

@@ -80,6 +80,7 @@ class Form1ExportsTest : public QObject {
     void WriteCsvGivesTheSameBytesAsTheToolForTheSameLoad();
     void WriteCsvNeverReplacesACaptureOfTheLoad();
     void WriteCsvOnAFullDiskSaysWhy();
+    void WriteCsvStoppedWritesNothing();
     void SnapshotSavesTheClientAreaAsATransparentPng();
     void SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons();
     void ASecondInfoBringsBackTheSameWindow();
@@ -242,6 +243,45 @@ void Form1ExportsTest::WriteCsvOnAFullDiskSaysWhy() {
 #else
     QSKIP("needs a limit on the size of files");
 #endif
+}
+
+void Form1ExportsTest::WriteCsvStoppedWritesNothing() {
+    QTemporaryDir program;
+    QTemporaryDir data;
+    // 60,000 records: a CSV text of several of the writer's chunks.
+    const QString capture = QDir::toNativeSeparators(QDir(data.path()).filePath("big.kss"));
+    fixture::Bytes bytes;
+    for (std::uint32_t i = 0; i < 60000; ++i) {
+        const auto frame = fixture::TelemetryFrame().Put32(19, i).Kissed();
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    fixture::WriteFile(capture.toStdString(), bytes);
+    const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("big.csv"));
+    {
+        QFile older(csv);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older\n");
+    }
+    Form1 form(program.path());
+    QVERIFY(LoadAndWait(form, {capture}));
+
+    form.WriteCsv();
+    QVERIFY(form.IsExporting());
+    QVERIFY(!form.Elements().WriteCSVFile->isEnabled());
+    QVERIFY(!form.Elements().MenuFileOpen->isEnabled());
+    form.Stop();
+    QVERIFY(WaitForCsv(form));
+    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(": writing stopped, not written"));
+    QCOMPARE(ReadAll(csv), QByteArray("older\n"));
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files),
+             QStringList({QStringLiteral("big.csv"), QStringLiteral("big.kss")}));
+    QVERIFY(form.Elements().WriteCSVFile->isEnabled());
+
+    // Not stopped, it writes every record.
+    form.WriteCsv();
+    QVERIFY(WaitForCsv(form));
+    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" has been written"));
+    QCOMPARE(ReadAll(csv).count('\n'), 60001);
 }
 
 void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {

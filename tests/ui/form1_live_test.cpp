@@ -32,6 +32,7 @@
 
 using veltara::testing::LoadAndWait;
 using veltara::testing::Records;
+using veltara::testing::WaitForCsv;
 using veltara::testing::WaitForLoad;
 using veltara::ui::Form1;
 namespace fb = veltara::testing;
@@ -58,9 +59,13 @@ class Program {
 };
 
 // Answers the next message box with button.
-void AnswerNextMessageBox(QMessageBox::StandardButton button) {
-    QTimer::singleShot(0, [button] {
+// The box's title goes to title, when given.
+void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* title = nullptr) {
+    QTimer::singleShot(0, [button, title] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (title != nullptr) {
+                *title = box->windowTitle();
+            }
             box->button(button)->click();
         }
     });
@@ -133,6 +138,7 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     QVERIFY(log.startsWith(program.Logs() + u'/'));
     QVERIFY(QFileInfo(log).fileName().startsWith(QStringLiteral("veltara_live_")));
     form.WriteCsv();
+    QVERIFY(WaitForCsv(form));
     QFile csv(log.left(log.size() - 3) + QStringLiteral("csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(csv.readAll().count('\n'), 8);  // header and 7 records
@@ -164,16 +170,19 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     form.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
     QTRY_VERIFY(server.hasPendingConnections());
 
-    AnswerNextMessageBox(QMessageBox::No);
+    QString asked;
+    AnswerNextMessageBox(QMessageBox::No, &asked);
     QVERIFY(LoadAndWait(form, {capture}));
+    QCOMPARE(asked, QStringLiteral("Open"));
     QVERIFY(form.Live() != nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
 
     // Reload asks too: it would empty the store that the session decodes into.
     QTRY_VERIFY(!form.Elements().showAllFrames->isEnabled());
-    AnswerNextMessageBox(QMessageBox::No);
+    AnswerNextMessageBox(QMessageBox::No, &asked);
     form.Elements().reload->trigger();
     QVERIFY(WaitForLoad(form));
+    QCOMPARE(asked, QStringLiteral("Reload"));
     QVERIFY(form.Live() != nullptr);
 
     AnswerNextMessageBox(QMessageBox::Yes);

@@ -44,7 +44,9 @@
 #include "ui/status_line.h"
 #include "ui/trend_chart.h"
 
+using veltara::testing::ClosedGate;
 using veltara::testing::LoadAndWait;
+using veltara::testing::StartGatedLoad;
 using veltara::testing::WaitForLoad;
 using veltara::ui::Form1;
 using veltara::ui::Form1Elements;
@@ -745,7 +747,8 @@ void Form1Test::TheWindowAnswersWhileALoadRunsAndStopEndsIt() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.SetLoadProgressInterval(std::chrono::milliseconds(0));
-    form.LoadCaptureFiles(big);
+    // Held after 2 MB of the first file until the test has looked.
+    QVERIFY(StartGatedLoad(form, big, 2 << 20, ClosedGate()));
     QVERIFY(form.IsLoading());
     QAction* stop = form.findChild<QAction*>(QStringLiteral("MenuFileStop"));
     QVERIFY(stop != nullptr);
@@ -913,14 +916,15 @@ void Form1Test::LoadOfManyFilesChartsEveryRecordAlsoWhenStopped() {
     Form1 form(captures.dir.path());
     form.show();
     form.SetLoadProgressInterval(std::chrono::milliseconds(0));  // a message every block
-    // At the first message that brings records, while the job is still on its first file.
+    // At the first message that brings records, while the job holds its first file.
     QObject::connect(&form.Loads().Loader(), &veltara::loading::CaptureLoader::Progress, &form,
                      [&form] {
                          if (form.RecordsShown() > 0 && form.isVisible()) {
                              form.close();
                          }
                      });
-    QVERIFY(LoadAndWait(form, big));
+    QVERIFY(StartGatedLoad(form, big, 2 << 20, ClosedGate()));
+    QVERIFY(WaitForLoad(form));
     const std::size_t kept = form.Store().RecordCount();
     QVERIFY2(kept > 0 && kept < 240000, qPrintable(QString::number(kept)));
     QCOMPARE(form.RecordsShown(), kept);
@@ -1069,9 +1073,8 @@ void Form1Test::PositionIsKeptAcrossALoadAndNeverMovesBack_data() {
     QTest::newRow("several files, fewer")
         << 80 << QList<int>{20, 20, 20} << 0 << QStringLiteral("#60 / 60");
     QTest::newRow("first record") << 1 << QList<int>{40} << 0 << QStringLiteral("#1 / 40");
-    // Large enough that the window sees the load under way.
     QTest::newRow("moved during the load")
-        << 80 << QList<int>{40000, 40000, 40000} << 5 << QStringLiteral("#5 / 120000");
+        << 80 << QList<int>{30, 30, 30} << 5 << QStringLiteral("#5 / 90");
 }
 
 void Form1Test::PositionIsKeptAcrossALoadAndNeverMovesBack() {
@@ -1099,17 +1102,22 @@ void Form1Test::PositionIsKeptAcrossALoadAndNeverMovesBack() {
                          }
                      });
     form.SetLoadProgressInterval(std::chrono::milliseconds(0));
-    QTimer choose;
-    QObject::connect(&choose, &QTimer::timeout, &form, [&] {
-        if (chosenDuringLoad > 0 && form.IsLoading() && form.RecordsShown() > 0 &&
-            form.Elements().HScroll1->isEnabled()) {
-            form.Elements().HScroll1->setValue(chosenDuringLoad);
-            chosenDuringLoad = 0;
-            shown.clear();  // from here on the position is the user's
-        }
-    });
-    choose.start(0);
-    QVERIFY(LoadAndWait(form, paths));
+    // Held after its first records until the position was chosen, when the row chooses one.
+    const auto gate = ClosedGate();
+    gate->store(chosenDuringLoad == 0);
+    // At the first message that brings records, while the job is held.
+    QObject::connect(&form.Loads().Loader(), &veltara::loading::CaptureLoader::Progress, &form,
+                     [&] {
+                         if (chosenDuringLoad > 0 && form.RecordsShown() > 0 &&
+                             form.Elements().HScroll1->isEnabled()) {
+                             form.Elements().HScroll1->setValue(chosenDuringLoad);
+                             chosenDuringLoad = 0;
+                             shown.clear();  // from here on the position is the user's
+                             gate->store(true);
+                         }
+                     });
+    QVERIFY(StartGatedLoad(form, paths, 1000, gate));
+    QVERIFY(WaitForLoad(form));
 
     QCOMPARE(chosenDuringLoad, 0);
     QCOMPARE(form.Elements().Text2->text(), counter);
