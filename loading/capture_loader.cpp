@@ -67,6 +67,15 @@ void CaptureLoader::WaitForJob() {
     }
 }
 
+void CaptureLoader::StopAndWait() {
+    Cancel();
+    WaitForJob();
+    ++generation_;
+    running_ = false;
+    busy_ = false;
+    published_ = store_.RecordCount();
+}
+
 template <class F>
 void CaptureLoader::Post(std::uint64_t generation, F&& f) {
     // Only the job stores, so the count it reads is every record it has completed.

@@ -90,6 +90,9 @@ class CaptureLoader final : public QObject {
     void SetProgressInterval(std::chrono::milliseconds interval) {
         progressIntervalMs_.store(interval.count(), std::memory_order_relaxed);
     }
+    // Stops whatever the worker does (a load, a continuation), waits for it and forgets its
+    // messages still on their way: the store is this thread's again, published in full.
+    void StopAndWait();
     // Waits until the job has ended and its messages were sent; the window thread then still
     // has to receive them (tests, a program without an event loop).
     void WaitForJob();

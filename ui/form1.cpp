@@ -36,6 +36,7 @@
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
 #include "ui/load_controller.h"
+#include "ui/record_panel.h"
 #include "ui/record_view.h"
 #include "ui/status_line.h"
 #include "ui/trend_chart.h"
@@ -44,43 +45,28 @@ namespace veltara::ui {
 
 namespace {
 
-const QColor kSelectedBox(255, 255, 192);
-const QColor kPlainBox(255, 255, 255);
-const QColor kYellowBox(255, 226, 110);
-const QColor kRedBox(255, 140, 140);
-// Around the selected box when a tint takes the place of its own colour.
-const QColor kSelectedFrame(0, 80, 200);
 const QString kTimeAxisSetting = QStringLiteral("chart/timeAxis");
 const QString kCaptureFolderKey = QStringLiteral("captureFolder");
-
-void SetBase(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Base, colour);
-    widget->setPalette(palette);
-}
 
 }  // namespace
 
 Form1::Form1(QWidget* parent) : Form1(QCoreApplication::applicationDirPath(), parent) {}
 
-Form1::Form1(const QString& programDirectory, QWidget* parent)
-    : QMainWindow(parent), valueFont_(RowFont()) {
+Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("VeltaraSat-1 Telemetry Decoder (Tovrik)"));
-    decimalSeparator_ = LocaleDecimalSeparator();
 
     elements_ = BuildForm1Elements(*this);
-    for (std::size_t n = 0; n < valueRooms_.size(); ++n) {
-        valueRooms_[n] = TextRoom(*elements_.Text1[n]);
-    }
     hexLog_ = new HexLogModel(store_, this);
     elements_.Text3->setModel(hexLog_);
     trend_ = std::make_unique<TrendChart>(elements_.MSChart1);
+    panel_ = std::make_unique<RecordPanel>(elements_, store_, limits_, *trend_,
+                                           LocaleDecimalSeparator());
     chartColumn_ = std::make_unique<ChartColumn>(store_, *trend_);
     LoadController::View view;
     view.clearRecord = [this] {
-        SetFieldLabels();
-        ClearValueBoxes();
+        panel_->SetFieldLabels();
+        panel_->Clear();
     };
     view.showRecordAtPosition = [this] { ShowRecordAtScrollPosition(); };
     view.showCounter = [this](int position, std::size_t count) {
@@ -112,7 +98,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent)
     CreateStopAction();
 
     // Start-up: captions and units, the picture directory and conf.ini, an empty view.
-    SetFieldLabels();
+    panel_->SetFieldLabels();
     ApplyStartupConfig(loading::ReadStartupConfig(programDirectory));
     // limits.ini beside conf.ini; what could not be used is said once.
     const loading::LimitsFile limits =
@@ -235,52 +221,6 @@ void Form1::UpdateChartTitle() {
     elements_.Frame1->setTitle(title);
 }
 
-void Form1::ShowLimitTip(int n) {
-    const auto index = static_cast<std::size_t>(n);
-    const decoding::LimitState state = boxStates_[index];
-    QString tip = FieldToolTip(n);
-    if (state != decoding::LimitState::None) {
-        const decoding::FieldLimits& f = limits_.Of(n);
-        const bool low =
-            state == decoding::LimitState::RedLow || state == decoding::LimitState::YellowLow;
-        const std::optional<double>& limit =
-            state == decoding::LimitState::RedLow       ? f.redLow
-            : state == decoding::LimitState::YellowLow  ? f.yellowLow
-            : state == decoding::LimitState::YellowHigh ? f.yellowHigh
-                                                        : f.redHigh;
-        tip += u'\n' + QStringLiteral("%1: %2 %3 %4")
-                           .arg(QString::fromLatin1(decoding::LimitStateName(state)),
-                                low ? QStringLiteral("below") : QStringLiteral("above"),
-                                QString::number(limit.value_or(0)), elements_.Label2[index]->text())
-                           .trimmed();
-    }
-    elements_.Option1[index]->setToolTip(tip);
-}
-
-void Form1::ShowBoxLook(int n) {
-    const auto index = static_cast<std::size_t>(n);
-    QLineEdit* box = elements_.Text1[index];
-    const decoding::LimitState state = boxStates_[index];
-    const bool selected = n == selectedField_;
-    if (state == decoding::LimitState::None) {
-        if (!box->styleSheet().isEmpty()) {
-            box->setStyleSheet(QString());
-        }
-        SetBase(box, selected ? kSelectedBox : kPlainBox);
-        return;
-    }
-    // The tint takes the place of the selection's colour: a frame keeps the selection seen.
-    const QColor& tint = decoding::IsRed(state) ? kRedBox : kYellowBox;
-    SetBase(box, tint);
-    const QString sheet =
-        selected ? QStringLiteral("QLineEdit { background-color: %1; border: 2px solid %2; }")
-                       .arg(tint.name(), kSelectedFrame.name())
-                 : QStringLiteral("QLineEdit { background-color: %1; }").arg(tint.name());
-    if (box->styleSheet() != sheet) {
-        box->setStyleSheet(sheet);
-    }
-}
-
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
     imageDirectory_ = config.imageDirectory;
     logDirectory_ = config.logDirectory;
@@ -290,27 +230,6 @@ void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
     }
 }
 
-void Form1::SetFieldLabels() {
-    for (const decoding::FieldInfo& field : decoding::FieldTable) {
-        const auto index = static_cast<std::size_t>(field.number);
-        elements_.Option1[index]->setText(QString::fromLatin1(field.caption));
-        elements_.Label2[index]->setText(QString::fromLatin1(field.unit));
-    }
-}
-
-void Form1::ClearValueBoxes() {
-    for (int n = 0; n < decoding::kFieldCount; ++n) {
-        const auto index = static_cast<std::size_t>(n);
-        elements_.Text1[index]->clear();
-        if (boxStates_[index] != decoding::LimitState::None) {
-            boxStates_[index] = decoding::LimitState::None;
-            ShowBoxLook(n);
-            ShowLimitTip(n);
-        }
-    }
-    trend_->MarkRow(0);
-}
-
 void Form1::SetStatus(const QString& text) {
     elements_.Text4->SetText(text);
     if (live_) {
@@ -318,35 +237,11 @@ void Form1::SetStatus(const QString& text) {
     }
 }
 
-void Form1::SetValueText(std::size_t n, const QString& text) {
-    QLineEdit* box = elements_.Text1[n];
-    const QFont& font = valueFont_.For(text, valueRooms_[n]);
-    if (box->font() != font) {
-        box->setFont(font);
-    }
-    box->setText(text);
-    box->setCursorPosition(0);
-}
-
 void Form1::ShowRecord(std::size_t i) {
     if (i < 1 || i > RecordsShown()) {
         return;
     }
-    const auto values = store_.Values(i);
-    for (int n = 0; n < decoding::kFieldCount; ++n) {
-        const auto index = static_cast<std::size_t>(n);
-        if (const auto text = FieldValueText(n, values[index], decimalSeparator_)) {
-            SetValueText(index, *text);
-        }
-        const decoding::LimitState state = decoding::StateOf(limits_.Of(n), values[index]);
-        if (state != boxStates_[index]) {
-            boxStates_[index] = state;
-            ShowBoxLook(n);
-            ShowLimitTip(n);
-        }
-    }
-    trend_->MarkRow(i);
-    elements_.Label5->setText(QString::fromLatin1(store_.TimeStamp(i)));
+    panel_->Show(i);
     if (elements_.frameLog->isVisible()) {
         if (const int row = hexLog_->RowOfRecord(i); row >= 0) {
             const QModelIndex index = hexLog_->index(row);
@@ -360,7 +255,7 @@ void Form1::ShowRecordAtScrollPosition() {
     const std::size_t count = RecordsShown();
     if (count == 0) {
         ShowRecordCounter(0, 0);
-        ClearValueBoxes();
+        panel_->Clear();
         elements_.Label5->clear();
         return;
     }
@@ -413,12 +308,11 @@ void Form1::SelectField(int n, bool drawNow) {
     const auto index = static_cast<std::size_t>(n);
     selectedField_ = n;
     UpdateChartTitle();
-    for (int m = 0; m < decoding::kFieldCount; ++m) {
-        ShowBoxLook(m);
-    }
+    panel_->SetSelected(n);
     trend_->SetValueFormat(
         [this, n](double value) {
-            return FieldValueText(n, value, decimalSeparator_).value_or(QString::number(value));
+            return FieldValueText(n, value, panel_->DecimalSeparator())
+                .value_or(QString::number(value));
         },
         elements_.Label2[index]->text());
     trend_->SetLimits(limits_.Of(n), false);  // drawn with the field, below

@@ -42,6 +42,7 @@ namespace veltara::ui {
 class ChartColumn;
 class HexLogModel;
 class LoadController;
+class RecordPanel;
 class TrendChart;
 
 class Form1 : public QMainWindow {
@@ -137,8 +138,6 @@ class Form1 : public QMainWindow {
   private:
     void ConnectElements();
     void ApplyStartupConfig(const loading::StartupConfig& config);
-    void SetFieldLabels();
-    void ClearValueBoxes();
     void ShowRecord(std::size_t i);
     void DecodeList(const QStringList& paths);
     void ShowRecordCounter(int position, std::size_t count);
@@ -149,7 +148,6 @@ class Form1 : public QMainWindow {
     void CsvProgress(int percent);
     void CsvDone(const exports::ExportResult& result, bool stopped);
     void SetStatus(const QString& text);
-    void SetValueText(std::size_t n, const QString& text);
     // Shows the record of a frame log line that was clicked; other frames show nothing.
     void ShowRecordOfLogRow(const QModelIndex& index);
     // The scroll bar was moved by the user (keyboard, mouse, Go to record).
@@ -174,10 +172,6 @@ class Form1 : public QMainWindow {
     // Hands the followed file's new bytes to the loader once it is free.
     void DecodeFollowedBytes();
     void StopFollowing();
-    // The value box's colour: the selection, and yellow or red beyond a threshold.
-    void ShowBoxLook(int n);
-    // The selector's tooltip: what the field is, and which limit its value is beyond.
-    void ShowLimitTip(int n);
     void UpdateChartTitle();
     void CreateViewActions();
     void CreateStopAction();
@@ -188,9 +182,6 @@ class Form1 : public QMainWindow {
     QString currentInputPath_;
     QString imageDirectory_;
     int selectedField_ = 0;
-    char decimalSeparator_ = '.';
-    FittingFont valueFont_;
-    std::array<QSize, decoding::kFieldCount> valueRooms_{};  // TextRoom of each value box
     // Every frame of the load, kept while "Show all frames" is on.
     FrameList frames_;
     int chartWidth_ = 0;  // the chart is redrawn when its width changes
@@ -198,6 +189,7 @@ class Form1 : public QMainWindow {
     HexLogModel* hexLog_ = nullptr;
     std::unique_ptr<TrendChart> trend_;
     std::unique_ptr<ChartColumn> chartColumn_;
+    std::unique_ptr<RecordPanel> panel_;
     std::unique_ptr<LoadController> load_;
     QAction* stop_ = nullptr;  // File -> "Stop"
 
@@ -213,8 +205,6 @@ class Form1 : public QMainWindow {
     QElapsedTimer statusShown_;  // since a message other than the live status was shown
     QAction* timeAxis_ = nullptr;
     decoding::LimitTable limits_;
-    // The state of each value box's value against its thresholds.
-    std::array<decoding::LimitState, decoding::kFieldCount> boxStates_{};
     // Write CSV File: the job, its stop flag and its progress, shared with the job's thread.
     std::shared_ptr<std::atomic<bool>> csvStop_;
     std::future<void> exportJob_;

@@ -13,6 +13,7 @@
 #include "ui/form1.h"
 #include "ui/info.h"
 #include "ui/load_controller.h"
+#include "ui/record_panel.h"
 
 namespace veltara::ui {
 
@@ -39,7 +40,7 @@ void Form1::WriteCsv() {
     SetStatus(QStringLiteral("Writing %1").arg(path));
     auto stop = std::make_shared<std::atomic<bool>>(false);
     csvStop_ = stop;
-    const char separator = decimalSeparator_;
+    const char separator = panel_->DecimalSeparator();
     exportJob_ = exportWorker_.Submit([this, stop, path, separator] {
         int shownPercent = -1;
         const exports::ExportResult result = exports::WriteCsvFile(

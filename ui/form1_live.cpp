@@ -83,6 +83,10 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
     }
     Disconnect();
     StopFollowing();
+    // The session decodes into the store on this thread: the followed file's bytes that are
+    // still being decoded on the loader's thread come first.
+    followedBytes_.clear();
+    load_->StopAndWait();
 
     // The log is named by the time of connection, in the folder of conf.ini's LOG_PATH.
     const QString name = live::CaptureLog::FileNameFor(QDateTime::currentDateTimeUtc());

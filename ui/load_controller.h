@@ -61,6 +61,9 @@ class LoadController final : public QObject {
     // Empties the view for a new load of any source (a live pass too): the commands that must
     // wait are disabled, the frame list, the log, the chart and the scroll bar emptied.
     void ClearView(bool keepFrames);
+    // Stops the loader and waits for it (before another writer takes the store); the view is
+    // not told. For a live pass, which decodes on this thread.
+    void StopAndWait() { loader_.StopAndWait(); }
     // Stops the load after its current block; what it read stays.
     void Cancel() { loader_.Cancel(); }
     bool Running() const { return loader_.Running(); }

@@ -135,6 +135,9 @@ std::vector<double> StepsDuringLoad(veltara::ui::Form1& form, const QStringList&
     const auto connection = QObject::connect(&form.Loads(), &veltara::ui::LoadController::Finished,
                                              [&finished] { finished = true; });
     QScrollBar* scroll = form.Elements().HScroll1;
+    // From the first record: a reload keeps the position, and the view follows the newest
+    // record up to it, where a step to the right has nowhere to go yet.
+    scroll->setValue(1);
     form.LoadCaptureFiles(captures);
     while (!finished) {
         QTest::qWait(3);
