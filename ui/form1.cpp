@@ -76,6 +76,10 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
         chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
                              ChartColumn::Redraw::IfBehind);
     };
+    view.chartFollow = [this] {
+        chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
+                             ChartColumn::Redraw::WhenDue);
+    };
     view.selectField = [this](int n) { SelectField(n, false); };
     view.setStatus = [this](const QString& text) { SetStatus(text); };
     view.setLoading = [this](bool loading) { SetLoading(loading); };

@@ -155,6 +155,9 @@ void LoadController::Progress(const loading::LoadProgress& progress, const QStri
             view_.showRecordAtPosition();
         }
     }
+    // The chart grows with the load, a few times a second: its column is then read a piece at
+    // a time, and the end of a long file finds little left to read.
+    view_.chartFollow();
 }
 
 void LoadController::FileDone(const loading::LoadProgress& progress) {

@@ -37,6 +37,8 @@ class LoadController final : public QObject {
         std::function<void(int position, std::size_t count)> showCounter;
         // Draws what the chart's rate limit left behind.
         std::function<void()> chartCatchUp;
+        // Brings the chart to the records published so far, when its next redraw is due.
+        std::function<void()> chartFollow;
         // Selects a field and brings the chart to it when a redraw is due.
         std::function<void(int field)> selectField;
         std::function<void(const QString& text)> setStatus;

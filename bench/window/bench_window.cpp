@@ -493,10 +493,14 @@ int main(int argc, char** argv) {
         allMet &= Verdict("peak resident set", rss, kMaxRssMB, "MB");
     }
 
-    // After the memory verdict, which a second load in flight would change: a step while the
-    // capture loads again, answered from the records published so far.
+    // After the memory verdict, which a second load in flight would change: steps while the
+    // capture loads again (five times), answered from the records published so far.
     {
-        const std::vector<double> during = StepsDuringLoad(form, options.captures);
+        std::vector<double> during;
+        for (int run = 0; run < 5; ++run) {
+            const std::vector<double> more = StepsDuringLoad(form, options.captures);
+            during.insert(during.end(), more.begin(), more.end());
+        }
         std::printf("scroll step during a load:  median %.3f ms, p99 %.3f ms, max %.3f ms (%zu)\n",
                     Median(during), Percentile(during, 0.99), Max(during), during.size());
         allMet &= Verdict("scroll step during a load (99th percentile)", Percentile(during, 0.99),
