@@ -75,7 +75,13 @@ bool LoadController::Load(std::vector<std::unique_ptr<loading::CaptureSource>> s
             newFrames_.Add(event, recordCount);
         };
     }
-    return loader_.Start(std::move(sources), std::move(hook));
+    if (!loader_.Start(std::move(sources), std::move(hook))) {
+        return false;
+    }
+    // The field each file ends on, from the start (the store is empty now): the chart then
+    // grows with the load instead of reading a whole other field at the end of the file.
+    view_.selectField(kFieldShownAfterLoad);
+    return true;
 }
 
 void LoadController::DropFrames() {
