@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs every test;
 # then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the unit
-# tests there.
+# tests there, and with ThreadSanitizer for the tests of the parts that share data between
+# threads (the decoder and the store, the loads, the live link).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -38,4 +39,16 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/cmake/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Only the test programs of the threaded parts: the window's own tests would spend minutes
+# here for little more.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTARA_WERROR=ON \
+    -DVELTARA_SANITIZE=thread -DVELTARA_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target decoding_tests test_loading test_live
+# Qt itself is not built with ThreadSanitizer: what its own threads do inside it (QtTest's
+# watchdog) is left out, while every access of the project's code is checked.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1"
+QT_QPA_PLATFORM=offscreen build-tsan/tests/decoding/decoding_tests --gtest_brief=1
+QT_QPA_PLATFORM=offscreen build-tsan/tests/loading/test_loading -silent
+QT_QPA_PLATFORM=offscreen build-tsan/tests/live/test_live -silent
 echo "All tests passed."

@@ -82,7 +82,7 @@ RecordStore::RecordStore(std::size_t chunkLimit) : chunkLimit_(chunkLimit) {}
 RecordStore::~RecordStore() = default;
 
 RecordStore::Chunk RecordStore::TakeChunk() {
-    if (recordChunks_.size() + stampChunks_.size() >= chunkLimit_) {
+    if (recordChunks_.Size() + stampChunks_.Size() >= chunkLimit_) {
         throw std::bad_alloc();
     }
     // A chunk still being prepared is not waited for: on a busy machine the worker may not get
@@ -123,21 +123,21 @@ RecordStore::StampRef RecordStore::StoreStamp(std::string_view timeStamp) {
     }
     // A logger writes one time stamp per frame or fewer, so consecutive records often share it.
     if (haveStamp_ && lastStamp_.length == timeStamp.size() &&
-        std::memcmp(stampChunks_[lastStamp_.chunk].get() + lastStamp_.offset, timeStamp.data(),
+        std::memcmp(stampChunks_.At(lastStamp_.chunk) + lastStamp_.offset, timeStamp.data(),
                     timeStamp.size()) == 0) {
         return lastStamp_;
     }
     const std::size_t length = std::min(timeStamp.size(), kChunkBytes);
     if (kChunkBytes - stampUsed_ < length) {
-        stampChunks_.push_back(TakeChunk());
+        stampChunks_.Add(TakeChunk());
         stampUsed_ = 0;
     }
-    std::memcpy(stampChunks_.back().get() + stampUsed_, timeStamp.data(), length);
+    std::memcpy(stampChunks_.At(stampChunks_.Size() - 1) + stampUsed_, timeStamp.data(), length);
     if (stampUsed_ < kChunkBytes / 2 && stampUsed_ + length >= kChunkBytes / 2) {
         PrepareNextChunk();
     }
     lastStamp_ =
-        StampRef{static_cast<std::uint32_t>(stampChunks_.size() - 1),
+        StampRef{static_cast<std::uint32_t>(stampChunks_.Size() - 1),
                  static_cast<std::uint32_t>(stampUsed_), static_cast<std::uint32_t>(length)};
     haveStamp_ = true;
     stampUsed_ += length;
@@ -146,9 +146,10 @@ RecordStore::StampRef RecordStore::StoreStamp(std::string_view timeStamp) {
 
 void RecordStore::StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) {
     const auto log = LogBytesOf(frame);
-    const std::size_t index = count_;  // 0-based slot of the new record
-    if (index / kChunkRecords >= recordChunks_.size()) {
-        recordChunks_.push_back(TakeChunk());
+    // 0-based slot of the new record; only this thread changes the count.
+    const std::size_t index = count_.load(std::memory_order_relaxed);
+    if (index / kChunkRecords >= recordChunks_.Size()) {
+        recordChunks_.Add(TakeChunk());
     }
     std::uint8_t* slot = SlotAt(index);
     slot[0] = static_cast<std::uint8_t>(log.size());
@@ -158,7 +159,7 @@ void RecordStore::StoreRecord(std::string_view timeStamp, std::span<const std::u
     }
     const StampRef stamp = StoreStamp(timeStamp);
     std::memcpy(slot + kStampRefAt, &stamp, sizeof stamp);
-    ++count_;
+    count_.store(index + 1, std::memory_order_release);
 }
 
 void RecordStore::ResetStore() {
@@ -167,19 +168,38 @@ void RecordStore::ResetStore() {
         nextChunk_.wait();
         nextChunk_ = {};  // a failed preparation is forgotten with the rest
     }
-    std::vector<Chunk>().swap(recordChunks_);
-    std::vector<Chunk>().swap(stampChunks_);
+    count_.store(0, std::memory_order_release);
+    recordChunks_.Clear();
+    stampChunks_.Clear();
     stampUsed_ = kChunkBytes;
     haveStamp_ = false;
-    count_ = 0;
+}
+
+void RecordStore::ChunkTable::Add(Chunk chunk) {
+    const std::size_t page = size_ / kPageChunks;
+    if (page >= pages_.size()) {
+        throw std::bad_alloc();
+    }
+    if (!pages_[page]) {
+        pages_[page] = std::make_unique<Chunk[]>(kPageChunks);
+    }
+    pages_[page][size_ % kPageChunks] = std::move(chunk);
+    ++size_;
+}
+
+void RecordStore::ChunkTable::Clear() {
+    for (auto& page : pages_) {
+        page.reset();
+    }
+    size_ = 0;
 }
 
 std::uint8_t* RecordStore::SlotAt(std::size_t index) const {
-    return recordChunks_[index / kChunkRecords].get() + (index % kChunkRecords) * kStride;
+    return recordChunks_.At(index / kChunkRecords) + (index % kChunkRecords) * kStride;
 }
 
 const std::uint8_t* RecordStore::Slot(std::size_t i) const {
-    if (i < 1 || i > count_) {
+    if (i < 1 || i > RecordCount()) {
         throw std::out_of_range("record number out of range");
     }
     return SlotAt(i - 1);
@@ -191,7 +211,7 @@ std::string_view RecordStore::TimeStamp(std::size_t i) const {
     if (stamp.length == 0) {
         return {};
     }
-    return {reinterpret_cast<const char*>(stampChunks_[stamp.chunk].get()) + stamp.offset,
+    return {reinterpret_cast<const char*>(stampChunks_.At(stamp.chunk)) + stamp.offset,
             stamp.length};
 }
 
@@ -248,7 +268,7 @@ void RecordStore::AppendColumnAs(int n, std::size_t first, std::size_t last,
 
 void RecordStore::AppendColumn(int n, std::size_t first, std::size_t last,
                                std::vector<double>& out) const {
-    if (first < 1 || last > count_ || first > last || n < 0 || n >= kFieldCount) {
+    if (first < 1 || last > RecordCount() || first > last || n < 0 || n >= kFieldCount) {
         return;
     }
     WithRule(FieldTable[static_cast<std::size_t>(n)].rule,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <future>
@@ -31,8 +32,13 @@ class RecordSink {
     virtual void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) = 0;
 };
 
-// Used from one thread: its owner's. The store's own worker only prepares memory and reads
-// columns while the owner waits for the result.
+// Threads: one writer at a time stores records (the load job while a load runs, else the
+// window's thread), and any thread may read records 1..N where N is a count the writer has
+// published: one RecordCount() returned, or one the writer handed over after storing. Records
+// are published in order, and what a published record holds, and the chunks and chunk tables
+// it lives in, never move or change until ResetStore. ResetStore is the owner's, called while
+// no other thread stores or reads. The store's own worker prepares memory and reads halves of
+// large columns for whoever asked.
 class RecordStore final : public RecordSink {
   public:
     static constexpr std::size_t kNoChunkLimit = std::numeric_limits<std::size_t>::max();
@@ -50,7 +56,8 @@ class RecordStore final : public RecordSink {
     // Forgets every record and frees their memory.
     void ResetStore();
 
-    std::size_t RecordCount() const { return count_; }
+    // The records published so far: a reader on another thread may read every one of them.
+    std::size_t RecordCount() const { return count_.load(std::memory_order_acquire); }
 
     // Record numbers i are 1-based: 1 <= i <= RecordCount().
     std::string_view TimeStamp(std::size_t i) const;
@@ -71,6 +78,24 @@ class RecordStore final : public RecordSink {
         void operator()(std::uint8_t* p) const;
     };
     using Chunk = std::unique_ptr<std::uint8_t[], ChunkDeleter>;
+    // Chunks by number, in pages of a fixed size that never move either: a reader may look up
+    // a published record's chunk while the writer adds the next one, which a growing vector
+    // would move under it.
+    class ChunkTable {
+      public:
+        std::size_t Size() const { return size_; }
+        std::uint8_t* At(std::size_t k) const {
+            return pages_[k / kPageChunks][k % kPageChunks].get();
+        }
+        // Throws std::bad_alloc when the table is full (2 TiB of chunks).
+        void Add(Chunk chunk);
+        void Clear();
+
+      private:
+        static constexpr std::size_t kPageChunks = 1024;
+        std::array<std::unique_ptr<Chunk[]>, 1024> pages_;
+        std::size_t size_ = 0;  // the writer's
+    };
     // Throws std::bad_alloc when the system has no memory for it.
     static Chunk AllocateChunk(bool populate);
     // Once a chunk is half full the next one is made ready on the worker, so that the
@@ -101,12 +126,13 @@ class RecordStore final : public RecordSink {
     std::size_t chunkLimit_;
     // The prepared chunk belongs to the future until TakeChunk takes it.
     std::future<Chunk> nextChunk_;
-    std::vector<Chunk> recordChunks_;
-    std::vector<Chunk> stampChunks_;
+    ChunkTable recordChunks_;
+    ChunkTable stampChunks_;
     std::size_t stampUsed_ = kChunkBytes;  // bytes used of the last stamp chunk
     StampRef lastStamp_{};
     bool haveStamp_ = false;
-    std::size_t count_ = 0;
+    // Stored with release after the record is complete: the publication readers rely on.
+    std::atomic<std::size_t> count_ = 0;
     // Prepares chunks and reads halves of large columns. Declared last so that it stops before
     // the chunks and the future it fills go.
     mutable Worker worker_{1, 2};

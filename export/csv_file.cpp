@@ -52,7 +52,7 @@ namespace {
 
 ExportResult WriteRecords(const decoding::RecordStore& store, const QString& path,
                           char decimalSeparator, bool withTime, std::size_t first,
-                          std::size_t last) {
+                          std::size_t last, const CsvProgress& progress) {
     QSaveFile file(path);
     if (!OpenForSaving(file)) {
         return WriteFailed(path, file);
@@ -65,7 +65,13 @@ ExportResult WriteRecords(const decoding::RecordStore& store, const QString& pat
 
     decoding::ReceptionTimeReader times;
     last = std::min(last, store.RecordCount());
-    for (std::size_t i = std::max<std::size_t>(first, 1); i <= last; ++i) {
+    first = std::max<std::size_t>(first, 1);
+    const std::size_t count = last >= first ? last - first + 1 : 0;
+    if (progress && !progress(0, count)) {
+        file.cancelWriting();
+        return {false, path, {}};
+    }
+    for (std::size_t i = first; i <= last; ++i) {
         if (withTime) {
             CsvWriter::AppendTimeItem(chunk, times.Read(store.TimeStamp(i)));
         }
@@ -75,6 +81,10 @@ ExportResult WriteRecords(const decoding::RecordStore& store, const QString& pat
                 return WriteFailed(path, file);
             }
             chunk.clear();
+            if (progress && !progress(i - first + 1, count)) {
+                file.cancelWriting();
+                return {false, path, {}};
+            }
         }
     }
     if (!WriteAll(file, chunk) || !file.commit()) {
@@ -86,13 +96,14 @@ ExportResult WriteRecords(const decoding::RecordStore& store, const QString& pat
 }  // namespace
 
 ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,
-                          char decimalSeparator) {
-    return WriteRecords(store, path, decimalSeparator, false, 1, store.RecordCount());
+                          char decimalSeparator, const CsvProgress& progress) {
+    return WriteRecords(store, path, decimalSeparator, false, 1, store.RecordCount(), progress);
 }
 
 ExportResult WriteCsvFileWithTimes(const decoding::RecordStore& store, const QString& path,
-                                   char decimalSeparator, std::size_t first, std::size_t last) {
-    return WriteRecords(store, path, decimalSeparator, true, first, last);
+                                   char decimalSeparator, std::size_t first, std::size_t last,
+                                   const CsvProgress& progress) {
+    return WriteRecords(store, path, decimalSeparator, true, first, last, progress);
 }
 
 }  // namespace veltara::exports

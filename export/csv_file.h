@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "decoding/record_store.h"
 #include "export/export_result.h"
@@ -24,16 +25,21 @@ char DecimalSeparatorOf(const QLocale& locale);
 // destroy what it was made from. A path that does not exist is none of them.
 bool IsOneOfTheFiles(const QString& path, const QStringList& files);
 
+// Told how many of how many records are written, now and then; returning false stops the
+// writing, and the file is then not written.
+using CsvProgress = std::function<bool(std::size_t written, std::size_t total)>;
+
 // Writes the header and records 1..RecordCount() of the store to path. The file is replaced
-// only when everything was written: on any failure an older file of that name stays as it was.
+// only when everything was written: on any failure, and when progress stopped it, an older
+// file of that name stays as it was (the result is then not ok, with an empty error).
 ExportResult WriteCsvFile(const decoding::RecordStore& store, const QString& path,
-                          char decimalSeparator);
+                          char decimalSeparator, const CsvProgress& progress = {});
 
 // The same in the form with times (CsvWriter::HeaderWithTime): each line starts with the
 // record's reception time. Only records first..last when given (the chart's visible range),
 // cut to the records the store holds; a range without records gives the header alone.
 ExportResult WriteCsvFileWithTimes(const decoding::RecordStore& store, const QString& path,
                                    char decimalSeparator, std::size_t first = 1,
-                                   std::size_t last = SIZE_MAX);
+                                   std::size_t last = SIZE_MAX, const CsvProgress& progress = {});
 
 }  // namespace veltara::exports

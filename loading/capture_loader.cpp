@@ -1,10 +1,8 @@
 #include "loading/capture_loader.h"
 
-#include <QCoreApplication>
+#include <QMetaObject>
 #include <new>
 #include <utility>
-
-#include "loading/path_list.h"
 
 namespace veltara::loading {
 
@@ -56,122 +54,173 @@ QString NoRecordsText(const QStringList& paths, const decoding::DecodeCounters& 
     return QStringLiteral("%1: no VeltaraSat-1 telemetry (%2)").arg(what, why.join(u", "));
 }
 
-bool CaptureLoader::YieldToUi(const decoding::DecodeProgress& progress, LoadProgress& where,
-                              const decoding::CaptureDecoder& decoder, const Callbacks& callbacks) {
-    if (!YieldDue()) {
-        return !cancelRequested_;
+CaptureLoader::CaptureLoader(decoding::RecordStore& store, QObject* parent)
+    : QObject(parent), store_(store) {}
+
+CaptureLoader::~CaptureLoader() {
+    Cancel();
+    if (job_.valid()) {
+        job_.wait();
     }
-    if (progress.bytesTotal > 0) {
-        where.percent = static_cast<int>(progress.bytesDone * 100 / progress.bytesTotal);
-    }
-    if (callbacks.Progress) {
-        callbacks.Progress(where, decoder.CurrentTimeStamp());
-    }
-    RunEvents();
-    return !cancelRequested_;
 }
 
-bool CaptureLoader::YieldDue() const {
-    return !sinceYield_.isValid() || sinceYield_.elapsed() >= yieldInterval_.count();
+void CaptureLoader::WaitForJob() {
+    if (job_.valid()) {
+        job_.wait();
+    }
 }
 
-void CaptureLoader::RunEvents() {
-    QCoreApplication::processEvents();
-    sinceYield_.start();
+void CaptureLoader::StopAndWait() {
+    Cancel();
+    WaitForJob();
+    ++generation_;
+    running_ = false;
+    busy_ = false;
+    published_ = store_.RecordCount();
 }
 
-LoadResult CaptureLoader::Load(const QStringList& paths, const Callbacks& callbacks) {
-    LoadResult result;
+template <class F>
+void CaptureLoader::Post(std::uint64_t generation, F&& f) {
+    // Only the job stores, so the count it reads is every record it has completed.
+    const std::size_t stored = store_.RecordCount();
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, stored, f = std::forward<F>(f)]() mutable {
+            if (generation != generation_) {
+                return;  // a later job emptied the store since
+            }
+            published_ = stored;
+            f();
+        },
+        Qt::QueuedConnection);
+}
+
+bool CaptureLoader::Start(const QStringList& paths, FrameHook frame) {
+    return Start(FileSources(paths), std::move(frame));
+}
+
+bool CaptureLoader::Start(std::vector<std::unique_ptr<CaptureSource>> sources, FrameHook frame) {
     if (running_) {
-        return result;
+        return false;
     }
-    result.started = true;
+    // The job before has sent its last message, or is a continuation; wait for it to have
+    // returned, so that its decoder and the store are this thread's again.
+    WaitForJob();
+    const std::uint64_t generation = ++generation_;
     running_ = true;
-    // Whatever ends the load, the next one may start.
-    struct NotRunning {
-        bool& running;
-        ~NotRunning() { running = false; }
-    } const clearRunning{running_};
-    cancelRequested_ = false;
-    sinceYield_.invalidate();  // the first file of a load is announced at once
+    busy_ = true;
+    cancel_.store(false, std::memory_order_relaxed);
+    published_ = 0;
     store_.ResetStore();
+    frame_ = std::move(frame);
 
-    LoadProgress where;
-    // The decoder outlives the load (ContinuingDecoder); its hook reports only while one runs.
     decoding::CaptureDecoder::Hooks hooks;
     hooks.ContinueAfterBlock = [this](const decoding::DecodeProgress& progress) {
-        return where_ == nullptr || YieldToUi(progress, *where_, *decoder_, *callbacks_);
+        return ContinueAfterBlock(progress);
     };
-    hooks.OnFrame = callbacks.Frame;
+    if (frame_) {
+        hooks.OnFrame = [this](const decoding::FrameEvent& event) {
+            frame_(event, store_.RecordCount());
+        };
+    }
     decoder_.reset();
     decoder_ = std::make_unique<decoding::CaptureDecoder>(store_, std::move(hooks));
-    decoding::CaptureDecoder& loadDecoder = *decoder_;
-    where_ = &where;
-    callbacks_ = &callbacks;
-    struct NotReporting {
-        CaptureLoader& loader;
-        ~NotReporting() {
-            loader.where_ = nullptr;
-            loader.callbacks_ = nullptr;
-        }
-    } const clearReporting{*this};
+    // The sources move into the job; a std::function must be copyable, so they travel in a
+    // shared pointer.
+    auto owned = std::make_shared<std::vector<std::unique_ptr<CaptureSource>>>(std::move(sources));
+    job_ = worker_.Submit([this, generation, owned] { RunLoad(generation, std::move(*owned)); });
+    return true;
+}
 
-    where.fileCount = static_cast<int>(paths.size());
-    for (int i = 0; i < paths.size() && !cancelRequested_; ++i) {
-        where.fileIndex = i;
-        where.path = paths[i];
-        where.percent = 0;
-        if (callbacks.FileStarting) {
-            callbacks.FileStarting(where);
+bool CaptureLoader::Continue(const QString& name, const QByteArray& bytes) {
+    if (busy_ || !decoder_) {
+        return false;
+    }
+    WaitForJob();
+    busy_ = true;
+    const std::uint64_t generation = ++generation_;
+    auto source = std::make_shared<ContinuedBytesSource>(name, bytes);
+    job_ = worker_.Submit([this, generation, source] {
+        source->DecodeInto(*decoder_, {});
+        Post(generation, [this] {
+            busy_ = false;
+            emit Continued();
+        });
+    });
+    return true;
+}
+
+bool CaptureLoader::ContinueAfterBlock(const decoding::DecodeProgress& progress) {
+    // Runs on the job's thread, also when the decoder goes on with a followed file.
+    const bool stop = cancel_.load(std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds interval(progressIntervalMs_.load(std::memory_order_relaxed));
+    if (!stop && now - lastReport_ >= interval) {
+        lastReport_ = now;
+        if (progress.bytesTotal > 0) {
+            where_.percent = static_cast<int>(progress.bytesDone * 100 / progress.bytesTotal);
         }
-        // Small files follow each other faster than the window needs repainting.
-        if (YieldDue()) {
-            RunEvents();
-        }
-        if (cancelRequested_) {
+        Post(jobGeneration_,
+             [this, where = where_, stamp = QString::fromLatin1(decoder_->CurrentTimeStamp())] {
+                 emit Progress(where, stamp);
+             });
+    }
+    return !stop;
+}
+
+void CaptureLoader::RunLoad(std::uint64_t generation,
+                            std::vector<std::unique_ptr<CaptureSource>> sources) {
+    jobGeneration_ = generation;
+    LoadResult result;
+    result.started = true;
+    where_ = LoadProgress{};
+    where_.fileCount = static_cast<int>(sources.size());
+    lastReport_ = {};  // the first file of a load is announced at once
+    decoding::CaptureDecoder& decoder = *decoder_;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (cancel_.load(std::memory_order_relaxed)) {
             break;
         }
+        CaptureSource& source = *sources[i];
+        where_.fileIndex = static_cast<int>(i);
+        where_.path = source.Name();
+        where_.percent = 0;
+        Post(generation, [this, where = where_] { emit FileStarting(where); });
 
-        const std::string native = NativePath(paths[i]);
-        const QString refused = NotACaptureReason(native);
-        decoding::FileResult file;
-        bool outOfMemory = false;
-        if (refused.isEmpty()) {
-            try {
-                file = loadDecoder.DecodeCaptureFile(native);
-            } catch (const std::bad_alloc&) {
-                // The store refused a record and is unchanged since the one before.
-                outOfMemory = true;
-                file.opened = true;
-                file.cancelled = true;
-                file.error = "not enough memory";
-                result.message =
-                    QStringLiteral("Not enough memory: loading stopped after %1 records")
-                        .arg(store_.RecordCount());
-            }
-        }
-        if (outOfMemory) {
-            if (callbacks.FileDone) {
-                callbacks.FileDone(where, file);
-            }
+        SourceResult read;
+        try {
+            read = source.DecodeInto(decoder, [this](const decoding::DecodeProgress& progress) {
+                return ContinueAfterBlock(progress);
+            });
+        } catch (const std::bad_alloc&) {
+            // The store refused a record and is unchanged since the one before.
+            result.message = QStringLiteral("Not enough memory: loading stopped after %1 records")
+                                 .arg(store_.RecordCount());
+            Post(generation, [this, where = where_] { emit FileDone(where); });
+            result.lastRead = false;
             break;
         }
-        if (file.opened && file.error.empty()) {
+        const bool wasRead = read.file.opened && read.error.isEmpty();
+        if (wasRead) {
             ++result.filesRead;
         } else {
-            result.failures.append(QStringLiteral("%1: %2").arg(
-                paths[i],
-                refused.isEmpty() ? QString::fromLocal8Bit(file.error.c_str()) : refused));
+            result.failures.append(QStringLiteral("%1: %2").arg(source.Name(), read.error));
         }
-        result.lastFileBytes = file.counters.bytes;
-        where.percent = file.cancelled ? where.percent : 100;
-        if (callbacks.FileDone) {
-            callbacks.FileDone(where, file);
-        }
+        result.lastFileBytes = read.file.counters.bytes;
+        result.lastRead = wasRead && !read.file.cancelled && i + 1 == sources.size();
+        where_.percent = read.file.cancelled ? where_.percent : 100;
+        Post(generation, [this, where = where_] { emit FileDone(where); });
     }
-    result.cancelled = cancelRequested_;
-    result.totals = loadDecoder.Totals();
-    return result;
+    result.cancelled = cancel_.load(std::memory_order_relaxed);
+    if (result.cancelled) {
+        result.lastRead = false;
+    }
+    result.totals = decoder.Totals();
+    Post(generation, [this, result = std::move(result)] {
+        running_ = false;
+        busy_ = false;
+        emit Finished(result);
+    });
 }
 
 }  // namespace veltara::loading

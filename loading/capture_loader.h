@@ -1,19 +1,26 @@
-// Decodes the capture files of one load, in order, into a record store, on the calling
-// (window) thread. Between blocks of a file the loader lets pending events run, at most about
-// every 50 ms so that a long load keeps the window painted without paying for an event round
-// per frame. A load that runs out of memory stops there and keeps the records it has.
+// Decodes the sources of one load, in order, into a record store: a job on the loader's
+// worker, never on the window's thread. The window learns how far the job is through the
+// loader's signals, which it receives on its own thread: each carries the records published
+// so far, and the window reads only those (see the rule in record_store.h). Cancel is a flag
+// that the job looks at between blocks. A load that runs out of memory stops there and keeps
+// the records it has.
 #pragma once
 
-#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <future>
 #include <memory>
-#include <string_view>
+#include <vector>
 
 #include "decoding/capture_decoder.h"
 #include "decoding/record_store.h"
+#include "decoding/worker.h"
+#include "loading/capture_source.h"
 
 namespace veltara::loading {
 
@@ -37,61 +44,100 @@ struct LoadResult {
     QString message;
     decoding::DecodeCounters totals;  // of every file decoded, whole or in part
     std::uint64_t lastFileBytes = 0;  // bytes read of the last file decoded
+    // The last source was read to its end: what is appended to it may be decoded on.
+    bool lastRead = false;
 };
 
 // Why a load of paths gave no record, for the status line: "<path>: no VeltaraSat-1 telemetry
 // (1254 frames from other stations)". Several paths are named by the last one and a count.
 QString NoRecordsText(const QStringList& paths, const decoding::DecodeCounters& totals);
 
-class CaptureLoader {
+// Lives on the window's thread: its signals arrive there, and its methods are called there.
+class CaptureLoader final : public QObject {
+    Q_OBJECT
+
   public:
-    struct Callbacks {
-        // Before a file is decoded (the events run right after it).
-        std::function<void(const LoadProgress&)> FileStarting;
-        // During a file, right before pending events run; currentTimeStamp is the reception
-        // time of the frames being decoded.
-        std::function<void(const LoadProgress&, std::string_view currentTimeStamp)> Progress;
-        // After a file, whether or not it could be read.
-        std::function<void(const LoadProgress&, const decoding::FileResult&)> FileDone;
-        // Every complete frame, after it was handled (optional: it costs a call per frame).
-        std::function<void(const decoding::FrameEvent&)> Frame;
-    };
+    // Every complete frame with the records stored so far, this frame's included. Runs on the
+    // job's thread: whatever it writes into, the window must take over through a lock.
+    using FrameHook = std::function<void(const decoding::FrameEvent&, std::size_t recordCount)>;
 
-    explicit CaptureLoader(decoding::RecordStore& store) : store_(store) {}
+    // The store belongs to the window; while a job runs, the job is its only writer.
+    explicit CaptureLoader(decoding::RecordStore& store, QObject* parent = nullptr);
+    // Stops a running job and waits for it.
+    ~CaptureLoader() override;
 
-    // Empties the store, then decodes the paths in the given order. One decoder serves the
-    // whole load, so a reception time carries on from one file to the next. When memory runs
-    // out the load stops, the store keeps every record before, the file gets its FileDone and
-    // the result says so.
-    LoadResult Load(const QStringList& paths, const Callbacks& callbacks);
+    // Empties the store, then decodes the sources in the given order on the worker. One decoder
+    // serves the whole load, so a reception time carries on from one source to the next. When
+    // memory runs out the load stops, the store keeps every record before, and the result says
+    // so. False (and nothing done) while a job runs.
+    bool Start(std::vector<std::unique_ptr<CaptureSource>> sources, FrameHook frame = {});
+    bool Start(const QStringList& paths, FrameHook frame = {});
+    // Decodes bytes that continue the last load's last source with its decoder, on the worker:
+    // a frame that its end cut off is completed by them. False while a job runs or before the
+    // first load. A Start while they are decoded waits for them, and their Continued is not
+    // sent.
+    bool Continue(const QString& name, const QByteArray& bytes);
 
+    // From Start until Finished was received (a continuation does not count).
     bool Running() const { return running_; }
+    // A load, or a continuation, is being decoded.
+    bool Busy() const { return busy_; }
     // Stops a running load after the current block.
-    void Cancel() { cancelRequested_ = true; }
+    void Cancel() { cancel_.store(true, std::memory_order_relaxed); }
+    // The records the window may read: those of the last message it received.
+    std::size_t Published() const { return published_; }
+    // How often at most a running load reports progress (tests make it every block).
+    void SetProgressInterval(std::chrono::milliseconds interval) {
+        progressIntervalMs_.store(interval.count(), std::memory_order_relaxed);
+    }
+    // Stops whatever the worker does (a load, a continuation), waits for it and forgets its
+    // messages still on their way: the store is this thread's again, published in full.
+    void StopAndWait();
+    // Waits until the job has ended and its messages were sent; the window thread then still
+    // has to receive them (tests, a program without an event loop).
+    void WaitForJob();
 
-    void SetYieldInterval(std::chrono::milliseconds interval) { yieldInterval_ = interval; }
-
-    // The decoder of the last load, left at the end of its last file: bytes fed to it continue
-    // that file (a frame that the end cut off is completed by the rest), with the reception
-    // time where the load left it. Null before the first load.
-    decoding::CaptureDecoder* ContinuingDecoder() { return decoder_.get(); }
+  signals:
+    // Before a source is decoded.
+    void FileStarting(const veltara::loading::LoadProgress& progress);
+    // During a source, at most every progress interval; timeStamp is the reception time of the
+    // frames being decoded. Published() has grown to the records decoded so far.
+    void Progress(const veltara::loading::LoadProgress& progress, const QString& timeStamp);
+    // After a source, whether or not it could be read.
+    void FileDone(const veltara::loading::LoadProgress& progress);
+    // The load has ended (read, failed, cancelled, out of memory); Published() holds all of it.
+    void Finished(const veltara::loading::LoadResult& result);
+    // The bytes of a Continue are decoded and published.
+    void Continued();
 
   private:
-    bool YieldToUi(const decoding::DecodeProgress& progress, LoadProgress& where,
-                   const decoding::CaptureDecoder& decoder, const Callbacks& callbacks);
-    // Pending events run at most once per yield interval.
-    bool YieldDue() const;
-    void RunEvents();
+    // The job's side: what runs on the worker.
+    void RunLoad(std::uint64_t generation, std::vector<std::unique_ptr<CaptureSource>> sources);
+    // Queues f to run on the window's thread, with the records stored so far published first;
+    // dropped there when a later job has started since (generation is the job's).
+    template <class F>
+    void Post(std::uint64_t generation, F&& f);
+    bool ContinueAfterBlock(const decoding::DecodeProgress& progress);
 
     decoding::RecordStore& store_;
+    // The decoder of the last load, left at the end of its last source. The job's while one
+    // runs; replaced only by Start, once the job before has ended.
     std::unique_ptr<decoding::CaptureDecoder> decoder_;
-    // What the decoder's block hook reports to while a load runs; null between loads.
-    LoadProgress* where_ = nullptr;
-    const Callbacks* callbacks_ = nullptr;
-    std::chrono::milliseconds yieldInterval_{50};
-    QElapsedTimer sinceYield_;
+    std::atomic<std::chrono::milliseconds::rep> progressIntervalMs_{50};
+    std::atomic<bool> cancel_ = false;
+    // The window thread's view.
     bool running_ = false;
-    bool cancelRequested_ = false;
+    bool busy_ = false;
+    std::size_t published_ = 0;
+    std::uint64_t generation_ = 0;  // of the newest job
+    FrameHook frame_;               // read by the job; set only while no job runs
+    // The job's own: which it is and where it is, for its progress messages.
+    std::uint64_t jobGeneration_ = 0;
+    LoadProgress where_;
+    std::chrono::steady_clock::time_point lastReport_{};
+    std::future<void> job_;
+    // Declared last: it stops (waiting for the job) before what the job uses goes.
+    decoding::Worker worker_{1, 1};
 };
 
 }  // namespace veltara::loading

@@ -36,51 +36,59 @@
 #include "share/sids_settings.h"
 #include "ui/chart_column.h"
 #include "ui/form1_layout.h"
-#include "ui/form1_load_view.h"
 #include "ui/hex_log_model.h"
+#include "ui/load_controller.h"
+#include "ui/record_panel.h"
 #include "ui/record_view.h"
 #include "ui/status_line.h"
 #include "ui/trend_chart.h"
-#include "ui/wait_cursor.h"
 
 namespace veltara::ui {
 
 namespace {
 
-const QColor kSelectedBox(255, 255, 192);
-const QColor kPlainBox(255, 255, 255);
-const QColor kYellowBox(255, 226, 110);
-const QColor kRedBox(255, 140, 140);
-// Around the selected box when a tint takes the place of its own colour.
-const QColor kSelectedFrame(0, 80, 200);
 const QString kTimeAxisSetting = QStringLiteral("chart/timeAxis");
 const QString kCaptureFolderKey = QStringLiteral("captureFolder");
-
-void SetBase(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Base, colour);
-    widget->setPalette(palette);
-}
 
 }  // namespace
 
 Form1::Form1(QWidget* parent) : Form1(QCoreApplication::applicationDirPath(), parent) {}
 
-Form1::Form1(const QString& programDirectory, QWidget* parent)
-    : QMainWindow(parent), valueFont_(RowFont()) {
+Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("VeltaraSat-1 Telemetry Decoder (Tovrik)"));
-    decimalSeparator_ = LocaleDecimalSeparator();
 
     elements_ = BuildForm1Elements(*this);
-    for (std::size_t n = 0; n < valueRooms_.size(); ++n) {
-        valueRooms_[n] = TextRoom(*elements_.Text1[n]);
-    }
     hexLog_ = new HexLogModel(store_, this);
     elements_.Text3->setModel(hexLog_);
     trend_ = std::make_unique<TrendChart>(elements_.MSChart1);
+    panel_ = std::make_unique<RecordPanel>(elements_, store_, limits_, *trend_,
+                                           LocaleDecimalSeparator());
     chartColumn_ = std::make_unique<ChartColumn>(store_, *trend_);
-    loadView_ = std::make_unique<LoadView>(*this);
+    LoadController::View view;
+    view.clearRecord = [this] {
+        panel_->SetFieldLabels();
+        panel_->Clear();
+    };
+    view.showRecordAtPosition = [this] { ShowRecordAtScrollPosition(); };
+    view.showCounter = [this](int position, std::size_t count) {
+        ShowRecordCounter(position, count);
+    };
+    view.chartCatchUp = [this] {
+        chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
+                             ChartColumn::Redraw::IfBehind);
+    };
+    view.chartFollow = [this] {
+        chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
+                             ChartColumn::Redraw::WhenDue);
+    };
+    view.selectField = [this](int n) { SelectField(n, false); };
+    view.setStatus = [this](const QString& text) { SetStatus(text); };
+    view.setLoading = [this](bool loading) { SetLoading(loading); };
+    view.setCurrentPath = [this](const QString& path) { currentInputPath_ = path; };
+    load_ = std::make_unique<LoadController>(store_, elements_, *hexLog_, *chartColumn_, frames_,
+                                             std::move(view));
+    connect(load_.get(), &LoadController::Finished, this, &Form1::LoadFinished);
     growingView_.setSingleShot(true);
     connect(&growingView_, &QTimer::timeout, this, &Form1::ShowGrowingRecords);
     chartCatchUp_.setSingleShot(true);
@@ -93,9 +101,10 @@ Form1::Form1(const QString& programDirectory, QWidget* parent)
     elements_.body->installEventFilter(this);
 
     CreateViewActions();
+    CreateStopAction();
 
     // Start-up: captions and units, the picture directory and conf.ini, an empty view.
-    SetFieldLabels();
+    panel_->SetFieldLabels();
     ApplyStartupConfig(loading::ReadStartupConfig(programDirectory));
     // limits.ini beside conf.ini; what could not be used is said once.
     const loading::LimitsFile limits =
@@ -104,6 +113,9 @@ Form1::Form1(const QString& programDirectory, QWidget* parent)
     if (const QString warning = loading::LimitsWarningText(limits); !warning.isEmpty()) {
         const QString before = elements_.Text4->text();
         SetStatus(before.isEmpty() ? warning : before + QStringLiteral("; ") + warning);
+        // A misspelt caption silently drops an alarm: the problem stays in view whatever the
+        // status says later (a load of the files given at start-up, at once).
+        elements_.Text4->SetLastingNote(QStringLiteral("[limits.ini!]"), warning);
     }
 
     setAcceptDrops(true);
@@ -117,9 +129,28 @@ Form1::Form1(const QString& programDirectory, QWidget* parent)
 }
 
 Form1::~Form1() {
-    // The session writes into the store: it ends first.
+    // The session and the jobs write into the store or read it: they end first.
     live_.reset();
     follower_.reset();
+    if (csvStop_) {
+        csvStop_->store(true);
+    }
+    if (exportJob_.valid()) {
+        exportJob_.wait();
+    }
+    load_.reset();
+}
+
+std::size_t Form1::RecordsShown() const {
+    return load_->Busy() ? load_->Published() : store_.RecordCount();
+}
+
+bool Form1::IsLoading() const {
+    return load_->Running();
+}
+
+void Form1::SetLoadProgressInterval(std::chrono::milliseconds interval) {
+    load_->Loader().SetProgressInterval(interval);
 }
 
 void Form1::ConnectElements() {
@@ -133,7 +164,7 @@ void Form1::ConnectElements() {
     connect(e.HScroll1, &QScrollBar::valueChanged, this, &Form1::PositionChosen);
     // The record is shown when the thumb is let go; the counter follows it on the way.
     connect(e.HScroll1, &QScrollBar::sliderMoved, this,
-            [this](int position) { ShowRecordCounter(position, store_.RecordCount()); });
+            [this](int position) { ShowRecordCounter(position, RecordsShown()); });
     connect(e.Text3, &QListView::clicked, this, &Form1::ShowRecordOfLogRow);
     connect(e.Text3, &QListView::activated, this, &Form1::ShowRecordOfLogRow);
     connect(e.showAllFrames, &QCheckBox::toggled, this, &Form1::SetAllFramesShown);
@@ -165,6 +196,15 @@ void Form1::CreateViewActions() {
     connect(timeAxis_, &QAction::toggled, this, &Form1::SetTimeAxis);
 }
 
+void Form1::CreateStopAction() {
+    stop_ = new QAction(QStringLiteral("Stop"), this);
+    stop_->setObjectName(QStringLiteral("MenuFileStop"));
+    stop_->setShortcut(QKeySequence(Qt::Key_Escape));
+    stop_->setEnabled(false);
+    elements_.MnuFile->insertAction(elements_.MenuFileExit, stop_);
+    connect(stop_, &QAction::triggered, this, &Form1::Stop);
+}
+
 void Form1::SetTimeAxis(bool on) {
     if (timeAxis_->isChecked() != on) {
         timeAxis_->setChecked(on);  // comes back here through toggled
@@ -192,52 +232,6 @@ void Form1::UpdateChartTitle() {
     elements_.Frame1->setTitle(title);
 }
 
-void Form1::ShowLimitTip(int n) {
-    const auto index = static_cast<std::size_t>(n);
-    const decoding::LimitState state = boxStates_[index];
-    QString tip = FieldToolTip(n);
-    if (state != decoding::LimitState::None) {
-        const decoding::FieldLimits& f = limits_.Of(n);
-        const bool low =
-            state == decoding::LimitState::RedLow || state == decoding::LimitState::YellowLow;
-        const std::optional<double>& limit =
-            state == decoding::LimitState::RedLow       ? f.redLow
-            : state == decoding::LimitState::YellowLow  ? f.yellowLow
-            : state == decoding::LimitState::YellowHigh ? f.yellowHigh
-                                                        : f.redHigh;
-        tip += u'\n' + QStringLiteral("%1: %2 %3 %4")
-                           .arg(QString::fromLatin1(decoding::LimitStateName(state)),
-                                low ? QStringLiteral("below") : QStringLiteral("above"),
-                                QString::number(limit.value_or(0)), elements_.Label2[index]->text())
-                           .trimmed();
-    }
-    elements_.Option1[index]->setToolTip(tip);
-}
-
-void Form1::ShowBoxLook(int n) {
-    const auto index = static_cast<std::size_t>(n);
-    QLineEdit* box = elements_.Text1[index];
-    const decoding::LimitState state = boxStates_[index];
-    const bool selected = n == selectedField_;
-    if (state == decoding::LimitState::None) {
-        if (!box->styleSheet().isEmpty()) {
-            box->setStyleSheet(QString());
-        }
-        SetBase(box, selected ? kSelectedBox : kPlainBox);
-        return;
-    }
-    // The tint takes the place of the selection's colour: a frame keeps the selection seen.
-    const QColor& tint = decoding::IsRed(state) ? kRedBox : kYellowBox;
-    SetBase(box, tint);
-    const QString sheet =
-        selected ? QStringLiteral("QLineEdit { background-color: %1; border: 2px solid %2; }")
-                       .arg(tint.name(), kSelectedFrame.name())
-                 : QStringLiteral("QLineEdit { background-color: %1; }").arg(tint.name());
-    if (box->styleSheet() != sheet) {
-        box->setStyleSheet(sheet);
-    }
-}
-
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
     imageDirectory_ = config.imageDirectory;
     logDirectory_ = config.logDirectory;
@@ -262,27 +256,6 @@ void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
     }
 }
 
-void Form1::SetFieldLabels() {
-    for (const decoding::FieldInfo& field : decoding::FieldTable) {
-        const auto index = static_cast<std::size_t>(field.number);
-        elements_.Option1[index]->setText(QString::fromLatin1(field.caption));
-        elements_.Label2[index]->setText(QString::fromLatin1(field.unit));
-    }
-}
-
-void Form1::ClearValueBoxes() {
-    for (int n = 0; n < decoding::kFieldCount; ++n) {
-        const auto index = static_cast<std::size_t>(n);
-        elements_.Text1[index]->clear();
-        if (boxStates_[index] != decoding::LimitState::None) {
-            boxStates_[index] = decoding::LimitState::None;
-            ShowBoxLook(n);
-            ShowLimitTip(n);
-        }
-    }
-    trend_->MarkRow(0);
-}
-
 void Form1::SetStatus(const QString& text) {
     elements_.Text4->SetText(text);
     if (live_) {
@@ -290,35 +263,11 @@ void Form1::SetStatus(const QString& text) {
     }
 }
 
-void Form1::SetValueText(std::size_t n, const QString& text) {
-    QLineEdit* box = elements_.Text1[n];
-    const QFont& font = valueFont_.For(text, valueRooms_[n]);
-    if (box->font() != font) {
-        box->setFont(font);
-    }
-    box->setText(text);
-    box->setCursorPosition(0);
-}
-
 void Form1::ShowRecord(std::size_t i) {
-    if (i < 1 || i > store_.RecordCount()) {
+    if (i < 1 || i > RecordsShown()) {
         return;
     }
-    const auto values = store_.Values(i);
-    for (int n = 0; n < decoding::kFieldCount; ++n) {
-        const auto index = static_cast<std::size_t>(n);
-        if (const auto text = FieldValueText(n, values[index], decimalSeparator_)) {
-            SetValueText(index, *text);
-        }
-        const decoding::LimitState state = decoding::StateOf(limits_.Of(n), values[index]);
-        if (state != boxStates_[index]) {
-            boxStates_[index] = state;
-            ShowBoxLook(n);
-            ShowLimitTip(n);
-        }
-    }
-    trend_->MarkRow(i);
-    elements_.Label5->setText(QString::fromLatin1(store_.TimeStamp(i)));
+    panel_->Show(i);
     if (elements_.frameLog->isVisible()) {
         if (const int row = hexLog_->RowOfRecord(i); row >= 0) {
             const QModelIndex index = hexLog_->index(row);
@@ -329,10 +278,10 @@ void Form1::ShowRecord(std::size_t i) {
 }
 
 void Form1::ShowRecordAtScrollPosition() {
-    const std::size_t count = store_.RecordCount();
+    const std::size_t count = RecordsShown();
     if (count == 0) {
         ShowRecordCounter(0, 0);
-        ClearValueBoxes();
+        panel_->Clear();
         elements_.Label5->clear();
         return;
     }
@@ -342,8 +291,8 @@ void Form1::ShowRecordAtScrollPosition() {
 }
 
 void Form1::PositionChosen() {
-    if (loader_.Running()) {
-        loadView_->PositionChosen();
+    if (load_->Running()) {
+        load_->PositionChosen();
     }
     ShowRecordAtScrollPosition();
 }
@@ -354,13 +303,13 @@ void Form1::ShowRecordCounter(int position, std::size_t count) {
 
 void Form1::ShowRecordOfLogRow(const QModelIndex& index) {
     const std::size_t record = hexLog_->RecordOfRow(index.row());
-    if (record >= 1 && record <= store_.RecordCount() && elements_.HScroll1->isEnabled()) {
+    if (record >= 1 && record <= RecordsShown() && elements_.HScroll1->isEnabled()) {
         elements_.HScroll1->setValue(static_cast<int>(record));
     }
 }
 
 void Form1::GoToRecord() {
-    const std::size_t count = store_.RecordCount();
+    const std::size_t count = RecordsShown();
     if (count == 0 || !elements_.HScroll1->isEnabled()) {
         return;
     }
@@ -384,12 +333,11 @@ void Form1::SelectField(int n, bool drawNow) {
     }
     const auto index = static_cast<std::size_t>(n);
     selectedField_ = n;
-    for (int m = 0; m < decoding::kFieldCount; ++m) {
-        ShowBoxLook(m);
-    }
+    panel_->SetSelected(n);
     trend_->SetValueFormat(
         [this, n](double value) {
-            return FieldValueText(n, value, decimalSeparator_).value_or(QString::number(value));
+            return FieldValueText(n, value, panel_->DecimalSeparator())
+                .value_or(QString::number(value));
         },
         elements_.Label2[index]->text());
     trend_->SetLimits(limits_.Of(n), false);  // drawn with the field, below
@@ -420,7 +368,7 @@ void Form1::PlaceElements() {
     const int width = elements_.MSChart1->width();
     if (width != chartWidth_) {
         chartWidth_ = width;
-        if (store_.RecordCount() > 0 && !loader_.Running()) {
+        if (RecordsShown() > 0 && !load_->Busy()) {
             DrawTrend(selectedField_);
         }
     }
@@ -454,7 +402,7 @@ void Form1::SetFrameLogShown(bool shown) {
         resize(width(), windowHeight + change);
     }
     PlaceElements();
-    if (shown && store_.RecordCount() > 0) {
+    if (shown && RecordsShown() > 0) {
         ShowRecord(static_cast<std::size_t>(elements_.HScroll1->value()));
     }
 }
@@ -465,16 +413,14 @@ void Form1::SetAllFramesShown(bool shown) {
         elements_.showAllFrames->setChecked(shown);
     }
     if (!shown) {
-        hexLog_->SetFrames(nullptr);
-        frames_.Clear();
-        framesKept_ = false;
-    } else if (framesKept_) {
+        load_->DropFrames();
+    } else if (load_->FramesKept()) {
         hexLog_->SetFrames(&frames_);
-    } else if (!loader_.Running()) {
+    } else if (!load_->Running()) {
         // The load did not keep its frames: decode the same files again, keeping them.
         DecodeList(choice_.Items());
     }
-    if (store_.RecordCount() > 0) {
+    if (RecordsShown() > 0) {
         ShowRecord(static_cast<std::size_t>(elements_.HScroll1->value()));
     }
 }
@@ -492,7 +438,7 @@ void Form1::RememberCaptureFolder(const QString& path) const {
 }
 
 void Form1::OpenCaptureFiles() {
-    if (loader_.Running() || !EndLiveSessionFirst()) {
+    if (load_->Running() || IsExporting() || !EndLiveSessionFirst()) {
         return;
     }
     QFileDialog dialog(this, QStringLiteral("Open"));
@@ -516,7 +462,7 @@ void Form1::OpenCaptureFiles() {
 }
 
 void Form1::LoadCaptureFiles(const QStringList& paths) {
-    if (loader_.Running() || paths.isEmpty() || !EndLiveSessionFirst()) {
+    if (load_->Running() || IsExporting() || paths.isEmpty() || !EndLiveSessionFirst()) {
         return;
     }
     QStringList absolute;
@@ -529,6 +475,9 @@ void Form1::LoadCaptureFiles(const QStringList& paths) {
 }
 
 void Form1::ReloadCaptureFiles() {
+    if (choice_.Items().isEmpty() || load_->Running() || !EndLiveSessionFirst(ReloadQuestion())) {
+        return;
+    }
     DecodeList(choice_.Items());
 }
 
@@ -538,40 +487,39 @@ void Form1::SetLoading(bool loading) {
     elements_.WriteCSVFile->setEnabled(!loading);
     elements_.Command1->setEnabled(!loading);
     elements_.showAllFrames->setEnabled(!loading);
+    stop_->setEnabled(loading);
 }
 
 void Form1::DecodeList(const QStringList& paths) {
     // A load empties the store that a live session decodes into (Reload during a pass).
-    if (paths.isEmpty() || loader_.Running() || !EndLiveSessionFirst()) {
+    if (paths.isEmpty() || load_->Running() || IsExporting() || !EndLiveSessionFirst()) {
         return;
     }
     RememberCaptureFolder(paths.back());
     StopFollowing();
-    {
-        const WaitCursor waiting;
-        loadView_->Starting();
-        const loading::LoadResult result = loader_.Load(paths, loadView_->Callbacks());
-        loadView_->Finished(paths, result);
-        // Only a last file that was read whole can be followed on from its end.
-        const QString lastFailed = paths.back() + QStringLiteral(": ");
-        const bool lastRead =
-            !result.cancelled && result.message.isEmpty() &&
-            std::none_of(result.failures.begin(), result.failures.end(),
-                         [&](const QString& failure) { return failure.startsWith(lastFailed); });
-        lastLoadedPath_ = lastRead ? paths.back() : QString();
-        lastFileBytes_ = result.lastFileBytes;
-    }
+    followedBytes_.clear();
+    load_->Load(paths, elements_.showAllFrames->isChecked());
+}
+
+void Form1::LoadFinished() {
     StartFollowing();
 }
 
+void Form1::Stop() {
+    load_->Cancel();
+    if (csvStop_) {
+        csvStop_->store(true);
+    }
+}
+
 void Form1::ExitProgram() {
-    loader_.Cancel();
+    Stop();
     close();
     QCoreApplication::quit();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    loader_.Cancel();
+    Stop();
     Disconnect();
     StopFollowing();
     // Closing the main window ends the program, also while the Info window is open.
@@ -585,7 +533,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (loader_.Running() || !event->mimeData()->hasUrls()) {
+    if (load_->Running() || IsExporting() || !event->mimeData()->hasUrls()) {
         return;
     }
     const QList<QUrl> urls = event->mimeData()->urls();

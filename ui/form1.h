@@ -1,7 +1,8 @@
 // The main window: three groups of telemetry values, the trend chart of the selected quantity,
 // the bottom bar (snapshot button, status line, record counter, record scroll bar) and the
 // menus. The elements themselves are made by BuildForm1Elements (form1_elements.h); the window
-// holds the slots and the wiring, and runs loads through its LoadView (form1_load_view.cpp).
+// holds the slots and the wiring, and hands loads to its LoadController, which runs them off
+// the window's thread.
 #pragma once
 
 #include <QElapsedTimer>
@@ -11,14 +12,17 @@
 #include <QStringList>
 #include <QTimer>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 
 #include "decoding/limits.h"
 #include "decoding/record_store.h"
-#include "loading/capture_loader.h"
+#include "decoding/worker.h"
+#include "export/export_result.h"
 #include "loading/path_list.h"
 #include "loading/startup_config.h"
 #include "ui/fitting_font.h"
@@ -41,6 +45,8 @@ namespace veltara::ui {
 
 class ChartColumn;
 class HexLogModel;
+class LoadController;
+class RecordPanel;
 class TrendChart;
 
 class Form1 : public QMainWindow {
@@ -59,6 +65,8 @@ class Form1 : public QMainWindow {
     QWidget* ClientArea() const { return elements_.clientArea; }
 
     const decoding::RecordStore& Store() const { return store_; }
+    // The records the window shows and reads: those a running load has published so far.
+    std::size_t RecordsShown() const;
     const QString& CurrentInputPath() const { return currentInputPath_; }
     const QString& ImageDirectory() const { return imageDirectory_; }
     int SelectedField() const { return selectedField_; }
@@ -71,11 +79,13 @@ class Form1 : public QMainWindow {
     // The thresholds of limits.ini, read at start-up.
     const decoding::LimitTable& Limits() const { return limits_; }
     HexLogModel* HexLog() const { return hexLog_; }
-    bool IsLoading() const { return loader_.Running(); }
-    // How often a running load lets the window work (tests make it every block).
-    void SetLoadYieldInterval(std::chrono::milliseconds interval) {
-        loader_.SetYieldInterval(interval);
-    }
+    bool IsLoading() const;
+    // How often a running load reports to the window (tests make it every block).
+    void SetLoadProgressInterval(std::chrono::milliseconds interval);
+    // Loads of capture files: its Finished signal says when the window shows a load's end.
+    LoadController& Loads() const { return *load_; }
+    // The running CSV export, if any: Write CSV File writes off the window's thread.
+    bool IsExporting() const { return exportJob_.valid(); }
     // The session of File -> "Connect to TNC..." while there is one, else null.
     live::LiveSession* Live() const { return live_.get(); }
     bool IsFollowing() const;
@@ -110,12 +120,18 @@ class Form1 : public QMainWindow {
     // "Show all frames" in the frame log: lists every frame of the load (decoding the current
     // choice again when the load did not keep them), or only the records.
     void SetAllFramesShown(bool shown);
+    // File -> "Stop": ends a running load (what it read stays) or CSV export (nothing written).
+    void Stop();
     void ExitProgram();
 
     // The exports (form1_exports.cpp).
     void WriteCsv();
     void SaveSnapshot();
     void ShowInfo();
+
+  signals:
+    // Write CSV File has ended: written, failed or stopped.
+    void CsvWritten(bool written);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -124,21 +140,18 @@ class Form1 : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // The view side of a load: what the window shows before, during and after it.
-    class LoadView;
-
     void ConnectElements();
     void ApplyStartupConfig(const loading::StartupConfig& config);
-    void SetFieldLabels();
-    void ClearValueBoxes();
     void ShowRecord(std::size_t i);
     void DecodeList(const QStringList& paths);
     void ShowRecordCounter(int position, std::size_t count);
     // Selects field n and brings the chart to it, at once or when a redraw is due.
     void SelectField(int n, bool drawNow);
     void SetLoading(bool loading);
+    void LoadFinished();
+    void CsvProgress(int percent);
+    void CsvDone(const exports::ExportResult& result, bool stopped);
     void SetStatus(const QString& text);
-    void SetValueText(std::size_t n, const QString& text);
     // Shows the record of a frame log line that was clicked; other frames show nothing.
     void ShowRecordOfLogRow(const QModelIndex& index);
     // The scroll bar was moved by the user (keyboard, mouse, Go to record).
@@ -150,41 +163,39 @@ class Form1 : public QMainWindow {
     void PlaceElements();
     // The live session's status, unless another message was just shown.
     void SetLiveStatus(const QString& text);
-    // Open while connected: asks whether to disconnect first; true when no session is left.
-    bool EndLiveSessionFirst();
+    // Open (or what title names) while connected: asks whether to disconnect first; true when
+    // no session is left.
+    bool EndLiveSessionFirst(const QString& title = QStringLiteral("Open"));
+    static QString ReloadQuestion() { return QStringLiteral("Reload"); }
     // After a piece of a live session or of a followed file was decoded.
     void ShowGrowingRecords();
     // The same, at most every kGrowingViewMs: a modem may deliver a thousand frames a second.
     void ShowGrowingRecordsSoon();
     void ShowConnectedStatus();
     void StartFollowing();
+    // Hands the followed file's new bytes to the loader once it is free.
+    void DecodeFollowedBytes();
     void StopFollowing();
-    // The value box's colour: the selection, and yellow or red beyond a threshold.
-    void ShowBoxLook(int n);
-    // The selector's tooltip: what the field is, and which limit its value is beyond.
-    void ShowLimitTip(int n);
     void UpdateChartTitle();
     void CreateViewActions();
+    void CreateStopAction();
 
     Form1Elements elements_;
     decoding::RecordStore store_;
-    loading::CaptureLoader loader_{store_};
     loading::PathList choice_;
     QString currentInputPath_;
     QString imageDirectory_;
     int selectedField_ = 0;
-    char decimalSeparator_ = '.';
-    FittingFont valueFont_;
-    std::array<QSize, decoding::kFieldCount> valueRooms_{};  // TextRoom of each value box
     // Every frame of the load, kept while "Show all frames" is on.
     FrameList frames_;
-    bool framesKept_ = false;  // frames_ holds the frames of the current load
-    int chartWidth_ = 0;       // the chart is redrawn when its width changes
+    int chartWidth_ = 0;  // the chart is redrawn when its width changes
 
     HexLogModel* hexLog_ = nullptr;
     std::unique_ptr<TrendChart> trend_;
     std::unique_ptr<ChartColumn> chartColumn_;
-    std::unique_ptr<LoadView> loadView_;
+    std::unique_ptr<RecordPanel> panel_;
+    std::unique_ptr<LoadController> load_;
+    QAction* stop_ = nullptr;  // File -> "Stop"
 
     QString logDirectory_;
     int linkIdleLimitSeconds_ = 0;
@@ -195,16 +206,19 @@ class Form1 : public QMainWindow {
     std::unique_ptr<live::LiveSession> live_;
     bool liveStarted_ = false;  // the session has connected once: its load has begun
     std::unique_ptr<live::FileFollower> follower_;
-    std::uint64_t lastFileBytes_ = 0;  // of the last file of the last load
-    QString lastLoadedPath_;
+    // Bytes a followed file grew by while the loader was busy with the bytes before.
+    QByteArray followedBytes_;
     QTimer chartCatchUp_;        // draws what the rate limit of the chart left behind
     QTimer growingView_;         // a due ShowGrowingRecords
     QElapsedTimer grownShown_;   // since ShowGrowingRecords last ran
     QElapsedTimer statusShown_;  // since a message other than the live status was shown
     QAction* timeAxis_ = nullptr;
     decoding::LimitTable limits_;
-    // The state of each value box's value against its thresholds.
-    std::array<decoding::LimitState, decoding::kFieldCount> boxStates_{};
+    // Write CSV File: the job, its stop flag and its progress, shared with the job's thread.
+    std::shared_ptr<std::atomic<bool>> csvStop_;
+    std::future<void> exportJob_;
+    // Declared last: stops the export before what it reads goes.
+    decoding::Worker exportWorker_{1, 1};
 };
 
 }  // namespace veltara::ui

@@ -1,10 +1,10 @@
 // The window's exports: "Write CSV File", the snapshot button "S" and the Info window.
 #include <QApplication>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -12,11 +12,15 @@
 #include "export/snapshot.h"
 #include "ui/form1.h"
 #include "ui/info.h"
-#include "ui/wait_cursor.h"
+#include "ui/load_controller.h"
+#include "ui/record_panel.h"
 
 namespace veltara::ui {
 
 void Form1::WriteCsv() {
+    if (IsExporting() || load_->Running()) {
+        return;
+    }
     if (currentInputPath_.isEmpty()) {
         SetStatus(QStringLiteral("no input file"));
         return;
@@ -29,17 +33,57 @@ void Form1::WriteCsv() {
         QMessageBox::warning(this, QStringLiteral("Error"), text);
         return;
     }
-    exports::ExportResult result;
-    {
-        const WaitCursor wait;
-        result = exports::WriteCsvFile(store_, path, decimalSeparator_);
+    // Off this thread: the records it writes are published and never change while it runs,
+    // also when a live pass adds more (they are left out). Loads wait for it.
+    SetLoading(true);
+    elements_.MenuFileConnect->setEnabled(false);
+    SetStatus(QStringLiteral("Writing %1").arg(path));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    csvStop_ = stop;
+    const char separator = panel_->DecimalSeparator();
+    exportJob_ = exportWorker_.Submit([this, stop, path, separator] {
+        int shownPercent = -1;
+        const exports::ExportResult result = exports::WriteCsvFile(
+            store_, path, separator, [&](std::size_t written, std::size_t total) {
+                const int percent = total > 0 ? static_cast<int>(written * 100 / total) : 100;
+                if (percent != shownPercent) {
+                    shownPercent = percent;
+                    QMetaObject::invokeMethod(
+                        this, [this, percent] { CsvProgress(percent); }, Qt::QueuedConnection);
+                }
+                return !stop->load();
+            });
+        const bool stopped = stop->load() && !result.ok;
+        QMetaObject::invokeMethod(
+            this, [this, result, stopped] { CsvDone(result, stopped); }, Qt::QueuedConnection);
+    });
+}
+
+void Form1::CsvProgress(int percent) {
+    if (IsExporting()) {
+        SetStatus(QStringLiteral("Writing %1  (%2%)")
+                      .arg(exports::CsvFileFor(currentInputPath_))
+                      .arg(percent));
     }
-    if (!result.ok) {
-        SetStatus(path + QStringLiteral(" could not be written"));
+}
+
+void Form1::CsvDone(const exports::ExportResult& result, bool stopped) {
+    exportJob_.get();
+    csvStop_.reset();
+    SetLoading(false);
+    elements_.MenuFileConnect->setEnabled(true);
+    if (live_) {
+        elements_.showAllFrames->setEnabled(false);
+    }
+    if (stopped) {
+        SetStatus(result.path + QStringLiteral(": writing stopped, not written"));
+    } else if (!result.ok) {
+        SetStatus(result.path + QStringLiteral(" could not be written"));
         QMessageBox::warning(this, QStringLiteral("Error"), result.error);
-        return;
+    } else {
+        SetStatus(result.path + QStringLiteral(" has been written"));
     }
-    SetStatus(path + QStringLiteral(" has been written"));
+    emit CsvWritten(result.ok);
 }
 
 void Form1::SaveSnapshot() {
@@ -50,7 +94,6 @@ void Form1::SaveSnapshot() {
     const bool buttonShown = !elements_.Command1->isHidden();
     elements_.Check1->hide();
     elements_.Command1->hide();
-    QCoreApplication::processEvents();
     // The whole client area, in device pixels on a high-density screen.
     const QImage picture = ClientArea()->grab().toImage();
     const exports::ExportResult saved = exports::SaveBitmap(picture, bitmap);

@@ -27,8 +27,8 @@
 #include "share/frame_tap.h"
 #include "ui/chart_column.h"
 #include "ui/form1.h"
-#include "ui/form1_load_view.h"
 #include "ui/hex_log_model.h"
+#include "ui/load_controller.h"
 #include "ui/status_line.h"
 
 namespace veltara::ui {
@@ -52,7 +52,7 @@ bool Form1::IsFollowing() const {
 }
 
 void Form1::ConnectToTnc() {
-    if (loader_.Running()) {
+    if (load_->Running()) {
         return;
     }
     QSettings settings;
@@ -80,11 +80,15 @@ void Form1::ConnectToTnc() {
 }
 
 void Form1::ConnectTo(const QString& host, quint16 port) {
-    if (loader_.Running()) {
+    if (load_->Running() || IsExporting()) {
         return;
     }
     Disconnect();
     StopFollowing();
+    // The session decodes into the store on this thread: the followed file's bytes that are
+    // still being decoded on the loader's thread come first.
+    followedBytes_.clear();
+    load_->StopAndWait();
 
     // The log is named by the time of connection, in the folder of conf.ini's LOG_PATH.
     const QString name = live::CaptureLog::FileNameFor(QDateTime::currentDateTimeUtc());
@@ -93,7 +97,7 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
 
     decoding::CaptureDecoder::Hooks hooks;
     hooks.OnFrame = [this](const decoding::FrameEvent& event) {
-        if (framesKept_) {  // View -> "Show all frames" at the start of the session
+        if (load_->FramesKept()) {  // View -> "Show all frames" at the start of the session
             frames_.Add(event, store_.RecordCount());
         }
     };
@@ -107,12 +111,12 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
         if (!liveStarted_) {
             // A new load, as Open starts one: the view of the previous one goes now.
             liveStarted_ = true;
-            loadView_->Starting();
+            load_->ClearView(elements_.showAllFrames->isChecked());
+            load_->ForgetLastRead();  // the store no longer holds that file's records
             store_.ResetStore();
             SetLoading(false);
             currentInputPath_ = live_->LogPath();
             choice_.Replace({currentInputPath_});
-            lastLoadedPath_.clear();  // the store no longer holds that file's records
             // Ticking it would decode the log again under the session.
             elements_.showAllFrames->setEnabled(false);
         }
@@ -183,7 +187,7 @@ void Form1::Disconnect() {
     // The session goes after its signal handlers have returned.
     live_.release()->deleteLater();
     elements_.MenuFileDisconnect->setEnabled(false);
-    elements_.showAllFrames->setEnabled(!loader_.Running());
+    elements_.showAllFrames->setEnabled(!load_->Running());
     chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
                          ChartColumn::Redraw::IfBehind);
 }
@@ -214,14 +218,13 @@ void Form1::SetLiveStatus(const QString& text) {
     elements_.Text4->SetText(text);
 }
 
-bool Form1::EndLiveSessionFirst() {
+bool Form1::EndLiveSessionFirst(const QString& title) {
     if (!live_) {
         return true;
     }
-    const auto answer =
-        QMessageBox::question(this, QStringLiteral("Open"),
-                              QStringLiteral("Disconnect from %1 first?").arg(live_->Peer()),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const auto answer = QMessageBox::question(
+        this, title, QStringLiteral("Disconnect from %1 first?").arg(live_->Peer()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes) {
         return false;
     }
@@ -245,7 +248,7 @@ void Form1::ShowGrowingRecords() {
     growingView_.stop();
     grownShown_.start();
     ShowConnectedStatus();
-    const std::size_t count = store_.RecordCount();
+    const std::size_t count = RecordsShown();
     QScrollBar* scroll = elements_.HScroll1;
     // At the last record (or before the first) the view moves on with the newest record.
     const bool atNewest = !scroll->isEnabled() || scroll->value() >= scroll->maximum();
@@ -285,25 +288,27 @@ void Form1::SetFollowLastFile(bool on) {
 }
 
 void Form1::StartFollowing() {
-    if (!elements_.MenuFileFollow->isChecked() || live_ || loader_.Running() ||
-        lastLoadedPath_.isEmpty() || loader_.ContinuingDecoder() == nullptr) {
+    if (!elements_.MenuFileFollow->isChecked() || live_ || load_->Running() ||
+        load_->LastReadPath().isEmpty()) {
         return;
     }
     if (!follower_) {
         follower_ = std::make_unique<live::FileFollower>();
+        // The bytes are decoded off this thread; those that come while the decoder is busy
+        // wait here and go next.
         connect(follower_.get(), &live::FileFollower::Appended, this,
                 [this](const QByteArray& bytes) {
-                    if (decoding::CaptureDecoder* decoder = loader_.ContinuingDecoder()) {
-                        decoder->Feed(
-                            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                      static_cast<std::size_t>(bytes.size())));
-                        ShowGrowingRecordsSoon();
-                    }
+                    followedBytes_ += bytes;
+                    DecodeFollowedBytes();
                 });
         connect(follower_.get(), &live::FileFollower::Refused, this, [this](const QString& why) {
-            const QString path = QDir::toNativeSeparators(lastLoadedPath_);
+            const QString path = QDir::toNativeSeparators(load_->LastReadPath());
             SetFollowLastFile(false);
             SetStatus(QStringLiteral("Follow last file stopped: %1 is %2").arg(path, why));
+        });
+        connect(load_.get(), &LoadController::Continued, this, [this] {
+            ShowGrowingRecordsSoon();
+            DecodeFollowedBytes();
         });
         connect(follower_.get(), &live::FileFollower::Restarted, this, [this] {
             // Shrunk or replaced: the load is done again, and following goes on after it.
@@ -311,8 +316,17 @@ void Form1::StartFollowing() {
             QTimer::singleShot(0, this, [this] { DecodeList(choice_.Items()); });
         });
     }
-    follower_->Follow(lastLoadedPath_, static_cast<qint64>(lastFileBytes_));
+    follower_->Follow(load_->LastReadPath(), static_cast<qint64>(load_->LastFileBytes()));
     follower_->Check();
+}
+
+void Form1::DecodeFollowedBytes() {
+    if (followedBytes_.isEmpty() || load_->Busy()) {
+        return;
+    }
+    if (load_->Continue(followedBytes_)) {
+        followedBytes_.clear();
+    }
 }
 
 void Form1::StopFollowing() {

@@ -16,25 +16,38 @@ void FrameList::Clear() {
 }
 
 void FrameList::Add(const decoding::FrameEvent& event, std::size_t recordCount) {
-    Entry entry;
-    entry.record = static_cast<std::uint32_t>(
-        std::min<std::size_t>(recordCount, std::numeric_limits<std::uint32_t>::max()));
-    entry.kind = static_cast<std::uint8_t>(event.kind);
-    entry.outcome = event.outcome;
+    Row row;
+    row.record = recordCount;
+    row.kind = event.kind;
+    row.outcome = event.outcome;
     if (event.outcome != decoding::FrameOutcome::Accepted) {
-        std::span<const std::uint8_t> shown;
         const std::string lineText = "line " + std::to_string(event.line);
         if (event.outcome == decoding::FrameOutcome::BadLine) {  // an export line, shown by number
-            shown =
+            row.bytes =
                 std::span(reinterpret_cast<const std::uint8_t*>(lineText.data()), lineText.size());
-        } else if (event.kind == decoding::FrameKind::TimeStamp) {
+            Add(row);  // before lineText goes
+            return;
+        }
+        if (event.kind == decoding::FrameKind::TimeStamp) {
             if (!event.frame.bytes.empty()) {
-                shown = event.frame.bytes.subspan(1);  // the text after the command byte
+                row.bytes = event.frame.bytes.subspan(1);  // the text after the command byte
             }
         } else {
-            shown = decoding::LogBytesOf(event.frame.bytes);
+            row.bytes = decoding::LogBytesOf(event.frame.bytes);
         }
-        shown = shown.first(std::min(shown.size(), decoding::kLogBytesMax));
+    }
+    Add(row);
+}
+
+void FrameList::Add(const Row& row) {
+    Entry entry;
+    entry.record = static_cast<std::uint32_t>(
+        std::min<std::size_t>(row.record, std::numeric_limits<std::uint32_t>::max()));
+    entry.kind = static_cast<std::uint8_t>(row.kind);
+    entry.outcome = row.outcome;
+    if (row.outcome != decoding::FrameOutcome::Accepted) {
+        const std::span<const std::uint8_t> shown =
+            row.bytes.first(std::min(row.bytes.size(), decoding::kLogBytesMax));
         if (bytes_.empty() || bytes_.back().size() + shown.size() > kBytesChunk) {
             bytes_.emplace_back().reserve(kBytesChunk);
         }
@@ -48,6 +61,12 @@ void FrameList::Add(const decoding::FrameEvent& event, std::size_t recordCount) 
     }
     rows_.back().push_back(entry);
     ++size_;
+}
+
+void FrameList::Append(const FrameList& other) {
+    for (std::size_t row = 0; row < other.Size(); ++row) {
+        Add(other.At(row));
+    }
 }
 
 FrameList::Row FrameList::At(std::size_t row) const {

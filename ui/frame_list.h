@@ -27,6 +27,9 @@ class FrameList {
     void Clear();
     // recordCount: the records stored so far, this frame's included.
     void Add(const decoding::FrameEvent& event, std::size_t recordCount);
+    void Add(const Row& row);
+    // Every row of other after those here.
+    void Append(const FrameList& other);
 
     std::size_t Size() const { return size_; }
     Row At(std::size_t row) const;

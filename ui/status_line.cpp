@@ -11,13 +11,43 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
     setIndent(2);
 }
 
+namespace {
+
+const QColor kNoteColour(170, 0, 0);
+
+}  // namespace
+
 void StatusLine::SetText(const QString& text) {
     setText(text);
-    setToolTip(text);
+    UpdateToolTip();
+}
+
+void StatusLine::SetLastingNote(const QString& marker, const QString& details) {
+    noteMarker_ = marker;
+    noteDetails_ = details;
+    UpdateToolTip();
+    update();
+}
+
+void StatusLine::UpdateToolTip() {
+    if (noteMarker_.isEmpty()) {
+        setToolTip(text());
+    } else if (text().isEmpty()) {
+        setToolTip(noteDetails_);
+    } else {
+        setToolTip(text() + QStringLiteral("\n\n") + noteDetails_);
+    }
+}
+
+int StatusLine::NoteWidth() const {
+    if (noteMarker_.isEmpty()) {
+        return 0;
+    }
+    return fontMetrics().horizontalAdvance(noteMarker_) + fontMetrics().averageCharWidth();
 }
 
 QString StatusLine::ShownText() const {
-    const int room = contentsRect().width() - 2 * indent();
+    const int room = contentsRect().width() - 2 * indent() - NoteWidth();
     return fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(room, 0));
 }
 
@@ -32,9 +62,14 @@ QSize StatusLine::sizeHint() const {
 
 void StatusLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    const QRect area = contentsRect().adjusted(indent(), 0, -indent(), 0);
+    const int flags = static_cast<int>(alignment().toInt());
+    if (!noteMarker_.isEmpty()) {
+        painter.setPen(kNoteColour);
+        painter.drawText(area, flags, noteMarker_);
+    }
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(contentsRect().adjusted(indent(), 0, -indent(), 0),
-                     static_cast<int>(alignment().toInt()), ShownText());
+    painter.drawText(area.adjusted(NoteWidth(), 0, 0, 0), flags, ShownText());
 }
 
 }  // namespace veltara::ui

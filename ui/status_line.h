@@ -1,5 +1,7 @@
 // The status line at the bottom of the window. A text too long for it is cut in the middle, so
-// that a long path keeps both its start and its file name; the whole text is its tooltip.
+// that a long path keeps both its start and its file name; the whole text is its tooltip. A
+// lasting note (a problem found at start-up) stays in front of whatever text follows, with its
+// details in the tooltip, so that no later message hides it.
 #pragma once
 
 #include <QLabel>
@@ -16,12 +18,22 @@ class StatusLine final : public QLabel {
     void SetText(const QString& text);
     // What the line shows of its text at its present width.
     QString ShownText() const;
+    // A short marker shown before every text from now on, and the details of the tooltip.
+    void SetLastingNote(const QString& marker, const QString& details);
+    const QString& LastingNote() const { return noteMarker_; }
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void UpdateToolTip();
+    int NoteWidth() const;
+
+    QString noteMarker_;
+    QString noteDetails_;
 };
 
 }  // namespace veltara::ui

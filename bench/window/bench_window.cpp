@@ -7,6 +7,9 @@
 //
 //   bench_window [--frames N] [--capture FILE]... [--tlm PATH] [--repeat R] [--keep]
 //
+// A load runs off the window's thread; its time counts until the window shows its end. The
+// window's answer to a scroll step while a load runs is measured on a reload of the capture.
+//
 // Several --capture options make one load of several files. Without --capture a capture of N
 // telemetry frames (default 1,000,000) is generated in a temporary folder and removed at the end
 // (unless --keep). With --repeat R, veltara-tlm runs R times (its median counts) and the window
@@ -20,8 +23,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -40,6 +45,7 @@
 #include "tests/support/widget_input.h"
 #include "ui/form1.h"
 #include "ui/hex_log_model.h"
+#include "ui/load_controller.h"
 #include "ui/status_line.h"
 #include "ui/trend_chart.h"
 
@@ -56,6 +62,7 @@ constexpr double kMaxRssMB = 600.0;
 constexpr double kChartStepMedianMs = 16.0;
 constexpr double kChartStepMaxMs = 33.0;
 constexpr double kHoverMaxMs = 5.0;
+constexpr double kStepDuringLoadP99Ms = 50.0;
 
 struct Options {
     qulonglong frames = 1000000;
@@ -97,6 +104,61 @@ double TlmSummarySeconds(const QString& tlm, const QStringList& captures) {
 
 void Paint() {
     QCoreApplication::processEvents();
+}
+
+double Percentile(std::vector<double> values, double share) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+// Loads the files through the window and runs its event loop until the window shows the end.
+void LoadAndWait(veltara::ui::Form1& form, const QStringList& captures) {
+    QEventLoop loop;
+    QObject::connect(&form.Loads(), &veltara::ui::LoadController::Finished, &loop,
+                     &QEventLoop::quit);
+    form.LoadCaptureFiles(captures);
+    if (form.IsLoading()) {
+        loop.exec();
+    }
+}
+
+// While the files load again: a key press on the record scroll bar every few milliseconds,
+// timed from its arrival in the window's queue until the record it steps to is shown and
+// painted. Steps before the first records are published have nothing to show and are left out.
+std::vector<double> StepsDuringLoad(veltara::ui::Form1& form, const QStringList& captures) {
+    std::vector<double> times;
+    bool finished = false;
+    const auto connection = QObject::connect(&form.Loads(), &veltara::ui::LoadController::Finished,
+                                             [&finished] { finished = true; });
+    QScrollBar* scroll = form.Elements().HScroll1;
+    // From the first record: a reload keeps the position, and the view follows the newest
+    // record up to it, where a step to the right has nowhere to go yet.
+    scroll->setValue(1);
+    form.LoadCaptureFiles(captures);
+    while (!finished) {
+        QTest::qWait(3);
+        if (finished || !scroll->isEnabled() || scroll->value() >= scroll->maximum()) {
+            continue;
+        }
+        const int before = scroll->value();
+        QElapsedTimer step;
+        step.start();
+        QCoreApplication::postEvent(scroll,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            scroll, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier));
+        while (scroll->value() == before && !finished) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        Paint();
+        times.push_back(Milliseconds(step));
+    }
+    QObject::disconnect(connection);
+    return times;
 }
 
 using veltara::testing::SendMouse;
@@ -272,7 +334,7 @@ int main(int argc, char** argv) {
         // Decoding, the refresh after the file (the chart of field 5) and its painting.
         QElapsedTimer timer;
         timer.start();
-        form.LoadCaptureFiles(options.captures);
+        LoadAndWait(form, options.captures);
         Paint();
         loadRuns.push_back(Milliseconds(timer) / 1000.0);
         std::printf("run %d: veltara-tlm summary %.3f s, load in the window %.3f s\n", run + 1,
@@ -431,13 +493,37 @@ int main(int argc, char** argv) {
         allMet &= Verdict("peak resident set", rss, kMaxRssMB, "MB");
     }
 
+    // After the memory verdict, which a second load in flight would change: steps while the
+    // capture loads again (five times), answered from the records published so far.
+    {
+        std::vector<double> during;
+        for (int run = 0; run < 5; ++run) {
+            const std::vector<double> more = StepsDuringLoad(form, options.captures);
+            during.insert(during.end(), more.begin(), more.end());
+        }
+        std::printf("scroll step during a load:  median %.3f ms, p99 %.3f ms, max %.3f ms (%zu)\n",
+                    Median(during), Percentile(during, 0.99), Max(during), during.size());
+        allMet &= Verdict("scroll step during a load (99th percentile)", Percentile(during, 0.99),
+                          kStepDuringLoadP99Ms, "ms");
+        form.Elements().HScroll1->setValue(static_cast<int>(records / 2));
+        Paint();
+    }
+
     // "Show all frames" in the frame log (after the memory verdict: the list of every frame
     // is extra memory that only this option costs). The load is decoded again keeping its
     // frames; then single steps as above.
     {
         QElapsedTimer all;
         all.start();
-        form.Elements().showAllFrames->click();
+        {
+            QEventLoop loop;
+            QObject::connect(&form.Loads(), &veltara::ui::LoadController::Finished, &loop,
+                             &QEventLoop::quit);
+            form.Elements().showAllFrames->click();
+            if (form.IsLoading()) {
+                loop.exec();
+            }
+        }
         const double decoded = Milliseconds(all) / 1000.0;
         Paint();
         std::printf(

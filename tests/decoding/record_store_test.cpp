@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,6 +70,46 @@ TEST(RecordStore, TimeStampsThatSpillIntoASecondChunkStayWithTheirRecords) {
         ASSERT_EQ(store.Value(n, 32), static_cast<double>(i)) << "record " << n;
     }
     EXPECT_GT(stampBytes, std::size_t{2} << 20) << "the stamps must need more than one chunk";
+}
+
+// One thread stores while another reads every record published so far: each record read is
+// whole (its value and its own time stamp), across many chunks of records and of stamps. Run
+// under ThreadSanitizer this also checks that reading never races with storing.
+TEST(RecordStore, ARecordPublishedIsReadWholeWhileTheWriterGoesOn) {
+    constexpr std::uint32_t kRecords = 60000;  // several chunks of records and of stamps
+    const auto stampOf = [](std::uint32_t i) {
+        return "2026-03-14 08:15:02.250 UTC;" + std::to_string(i) + std::string(40, 'x');
+    };
+    RecordStore store;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (std::uint32_t i = 1; i <= kRecords; ++i) {
+            store.StoreRecord(stampOf(i), TelemetryFrame().Put32(75, i).Raw());
+        }
+        done = true;
+    });
+    std::size_t reads = 0;
+    std::size_t seen = 0;
+    for (bool last = false; !last;) {
+        last = done.load();
+        const std::size_t published = store.RecordCount();
+        ASSERT_GE(published, seen);
+        for (std::size_t n = seen + 1; n <= published; n += 97) {
+            ASSERT_EQ(store.Value(n, 32), static_cast<double>(n)) << "record " << n;
+            ASSERT_EQ(store.TimeStamp(n), stampOf(static_cast<std::uint32_t>(n)));
+            ++reads;
+        }
+        if (published > 0) {
+            std::vector<double> column;
+            store.AppendColumn(32, 1, published, column);
+            ASSERT_EQ(column.size(), published);
+            ASSERT_EQ(column.back(), static_cast<double>(published));
+        }
+        seen = published;
+    }
+    writer.join();
+    EXPECT_EQ(store.RecordCount(), std::size_t{kRecords});
+    EXPECT_GT(reads, std::size_t{0});
 }
 
 TEST(RecordStore, ALargeColumnComesWholeAndInOrderAfterWhatTheVectorHeld) {

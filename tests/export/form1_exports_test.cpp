@@ -19,11 +19,15 @@
 #include <sys/resource.h>
 #endif
 
+#include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
 #include "ui/form1.h"
 #include "ui/info.h"
 #include "ui/status_line.h"
 
+using veltara::testing::LoadAndWait;
+using veltara::testing::WaitForCsv;
+using veltara::testing::WaitForLoad;
 using veltara::ui::Form1;
 using veltara::ui::Info;
 namespace fixture = veltara::testing;
@@ -76,6 +80,7 @@ class Form1ExportsTest : public QObject {
     void WriteCsvGivesTheSameBytesAsTheToolForTheSameLoad();
     void WriteCsvNeverReplacesACaptureOfTheLoad();
     void WriteCsvOnAFullDiskSaysWhy();
+    void WriteCsvStoppedWritesNothing();
     void SnapshotSavesTheClientAreaAsATransparentPng();
     void SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons();
     void ASecondInfoBringsBackTheSameWindow();
@@ -94,6 +99,7 @@ void Form1ExportsTest::WriteCsvWithoutALoadSaysNoInputFile() {
     QTemporaryDir program;
     Form1 form(program.path());
     form.WriteCsv();
+    QVERIFY(WaitForCsv(form));
     QCOMPARE(form.Elements().Text4->text(), QStringLiteral("no input file"));
     QCOMPARE(QDir(program.path()).entryList(QDir::Files), QStringList());
 }
@@ -103,10 +109,12 @@ void Form1ExportsTest::WriteCsvWritesEveryRecordBesideTheCapture() {
     QTemporaryDir data;
     const QString capture = WriteCapture(data.path(), QStringLiteral("pass1.kss"));
     Form1 form(program.path());
-    form.LoadCaptureFiles({capture});
+    QVERIFY(LoadAndWait(form, {capture}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
 
     form.Elements().WriteCSVFile->trigger();
+
+    QVERIFY(WaitForCsv(form));
     const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
     QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" has been written"));
     const QList<QByteArray> lines = ReadAll(csv).split('\n');
@@ -141,9 +149,10 @@ void Form1ExportsTest::WriteCsvGivesTheSameBytesAsTheToolForTheSameLoad() {
                          fixture::TelemetryFrame(100, "NOCALL", 0, 0xFF).Kissed()}));
 
     Form1 form(program.path());
-    form.LoadCaptureFiles({sample, odd});
+    QVERIFY(LoadAndWait(form, {sample, odd}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{203});
     form.WriteCsv();
+    QVERIFY(WaitForCsv(form));
     const QStringList written = QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
     QCOMPARE(written.size(), 1);
     const QByteArray window = ReadAll(QDir(data.path()).filePath(written.front()));
@@ -166,9 +175,13 @@ void Form1ExportsTest::WriteCsvThatFailsSaysSoAndClaimsNothing() {
     // A directory where the file should go: nobody, root included, can replace it by a file.
     QVERIFY(QDir(data.path()).mkdir("pass1.csv"));
     Form1 form(program.path());
-    form.LoadCaptureFiles({capture});
+    QVERIFY(LoadAndWait(form, {capture}));
 
-    const QString message = MessageBoxTextDuring([&] { form.WriteCsv(); });
+    const QString message = MessageBoxTextDuring([&] {
+        form.WriteCsv();
+        QVERIFY(WaitForCsv(form));
+        QVERIFY(WaitForCsv(form));
+    });
     const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
     QVERIFY2(message.contains(csv), qPrintable(message));
     QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" could not be written"));
@@ -182,10 +195,14 @@ void Form1ExportsTest::WriteCsvNeverReplacesACaptureOfTheLoad() {
     const QString capture = WriteCapture(data.path(), QStringLiteral("pass.csv"));
     const QByteArray before = ReadAll(capture);
     Form1 form(program.path());
-    form.LoadCaptureFiles({first, capture});
+    QVERIFY(LoadAndWait(form, {first, capture}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
 
-    const QString message = MessageBoxTextDuring([&] { form.WriteCsv(); });
+    const QString message = MessageBoxTextDuring([&] {
+        form.WriteCsv();
+        QVERIFY(WaitForCsv(form));
+        QVERIFY(WaitForCsv(form));
+    });
     const QString expected =
         capture + QStringLiteral(" is a capture file of this load: not written");
     QCOMPARE(message, expected);
@@ -201,7 +218,7 @@ void Form1ExportsTest::WriteCsvOnAFullDiskSaysWhy() {
     QTemporaryDir data;
     const QString capture = WriteCapture(data.path(), QStringLiteral("pass1.kss"));
     Form1 form(program.path());
-    form.LoadCaptureFiles({capture});
+    QVERIFY(LoadAndWait(form, {capture}));
 
     // Files of this process may not grow past 256 bytes, which the CSV header alone passes:
     // the write fails as on a full disk, with "File too large" for a reason.
@@ -211,7 +228,11 @@ void Form1ExportsTest::WriteCsvOnAFullDiskSaysWhy() {
     small.rlim_cur = 256;
     std::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QString message = MessageBoxTextDuring([&] { form.WriteCsv(); });
+    const QString message = MessageBoxTextDuring([&] {
+        form.WriteCsv();
+        QVERIFY(WaitForCsv(form));
+        QVERIFY(WaitForCsv(form));
+    });
     setrlimit(RLIMIT_FSIZE, &old);
 
     const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
@@ -222,6 +243,45 @@ void Form1ExportsTest::WriteCsvOnAFullDiskSaysWhy() {
 #else
     QSKIP("needs a limit on the size of files");
 #endif
+}
+
+void Form1ExportsTest::WriteCsvStoppedWritesNothing() {
+    QTemporaryDir program;
+    QTemporaryDir data;
+    // 60,000 records: a CSV text of several of the writer's chunks.
+    const QString capture = QDir::toNativeSeparators(QDir(data.path()).filePath("big.kss"));
+    fixture::Bytes bytes;
+    for (std::uint32_t i = 0; i < 60000; ++i) {
+        const auto frame = fixture::TelemetryFrame().Put32(19, i).Kissed();
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    fixture::WriteFile(capture.toStdString(), bytes);
+    const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("big.csv"));
+    {
+        QFile older(csv);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older\n");
+    }
+    Form1 form(program.path());
+    QVERIFY(LoadAndWait(form, {capture}));
+
+    form.WriteCsv();
+    QVERIFY(form.IsExporting());
+    QVERIFY(!form.Elements().WriteCSVFile->isEnabled());
+    QVERIFY(!form.Elements().MenuFileOpen->isEnabled());
+    form.Stop();
+    QVERIFY(WaitForCsv(form));
+    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(": writing stopped, not written"));
+    QCOMPARE(ReadAll(csv), QByteArray("older\n"));
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files),
+             QStringList({QStringLiteral("big.csv"), QStringLiteral("big.kss")}));
+    QVERIFY(form.Elements().WriteCSVFile->isEnabled());
+
+    // Not stopped, it writes every record.
+    form.WriteCsv();
+    QVERIFY(WaitForCsv(form));
+    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" has been written"));
+    QCOMPARE(ReadAll(csv).count('\n'), 60001);
 }
 
 void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {
@@ -238,7 +298,7 @@ void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {
     QVERIFY(QFile::exists(first));
     QVERIFY(!QFile::exists(QDir(program.path()).filePath("veltara_.bmp")));
 
-    form.LoadCaptureFiles({WriteCapture(data.path(), QStringLiteral("pass1.kss"))});
+    QVERIFY(LoadAndWait(form, {WriteCapture(data.path(), QStringLiteral("pass1.kss"))}));
     QTest::mouseClick(form.Elements().Command1, Qt::LeftButton);
     const QString png = QDir(program.path()).filePath("veltara_pass1.png");
     QCOMPARE(form.Elements().Text4->text(), png + QStringLiteral(" converted and saved"));

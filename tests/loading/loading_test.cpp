@@ -1,5 +1,5 @@
 // conf.ini, the order of decoding, what the open command decodes after its dialog, and the
-// loader that decodes a list of files with the window's event loop running in between.
+// loader that decodes a list of files on its worker while the caller's event loop runs.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +26,7 @@ using veltara::loading::CaptureLoader;
 using veltara::loading::ConfigLocations;
 using veltara::loading::DialogOutcome;
 using veltara::loading::LoadProgress;
+using veltara::loading::LoadResult;
 using veltara::loading::NativePath;
 using veltara::loading::NoRecordsText;
 using veltara::loading::PathList;
@@ -45,6 +46,41 @@ fb::Bytes Stamp(std::string_view text) {
     fb::Bytes raw{0x09};
     raw.insert(raw.end(), text.begin(), text.end());
     return fb::Kiss(raw);
+}
+
+// Starts a load and runs the event loop until the loader says it has ended, as the window
+// would; a load that is refused gives a result that was not started.
+LoadResult LoadAndWait(CaptureLoader& loader, const QStringList& paths,
+                       CaptureLoader::FrameHook frame = {}) {
+    LoadResult result;
+    bool finished = false;
+    const auto connection =
+        QObject::connect(&loader, &CaptureLoader::Finished, [&](const LoadResult& r) {
+            result = r;
+            finished = true;
+        });
+    if (loader.Start(paths, std::move(frame))) {
+        if (!QTest::qWaitFor([&] { return finished; }, 60000)) {
+            qWarning("the load did not end");
+        }
+    }
+    QObject::disconnect(connection);
+    return result;
+}
+
+// Files of `frames` telemetry frames each (about 150 bytes a frame), Solar V3 counting up.
+QStringList BigFiles(const QTemporaryDir& dir, int files, int frames) {
+    QStringList paths;
+    fb::Bytes big;
+    for (int i = 0; i < frames; ++i) {
+        const auto frame = Telemetry(static_cast<std::uint16_t>(i));
+        big.insert(big.end(), frame.begin(), frame.end());
+    }
+    for (int f = 0; f < files; ++f) {
+        paths << dir.filePath(QStringLiteral("%1.kss").arg(f + 1));
+        fb::WriteFile(paths.back().toStdString(), big);
+    }
+    return paths;
 }
 
 }  // namespace
@@ -72,7 +108,10 @@ class LoadingTest : public QObject {
     void DialogOutcomes();
     void FilesOfOneLoadFormOneSequence();
     void UnreadableFileIsReportedAndTheRestDecoded();
-    void EventsRunWhileLoadingAndCancelStops();
+    void TheCallersThreadRunsWhileLoadingAndCancelStops();
+    void PublishedRecordsAreStoredAndReadableWhileTheJobRuns();
+    void ALoaderGoneMidLoadStopsItsJob();
+    void BytesThatContinueTheLastFileCompleteItsCutOffFrame();
     void RunningOutOfMemoryStopsAndKeepsTheRecords();
     void WhatIsNotARegularFileIsRefusedUnopened();
     void NamesThatAreNotUtf8AreOpened_data();
@@ -451,29 +490,28 @@ void LoadingTest::FilesOfOneLoadFormOneSequence() {
     CaptureLoader loader(store);
 
     QStringList events;
-    CaptureLoader::Callbacks callbacks;
-    callbacks.FileStarting = [&](const LoadProgress& p) {
+    QObject::connect(&loader, &CaptureLoader::FileStarting, [&](const LoadProgress& p) {
         events << QStringLiteral("start %1/%2 %3 at %4")
                       .arg(p.fileIndex + 1)
                       .arg(p.fileCount)
                       .arg(QFileInfo(p.path).fileName())
-                      .arg(store.RecordCount());
-    };
-    callbacks.FileDone = [&](const LoadProgress& p, const veltara::decoding::FileResult& r) {
-        events << QStringLiteral("done %1 %2% records %3 total %4")
+                      .arg(loader.Published());
+    });
+    QObject::connect(&loader, &CaptureLoader::FileDone, [&](const LoadProgress& p) {
+        events << QStringLiteral("done %1 %2% total %3")
                       .arg(QFileInfo(p.path).fileName())
                       .arg(p.percent)
-                      .arg(r.counters.Records())
-                      .arg(store.RecordCount());
-    };
-    const auto result = loader.Load({a, b}, callbacks);
+                      .arg(loader.Published());
+    });
+    const auto result = LoadAndWait(loader, {a, b});
 
     QVERIFY(result.started);
     QVERIFY(!result.cancelled);
     QCOMPARE(result.filesRead, 2);
     QVERIFY(result.failures.isEmpty());
-    QCOMPARE(events, QStringList({"start 1/2 a.kss at 0", "done a.kss 100% records 3 total 3",
-                                  "start 2/2 b.kss at 3", "done b.kss 100% records 2 total 5"}));
+    QCOMPARE(events, QStringList({"start 1/2 a.kss at 0", "done a.kss 100% total 3",
+                                  "start 2/2 b.kss at 3", "done b.kss 100% total 5"}));
+    QVERIFY(result.lastRead);
     QCOMPARE(store.RecordCount(), std::size_t{5});
     QCOMPARE(store.Value(4, 5), 4.0);
     QCOMPARE(store.TimeStamp(4), std::string_view("2026-03-14 08:15:02.250 UTC"));
@@ -481,7 +519,7 @@ void LoadingTest::FilesOfOneLoadFormOneSequence() {
     QVERIFY(!loader.Running());
 
     // A new load starts without the time stamp of the last one.
-    const auto again = loader.Load({b}, {});
+    const auto again = LoadAndWait(loader, {b});
     QCOMPARE(again.filesRead, 1);
     QCOMPARE(store.RecordCount(), std::size_t{2});
     QCOMPARE(store.TimeStamp(1), std::string_view());
@@ -495,7 +533,7 @@ void LoadingTest::UnreadableFileIsReportedAndTheRestDecoded() {
 
     veltara::decoding::RecordStore store;
     CaptureLoader loader(store);
-    const auto result = loader.Load({missing, good}, {});
+    const auto result = LoadAndWait(loader, {missing, good});
     QCOMPARE(result.filesRead, 1);
     QCOMPARE(result.failures.size(), 1);
     QVERIFY2(result.failures[0].startsWith(missing + QStringLiteral(": ")),
@@ -504,54 +542,131 @@ void LoadingTest::UnreadableFileIsReportedAndTheRestDecoded() {
     QCOMPARE(store.RecordCount(), std::size_t{2});
 }
 
-void LoadingTest::EventsRunWhileLoadingAndCancelStops() {
-    // Three files of about 1.5 MiB each, so that the decoder hands control back between blocks.
+void LoadingTest::TheCallersThreadRunsWhileLoadingAndCancelStops() {
+    // Three files of about 1.5 MiB each: a block of 1 MiB holds about 6,900 records.
     QTemporaryDir dir;
-    QStringList paths;
-    fb::Bytes big;
-    for (int i = 0; i < 10000; ++i) {
-        const auto frame = Telemetry(static_cast<std::uint16_t>(i));
-        big.insert(big.end(), frame.begin(), frame.end());
-    }
-    for (const char* name : {"1.kss", "2.kss", "3.kss"}) {
-        paths << dir.filePath(QString::fromLatin1(name));
-        fb::WriteFile(paths.back().toStdString(), big);
-    }
+    const QStringList paths = BigFiles(dir, 3, 10000);
 
     veltara::decoding::RecordStore store;
     CaptureLoader loader(store);
-    loader.SetYieldInterval(std::chrono::milliseconds(0));
+    loader.SetProgressInterval(std::chrono::milliseconds(0));
 
     bool timerRan = false;
     bool runningInTimer = false;
     QTimer::singleShot(0, [&] {
         timerRan = true;
         runningInTimer = loader.Running();
-        // A second load while one runs is refused.
-        QVERIFY(!loader.Load(paths, {}).started);
     });
-
     std::vector<int> percents;
-    CaptureLoader::Callbacks callbacks;
-    callbacks.Progress = [&](const LoadProgress& p, std::string_view) {
-        percents.push_back(p.percent);
-        if (p.fileIndex == 1 && p.percent > 0) {
+    QObject::connect(&loader, &CaptureLoader::Progress,
+                     [&](const LoadProgress& p, const QString&) { percents.push_back(p.percent); });
+    LoadResult result;
+    bool finished = false;
+    QObject::connect(&loader, &CaptureLoader::Finished, [&](const LoadResult& r) {
+        result = r;
+        finished = true;
+    });
+    // Cancel from the job's own thread, in the first block of the second file, so that where
+    // the load stops does not depend on how fast this thread is.
+    QVERIFY(loader.Start(paths, [&](const veltara::decoding::FrameEvent&, std::size_t records) {
+        if (records == 12000) {
             loader.Cancel();
         }
-    };
-    const auto result = loader.Load(paths, callbacks);
+    }));
+    // A second load while one runs is refused.
+    QVERIFY(!loader.Start(paths));
+    QVERIFY(loader.Running());
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
 
     QVERIFY(timerRan);
     QVERIFY(runningInTimer);
+    QVERIFY(result.started);
     QVERIFY(result.cancelled);
+    QVERIFY(!result.lastRead);
     QVERIFY(!percents.empty());
     for (const int percent : percents) {
         QVERIFY(percent > 0 && percent <= 100);
     }
-    // The first file whole, the second cut short, the third never begun.
-    QVERIFY(store.RecordCount() > 10000);
-    QVERIFY(store.RecordCount() < 20000);
+    // The first file whole, the second cut short after its first block, the third never begun.
+    QVERIFY2(store.RecordCount() > 12000 && store.RecordCount() < 20000,
+             qPrintable(QString::number(store.RecordCount())));
+    QCOMPARE(loader.Published(), store.RecordCount());
     QVERIFY(!loader.Running());
+}
+
+void LoadingTest::PublishedRecordsAreStoredAndReadableWhileTheJobRuns() {
+    QTemporaryDir dir;
+    const QStringList paths = BigFiles(dir, 4, 20000);
+    veltara::decoding::RecordStore store;
+    CaptureLoader loader(store);
+    loader.SetProgressInterval(std::chrono::milliseconds(0));
+    // At every message the records published are stored, and the newest of them reads back
+    // whole while the job goes on storing more (Solar V3 counts the frames of each file).
+    std::size_t messages = 0;
+    std::size_t lastPublished = 0;
+    const auto check = [&] {
+        ++messages;
+        const std::size_t published = loader.Published();
+        QVERIFY(published <= store.RecordCount());
+        QVERIFY(published >= lastPublished);
+        lastPublished = published;
+        if (published > 0) {
+            QCOMPARE(store.Value(published, 5), static_cast<double>((published - 1) % 20000));
+            std::vector<double> column;
+            store.AppendColumn(5, 1, published, column);
+            QCOMPARE(column.size(), published);
+            QCOMPARE(column.back(), static_cast<double>((published - 1) % 20000));
+        }
+    };
+    QObject::connect(&loader, &CaptureLoader::Progress, check);
+    QObject::connect(&loader, &CaptureLoader::FileDone, check);
+    const auto result = LoadAndWait(loader, paths);
+    QCOMPARE(result.filesRead, 4);
+    QVERIFY(messages > 4);
+    QCOMPARE(loader.Published(), std::size_t{80000});
+    QCOMPARE(store.RecordCount(), std::size_t{80000});
+}
+
+void LoadingTest::ALoaderGoneMidLoadStopsItsJob() {
+    QTemporaryDir dir;
+    const QStringList paths = BigFiles(dir, 8, 20000);
+    veltara::decoding::RecordStore store;
+    {
+        CaptureLoader loader(store);
+        QVERIFY(loader.Start(paths));
+        // Its messages never arrive: the loader is gone before the event loop runs.
+    }
+    // The job has ended with the loader: nothing writes into the store any more.
+    const std::size_t kept = store.RecordCount();
+    QVERIFY2(kept < 160000, qPrintable(QString::number(kept)));
+    QTest::qWait(50);
+    QCOMPARE(store.RecordCount(), kept);
+}
+
+void LoadingTest::BytesThatContinueTheLastFileCompleteItsCutOffFrame() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("growing.kss"));
+    const fb::Bytes whole = fb::Concat({Telemetry(1), Telemetry(2), Telemetry(3)});
+    const std::size_t cut = whole.size() - 40;  // the third frame is cut off
+    fb::WriteFile(path.toStdString(),
+                  fb::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    veltara::decoding::RecordStore store;
+    CaptureLoader loader(store);
+    QVERIFY(!loader.Continue(path, QByteArray("x")));  // nothing to continue yet
+    const auto result = LoadAndWait(loader, {path});
+    QVERIFY(result.lastRead);
+    QCOMPARE(store.RecordCount(), std::size_t{2});
+
+    bool continued = false;
+    QObject::connect(&loader, &CaptureLoader::Continued, [&] { continued = true; });
+    QVERIFY(loader.Continue(path, QByteArray(reinterpret_cast<const char*>(whole.data()) + cut,
+                                             static_cast<qsizetype>(whole.size() - cut))));
+    QVERIFY(loader.Busy());
+    QVERIFY(!loader.Running());
+    QTRY_VERIFY(continued);
+    QVERIFY(!loader.Busy());
+    QCOMPARE(loader.Published(), std::size_t{3});
+    QCOMPARE(store.Value(3, 5), 3.0);
 }
 
 void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
@@ -573,16 +688,15 @@ void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
     veltara::decoding::RecordStore store(1);
     CaptureLoader loader(store);
     QStringList events;
-    CaptureLoader::Callbacks callbacks;
-    callbacks.FileStarting = [&](const LoadProgress& p) {
+    QObject::connect(&loader, &CaptureLoader::FileStarting, [&](const LoadProgress& p) {
         events << QStringLiteral("start ") + QFileInfo(p.path).fileName();
-    };
-    callbacks.FileDone = [&](const LoadProgress& p, const veltara::decoding::FileResult&) {
+    });
+    QObject::connect(&loader, &CaptureLoader::FileDone, [&](const LoadProgress& p) {
         events << QStringLiteral("done %1 total %2")
                       .arg(QFileInfo(p.path).fileName())
-                      .arg(store.RecordCount());
-    };
-    const auto result = loader.Load(paths, callbacks);
+                      .arg(loader.Published());
+    });
+    const auto result = LoadAndWait(loader, paths);
 
     const std::size_t kept = store.RecordCount();
     QVERIFY2(kept > kPerFile && kept < 2 * kPerFile, qPrintable(QString::number(kept)));
@@ -602,7 +716,7 @@ void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
     QVERIFY(!loader.Running());
 
     // The next load starts, and one that fits says nothing.
-    const auto small = loader.Load({paths[0]}, {});
+    const auto small = LoadAndWait(loader, {paths[0]});
     QVERIFY(small.started);
     QVERIFY(small.message.isEmpty());
     QCOMPARE(store.RecordCount(), std::size_t{kPerFile});
@@ -625,7 +739,7 @@ void LoadingTest::WhatIsNotARegularFileIsRefusedUnopened() {
 
     veltara::decoding::RecordStore store;
     CaptureLoader loader(store);
-    const auto result = loader.Load({fifo, good, link, folder}, {});
+    const auto result = LoadAndWait(loader, {fifo, good, link, folder});
     QCOMPARE(result.filesRead, 1);
     QCOMPARE(result.failures, QStringList({fifo + QStringLiteral(": Not a regular file"),
                                            link + QStringLiteral(": Not a regular file"),
@@ -672,7 +786,7 @@ void LoadingTest::NamesThatAreNotUtf8AreOpened() {
     QCOMPARE(NativePath(path) == (base + names.front()).toStdString(), found);
     veltara::decoding::RecordStore store;
     CaptureLoader loader(store);
-    const auto result = loader.Load({path}, {});
+    const auto result = LoadAndWait(loader, {path});
     QCOMPARE(result.filesRead, found ? 1 : 0);
     QCOMPARE(store.RecordCount(), std::size_t{found ? 1u : 0u});
     if (!found) {
@@ -745,7 +859,7 @@ void LoadingTest::ALoadCountsEveryFrame() {
                                                fb::TelemetryFrame(148, "OM9SAT").Kissed()}));
     veltara::decoding::RecordStore store;
     CaptureLoader loader(store);
-    const auto result = loader.Load({a, b}, {});
+    const auto result = LoadAndWait(loader, {a, b});
     QCOMPARE(store.RecordCount(), std::size_t{0});
     QCOMPARE(result.totals.Frames(), std::uint64_t{4});
     QCOMPARE(NoRecordsText({a, b}, result.totals),

@@ -26,14 +26,18 @@
 #include <sys/mount.h>
 #endif
 
-#include "frame_builder.h"
 #include "live/live_session.h"
-#include "record_texts.h"
+#include "tests/support/form1_load.h"
+#include "tests/support/frame_builder.h"
+#include "tests/support/record_texts.h"
 #include "ui/form1.h"
 #include "ui/hex_log_model.h"
 #include "ui/status_line.h"
 
+using veltara::testing::LoadAndWait;
 using veltara::testing::Records;
+using veltara::testing::WaitForCsv;
+using veltara::testing::WaitForLoad;
 using veltara::ui::Form1;
 namespace fb = veltara::testing;
 
@@ -59,9 +63,13 @@ class Program {
 };
 
 // Answers the next message box with button.
-void AnswerNextMessageBox(QMessageBox::StandardButton button) {
-    QTimer::singleShot(0, [button] {
+// The box's title goes to title, when given.
+void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* title = nullptr) {
+    QTimer::singleShot(0, [button, title] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (title != nullptr) {
+                *title = box->windowTitle();
+            }
             box->button(button)->click();
         }
     });
@@ -137,6 +145,7 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     QVERIFY(log.startsWith(program.Logs() + u'/'));
     QVERIFY(QFileInfo(log).fileName().startsWith(QStringLiteral("veltara_live_")));
     form.WriteCsv();
+    QVERIFY(WaitForCsv(form));
     QFile csv(log.left(log.size() - 3) + QStringLiteral("csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(csv.readAll().count('\n'), 8);  // header and 7 records
@@ -147,7 +156,7 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     QCOMPARE(e.Text4->text(),
              QStringLiteral("Disconnected from %1 - 7 frames, 7 records").arg(peer));
     // Opening the log gives the records of the pass, time stamps included.
-    form.LoadCaptureFiles({log});
+    QVERIFY(LoadAndWait(form, {log}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{7});
     QVERIFY(Records(form.Store()) == live);
     QVERIFY(!live.front().starts_with("|"));  // every record has its reception time
@@ -168,19 +177,23 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     form.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
     QTRY_VERIFY(server.hasPendingConnections());
 
-    AnswerNextMessageBox(QMessageBox::No);
-    form.LoadCaptureFiles({capture});
+    QString asked;
+    AnswerNextMessageBox(QMessageBox::No, &asked);
+    QVERIFY(LoadAndWait(form, {capture}));
+    QCOMPARE(asked, QStringLiteral("Open"));
     QVERIFY(form.Live() != nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
 
     // Reload asks too: it would empty the store that the session decodes into.
     QTRY_VERIFY(!form.Elements().showAllFrames->isEnabled());
-    AnswerNextMessageBox(QMessageBox::No);
+    AnswerNextMessageBox(QMessageBox::No, &asked);
     form.Elements().reload->trigger();
+    QVERIFY(WaitForLoad(form));
+    QCOMPARE(asked, QStringLiteral("Reload"));
     QVERIFY(form.Live() != nullptr);
 
     AnswerNextMessageBox(QMessageBox::Yes);
-    form.LoadCaptureFiles({capture});
+    QVERIFY(LoadAndWait(form, {capture}));
     QVERIFY(form.Live() == nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
     QVERIFY(form.Elements().showAllFrames->isEnabled());
@@ -270,7 +283,7 @@ void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
 
     Form1 form(program.dir.path());
     QVERIFY(!form.Elements().MenuFileFollow->isChecked());
-    form.LoadCaptureFiles({path});
+    QVERIFY(LoadAndWait(form, {path}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
     form.Elements().MenuFileFollow->trigger();
     QVERIFY(form.IsFollowing());

@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <set>
 
 #ifdef Q_OS_UNIX
@@ -32,14 +33,21 @@
 #endif
 
 #include "decoding/conversions.h"
+#include "loading/capture_loader.h"
+#include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
 #include "ui/form1.h"
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
+#include "ui/load_controller.h"
 #include "ui/record_view.h"
 #include "ui/status_line.h"
 #include "ui/trend_chart.h"
 
+using veltara::testing::ClosedGate;
+using veltara::testing::LoadAndWait;
+using veltara::testing::StartGatedLoad;
+using veltara::testing::WaitForLoad;
 using veltara::ui::Form1;
 using veltara::ui::Form1Elements;
 namespace fb = veltara::testing;
@@ -180,6 +188,9 @@ class Form1Test : public QObject {
     void WhatIsNotARegularFileIsReportedAndTheRestLoads();
     void NameThatIsNotUtf8Opens();
     void CommandsWaitForARunningLoad();
+    void TheWindowAnswersWhileALoadRunsAndStopEndsIt();
+    void AWindowGoneMidLoadStopsTheLoad();
+    void TheScrollBarKeepsTheKeyboardAcrossLoads();
     void LoadOfManyFilesChartsEveryRecordAlsoWhenStopped();
     void FrameLogGrowsTheWindowAndFollowsTheRecord();
     void DroppedFilesLoadLikeChosenOnes();
@@ -225,7 +236,12 @@ void Form1Test::LimitsTintTheBoxesAndColourTheChart() {
         QStringLiteral("limits.ini skipped line 3: unknown caption \"Bogus\"")));
     QCOMPARE(*form.Limits().Of(5).redHigh, 4450.0);
 
-    form.LoadCaptureFiles({captures.A, captures.b});
+    QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
+    // The load's own status does not hide the problem: it stays marked, its lines in the tip.
+    QCOMPARE(e.Text4->text(), QDir::toNativeSeparators(captures.b));
+    QVERIFY(!e.Text4->LastingNote().isEmpty());
+    QVERIFY(e.Text4->toolTip().contains(
+        QStringLiteral("limits.ini skipped line 3: unknown caption \"Bogus\"")));
     QCOMPARE(form.SelectedField(), 5);
     const QColor red(255, 140, 140);
     const QColor amber(255, 226, 110);
@@ -286,7 +302,7 @@ void Form1Test::ChartClickShowsTheRecordAndTimeAxisIsRemembered() {
         QVERIFY(!form.TimeAxisAction()->isChecked());
         QCOMPARE(form.TimeAxisAction()->text(), QStringLiteral("Time axis"));
         QVERIFY(e.MnuView->actions().contains(form.TimeAxisAction()));
-        form.LoadCaptureFiles({captures.A, captures.b});
+        QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
 
         // A click on record 4's bar shows record 4 and marks it.
         const auto click = [&](std::size_t record, double value) {
@@ -320,7 +336,7 @@ void Form1Test::ChartClickShowsTheRecordAndTimeAxisIsRemembered() {
         Form1 form(captures.dir.path());
         QVERIFY(form.TimeAxisAction()->isChecked());
         QVERIFY(form.Chart().TimeAxis());
-        form.LoadCaptureFiles({captures.A});
+        QVERIFY(LoadAndWait(form, {captures.A}));
         QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("Solar V3 (mV)"));
         form.TimeAxisAction()->trigger();
         QVERIFY(!form.Chart().TimeAxis());
@@ -501,7 +517,7 @@ void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    form.LoadCaptureFiles({captures.b, captures.A});  // decoded as A, then b
+    QVERIFY(LoadAndWait(form, {captures.b, captures.A}));  // decoded as A, then b
     QCOMPARE(form.Store().RecordCount(), std::size_t{5});
     QCOMPARE(form.CurrentInputPath(), QDir::toNativeSeparators(captures.b));
     QCOMPARE(form.Choice().Items(), QStringList({captures.A, captures.b}));
@@ -567,9 +583,9 @@ void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
     QCOMPARE(form.Chart().Bars()->data()->size(), 5);
 
     // Later loads chart their own records only, whether smaller or larger than the last.
-    form.LoadCaptureFiles({captures.b});
+    QVERIFY(LoadAndWait(form, {captures.b}));
     QCOMPARE(BarValues(form), QList<double>({4400, 4500}));
-    form.LoadCaptureFiles({captures.A});
+    QVERIFY(LoadAndWait(form, {captures.A}));
     QCOMPARE(BarValues(form), QList<double>({4100, 4200, 4300}));
 }
 
@@ -580,6 +596,7 @@ void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
 
     CancelDialog();
     form.OpenCaptureFiles();
+    QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
     QVERIFY(form.CurrentInputPath().isEmpty());
     QVERIFY(!form.Elements().HScroll1->isEnabled());
@@ -589,6 +606,7 @@ void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
 
     ChooseInDialog(captures.dir.path(), QStringLiteral("\"b.kss\" \"A.kss\""));
     form.OpenCaptureFiles();
+    QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{5});
     QCOMPARE(QFileInfo(form.CurrentInputPath()).fileName(), QStringLiteral("b.kss"));
 
@@ -601,6 +619,7 @@ void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
                               Telemetry({200, 4500, 2, 5}), more}));
     CancelDialog();
     form.OpenCaptureFiles();
+    QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#3 / 6"));  // the position stays
     QCOMPARE(form.Elements().Text1[0]->text(), QStringLiteral("0 (0d 00:00:00)"));
@@ -616,11 +635,11 @@ void Form1Test::LoadWithoutRecordsEmptiesTheView() {
                                                   fb::TelemetryFrame(148, "OTHER").Kissed()}));
     Form1 form(captures.dir.path());
     form.show();
-    form.LoadCaptureFiles({captures.A, captures.b});
+    QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
     form.Elements().HScroll1->setValue(4);
     form.SetFrameLogShown(true);
 
-    form.LoadCaptureFiles({none});
+    QVERIFY(LoadAndWait(form, {none}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#0 / 0"));
     for (const QLineEdit* box : form.Elements().Text1) {
@@ -646,7 +665,7 @@ void Form1Test::WhatIsNotARegularFileIsReportedAndTheRestLoads() {
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     Form1 form(captures.dir.path());
     form.show();
-    form.LoadCaptureFiles({fifo, captures.A});
+    QVERIFY(LoadAndWait(form, {fifo, captures.A}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
     QCOMPARE(form.Elements().Text4->text(), QStringLiteral("Could not read ") +
                                                 QDir::toNativeSeparators(fifo) +
@@ -669,7 +688,7 @@ void Form1Test::NameThatIsNotUtf8Opens() {
     Form1 form(captures.dir.path());
     form.show();
     // As the command line and the Open dialog hand it over.
-    form.LoadCaptureFiles({QFile::decodeName(QByteArray::fromStdString(native))});
+    QVERIFY(LoadAndWait(form, {QFile::decodeName(QByteArray::fromStdString(native))}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{2});
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1 / 2"));
 #endif
@@ -677,30 +696,25 @@ void Form1Test::NameThatIsNotUtf8Opens() {
 
 void Form1Test::CommandsWaitForARunningLoad() {
     Captures captures;
-    // Over 1 MiB, so that the load hands control back to the window while it runs.
-    const QString big = captures.Path("big.kss");
-    fb::Bytes bytes;
-    for (std::uint16_t i = 0; i < 9000; ++i) {
-        const auto frame = Telemetry({i, i, 0, 0});
-        bytes.insert(bytes.end(), frame.begin(), frame.end());
-    }
-    fb::WriteFile(big.toStdString(), bytes);
+    // Large enough (22 MB) that the window works through many messages of the job.
+    const QString big = WriteRecords(captures, QStringLiteral("big.kss"), 150000);
 
     Form1 form(captures.dir.path());
     form.show();
-    form.LoadCaptureFiles({captures.A});
+    QVERIFY(LoadAndWait(form, {captures.A}));
 
     // Once records are in, the scroll bar browses them while the load goes on.
-    form.SetLoadYieldInterval(std::chrono::milliseconds(0));
+    form.SetLoadProgressInterval(std::chrono::milliseconds(0));
     bool browsedDuringLoad = false;
     QTimer browse;
     QObject::connect(&browse, &QTimer::timeout, &form, [&] {
-        if (browsedDuringLoad || !form.IsLoading() || form.Store().RecordCount() < 2) {
+        if (browsedDuringLoad || !form.IsLoading() || form.RecordsShown() < 2) {
             return;
         }
         browsedDuringLoad = true;
         QVERIFY(form.Elements().HScroll1->isEnabled());
-        QCOMPARE(form.Elements().HScroll1->maximum(), static_cast<int>(form.Store().RecordCount()));
+        QCOMPARE(form.Elements().HScroll1->maximum(), static_cast<int>(form.RecordsShown()));
+        QVERIFY(form.RecordsShown() <= form.Store().RecordCount());
         form.Elements().HScroll1->setValue(2);
         QVERIFY(form.Elements().Text2->text().startsWith(QStringLiteral("#2 / ")));
     });
@@ -719,16 +733,137 @@ void Form1Test::CommandsWaitForARunningLoad() {
         form.Elements().MenuFileOpen->trigger();  // disabled: no second load, no dialog
         form.LoadCaptureFiles({captures.b});
     });
-    form.LoadCaptureFiles({big, captures.b});
+    QVERIFY(LoadAndWait(form, {big, captures.b}));
 
     QVERIFY(ranDuringLoad);
     QVERIFY(browsedDuringLoad);
     QCOMPARE(form.Elements().HScroll1->value(), 2);
-    QCOMPARE(form.Store().RecordCount(), std::size_t{9002});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{150002});
+    QCOMPARE(form.RecordsShown(), std::size_t{150002});
     QVERIFY(form.Elements().MenuFileOpen->isEnabled());
     QVERIFY(form.Elements().WriteCSVFile->isEnabled());
     QVERIFY(form.Elements().Command1->isEnabled());
-    QCOMPARE(form.Elements().HScroll1->maximum(), 9002);
+    QCOMPARE(form.Elements().HScroll1->maximum(), 150002);
+}
+
+void Form1Test::TheWindowAnswersWhileALoadRunsAndStopEndsIt() {
+    Captures captures;
+    QStringList big;
+    for (int k = 0; k < 4; ++k) {
+        big.append(WriteRecords(captures, QStringLiteral("big%1.kss").arg(k), 60000));
+    }
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.SetLoadProgressInterval(std::chrono::milliseconds(0));
+    // Held after 2 MB of the first file until the test has looked.
+    QVERIFY(StartGatedLoad(form, big, 2 << 20, ClosedGate()));
+    QVERIFY(form.IsLoading());
+    QAction* stop = form.findChild<QAction*>(QStringLiteral("MenuFileStop"));
+    QVERIFY(stop != nullptr);
+    QVERIFY(stop->isEnabled());
+    QCOMPARE(stop->shortcut(), QKeySequence(Qt::Key_Escape));
+    // At the first message with records, while the job goes on: a step of the scroll bar shows
+    // its record, and a field chosen is charted over the records published so far.
+    const Form1Elements& e = form.Elements();
+    bool answered = false;
+    QString counter;
+    QString value;
+    QString title;
+    std::size_t charted = 0;
+    std::size_t stored = 0;
+    QObject::connect(&form.Loads().Loader(), &veltara::loading::CaptureLoader::Progress, &form,
+                     [&] {
+                         if (answered || form.RecordsShown() < 2) {
+                             return;
+                         }
+                         answered = true;
+                         QVERIFY(form.IsLoading());
+                         e.HScroll1->setValue(1);
+                         QTest::keyClick(e.HScroll1, Qt::Key_Right);
+                         counter = e.Text2->text();
+                         value = e.Text1[5]->text();
+                         QTest::mouseClick(e.Option1[5], Qt::LeftButton);
+                         title = e.Frame1->title();
+                         charted = form.Chart().RowCount();
+                         stored = form.Store().RecordCount();
+                         stop->trigger();
+                     });
+    QVERIFY(WaitForLoad(form));
+    QVERIFY(answered);
+    QVERIFY2(counter.startsWith(QStringLiteral("#2 / ")), qPrintable(counter));
+    QCOMPARE(value, QStringLiteral("2"));
+    QCOMPARE(title, QStringLiteral("Solar V3 (mV)"));
+    QVERIFY(charted >= 2 && charted <= stored);
+    const std::size_t kept = form.Store().RecordCount();
+    QVERIFY2(kept < 240000, qPrintable(QString::number(kept)));
+    QCOMPARE(form.RecordsShown(), kept);
+    QCOMPARE(e.HScroll1->maximum(), static_cast<int>(kept));
+    QCOMPARE(e.HScroll1->value(), 2);  // the position was the user's
+    QVERIFY2(e.Text4->text().endsWith(QStringLiteral(": loading stopped")),
+             qPrintable(e.Text4->text()));
+    QVERIFY(!stop->isEnabled());
+    QVERIFY(e.MenuFileOpen->isEnabled());
+    // What was read is there to browse and to chart.
+    QTest::keyClick(e.HScroll1, Qt::Key_End);
+    QCOMPARE(e.Text2->text(), QStringLiteral("#%1 / %1").arg(kept));
+    form.DrawTrend(5);
+    QCOMPARE(form.Chart().RowCount(), kept);
+}
+
+void Form1Test::AWindowGoneMidLoadStopsTheLoad() {
+    Captures captures;
+    QStringList big;
+    for (int k = 0; k < 4; ++k) {
+        big.append(WriteRecords(captures, QStringLiteral("big%1.kss").arg(k), 60000));
+    }
+    // Deleted at once, and deleted after it has shown some records: the job ends with it, and
+    // none of its messages reaches a window that is gone.
+    for (const bool afterRecords : {false, true}) {
+        auto form = std::make_unique<Form1>(captures.dir.path());
+        form->show();
+        form->SetLoadProgressInterval(std::chrono::milliseconds(0));
+        form->LoadCaptureFiles(big);
+        QVERIFY(form->IsLoading());
+        if (afterRecords) {
+            QTRY_VERIFY(form->RecordsShown() > 0 || !form->IsLoading());
+        }
+        form.reset();
+        QTest::qWait(20);  // messages the job sent before it stopped find nobody
+    }
+}
+
+void Form1Test::TheScrollBarKeepsTheKeyboardAcrossLoads() {
+    Captures captures;
+    const QString many = WriteRecords(captures, QStringLiteral("many.kss"), 300);
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(LoadAndWait(form, {many}));
+    QScrollBar* scroll = form.Elements().HScroll1;
+    QTest::mouseClick(scroll, Qt::LeftButton, {},
+                      QPoint(scroll->width() / 2, scroll->height() / 2));
+    scroll->setValue(10);
+    QVERIFY(scroll->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(scroll->value(), 11);
+
+    // F5, then a load as File -> Open starts it: the arrows go on stepping.
+    QTest::keyClick(&form, Qt::Key_F5);
+    QVERIFY(WaitForLoad(form));
+    QCOMPARE(scroll->value(), 11);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(scroll->value(), 12);
+    QVERIFY(LoadAndWait(form, {many}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(scroll->value(), 13);
+
+    // The user put the keyboard elsewhere during the load: it stays there.
+    form.LoadCaptureFiles({many});
+    QWidget* other = form.Elements().Text1[7];
+    other->setFocus();
+    QVERIFY(WaitForLoad(form));
+    QCOMPARE(QApplication::focusWidget(), other);
 }
 
 void Form1Test::FrameLogGrowsTheWindowAndFollowsTheRecord() {
@@ -736,7 +871,7 @@ void Form1Test::FrameLogGrowsTheWindowAndFollowsTheRecord() {
     Form1 form(captures.dir.path());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.LoadCaptureFiles({captures.A, captures.b});
+    QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
     const int height = form.height();
     QVERIFY(!form.Elements().Text3->isVisible());
     QVERIFY(!form.Elements().Label5->isVisible());
@@ -773,7 +908,7 @@ void Form1Test::LoadOfManyFilesChartsEveryRecordAlsoWhenStopped() {
     {
         Form1 form(captures.dir.path());
         form.show();
-        form.LoadCaptureFiles(paths);
+        QVERIFY(LoadAndWait(form, paths));
         QCOMPARE(form.Store().RecordCount(), std::size_t{90});
         QList<double> expected;
         for (int k = 0; k < 30; ++k) {
@@ -781,21 +916,29 @@ void Form1Test::LoadOfManyFilesChartsEveryRecordAlsoWhenStopped() {
         }
         QCOMPARE(BarValues(form), expected);
     }
-    // Closing the window stops the load after two files; the chart shows both of them, also
-    // when the refresh after the second one left the chart for later.
+    // Closing the window stops the load; the chart shows every record it had read, also when
+    // the refresh after the last message left the chart for later.
+    QStringList big;
+    for (int k = 0; k < 4; ++k) {
+        big.append(WriteRecords(captures, QStringLiteral("big%1.kss").arg(k), 60000));
+    }
     Form1 form(captures.dir.path());
     form.show();
-    form.SetLoadYieldInterval(std::chrono::milliseconds(0));  // events between all files
-    QTimer stop;
-    QObject::connect(&stop, &QTimer::timeout, &form, [&form] {
-        if (form.Store().RecordCount() >= 6) {
-            form.close();
-        }
-    });
-    stop.start(0);
-    form.LoadCaptureFiles(paths);
-    QCOMPARE(form.Store().RecordCount(), std::size_t{6});
-    QCOMPARE(BarValues(form), QList<double>({4100, 4200, 4300, 4100, 4200, 4300}));
+    form.SetLoadProgressInterval(std::chrono::milliseconds(0));  // a message every block
+    // At the first message that brings records, while the job holds its first file.
+    QObject::connect(&form.Loads().Loader(), &veltara::loading::CaptureLoader::Progress, &form,
+                     [&form] {
+                         if (form.RecordsShown() > 0 && form.isVisible()) {
+                             form.close();
+                         }
+                     });
+    QVERIFY(StartGatedLoad(form, big, 2 << 20, ClosedGate()));
+    QVERIFY(WaitForLoad(form));
+    const std::size_t kept = form.Store().RecordCount();
+    QVERIFY2(kept > 0 && kept < 240000, qPrintable(QString::number(kept)));
+    QCOMPARE(form.RecordsShown(), kept);
+    QCOMPARE(form.Chart().RowCount(), kept);
+    QVERIFY(form.Elements().Text4->text().endsWith(QStringLiteral(": loading stopped")));
 }
 
 void Form1Test::DroppedFilesLoadLikeChosenOnes() {
@@ -808,7 +951,9 @@ void Form1Test::DroppedFilesLoadLikeChosenOnes() {
     // Straight to the window: without a real drag the application would route it nowhere.
     static_cast<QObject&>(form).event(&drop);
     QVERIFY(drop.isAccepted());
-    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{5});
+    QTRY_VERIFY(form.IsLoading());  // the drop is handled a moment later
+    QVERIFY(WaitForLoad(form));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{5});
     QCOMPARE(form.Store().Value(1, 5), 4100.0);  // A first
     QCOMPARE(QFileInfo(form.CurrentInputPath()).fileName(), QStringLiteral("b.kss"));
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1 / 5"));
@@ -851,7 +996,7 @@ void Form1Test::ValuesOfTheWidestFrameFitTheirBoxes() {
     Form1 form(captures.dir.path());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.LoadCaptureFiles({path});
+    QVERIFY(LoadAndWait(form, {path}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
 
     const auto& e = form.Elements();
@@ -905,7 +1050,7 @@ void Form1Test::CounterShowsWholeCountsAndTheStatusLineGivesWay() {
         const QString text = veltara::ui::RecordCounterText(position, count);
         QVERIFY2(counter->fontMetrics().horizontalAdvance(text) <= room.width(), qPrintable(text));
     }
-    form.LoadCaptureFiles({captures.A});
+    QVERIFY(LoadAndWait(form, {captures.A}));
     QCOMPARE(counter->text(), QStringLiteral("#1 / 3"));
 
     // A path too long for the status line is cut in the middle; the tooltip has all of it.
@@ -913,7 +1058,7 @@ void Form1Test::CounterShowsWholeCountsAndTheStatusLineGivesWay() {
     QVERIFY(QDir().mkpath(deep));
     const QString path = QDir(deep).filePath(QStringLiteral("the-pass-of-the-day.kss"));
     QVERIFY(QFile::copy(captures.A, path));
-    form.LoadCaptureFiles({path});
+    QVERIFY(LoadAndWait(form, {path}));
     const veltara::ui::StatusLine* status = form.Elements().Text4;
     QCOMPARE(status->text(), QDir::toNativeSeparators(path));
     QCOMPARE(status->toolTip(), status->text());
@@ -953,7 +1098,7 @@ void Form1Test::PositionIsKeptAcrossALoadAndNeverMovesBack() {
     }
     Form1 form(captures.dir.path());
     form.show();
-    form.LoadCaptureFiles({WriteRecords(captures, QStringLiteral("first.kss"), 100)});
+    QVERIFY(LoadAndWait(form, {WriteRecords(captures, QStringLiteral("first.kss"), 100)}));
     form.Elements().HScroll1->setValue(position);
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#%1 / 100").arg(position));
 
@@ -965,18 +1110,23 @@ void Form1Test::PositionIsKeptAcrossALoadAndNeverMovesBack() {
                              shown.append(CounterPosition(text));
                          }
                      });
-    form.SetLoadYieldInterval(std::chrono::milliseconds(0));
-    QTimer choose;
-    QObject::connect(&choose, &QTimer::timeout, &form, [&] {
-        if (chosenDuringLoad > 0 && form.IsLoading() && form.Store().RecordCount() > 0 &&
-            form.Elements().HScroll1->isEnabled()) {
-            form.Elements().HScroll1->setValue(chosenDuringLoad);
-            chosenDuringLoad = 0;
-            shown.clear();  // from here on the position is the user's
-        }
-    });
-    choose.start(0);
-    form.LoadCaptureFiles(paths);
+    form.SetLoadProgressInterval(std::chrono::milliseconds(0));
+    // Held after its first records until the position was chosen, when the row chooses one.
+    const auto gate = ClosedGate();
+    gate->store(chosenDuringLoad == 0);
+    // At the first message that brings records, while the job is held.
+    QObject::connect(&form.Loads().Loader(), &veltara::loading::CaptureLoader::Progress, &form,
+                     [&] {
+                         if (chosenDuringLoad > 0 && form.RecordsShown() > 0 &&
+                             form.Elements().HScroll1->isEnabled()) {
+                             form.Elements().HScroll1->setValue(chosenDuringLoad);
+                             chosenDuringLoad = 0;
+                             shown.clear();  // from here on the position is the user's
+                             gate->store(true);
+                         }
+                     });
+    QVERIFY(StartGatedLoad(form, paths, 1000, gate));
+    QVERIFY(WaitForLoad(form));
 
     QCOMPARE(chosenDuringLoad, 0);
     QCOMPARE(form.Elements().Text2->text(), counter);
@@ -997,7 +1147,7 @@ void Form1Test::KeyboardAndGoToRecordStepThroughRecords() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY(!form.Elements().goToRecord->isEnabled());
-    form.LoadCaptureFiles({WriteRecords(captures, QStringLiteral("many.kss"), 3000)});
+    QVERIFY(LoadAndWait(form, {WriteRecords(captures, QStringLiteral("many.kss"), 3000)}));
     QScrollBar* scroll = form.Elements().HScroll1;
     QCOMPARE(scroll->focusPolicy(), Qt::StrongFocus);
     QCOMPARE(scroll->pageStep(), 30);  // a hundredth of the records
@@ -1041,7 +1191,7 @@ void Form1Test::KeyboardAndGoToRecordStepThroughRecords() {
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1234 / 3000"));
 
     // A small load still pages by ten.
-    form.LoadCaptureFiles({captures.A});
+    QVERIFY(LoadAndWait(form, {captures.A}));
     QCOMPARE(scroll->pageStep(), 10);
 }
 
@@ -1049,13 +1199,15 @@ void Form1Test::ReloadDecodesTheChoiceAgain() {
     Captures captures;
     Form1 form(captures.dir.path());
     form.Elements().reload->trigger();  // nothing chosen yet: nothing happens
+    QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
-    form.LoadCaptureFiles({captures.A, captures.b});
+    QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
     form.Elements().HScroll1->setValue(4);
     fb::WriteFile(captures.b.toStdString(),
                   fb::Concat({Telemetry({100, 4400, 1, 4}), Telemetry({200, 4500, 2, 5}),
                               Telemetry({300, 4600, 3, 6})}));
     form.Elements().reload->trigger();
+    QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#4 / 6"));
     QCOMPARE(form.Choice().Items(), QStringList({captures.A, captures.b}));
@@ -1069,7 +1221,7 @@ void Form1Test::OpenDialogStartsInTheLastCaptureFolder() {
     QVERIFY(QFile::copy(captures.A, capture));
     {
         Form1 earlier(captures.dir.path());
-        earlier.LoadCaptureFiles({capture});
+        QVERIFY(LoadAndWait(earlier, {capture}));
     }
     // A later run: nothing loaded yet, the dialog opens where the last capture was.
     Form1 form(captures.dir.path());
@@ -1079,6 +1231,7 @@ void Form1Test::OpenDialogStartsInTheLastCaptureFolder() {
         dialog->reject();
     });
     form.OpenCaptureFiles();
+    QVERIFY(WaitForLoad(form));
     QCOMPARE(opened, QDir(folder).absolutePath());
 }
 
@@ -1087,7 +1240,7 @@ void Form1Test::ResizedWindowGivesTheRoomToTheChartAndTheLog() {
     Form1 form(captures.dir.path());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.LoadCaptureFiles({captures.A});
+    QVERIFY(LoadAndWait(form, {captures.A}));
     const auto& e = form.Elements();
     const QSize smallest = form.size();
     QTRY_COMPARE(form.ClientArea()->size(), QSize(711, 613));
@@ -1133,7 +1286,7 @@ void Form1Test::FrameLogListsAllFramesAndShowsTheClickedRecord() {
     Form1 form(captures.dir.path());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.LoadCaptureFiles({mixed});
+    QVERIFY(LoadAndWait(form, {mixed}));
     form.SetFrameLogShown(true);
     const auto& e = form.Elements();
     QCOMPARE(form.HexLog()->rowCount(), 3);
@@ -1151,6 +1304,7 @@ void Form1Test::FrameLogListsAllFramesAndShowsTheClickedRecord() {
     // Every frame: the loaded records stay; lines that are not records give their reason.
     QTest::mouseClick(e.showAllFrames, Qt::LeftButton);
     QVERIFY(e.showAllFrames->isChecked());
+    QVERIFY(WaitForLoad(form));  // the load did not keep its frames: it runs again
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
     QCOMPARE(form.HexLog()->rowCount(), 6);
     const QColor grey = form.HexLog()->index(2).data(Qt::ForegroundRole).value<QColor>();
@@ -1193,7 +1347,7 @@ void Form1Test::FrameLogListsAllFramesAndShowsTheClickedRecord() {
     QCOMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
 
     // Later loads keep every frame while the box is ticked; unticked, the records only.
-    form.LoadCaptureFiles({captures.A});
+    QVERIFY(LoadAndWait(form, {captures.A}));
     QCOMPARE(form.HexLog()->rowCount(), 4);
     QTest::mouseClick(e.showAllFrames, Qt::LeftButton);
     QCOMPARE(form.HexLog()->rowCount(), 3);

@@ -1,0 +1,138 @@
+// The window's side of a load: the view of the previous load goes when decoding starts, the
+// records published so far can be browsed while the job runs, the view catches up after each
+// file, and the record position is kept across a reload. The load itself runs on the
+// loader's worker; everything here runs on the window's thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "decoding/record_store.h"
+#include "loading/capture_loader.h"
+#include "ui/form1_elements.h"
+#include "ui/frame_list.h"
+
+namespace veltara::ui {
+
+class ChartColumn;
+class HexLogModel;
+
+class LoadController final : public QObject {
+    Q_OBJECT
+
+  public:
+    // What the window does for a load, on its thread.
+    struct View {
+        // The record view of the previous load goes (captions, value boxes, time).
+        std::function<void()> clearRecord;
+        // Shows the record at the scroll bar's position (or none).
+        std::function<void()> showRecordAtPosition;
+        // Only the record counter: "#position / count".
+        std::function<void(int position, std::size_t count)> showCounter;
+        // Draws what the chart's rate limit left behind.
+        std::function<void()> chartCatchUp;
+        // Brings the chart to the records published so far, when its next redraw is due.
+        std::function<void()> chartFollow;
+        // Selects a field and brings the chart to it when a redraw is due.
+        std::function<void(int field)> selectField;
+        std::function<void(const QString& text)> setStatus;
+        // The commands that must wait for the load are enabled again (false) or not (true).
+        std::function<void(bool loading)> setLoading;
+        // The file being decoded: the one that Write CSV File and S name.
+        std::function<void(const QString& path)> setCurrentPath;
+    };
+
+    // Everything given belongs to the window and outlives the controller.
+    LoadController(decoding::RecordStore& store, const Form1Elements& elements, HexLogModel& hexLog,
+                   ChartColumn& chart, FrameList& frames, View view, QObject* parent = nullptr);
+    ~LoadController() override;
+
+    // Decodes paths in order (nothing while a load runs). With keepFrames the frame log may
+    // list every frame of the load afterwards.
+    bool Load(const QStringList& paths, bool keepFrames);
+    // The same for sources of any kind (an archive range, an export file): names are what
+    // the status and the messages call them, one per source.
+    bool Load(std::vector<std::unique_ptr<loading::CaptureSource>> sources,
+              const QStringList& names, bool keepFrames);
+    // Empties the view for a new load of any source (a live pass too): the commands that must
+    // wait are disabled, the frame list, the log, the chart and the scroll bar emptied.
+    void ClearView(bool keepFrames);
+    // Stops the loader and waits for it (before another writer takes the store); the view is
+    // not told. For a live pass, which decodes on this thread.
+    void StopAndWait() { loader_.StopAndWait(); }
+    // Stops the load after its current block; what it read stays.
+    void Cancel() { loader_.Cancel(); }
+    bool Running() const { return loader_.Running(); }
+    // A load or the decoding of a followed file's new bytes is under way.
+    bool Busy() const { return loader_.Busy(); }
+    // The records the window may read while the loader works.
+    std::size_t Published() const { return loader_.Published(); }
+    // The user moved the scroll bar while the load runs: the position is theirs from now on.
+    void PositionChosen() { keepPosition_ = 0; }
+    // Whether the frames of the current load are in the window's frame list.
+    bool FramesKept() const { return framesKept_; }
+    // "Show all frames" was switched off: the list is emptied and stays so.
+    void DropFrames();
+
+    // The last file of the last load, when it was read whole (else empty), and its length:
+    // what following goes on from.
+    const QString& LastReadPath() const { return lastReadPath_; }
+    std::uint64_t LastFileBytes() const { return lastFileBytes_; }
+    // The file was followed on: the store no longer holds only its records.
+    void ForgetLastRead() { lastReadPath_.clear(); }
+    // Decodes bytes appended to the last file after the load's end, off the window's thread.
+    bool Continue(const QByteArray& bytes);
+
+    loading::CaptureLoader& Loader() { return loader_; }
+
+  signals:
+    // The load has ended and the window shows its end.
+    void Finished(const veltara::loading::LoadResult& result);
+    // Bytes given to Continue are decoded and published.
+    void Continued();
+
+  private:
+    void FileStarting(const loading::LoadProgress& progress);
+    void Progress(const loading::LoadProgress& progress, const QString& timeStamp);
+    void FileDone(const loading::LoadProgress& progress);
+    void LoadFinished(const loading::LoadResult& result);
+    // The scroll bar's range follows the records published so far.
+    void UpdateRecordRange();
+    // Frames the job decoded since the last call go into the window's list.
+    void TakeFrames();
+
+    decoding::RecordStore& store_;
+    const Form1Elements& elements_;
+    HexLogModel& hexLog_;
+    ChartColumn& chart_;
+    FrameList& frames_;
+    View view_;
+    QStringList paths_;
+    QString currentPath_;  // of the file being decoded
+    // The position before the load (0: none). While the load runs the position follows the
+    // last record up to it, so it never moves backwards; a load that ends short of it leaves
+    // the position at its last record.
+    int keepPosition_ = 0;
+    bool framesKept_ = false;
+    // The scroll bar had the keyboard when the load began; disabling it handed the keyboard
+    // to focusAfterDisable_. It gets it back with the first records unless the user has put
+    // the focus elsewhere since.
+    bool scrollHadFocus_ = false;
+    QPointer<QWidget> focusAfterDisable_;
+    QString lastReadPath_;
+    std::uint64_t lastFileBytes_ = 0;
+    // Frames decoded by the job, not yet taken into the window's list: the job adds under the
+    // lock, the window takes them under it.
+    std::mutex framesLock_;
+    FrameList newFrames_;
+    // Declared last: it stops its job before the rest goes.
+    loading::CaptureLoader loader_;
+};
+
+}  // namespace veltara::ui

@@ -1,0 +1,61 @@
+// The record shown: the value boxes of the field rows with their fitting fonts, their tints
+// beyond a threshold of limits.ini, the selectors' tooltips, the selection's colour and the
+// reception time of the record. Runs on the window's thread and reads only records that the
+// window says are published.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <array>
+#include <cstddef>
+
+#include "decoding/field_table.h"
+#include "decoding/limits.h"
+#include "decoding/record_store.h"
+#include "ui/fitting_font.h"
+#include "ui/form1_elements.h"
+
+namespace veltara::ui {
+
+class TrendChart;
+
+class RecordPanel {
+  public:
+    // Everything given belongs to the window and outlives the panel; the limits may be read
+    // in after the panel is made.
+    RecordPanel(const Form1Elements& elements, const decoding::RecordStore& store,
+                const decoding::LimitTable& limits, TrendChart& chart, char decimalSeparator);
+
+    // Captions and units of every field row.
+    void SetFieldLabels();
+    // Empty boxes, no tints, no record marked on the chart.
+    void Clear();
+    // Record i (1-based, published) in the boxes, with its tints, tooltips, reception time and
+    // its mark on the chart.
+    void Show(std::size_t i);
+    // Field n is the selected one: its box takes the selection's colour or frame.
+    void SetSelected(int n);
+    int Selected() const { return selected_; }
+    // How values are written: the decimal separator of the user's locale.
+    char DecimalSeparator() const { return decimalSeparator_; }
+
+  private:
+    // The value box's colour: the selection, and yellow or red beyond a threshold.
+    void ShowBoxLook(int n);
+    // The selector's tooltip: what the field is, and which limit its value is beyond.
+    void ShowLimitTip(int n);
+    void SetValueText(std::size_t n, const QString& text);
+
+    const Form1Elements& elements_;
+    const decoding::RecordStore& store_;
+    const decoding::LimitTable& limits_;
+    TrendChart& chart_;
+    const char decimalSeparator_;
+    int selected_ = 0;
+    FittingFont valueFont_;
+    std::array<QSize, decoding::kFieldCount> valueRooms_{};  // TextRoom of each value box
+    // The state of each value box's value against its thresholds.
+    std::array<decoding::LimitState, decoding::kFieldCount> boxStates_{};
+};
+
+}  // namespace veltara::ui
