@@ -361,7 +361,7 @@ void Form1LiveTest::AFullLogStaysSaidUntilDisconnect() {
     form.Disconnect();
     QVERIFY2(status.text().endsWith(QStringLiteral("; the capture log failed: %1").arg(reason)),
              qPrintable(status.text()));
-    form.LoadCaptureFiles({log});
+    QVERIFY(LoadAndWait(form, {log}));
     QVERIFY(Records(form.Store()) == live);
 #else
     QSKIP("needs a tmpfs");
