@@ -109,6 +109,14 @@ void Importer::OnFrame(const decoding::FrameEvent& e, FileImport& result) {
     arena_.insert(arena_.end(), bytes.begin(), bytes.end());
     p.hash = FrameHash(bytes);
     p.time = currentTime_;
+    if (e.line != 0 && p.time.precise) {
+        // A line of a SatNOGS DB export: its time is whole seconds, however it is written, so
+        // a station's own time of the same frame wins. The text stays as the decoder showed it.
+        p.time.precise = false;
+        if (p.time.stampText.empty()) {
+            p.time.stampText = std::string(decoder_.CurrentTimeStamp());
+        }
+    }
     p.offset = baseOffset_ + e.frame.offset;
     if (e.outcome == decoding::FrameOutcome::Accepted) {
         p.record = true;

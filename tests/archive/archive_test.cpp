@@ -402,6 +402,25 @@ TEST_P(ArchiveTest, ARangeAndAStationChooseTheFramesRead) {
     EXPECT_TRUE(ReadBack(nobody).stamps.empty());
 }
 
+// The same pass downloaded from the network as a SatNOGS DB export: every frame is one the
+// team's station heard, now with a second reception, and keeps the station's precise time.
+TEST_P(ArchiveTest, AnExportOfTheSamePassAddsReceptionsNotFrames) {
+    ASSERT_EQ(Import(VELTARA_SAMPLE, "HOME").outcome, FileOutcome::Imported);
+    const auto network = Import(VELTARA_SAMPLE_EXPORT, "satnogs");
+    EXPECT_EQ(network.outcome, FileOutcome::Imported) << network.error;
+    EXPECT_EQ(network.frames, 208u);
+    EXPECT_EQ(network.newFrames, 0u);
+    EXPECT_EQ(network.knownFrames, 208u);
+    const auto counts = Counts();
+    EXPECT_EQ(counts.frames, 208u);
+    EXPECT_EQ(counts.sharedFrames, 208u);
+    EXPECT_EQ(Receptions(), 416u);
+    const Decoded file = DecodeFiles({VELTARA_SAMPLE});
+    const Decoded stored = ReadBack();
+    EXPECT_EQ(stored.stamps, file.stamps);
+    EXPECT_EQ(stored.values, file.values);
+}
+
 TEST_P(ArchiveTest, TheTelemetryViewHasOneRowPerRecordWithTypedColumns) {
     ASSERT_EQ(Import(VELTARA_SAMPLE).outcome, FileOutcome::Imported);
     ASSERT_EQ(Import(VELTARA_SAMPLE, "BRAVO").outcome, FileOutcome::Imported);
