@@ -99,10 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IntegerTexts, HaveEveryDigitAtEachPowerOfTen) {
     std::vector<std::int64_t> values{0, std::numeric_limits<std::int64_t>::max(),
                                      std::numeric_limits<std::int64_t>::min()};
-    for (std::int64_t power = 1; power <= 1000000000000000000; power *= 10) {
+    for (std::int64_t power = 1;; power *= 10) {
         for (const std::int64_t v : {power - 1, power, power + 1}) {
             values.push_back(v);
             values.push_back(-v);
+        }
+        if (power > std::numeric_limits<std::int64_t>::max() / 10) {
+            break;  // 10^18: the next power does not fit
         }
     }
     for (const std::int64_t v : values) {
