@@ -68,9 +68,11 @@ class Tlm : public ::testing::Test {
   protected:
     void SetUp() override {
         // Parameterised tests are named "Name/0": one directory each, not one below another.
+        // The process id keeps two builds' runs of one test apart.
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '-');
-        dir_ = fs::temp_directory_path() / ("veltara-tlm-test-" + name);
+        dir_ = fs::temp_directory_path() /
+               ("veltara-tlm-test-" + name + "-" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
