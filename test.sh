@@ -46,8 +46,10 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTARA_WE
     -DVELTARA_SANITIZE=thread -DVELTARA_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target decoding_tests test_loading test_live
 # Qt itself is not built with ThreadSanitizer: what its own threads do inside it (QtTest's
-# watchdog) is left out, while every access of the project's code is checked.
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1"
+# watchdog) is left out, while every access of the project's code is checked. The live tests
+# start veltara-tlm through QProcess, after which the sanitizer would stop at the next thread
+# started (die_after_fork); races are still reported.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 die_after_fork=0"
 QT_QPA_PLATFORM=offscreen build-tsan/tests/decoding/decoding_tests --gtest_brief=1
 QT_QPA_PLATFORM=offscreen build-tsan/tests/loading/test_loading -silent
 QT_QPA_PLATFORM=offscreen build-tsan/tests/live/test_live -silent
