@@ -121,7 +121,7 @@ void KissTcpLink::OnError(QAbstractSocket::SocketError error) {
     if (!running_) {
         return;
     }
-    if (!everConnected_) {
+    if (!everConnected_ && !retryFirstAttempt_) {
         const QString text = socket_->errorString();
         Stop();
         emit ConnectFailed(text);

@@ -1,8 +1,9 @@
 // The TCP connection to a modem's KISS port (Dire Wolf serves one on 8001, gr-satellites on
 // 8100). A connection that drops is taken up again after 1, 2, 4 ... 30 s, the wait doubling
 // after each failed attempt and starting again at 1 s once frames have arrived (a peer that
-// accepts and closes at once is not retried every second). Only the first attempt of Start()
-// gives up at once, so that a wrong host or port is said rather than retried.
+// accepts and closes at once is not retried every second). The first attempt of Start() gives
+// up at once, so that a wrong host or port is said rather than retried, unless the owner asks
+// for it to be retried too (a window started before its modem).
 //
 // A peer whose host vanished without closing (power cut, lost radio link) sends nothing more
 // and no reset either. TCP keep-alive probes with short intervals notice it within about a
@@ -49,6 +50,12 @@ class KissTcpLink : public QObject {
     // (the default) never drops a quiet one: a modem is silent between passes.
     void SetIdleLimit(std::chrono::milliseconds limit);
     std::chrono::milliseconds IdleLimit() const { return idleLimit_; }
+    // Whether a first attempt that fails is retried like a lost connection (ConnectionLost)
+    // instead of ending with ConnectFailed; off by default.
+    void SetRetryFirstAttempt(bool on) { retryFirstAttempt_ = on; }
+    // Whether the link has been connected since Start().
+    bool EverConnected() const { return everConnected_; }
+
     // The stream carried whole frames: the peer works, the next drop waits 1 s again.
     void FramesArrived() { failures_ = 0; }
 
@@ -81,6 +88,7 @@ class KissTcpLink : public QObject {
     quint16 port_ = 0;
     bool running_ = false;
     bool everConnected_ = false;
+    bool retryFirstAttempt_ = false;
     bool retryScheduled_ = false;
     int failures_ = 0;
     std::chrono::milliseconds unit_{1000};

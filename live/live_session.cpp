@@ -23,12 +23,7 @@ LiveSession::LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::H
     });
     connect(link_, &KissTcpLink::ConnectionLost, this, &LiveSession::ConnectionLost);
     connect(link_, &KissTcpLink::ConnectFailed, this, [this](const QString& error) {
-        const QString log = log_.IsOpen() ? log_.Path() : QString();
         Stop();
-        // A log that this session made and that never got a byte is not left behind.
-        if (createdLog_ && !log.isEmpty() && QFileInfo(log).size() == 0) {
-            QFile::remove(log);
-        }
         emit ConnectFailed(error);
     });
     connect(link_, &KissTcpLink::Received, this,
@@ -51,6 +46,8 @@ decoding::CaptureDecoder::Hooks LiveSession::WrapHooks(decoding::CaptureDecoder:
         ++frames_;
         if (e.outcome == decoding::FrameOutcome::Accepted) {
             ++records_;
+        } else if (decoding::IsRejection(e.outcome)) {
+            ++rejected_;
         }
         if (onFrame) {
             onFrame(e);
@@ -83,8 +80,10 @@ void LiveSession::StopRunning(bool report) {
         return;
     }
     running_ = false;
+    const bool everConnected = link_->EverConnected();
     link_->Stop();
     syncTimer_.stop();
+    const QString log = log_.IsOpen() ? log_.Path() : QString();
     QString error;
     if (!log_.Close(error) && !logFailed_) {
         logFailed_ = true;
@@ -92,6 +91,10 @@ void LiveSession::StopRunning(bool report) {
         if (report) {
             emit LogFailed(error);
         }
+    }
+    // A log that this session made for a modem it never reached is not left behind.
+    if (!everConnected && createdLog_ && !log.isEmpty() && QFileInfo(log).size() == 0) {
+        QFile::remove(log);
     }
 }
 

@@ -32,7 +32,8 @@ class LiveSession : public QObject {
     ~LiveSession() override;
 
     // Opens the log (logPath empty: no log) and starts connecting; false with error when the
-    // log cannot be written.
+    // log cannot be written. A log that this session made is removed again when the session
+    // ends without ever having connected and the log is still empty.
     bool Start(const QString& host, quint16 port, const QString& logPath, QString& error);
     // Ends the link and closes the log; what was received stays decoded and logged.
     // LogFailed when the last of the log could not be handed to the disk.
@@ -49,6 +50,8 @@ class LiveSession : public QObject {
     // Frames that the modem sent (whole ones).
     std::uint64_t ReceivedFrames() const { return received_; }
     std::uint64_t Records() const { return records_; }
+    // Frames decoded and not stored (not telemetry of the satellite, too short...).
+    std::uint64_t RejectedFrames() const { return rejected_; }
     // Frames longer than ReceptionFramer::kMaxFrameBytes, neither logged nor decoded.
     std::uint64_t DroppedFrames() const { return framer_.DroppedFrames(); }
     const decoding::CaptureDecoder& Decoder() const { return decoder_; }
@@ -90,6 +93,7 @@ class LiveSession : public QObject {
     std::uint64_t frames_ = 0;
     std::uint64_t received_ = 0;
     std::uint64_t records_ = 0;
+    std::uint64_t rejected_ = 0;
 };
 
 }  // namespace veltara::live

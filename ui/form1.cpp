@@ -29,14 +29,12 @@
 #include <algorithm>
 #include <climits>
 
-#include "live/file_follower.h"
-#include "live/live_session.h"
 #include "loading/limits_file.h"
-#include "share/sids_sender.h"
-#include "share/sids_settings.h"
 #include "ui/chart_column.h"
+#include "ui/export_actions.h"
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
+#include "ui/live_controller.h"
 #include "ui/load_controller.h"
 #include "ui/record_panel.h"
 #include "ui/record_view.h"
@@ -88,15 +86,32 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     view.setCurrentPath = [this](const QString& path) { currentInputPath_ = path; };
     load_ = std::make_unique<LoadController>(store_, elements_, *hexLog_, *chartColumn_, frames_,
                                              std::move(view));
-    connect(load_.get(), &LoadController::Finished, this, &Form1::LoadFinished);
-    growingView_.setSingleShot(true);
-    connect(&growingView_, &QTimer::timeout, this, &Form1::ShowGrowingRecords);
-    chartCatchUp_.setSingleShot(true);
-    chartCatchUp_.setInterval(250);
-    connect(&chartCatchUp_, &QTimer::timeout, this, [this] {
-        chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
-                             ChartColumn::Redraw::IfBehind);
-    });
+    // A followed file goes on from the end of the load.
+    connect(load_.get(), &LoadController::Finished, this, [this] { live_->StartFollowing(); });
+
+    LiveController::View liveView;
+    liveView.setStatus = [this](const QString& text) { SetStatus(text); };
+    liveView.setLoading = [this](bool loading) { SetLoading(loading); };
+    liveView.startLoad = [this](const QString& logPath) {
+        currentInputPath_ = logPath;
+        choice_.Replace({logPath});
+    };
+    liveView.showRecordAtPosition = [this] { ShowRecordAtScrollPosition(); };
+    liveView.showCounter = [this](int position, std::size_t count) {
+        ShowRecordCounter(position, count);
+    };
+    liveView.exporting = [this] { return exports_->Running(); };
+    liveView.reloadChoice = [this] { DecodeList(choice_.Items()); };
+    live_ = std::make_unique<LiveController>(*this, store_, elements_, *load_, *hexLog_,
+                                             *chartColumn_, *panel_, frames_, std::move(liveView));
+
+    ExportActions::View exportView;
+    exportView.setStatus = [this](const QString& text) { SetStatus(text); };
+    exportView.setExporting = [this](bool exporting) { SetExporting(exporting); };
+    exportView.recordsShown = [this] { return RecordsShown(); };
+    exportView.loading = [this] { return load_->Running(); };
+    exports_ = std::make_unique<ExportActions>(*this, store_, elements_, *panel_, *trend_,
+                                               currentInputPath_, choice_, std::move(exportView));
     ConnectElements();
     elements_.body->installEventFilter(this);
 
@@ -130,15 +145,13 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
 
 Form1::~Form1() {
     // The session and the jobs write into the store or read it: they end first.
+    exports_.reset();
     live_.reset();
-    follower_.reset();
-    if (csvStop_) {
-        csvStop_->store(true);
-    }
-    if (exportJob_.valid()) {
-        exportJob_.wait();
-    }
     load_.reset();
+}
+
+const QString& Form1::ImageDirectory() const {
+    return exports_->ImageDirectory();
 }
 
 std::size_t Form1::RecordsShown() const {
@@ -160,7 +173,7 @@ void Form1::ConnectElements() {
                 [this, n] { SelectField(n); });
     }
     connect(e.Check1, &QCheckBox::toggled, this, [this] { DrawTrend(selectedField_); });
-    connect(e.Command1, &QPushButton::clicked, this, &Form1::SaveSnapshot);
+    connect(e.Command1, &QPushButton::clicked, exports_.get(), &ExportActions::SaveSnapshot);
     connect(e.HScroll1, &QScrollBar::valueChanged, this, &Form1::PositionChosen);
     // The record is shown when the thumb is let go; the counter follows it on the way.
     connect(e.HScroll1, &QScrollBar::sliderMoved, this,
@@ -171,14 +184,16 @@ void Form1::ConnectElements() {
 
     connect(e.MenuFileOpen, &QAction::triggered, this, &Form1::OpenCaptureFiles);
     connect(e.reload, &QAction::triggered, this, &Form1::ReloadCaptureFiles);
-    connect(e.MenuFileConnect, &QAction::triggered, this, &Form1::ConnectToTnc);
-    connect(e.MenuFileDisconnect, &QAction::triggered, this, &Form1::Disconnect);
-    connect(e.MenuFileFollow, &QAction::toggled, this, &Form1::SetFollowLastFile);
+    connect(e.MenuFileConnect, &QAction::triggered, live_.get(), &LiveController::ConnectToTnc);
+    connect(e.MenuFileDisconnect, &QAction::triggered, live_.get(), &LiveController::Disconnect);
+    connect(e.MenuFileFollow, &QAction::toggled, live_.get(), &LiveController::SetFollowLastFile);
     connect(e.MenuFileExit, &QAction::triggered, this, &Form1::ExitProgram);
-    connect(e.WriteCSVFile, &QAction::triggered, this, &Form1::WriteCsv);
+    connect(e.WriteCSVFile, &QAction::triggered, exports_.get(), &ExportActions::WriteCsv);
+    connect(e.writeCsvWithTimes, &QAction::triggered, exports_.get(),
+            &ExportActions::WriteCsvWithTimes);
     connect(e.MenuViewFrameLog, &QAction::toggled, this, &Form1::SetFrameLogShown);
     connect(e.goToRecord, &QAction::triggered, this, &Form1::GoToRecord);
-    connect(e.MnuInfo, &QAction::triggered, this, &Form1::ShowInfo);
+    connect(e.MnuInfo, &QAction::triggered, exports_.get(), &ExportActions::ShowInfo);
 
     // A click on the chart shows that record; the scroll bar moves there and the rest follows.
     connect(trend_.get(), &TrendChart::RecordClicked, this, [this](std::size_t row) {
@@ -233,33 +248,18 @@ void Form1::UpdateChartTitle() {
 }
 
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
-    imageDirectory_ = config.imageDirectory;
-    logDirectory_ = config.logDirectory;
-    linkIdleLimitSeconds_ = config.linkIdleLimitSeconds;
+    exports_->SetImageDirectory(config.imageDirectory);
     elements_.Command1->setVisible(config.snapshotButtonShown);
     if (!config.warning.isEmpty()) {
         SetStatus(config.warning);
     }
-    QStringList problems;
-    if (const auto sids = share::CheckSidsSettings(
-            {config.sidsUrl, config.callsign, config.latitude, config.longitude, config.noradId},
-            problems)) {
-        sidsSender_ = std::make_unique<share::SidsSender>(*sids);
-        connect(sidsSender_.get(), &share::SidsSender::StatusChanged, this,
-                [this](const QString& text) {
-                    sidsStatus_ = text;
-                    ShowConnectedStatus();
-                });
-    } else if (!problems.isEmpty()) {
-        SetStatus(QStringLiteral("Nothing is shared with the SiDS server: ") +
-                  problems.join(QStringLiteral("; ")));
-    }
+    live_->Configure(config);
 }
 
 void Form1::SetStatus(const QString& text) {
     elements_.Text4->SetText(text);
     if (live_) {
-        statusShown_.start();
+        live_->MessageShown();
     }
 }
 
@@ -438,7 +438,7 @@ void Form1::RememberCaptureFolder(const QString& path) const {
 }
 
 void Form1::OpenCaptureFiles() {
-    if (load_->Running() || IsExporting() || !EndLiveSessionFirst()) {
+    if (load_->Running() || exports_->Running() || !live_->EndSessionFirst(OpenQuestion())) {
         return;
     }
     QFileDialog dialog(this, QStringLiteral("Open"));
@@ -462,7 +462,8 @@ void Form1::OpenCaptureFiles() {
 }
 
 void Form1::LoadCaptureFiles(const QStringList& paths) {
-    if (load_->Running() || IsExporting() || paths.isEmpty() || !EndLiveSessionFirst()) {
+    if (load_->Running() || exports_->Running() || paths.isEmpty() ||
+        !live_->EndSessionFirst(OpenQuestion())) {
         return;
     }
     QStringList absolute;
@@ -475,7 +476,8 @@ void Form1::LoadCaptureFiles(const QStringList& paths) {
 }
 
 void Form1::ReloadCaptureFiles() {
-    if (choice_.Items().isEmpty() || load_->Running() || !EndLiveSessionFirst(ReloadQuestion())) {
+    if (choice_.Items().isEmpty() || load_->Running() ||
+        !live_->EndSessionFirst(ReloadQuestion())) {
         return;
     }
     DecodeList(choice_.Items());
@@ -485,6 +487,7 @@ void Form1::SetLoading(bool loading) {
     elements_.MenuFileOpen->setEnabled(!loading);
     elements_.reload->setEnabled(!loading);
     elements_.WriteCSVFile->setEnabled(!loading);
+    elements_.writeCsvWithTimes->setEnabled(!loading);
     elements_.Command1->setEnabled(!loading);
     elements_.showAllFrames->setEnabled(!loading);
     stop_->setEnabled(loading);
@@ -492,36 +495,44 @@ void Form1::SetLoading(bool loading) {
 
 void Form1::DecodeList(const QStringList& paths) {
     // A load empties the store that a live session decodes into (Reload during a pass).
-    if (paths.isEmpty() || load_->Running() || IsExporting() || !EndLiveSessionFirst()) {
+    if (paths.isEmpty() || load_->Running() || exports_->Running() ||
+        !live_->EndSessionFirst(OpenQuestion())) {
         return;
     }
     RememberCaptureFolder(paths.back());
-    StopFollowing();
-    followedBytes_.clear();
+    live_->StopFollowing();
     load_->Load(paths, elements_.showAllFrames->isChecked());
 }
 
-void Form1::LoadFinished() {
-    StartFollowing();
+void Form1::SetExporting(bool exporting) {
+    SetLoading(exporting);
+    elements_.MenuFileConnect->setEnabled(!exporting);
+    if (!exporting && live_->Session() != nullptr) {
+        // Ticking it would decode the log again under the session.
+        elements_.showAllFrames->setEnabled(false);
+    }
 }
 
 void Form1::Stop() {
     load_->Cancel();
-    if (csvStop_) {
-        csvStop_->store(true);
-    }
+    exports_->Stop();
 }
 
 void Form1::ExitProgram() {
-    Stop();
-    close();
-    QCoreApplication::quit();
+    // Ctrl+Q during a live pass asks first, as closing the window does.
+    if (close()) {
+        QCoreApplication::quit();
+    }
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+    if (!live_->MayQuit()) {
+        event->ignore();
+        return;
+    }
     Stop();
-    Disconnect();
-    StopFollowing();
+    live_->Disconnect();
+    live_->StopFollowing();
     // Closing the main window ends the program, also while the Info window is open.
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
@@ -533,7 +544,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (load_->Running() || IsExporting() || !event->mimeData()->hasUrls()) {
+    if (load_->Running() || exports_->Running() || !event->mimeData()->hasUrls()) {
         return;
     }
     const QList<QUrl> urls = event->mimeData()->urls();

@@ -1,28 +1,23 @@
 // The main window: three groups of telemetry values, the trend chart of the selected quantity,
 // the bottom bar (snapshot button, status line, record counter, record scroll bar) and the
 // menus. The elements themselves are made by BuildForm1Elements (form1_elements.h); the window
-// holds the slots and the wiring, and hands loads to its LoadController, which runs them off
-// the window's thread.
+// builds its parts, places them and wires them: the record panel (the values shown), the load
+// controller (loads off the window's thread), the live controller (live passes and the
+// followed file) and the export actions (CSV files, the snapshot, Info).
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <memory>
 
 #include "decoding/limits.h"
 #include "decoding/record_store.h"
-#include "decoding/worker.h"
-#include "export/export_result.h"
 #include "loading/path_list.h"
 #include "loading/startup_config.h"
 #include "ui/fitting_font.h"
@@ -32,19 +27,12 @@
 class QAction;
 class QLineEdit;
 
-namespace veltara::live {
-class FileFollower;
-class LiveSession;
-}  // namespace veltara::live
-
-namespace veltara::share {
-class SidsSender;
-}  // namespace veltara::share
-
 namespace veltara::ui {
 
 class ChartColumn;
+class ExportActions;
 class HexLogModel;
+class LiveController;
 class LoadController;
 class RecordPanel;
 class TrendChart;
@@ -68,7 +56,7 @@ class Form1 : public QMainWindow {
     // The records the window shows and reads: those a running load has published so far.
     std::size_t RecordsShown() const;
     const QString& CurrentInputPath() const { return currentInputPath_; }
-    const QString& ImageDirectory() const { return imageDirectory_; }
+    const QString& ImageDirectory() const;
     int SelectedField() const { return selectedField_; }
     // The files of the current choice, in decoding order.
     const loading::PathList& Choice() const { return choice_; }
@@ -84,11 +72,11 @@ class Form1 : public QMainWindow {
     void SetLoadProgressInterval(std::chrono::milliseconds interval);
     // Loads of capture files: its Finished signal says when the window shows a load's end.
     LoadController& Loads() const { return *load_; }
-    // The running CSV export, if any: Write CSV File writes off the window's thread.
-    bool IsExporting() const { return exportJob_.valid(); }
-    // The session of File -> "Connect to TNC..." while there is one, else null.
-    live::LiveSession* Live() const { return live_.get(); }
-    bool IsFollowing() const;
+    // Live passes and the followed file: File -> "Connect to TNC...", "Disconnect", "Follow
+    // last file".
+    LiveController& LivePass() const { return *live_; }
+    // Write CSV File (with or without times), the snapshot S and Info.
+    ExportActions& Exports() const { return *exports_; }
 
   public slots:
     // File -> "Open": choose capture files and decode them; Cancel decodes the earlier choice
@@ -102,16 +90,6 @@ class Form1 : public QMainWindow {
     // View -> "Go to record...": asks for a record number and shows that record.
     void GoToRecord();
 
-    // File -> "Connect to TNC...": asks for host and port (remembered across runs), then
-    // connects.
-    void ConnectToTnc();
-    // Connects without the dialog: a new load of what the modem sends, logged as a capture.
-    void ConnectTo(const QString& host, quint16 port);
-    // File -> "Disconnect".
-    void Disconnect();
-    // File -> "Follow last file".
-    void SetFollowLastFile(bool on);
-
     void SelectField(int n);
     void ShowRecordAtScrollPosition();
     void DrawTrend(int n);
@@ -123,15 +101,6 @@ class Form1 : public QMainWindow {
     // File -> "Stop": ends a running load (what it read stays) or CSV export (nothing written).
     void Stop();
     void ExitProgram();
-
-    // The exports (form1_exports.cpp).
-    void WriteCsv();
-    void SaveSnapshot();
-    void ShowInfo();
-
-  signals:
-    // Write CSV File has ended: written, failed or stopped.
-    void CsvWritten(bool written);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -148,9 +117,8 @@ class Form1 : public QMainWindow {
     // Selects field n and brings the chart to it, at once or when a redraw is due.
     void SelectField(int n, bool drawNow);
     void SetLoading(bool loading);
-    void LoadFinished();
-    void CsvProgress(int percent);
-    void CsvDone(const exports::ExportResult& result, bool stopped);
+    // Write CSV File runs: the commands that must wait are disabled, or enabled again.
+    void SetExporting(bool exporting);
     void SetStatus(const QString& text);
     // Shows the record of a frame log line that was clicked; other frames show nothing.
     void ShowRecordOfLogRow(const QModelIndex& index);
@@ -161,21 +129,9 @@ class Form1 : public QMainWindow {
     void RememberCaptureFolder(const QString& path) const;
     int FrameLogHeight() const;
     void PlaceElements();
-    // The live session's status, unless another message was just shown.
-    void SetLiveStatus(const QString& text);
-    // Open (or what title names) while connected: asks whether to disconnect first; true when
-    // no session is left.
-    bool EndLiveSessionFirst(const QString& title = QStringLiteral("Open"));
+    // The titles of the question whether to end a live pass first.
+    static QString OpenQuestion() { return QStringLiteral("Open"); }
     static QString ReloadQuestion() { return QStringLiteral("Reload"); }
-    // After a piece of a live session or of a followed file was decoded.
-    void ShowGrowingRecords();
-    // The same, at most every kGrowingViewMs: a modem may deliver a thousand frames a second.
-    void ShowGrowingRecordsSoon();
-    void ShowConnectedStatus();
-    void StartFollowing();
-    // Hands the followed file's new bytes to the loader once it is free.
-    void DecodeFollowedBytes();
-    void StopFollowing();
     void UpdateChartTitle();
     void CreateViewActions();
     void CreateStopAction();
@@ -184,7 +140,6 @@ class Form1 : public QMainWindow {
     decoding::RecordStore store_;
     loading::PathList choice_;
     QString currentInputPath_;
-    QString imageDirectory_;
     int selectedField_ = 0;
     // Every frame of the load, kept while "Show all frames" is on.
     FrameList frames_;
@@ -197,28 +152,11 @@ class Form1 : public QMainWindow {
     std::unique_ptr<LoadController> load_;
     QAction* stop_ = nullptr;  // File -> "Stop"
 
-    QString logDirectory_;
-    int linkIdleLimitSeconds_ = 0;
-    // Shares what live sessions receive when conf.ini names a SiDS server; declared before
-    // live_, whose decoder queues to it, so that it goes after the session.
-    std::unique_ptr<share::SidsSender> sidsSender_;
-    QString sidsStatus_;
-    std::unique_ptr<live::LiveSession> live_;
-    bool liveStarted_ = false;  // the session has connected once: its load has begun
-    std::unique_ptr<live::FileFollower> follower_;
-    // Bytes a followed file grew by while the loader was busy with the bytes before.
-    QByteArray followedBytes_;
-    QTimer chartCatchUp_;        // draws what the rate limit of the chart left behind
-    QTimer growingView_;         // a due ShowGrowingRecords
-    QElapsedTimer grownShown_;   // since ShowGrowingRecords last ran
-    QElapsedTimer statusShown_;  // since a message other than the live status was shown
     QAction* timeAxis_ = nullptr;
     decoding::LimitTable limits_;
-    // Write CSV File: the job, its stop flag and its progress, shared with the job's thread.
-    std::shared_ptr<std::atomic<bool>> csvStop_;
-    std::future<void> exportJob_;
-    // Declared last: stops the export before what it reads goes.
-    decoding::Worker exportWorker_{1, 1};
+    std::unique_ptr<LiveController> live_;
+    // Declared last: it stops a running export before what it reads goes.
+    std::unique_ptr<ExportActions> exports_;
 };
 
 }  // namespace veltara::ui

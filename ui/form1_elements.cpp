@@ -320,6 +320,9 @@ void BuildMenus(QMainWindow& window, Form1Elements& e) {
     e.WriteCSVFile = e.MnuSettings->addAction(QStringLiteral("Write CSV File"));
     e.WriteCSVFile->setObjectName(QStringLiteral("WriteCSVFile"));
     e.WriteCSVFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    e.writeCsvWithTimes = e.MnuSettings->addAction(QStringLiteral("Write CSV File with times..."));
+    e.writeCsvWithTimes->setObjectName(QStringLiteral("WriteCSVFileWithTimes"));
+    e.writeCsvWithTimes->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
 
     e.MnuView = bar->addMenu(QStringLiteral("&View"));
     e.MnuView->setObjectName(QStringLiteral("MnuView"));

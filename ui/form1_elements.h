@@ -68,6 +68,8 @@ struct Form1Elements {
     QAction* MenuFileExit = nullptr;
     QMenu* MnuSettings = nullptr;
     QAction* WriteCSVFile = nullptr;
+    // "Write CSV File with times...": asks where, writes the reception time in front.
+    QAction* writeCsvWithTimes = nullptr;
     QMenu* MnuView = nullptr;
     QAction* MenuViewFrameLog = nullptr;
     QAction* goToRecord = nullptr;

@@ -14,12 +14,19 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
 namespace {
 
 const QColor kNoteColour(170, 0, 0);
+const QColor kWarningBackground(255, 214, 150);
 
 }  // namespace
 
-void StatusLine::SetText(const QString& text) {
+void StatusLine::SetText(const QString& text, Look look, const QString& details) {
+    const bool lookChanged = look != look_;
+    look_ = look;
+    details_ = details;
     setText(text);
     UpdateToolTip();
+    if (lookChanged) {
+        update();
+    }
 }
 
 void StatusLine::SetLastingNote(const QString& marker, const QString& details) {
@@ -30,12 +37,16 @@ void StatusLine::SetLastingNote(const QString& marker, const QString& details) {
 }
 
 void StatusLine::UpdateToolTip() {
+    QString tip = text();
+    if (!details_.isEmpty()) {
+        tip += QStringLiteral("\n") + details_;
+    }
     if (noteMarker_.isEmpty()) {
-        setToolTip(text());
-    } else if (text().isEmpty()) {
+        setToolTip(tip);
+    } else if (tip.isEmpty()) {
         setToolTip(noteDetails_);
     } else {
-        setToolTip(text() + QStringLiteral("\n\n") + noteDetails_);
+        setToolTip(tip + QStringLiteral("\n\n") + noteDetails_);
     }
 }
 
@@ -68,7 +79,12 @@ void StatusLine::paintEvent(QPaintEvent*) {
         painter.setPen(kNoteColour);
         painter.drawText(area, flags, noteMarker_);
     }
-    painter.setPen(palette().color(QPalette::WindowText));
+    if (look_ == Look::Warning) {
+        painter.fillRect(contentsRect(), kWarningBackground);
+        painter.setPen(kNoteColour);
+    } else {
+        painter.setPen(palette().color(QPalette::WindowText));
+    }
     painter.drawText(area.adjusted(NoteWidth(), 0, 0, 0), flags, ShownText());
 }
 

@@ -14,8 +14,13 @@ class StatusLine final : public QLabel {
   public:
     explicit StatusLine(QWidget* parent = nullptr);
 
-    // The text and its tooltip.
-    void SetText(const QString& text);
+    // How a text is shown: plainly, or with the warning look (a link gone quiet, a failed
+    // log) that stands out from the line's usual messages.
+    enum class Look { Plain, Warning };
+
+    // The text and its tooltip, which adds details when given (a full path).
+    void SetText(const QString& text, Look look = Look::Plain, const QString& details = {});
+    Look CurrentLook() const { return look_; }
     // What the line shows of its text at its present width.
     QString ShownText() const;
     // A short marker shown before every text from now on, and the details of the tooltip.
@@ -34,6 +39,8 @@ class StatusLine final : public QLabel {
 
     QString noteMarker_;
     QString noteDetails_;
+    QString details_;
+    Look look_ = Look::Plain;
 };
 
 }  // namespace veltara::ui

@@ -190,6 +190,20 @@ QCPRange TrendChart::VisibleRange() const {
     return navigator_->VisibleRange();
 }
 
+std::pair<std::size_t, std::size_t> TrendChart::VisibleRows() const {
+    const auto [begin, end] = axis_.PointsIn(VisibleRange());
+    if (begin >= end) {
+        return {0, 0};
+    }
+    const std::vector<std::size_t>* rows = axis_.PointRows();
+    if (rows == nullptr) {
+        return {begin + 1, end};  // point k is record k + 1
+    }
+    const auto [low, high] = std::minmax_element(rows->begin() + static_cast<std::ptrdiff_t>(begin),
+                                                 rows->begin() + static_cast<std::ptrdiff_t>(end));
+    return {*low, *high};
+}
+
 void TrendChart::ShowAll() {
     navigator_->ShowAll();
 }

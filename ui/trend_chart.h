@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "decoding/limits.h"
@@ -96,6 +97,10 @@ class TrendChart : public QObject {
     // The x range of every point, and the part in view.
     QCPRange FullRange() const;
     QCPRange VisibleRange() const;
+    // The records in view, first and last by number: on the time axis the lowest and the
+    // highest number of the points in view (the records between them included). {0, 0} when
+    // none is in view.
+    std::pair<std::size_t, std::size_t> VisibleRows() const;
     void ShowAll();
     // factor < 1 zooms in, around the key `centre`.
     void ZoomBy(double factor, double centre);

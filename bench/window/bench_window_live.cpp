@@ -38,6 +38,7 @@
 #include "decoding/kiss_encoder.h"
 #include "live/live_session.h"
 #include "ui/form1.h"
+#include "ui/live_controller.h"
 
 namespace {
 
@@ -162,8 +163,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    form.ConnectTo(QStringLiteral("127.0.0.1"), port);
-    veltara::live::LiveSession* session = form.Live();
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), port);
+    veltara::live::LiveSession* session = form.LivePass().Session();
     if (session == nullptr) {
         server.join();
         return 2;
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
     const int loop = app.exec();
     const double windowCpu = ThreadCpuSeconds() - cpu0;
     const double rss1 = RssMB();
-    form.Disconnect();
+    form.LivePass().Disconnect();
     server.join();
 
     std::vector<double> latencies;

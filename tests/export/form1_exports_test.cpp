@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,9 +22,11 @@
 
 #include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
+#include "ui/export_actions.h"
 #include "ui/form1.h"
 #include "ui/info.h"
 #include "ui/status_line.h"
+#include "ui/trend_chart.h"
 
 using veltara::testing::LoadAndWait;
 using veltara::testing::WaitForCsv;
@@ -67,6 +70,41 @@ QString MessageBoxTextDuring(const std::function<void()>& action) {
     return text;
 }
 
+// Answers the next "Write CSV File with times" dialog: what it offers goes to folder and name,
+// then it saves to path with the range option as given.
+void AnswerNextCsvWithTimesDialog(const QString& path, bool visibleOnly, QString* folder,
+                                  QString* name) {
+    QTimer::singleShot(0, [=] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        *folder = QDir::toNativeSeparators(dialog->directory().absolutePath());
+        const QStringList offered = dialog->selectedFiles();
+        *name = offered.isEmpty() ? QString() : QFileInfo(offered.front()).fileName();
+        auto* range = dialog->findChild<QCheckBox*>(QStringLiteral("VisibleRangeOnly"));
+        if (range == nullptr) {
+            dialog->reject();
+            return;
+        }
+        range->setChecked(visibleOnly);
+        dialog->selectFile(path);
+        // Through QDialog: QFileDialog's own accept() is protected.
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+// The CSV with times that veltara-tlm writes of captures, line by line.
+QList<QByteArray> ToolCsvWithTimes(const QStringList& captures) {
+    QProcess tool;
+    tool.start(QStringLiteral(VELTARA_TLM),
+               QStringList{QStringLiteral("csv"), QStringLiteral("--time")} + captures);
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+        return {};
+    }
+    return tool.readAllStandardOutput().split('\n');
+}
+
 }  // namespace
 
 class Form1ExportsTest : public QObject {
@@ -81,6 +119,8 @@ class Form1ExportsTest : public QObject {
     void WriteCsvNeverReplacesACaptureOfTheLoad();
     void WriteCsvOnAFullDiskSaysWhy();
     void WriteCsvStoppedWritesNothing();
+    void WriteCsvWithTimesWritesWhereTheDialogSays();
+    void WriteCsvWithTimesStoppedWritesNothing();
     void SnapshotSavesTheClientAreaAsATransparentPng();
     void SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons();
     void ASecondInfoBringsBackTheSameWindow();
@@ -98,7 +138,7 @@ void Form1ExportsTest::initTestCase() {
 void Form1ExportsTest::WriteCsvWithoutALoadSaysNoInputFile() {
     QTemporaryDir program;
     Form1 form(program.path());
-    form.WriteCsv();
+    form.Exports().WriteCsv();
     QVERIFY(WaitForCsv(form));
     QCOMPARE(form.Elements().Text4->text(), QStringLiteral("no input file"));
     QCOMPARE(QDir(program.path()).entryList(QDir::Files), QStringList());
@@ -151,7 +191,7 @@ void Form1ExportsTest::WriteCsvGivesTheSameBytesAsTheToolForTheSameLoad() {
     Form1 form(program.path());
     QVERIFY(LoadAndWait(form, {sample, odd}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{203});
-    form.WriteCsv();
+    form.Exports().WriteCsv();
     QVERIFY(WaitForCsv(form));
     const QStringList written = QDir(data.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
     QCOMPARE(written.size(), 1);
@@ -178,7 +218,7 @@ void Form1ExportsTest::WriteCsvThatFailsSaysSoAndClaimsNothing() {
     QVERIFY(LoadAndWait(form, {capture}));
 
     const QString message = MessageBoxTextDuring([&] {
-        form.WriteCsv();
+        form.Exports().WriteCsv();
         QVERIFY(WaitForCsv(form));
         QVERIFY(WaitForCsv(form));
     });
@@ -199,7 +239,7 @@ void Form1ExportsTest::WriteCsvNeverReplacesACaptureOfTheLoad() {
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
 
     const QString message = MessageBoxTextDuring([&] {
-        form.WriteCsv();
+        form.Exports().WriteCsv();
         QVERIFY(WaitForCsv(form));
         QVERIFY(WaitForCsv(form));
     });
@@ -229,7 +269,7 @@ void Form1ExportsTest::WriteCsvOnAFullDiskSaysWhy() {
     std::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     const QString message = MessageBoxTextDuring([&] {
-        form.WriteCsv();
+        form.Exports().WriteCsv();
         QVERIFY(WaitForCsv(form));
         QVERIFY(WaitForCsv(form));
     });
@@ -265,8 +305,8 @@ void Form1ExportsTest::WriteCsvStoppedWritesNothing() {
     Form1 form(program.path());
     QVERIFY(LoadAndWait(form, {capture}));
 
-    form.WriteCsv();
-    QVERIFY(form.IsExporting());
+    form.Exports().WriteCsv();
+    QVERIFY(form.Exports().Running());
     QVERIFY(!form.Elements().WriteCSVFile->isEnabled());
     QVERIFY(!form.Elements().MenuFileOpen->isEnabled());
     form.Stop();
@@ -278,10 +318,106 @@ void Form1ExportsTest::WriteCsvStoppedWritesNothing() {
     QVERIFY(form.Elements().WriteCSVFile->isEnabled());
 
     // Not stopped, it writes every record.
-    form.WriteCsv();
+    form.Exports().WriteCsv();
     QVERIFY(WaitForCsv(form));
     QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" has been written"));
     QCOMPARE(ReadAll(csv).count('\n'), 60001);
+}
+
+// TLM File -> "Write CSV File with times...": the dialog starts in the capture's folder with a
+// name beside the capture; the file is the tool's csv --time of the load, whole or only the
+// records in the chart's view. The first record came before any time stamp and has no time.
+void Form1ExportsTest::WriteCsvWithTimesWritesWhereTheDialogSays() {
+    QTemporaryDir program;
+    QTemporaryDir data;
+    const QString capture = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.kss"));
+    fixture::Bytes bytes = fixture::TelemetryFrame().Put32(19, 100).Kissed();
+    const fixture::Bytes stamp =
+        fixture::Kiss(fixture::TimeStampFrame("2026-03-14 08:15:02.250 UTC"));
+    bytes.insert(bytes.end(), stamp.begin(), stamp.end());
+    for (std::uint32_t i = 0; i < 11; ++i) {
+        const auto frame = fixture::TelemetryFrame().Put32(19, 12550 + i).Kissed();
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    fixture::WriteFile(capture.toStdString(), bytes);
+    const QList<QByteArray> tool = ToolCsvWithTimes({capture});
+    QCOMPARE(tool.size(), 14);  // the header, 12 records, the empty piece after the last end
+    QVERIFY2(tool[0].startsWith("Time (UTC);Time;Power Mode;"), tool[0].constData());
+    QVERIFY2(tool[1].startsWith(";1.00;"), tool[1].constData());
+    QVERIFY2(tool[2].startsWith("2026-03-14T08:15:02.250Z;125.50;"), tool[2].constData());
+    const auto records = [&tool](qsizetype first, qsizetype last) {
+        return QList<QByteArray>{tool[0]} + tool.mid(first, last - first + 1) +
+               QList<QByteArray>{""};
+    };
+
+    Form1 form(program.path());
+    QVERIFY(LoadAndWait(form, {capture}));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{12});
+    struct Case {
+        const char* name;
+        bool visibleOnly;
+        std::pair<double, double> view;  // keys of the chart's view; {0, 0}: all of it
+        QList<QByteArray> lines;
+    };
+    const std::vector<Case> cases{
+        {"whole load", false, {0, 0}, tool},
+        {"the option on, the chart showing all", true, {0, 0}, tool},
+        {"records 1 to 5 in view", true, {0.6, 5.4}, records(1, 5)},
+        {"records 7 to 11 in view, the option off", false, {6.6, 11.4}, tool},
+        {"records 7 to 11 in view", true, {6.6, 11.4}, records(7, 11)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        if (c.view.first == 0) {
+            form.Chart().ShowAll();
+        } else {
+            form.Chart().ShowRange(c.view.first, c.view.second);
+        }
+        const QString path = QDir::toNativeSeparators(
+            QDir(data.path()).filePath(QStringLiteral("t%1.csv").arg(++n)));
+        QString folder;
+        QString name;
+        AnswerNextCsvWithTimesDialog(path, c.visibleOnly, &folder, &name);
+        form.Elements().writeCsvWithTimes->trigger();
+        QVERIFY(WaitForCsv(form));
+        QCOMPARE(folder, QDir::toNativeSeparators(data.path()));
+        QCOMPARE(name, QStringLiteral("pass1_times.csv"));
+        QCOMPARE(form.Elements().Text4->text(), path + QStringLiteral(" has been written"));
+        QVERIFY2(ReadAll(path).split('\n') == c.lines, c.name);
+    }
+    // The legacy command is the same as before: no time column.
+    form.Exports().WriteCsv();
+    QVERIFY(WaitForCsv(form));
+    QVERIFY(ReadAll(QDir(data.path()).filePath("pass1.csv")).startsWith("Time;Power Mode;"));
+}
+
+void Form1ExportsTest::WriteCsvWithTimesStoppedWritesNothing() {
+    QTemporaryDir program;
+    QTemporaryDir data;
+    const QString capture = QDir::toNativeSeparators(QDir(data.path()).filePath("big.kss"));
+    fixture::Bytes bytes = fixture::Kiss(fixture::TimeStampFrame("2026-03-14 08:15:02.250 UTC"));
+    for (std::uint32_t i = 0; i < 60000; ++i) {
+        const auto frame = fixture::TelemetryFrame().Put32(19, i).Kissed();
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    fixture::WriteFile(capture.toStdString(), bytes);
+    Form1 form(program.path());
+    QVERIFY(LoadAndWait(form, {capture}));
+    const QString path = QDir::toNativeSeparators(QDir(data.path()).filePath("times.csv"));
+    form.Exports().WriteCsvWithTimesTo(path, false);
+    QVERIFY(form.Exports().Running());
+    QVERIFY(!form.Elements().writeCsvWithTimes->isEnabled());
+    form.Stop();
+    QVERIFY(WaitForCsv(form));
+    QCOMPARE(form.Elements().Text4->text(),
+             path + QStringLiteral(": writing stopped, not written"));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(form.Elements().writeCsvWithTimes->isEnabled());
+    // A capture of the load is never written over.
+    const QString text =
+        MessageBoxTextDuring([&] { form.Exports().WriteCsvWithTimesTo(capture, false); });
+    QCOMPARE(text, capture + QStringLiteral(" is a capture file of this load: not written"));
+    QVERIFY(!form.Exports().Running());
 }
 
 void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {
@@ -292,7 +428,7 @@ void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
     // Before anything was decoded the picture has no capture name.
-    form.SaveSnapshot();
+    form.Exports().SaveSnapshot();
     const QString first = QDir(program.path()).filePath("veltara_.png");
     QCOMPARE(form.Elements().Text4->text(), first + QStringLiteral(" converted and saved"));
     QVERIFY(QFile::exists(first));
@@ -347,7 +483,7 @@ void Form1ExportsTest::SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    const QString message = MessageBoxTextDuring([&] { form.SaveSnapshot(); });
+    const QString message = MessageBoxTextDuring([&] { form.Exports().SaveSnapshot(); });
     const QString bitmap = missing + QStringLiteral("veltara_.bmp");
     QVERIFY2(message.contains(bitmap), qPrintable(message));
     QCOMPARE(form.Elements().Text4->text(), message);
@@ -370,12 +506,12 @@ void Form1ExportsTest::ASecondInfoBringsBackTheSameWindow() {
     QVERIFY(info->isWindow());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 
-    form.ShowInfo();
+    form.Exports().ShowInfo();
     QCOMPARE(form.findChildren<Info*>(), QList<Info*>{info});
 
     info->close();
     QVERIFY(!info->isVisible());
-    form.ShowInfo();
+    form.Exports().ShowInfo();
     QCOMPARE(form.findChildren<Info*>(), QList<Info*>{info});
     QVERIFY(info->isVisible());
 }
@@ -387,7 +523,7 @@ void Form1ExportsTest::SnapshotOfAResizedWindowCoversTheWholeClientArea() {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.resize(form.size() + QSize(120, 80));
     QTRY_COMPARE(form.ClientArea()->size(), QSize(831, 693));
-    form.SaveSnapshot();
+    form.Exports().SaveSnapshot();
     const QImage picture(QDir(program.path()).filePath("veltara_.png"));
     QVERIFY(!picture.isNull());
     QCOMPARE(picture.size(), form.ClientArea()->size() * form.ClientArea()->devicePixelRatioF());

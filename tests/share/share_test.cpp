@@ -22,6 +22,7 @@
 #include "share/sids_settings.h"
 #include "ui/form1.h"
 #include "ui/form1_elements.h"
+#include "ui/live_controller.h"
 #include "ui/status_line.h"
 
 using veltara::share::SenderCounts;
@@ -586,7 +587,7 @@ void ShareTest::TheWindowSharesALivePass() {
 
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    form.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket* modem = server.nextPendingConnection();
     fb::TelemetryFrame first;
@@ -599,7 +600,7 @@ void ShareTest::TheWindowSharesALivePass() {
                      QStringLiteral(" - Shared 2 frames with %1").arg(sids.Host())),
                  qPrintable(form.Elements().Text4->text()));
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
-    form.Disconnect();
+    form.LivePass().Disconnect();
 }
 
 void ShareTest::TheWindowSaysWhatIsMissingAtStart() {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "loading/capture_source.h"
+#include "ui/export_actions.h"
 #include "ui/form1.h"
 #include "ui/load_controller.h"
 
@@ -97,7 +98,7 @@ inline GatedFileSource::Gate ClosedGate() {
 
 // Write CSV File runs off the window's thread too.
 inline bool WaitForCsv(const ui::Form1& form, int timeoutMs = 60000) {
-    return QTest::qWaitFor([&] { return !form.IsExporting(); }, timeoutMs);
+    return QTest::qWaitFor([&] { return !form.Exports().Running(); }, timeoutMs);
 }
 
 }  // namespace veltara::testing

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@
 #include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
 #include "tests/support/record_texts.h"
+#include "ui/export_actions.h"
 #include "ui/form1.h"
 #include "ui/hex_log_model.h"
+#include "ui/live_controller.h"
 #include "ui/status_line.h"
 
 using veltara::testing::LoadAndWait;
@@ -47,6 +50,31 @@ QByteArray Telemetry(std::uint16_t solarV3) {
     const fb::Bytes bytes = fb::TelemetryFrame().Put16(28, solarV3).Put8(30, 0xC0).Kissed();
     return QByteArray(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<qsizetype>(bytes.size()));
+}
+
+QByteArray NotTelemetry() {
+    const fb::Bytes bytes = fb::TelemetryFrame().Put8(18, 0x11).Kissed();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+// The health's "now", put forward by the test.
+struct FakeClock {
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    veltara::ui::LiveController::Clock Get() {
+        return [this] { return now; };
+    }
+};
+
+// The status line of a connected pass.
+QString ConnectedText(const QString& peer, int frames, int records, int rejected,
+                      const QString& health, const QString& log) {
+    return QStringLiteral("Connected to %1 - %2 frames, %3 records, %4 rejected - %5 - %6")
+        .arg(peer)
+        .arg(frames)
+        .arg(records)
+        .arg(rejected)
+        .arg(health, QFileInfo(log).fileName());
 }
 
 // A program folder whose conf.ini puts the live logs into "logs".
@@ -83,7 +111,10 @@ class Form1LiveTest : public QObject {
   private slots:
     void LivePassIsShownLoggedAndReconnected();
     void OpenWhileConnectedAsksFirst();
-    void AFailedConnectionSaysWhy();
+    void AFirstConnectionThatFailsIsRetried_data();
+    void AFirstConnectionThatFailsIsRetried();
+    void HealthLineSaysWhenTheLastFrameCame();
+    void QuittingDuringAPassAsksFirst();
     void ConnectDialogRemembersHostAndPort();
     void FollowLastFileDecodesWhatIsAppended();
     void AFullLogStaysSaidUntilDisconnect();
@@ -100,9 +131,12 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     const QString peer = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
-    form.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
-    QVERIFY(form.Live() != nullptr);
+    FakeClock clock;
+    form.LivePass().SetClock(clock.Get());
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    QVERIFY(form.LivePass().Session() != nullptr);
     QVERIFY(form.Elements().MenuFileDisconnect->isEnabled());
+    const QString log = form.LivePass().Session()->LogPath();
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket* modem = server.nextPendingConnection();
 
@@ -110,7 +144,8 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     modem->write(Telemetry(1) + Telemetry(2) + Telemetry(3));
     QTRY_COMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
-    QCOMPARE(e.Text4->text(), QStringLiteral("Connected to %1 - 3 frames, 3 records").arg(peer));
+    QCOMPARE(e.Text4->text(),
+             ConnectedText(peer, 3, 3, 0, QStringLiteral("last frame 0 s ago, 3 frames/min"), log));
     QCOMPARE(e.HScroll1->value(), 3);
     QCOMPARE(form.HexLog()->rowCount(), 6);
 
@@ -136,23 +171,23 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
     modem = server.nextPendingConnection();
     modem->write(Telemetry(8));
-    QTRY_COMPARE(e.Text4->text(),
-                 QStringLiteral("Connected to %1 - 7 frames, 7 records").arg(peer));
+    QTRY_COMPARE(
+        e.Text4->text(),
+        ConnectedText(peer, 7, 7, 0, QStringLiteral("last frame 0 s ago, 7 frames/min"), log));
     QCOMPARE(form.Store().RecordCount(), std::size_t{7});
 
     // Write CSV File covers the records so far, beside the log.
-    const QString log = form.Live()->LogPath();
     QVERIFY(log.startsWith(program.Logs() + u'/'));
     QVERIFY(QFileInfo(log).fileName().startsWith(QStringLiteral("veltara_live_")));
-    form.WriteCsv();
+    form.Exports().WriteCsv();
     QVERIFY(WaitForCsv(form));
     QFile csv(log.left(log.size() - 3) + QStringLiteral("csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(csv.readAll().count('\n'), 8);  // header and 7 records
 
     const auto live = Records(form.Store());
-    form.Disconnect();
-    QVERIFY(form.Live() == nullptr);
+    form.LivePass().Disconnect();
+    QVERIFY(form.LivePass().Session() == nullptr);
     QCOMPARE(e.Text4->text(),
              QStringLiteral("Disconnected from %1 - 7 frames, 7 records").arg(peer));
     // Opening the log gives the records of the pass, time stamps included.
@@ -174,14 +209,14 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     Form1 form(program.dir.path());
-    form.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
     QTRY_VERIFY(server.hasPendingConnections());
 
     QString asked;
     AnswerNextMessageBox(QMessageBox::No, &asked);
     QVERIFY(LoadAndWait(form, {capture}));
     QCOMPARE(asked, QStringLiteral("Open"));
-    QVERIFY(form.Live() != nullptr);
+    QVERIFY(form.LivePass().Session() != nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
 
     // Reload asks too: it would empty the store that the session decodes into.
@@ -190,16 +225,26 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     form.Elements().reload->trigger();
     QVERIFY(WaitForLoad(form));
     QCOMPARE(asked, QStringLiteral("Reload"));
-    QVERIFY(form.Live() != nullptr);
+    QVERIFY(form.LivePass().Session() != nullptr);
 
     AnswerNextMessageBox(QMessageBox::Yes);
     QVERIFY(LoadAndWait(form, {capture}));
-    QVERIFY(form.Live() == nullptr);
+    QVERIFY(form.LivePass().Session() == nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
     QVERIFY(form.Elements().showAllFrames->isEnabled());
 }
 
-void Form1LiveTest::AFailedConnectionSaysWhy() {
+// A window started before its modem: the first connection that fails is tried again with the
+// back-off of a lost one, and the status says so. The modem that comes up later is connected
+// by itself; Disconnect stops the tries, and no empty log is left behind.
+void Form1LiveTest::AFirstConnectionThatFailsIsRetried_data() {
+    QTest::addColumn<bool>("modemComesUp");
+    QTest::newRow("the modem comes up") << true;
+    QTest::newRow("Disconnect while retrying") << false;
+}
+
+void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
+    QFETCH(bool, modemComesUp);
     Program program;
     quint16 port = 0;
     {
@@ -208,12 +253,146 @@ void Form1LiveTest::AFailedConnectionSaysWhy() {
         port = closed.serverPort();
     }
     Form1 form(program.dir.path());
-    form.ConnectTo(QStringLiteral("127.0.0.1"), port);
-    QTRY_VERIFY(form.Live() == nullptr);
-    const QString prefix = QStringLiteral("Cannot connect to 127.0.0.1:%1: ").arg(port);
-    const QString status = form.Elements().Text4->text();
-    QVERIFY2(status.startsWith(prefix) && status.size() > prefix.size(), qPrintable(status));
-    QVERIFY(!form.Elements().MenuFileDisconnect->isEnabled());
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(form.LivePass().Session() != nullptr);
+    form.LivePass().Session()->Link().SetBackOffUnit(std::chrono::milliseconds(50));
+    const QString log = form.LivePass().Session()->LogPath();
+    const auto& status = *form.Elements().Text4;
+    const QString prefix = QStringLiteral("Cannot connect to 127.0.0.1:%1 (").arg(port);
+    QTRY_VERIFY2(status.text().startsWith(prefix), qPrintable(status.text()));
+    QVERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 1 s")),
+             qPrintable(status.text()));
+    // The back-off grows as after a lost connection.
+    QTRY_VERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 2 s")),
+                 qPrintable(status.text()));
+    QVERIFY(form.LivePass().Session() != nullptr);
+    QVERIFY(form.Elements().MenuFileDisconnect->isEnabled());
+
+    if (!modemComesUp) {
+        form.Elements().MenuFileDisconnect->trigger();
+        QVERIFY(form.LivePass().Session() == nullptr);
+        QCOMPARE(status.text(),
+                 QStringLiteral("Disconnected from 127.0.0.1:%1 - 0 frames, 0 records").arg(port));
+        QVERIFY(!QFileInfo::exists(log));
+        QTest::qWait(300);  // no try after Disconnect brings anything back
+        QVERIFY(form.LivePass().Session() == nullptr);
+        return;
+    }
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(modem.hasPendingConnections(), 10000);
+    QTcpSocket* socket = modem.nextPendingConnection();
+    socket->write(Telemetry(1) + Telemetry(2));
+    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 2"));
+    QVERIFY2(status.text().startsWith(QStringLiteral("Connected to 127.0.0.1:%1 - 2 frames, 2 "
+                                                     "records")
+                                          .arg(port)),
+             qPrintable(status.text()));
+    QCOMPARE(form.CurrentInputPath(), log);
+    form.LivePass().Disconnect();
+    QVERIFY(LoadAndWait(form, {log}));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{2});
+}
+
+// The health line of a pass: how long ago the last frame came (a warning look after a minute
+// of silence), the frames of the last minute, the rejected frames, the log's name with its
+// full path in the tooltip. The clock is the test's.
+void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
+    using std::chrono::seconds;
+    using Look = veltara::ui::StatusLine::Look;
+    Program program;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const QString peer = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    Form1 form(program.dir.path());
+    FakeClock clock;
+    auto& live = form.LivePass();
+    live.SetClock(clock.Get());
+    live.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    const QString log = live.Session()->LogPath();
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket* modem = server.nextPendingConnection();
+    const auto& status = *form.Elements().Text4;
+    QTRY_COMPARE(status.text(),
+                 ConnectedText(peer, 0, 0, 0, QStringLiteral("no frame yet, 0 frames/min"), log));
+    QVERIFY(
+        status.toolTip().contains(QStringLiteral("Capture log: ") + QDir::toNativeSeparators(log)));
+
+    struct Step {
+        int afterSeconds;  // the clock put forward before the step
+        QByteArray frames;
+        int received;
+        int records;
+        int rejected;
+        const char* health;
+        Look look;
+    };
+    const std::vector<Step> steps{
+        {0, Telemetry(1) + Telemetry(2) + NotTelemetry(), 3, 2, 1,
+         "last frame 0 s ago, 3 frames/min", Look::Plain},
+        {12, {}, 3, 2, 1, "last frame 12 s ago, 3 frames/min", Look::Plain},
+        {18, Telemetry(3), 4, 3, 1, "last frame 0 s ago, 4 frames/min", Look::Plain},
+        // The first three frames are a minute old or more now; a minute of silence is not yet
+        // a warning, a second more is.
+        {45, {}, 4, 3, 1, "last frame 45 s ago, 1 frames/min", Look::Plain},
+        {15, {}, 4, 3, 1, "last frame 60 s ago, 0 frames/min", Look::Plain},
+        {1, {}, 4, 3, 1, "last frame 61 s ago, 0 frames/min", Look::Warning},
+        {600, {}, 4, 3, 1, "last frame 661 s ago, 0 frames/min", Look::Warning},
+        {0, Telemetry(4), 5, 4, 1, "last frame 0 s ago, 1 frames/min", Look::Plain},
+    };
+    for (const Step& step : steps) {
+        clock.now += seconds(step.afterSeconds);
+        if (!step.frames.isEmpty()) {
+            const int before = form.Elements().HScroll1->maximum();
+            modem->write(step.frames);
+            QTRY_VERIFY(live.Session()->ReceivedFrames() == static_cast<quint64>(step.received));
+            QTRY_VERIFY(form.Elements().HScroll1->maximum() > before);
+        }
+        live.ShowSessionStatus();
+        const QString expected = ConnectedText(peer, step.received, step.records, step.rejected,
+                                               QString::fromLatin1(step.health), log);
+        QVERIFY2(status.text() == expected, qPrintable(status.text() + u'|' + expected));
+        QVERIFY2(status.CurrentLook() == step.look, step.health);
+    }
+    live.Disconnect();
+    QCOMPARE(status.CurrentLook(), Look::Plain);
+}
+
+// Ctrl+Q or closing the window during a pass asks first; No keeps the pass, Yes ends it with
+// its log complete.
+void Form1LiveTest::QuittingDuringAPassAsksFirst() {
+    Program program;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    Form1 form(program.dir.path());
+    form.show();
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket* modem = server.nextPendingConnection();
+    modem->write(Telemetry(1) + Telemetry(2));
+    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{2});
+    const QString log = form.LivePass().Session()->LogPath();
+
+    QString asked;
+    AnswerNextMessageBox(QMessageBox::No, &asked);
+    QVERIFY(!form.close());
+    QCOMPARE(asked, QStringLiteral("Exit"));
+    QVERIFY(form.isVisible());
+    QVERIFY(form.LivePass().Session() != nullptr);
+
+    modem->write(Telemetry(3));
+    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{3});
+    const auto live = Records(form.Store());
+    asked.clear();
+    AnswerNextMessageBox(QMessageBox::Yes, &asked);
+    form.Elements().MenuFileExit->trigger();  // Ctrl+Q
+    QCOMPARE(asked, QStringLiteral("Exit"));
+    QVERIFY(!form.isVisible());
+    QVERIFY(form.LivePass().Session() == nullptr);
+    // What the pass showed is what its log gives.
+    Form1 next(program.dir.path());
+    QVERIFY(LoadAndWait(next, {log}));
+    QVERIFY(Records(next.Store()) == live);
 }
 
 // Fills in the next "Connect to TNC" dialog (when host is not empty) or reads what it offers,
@@ -255,18 +434,19 @@ void Form1LiveTest::ConnectDialogRemembersHostAndPort() {
         form.Elements().MenuFileConnect->trigger();
         QCOMPARE(shownHost, QStringLiteral("127.0.0.1"));
         QCOMPARE(shownPort, 8001);
-        QVERIFY(form.Live() != nullptr);
-        QCOMPARE(form.Live()->Peer(), QStringLiteral("localhost:%1").arg(server.serverPort()));
+        QVERIFY(form.LivePass().Session() != nullptr);
+        QCOMPARE(form.LivePass().Session()->Peer(),
+                 QStringLiteral("localhost:%1").arg(server.serverPort()));
         QTRY_VERIFY(server.hasPendingConnections());
         form.Elements().MenuFileDisconnect->trigger();
-        QVERIFY(form.Live() == nullptr);
+        QVERIFY(form.LivePass().Session() == nullptr);
     }
     Form1 next(program.dir.path());
     AnswerNextConnectDialog(QString(), 0, &shownHost, &shownPort);
     next.Elements().MenuFileConnect->trigger();
     QCOMPARE(shownHost, QStringLiteral("localhost"));
     QCOMPARE(shownPort, static_cast<int>(server.serverPort()));
-    next.Disconnect();
+    next.LivePass().Disconnect();
     QSettings().clear();
 }
 
@@ -286,7 +466,10 @@ void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
     QVERIFY(LoadAndWait(form, {path}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
     form.Elements().MenuFileFollow->trigger();
-    QVERIFY(form.IsFollowing());
+    QVERIFY(form.LivePass().IsFollowing());
+    const auto& status = *form.Elements().Text4;
+    const QString native = QDir::toNativeSeparators(path);
+    QCOMPARE(status.text(), QStringLiteral("Following %1 - 1 records").arg(native));
 
     file.write(stream.mid(frame + 10, frame));  // completes it, cuts the third
     file.flush();
@@ -295,6 +478,7 @@ void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
     file.write(stream.mid(2 * frame + 10));
     file.flush();
     QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#4 / 4"));
+    QTRY_COMPARE(status.text(), QStringLiteral("Following %1 - 4 records").arg(native));
 
     // Shrunk: loaded again from its start, and followed on.
     file.resize(0);
@@ -302,13 +486,14 @@ void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
     file.write(Telemetry(9));
     file.flush();
     QTRY_COMPARE(form.Store().RecordCount(), std::size_t{1});
-    QTRY_VERIFY(form.IsFollowing());
+    QTRY_VERIFY(form.LivePass().IsFollowing());
     file.write(Telemetry(10));
     file.flush();
     QTRY_COMPARE(form.Store().RecordCount(), std::size_t{2});
 
     form.Elements().MenuFileFollow->trigger();
-    QVERIFY(!form.IsFollowing());
+    QVERIFY(!form.LivePass().IsFollowing());
+    QCOMPARE(status.text(), QStringLiteral("Stopped following %1").arg(native));
 }
 
 // The log folder fills up during a pass: the failure and its reason stay in the status line
@@ -344,9 +529,9 @@ void Form1LiveTest::AFullLogStaysSaidUntilDisconnect() {
         });
         pace.start(10);
     });
-    form.ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
-    QVERIFY(form.Live() != nullptr);
-    const QString log = form.Live()->LogPath();
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    QVERIFY(form.LivePass().Session() != nullptr);
+    const QString log = form.LivePass().Session()->LogPath();
     const auto& status = *form.Elements().Text4;
     const QString reason = QStringLiteral("No space left on device");
     QTRY_VERIFY_WITH_TIMEOUT(status.text().contains(reason), 10000);
@@ -358,7 +543,7 @@ void Form1LiveTest::AFullLogStaysSaidUntilDisconnect() {
     QCOMPARE(form.Store().RecordCount(), shown);
     const auto live = Records(form.Store());
     pace.stop();
-    form.Disconnect();
+    form.LivePass().Disconnect();
     QVERIFY2(status.text().endsWith(QStringLiteral("; the capture log failed: %1").arg(reason)),
              qPrintable(status.text()));
     QVERIFY(LoadAndWait(form, {log}));

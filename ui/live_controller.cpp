@@ -1,0 +1,519 @@
+#include "ui/live_controller.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <algorithm>
+#include <climits>
+
+#include "live/capture_log.h"
+#include "live/file_follower.h"
+#include "live/live_session.h"
+#include "share/frame_tap.h"
+#include "share/sids_sender.h"
+#include "share/sids_settings.h"
+#include "ui/chart_column.h"
+#include "ui/hex_log_model.h"
+#include "ui/load_controller.h"
+#include "ui/record_panel.h"
+#include "ui/status_line.h"
+
+namespace veltara::ui {
+
+namespace {
+
+constexpr auto kHostKey = "live/host";
+constexpr auto kPortKey = "live/port";
+constexpr auto kDefaultHost = "127.0.0.1";
+constexpr int kDefaultPort = 8001;  // Dire Wolf's KISS port
+// A message such as "... has been written" stays this long before the live status returns.
+constexpr qint64 kMessageHoldMs = 3000;
+// The view shows new records at most this often: well within what the eye follows, and a
+// fiftieth of the work at a thousand frames a second.
+constexpr qint64 kGrowingViewMs = 20;
+
+qint64 WholeSeconds(std::chrono::steady_clock::duration d) {
+    return std::max<qint64>(std::chrono::duration_cast<std::chrono::seconds>(d).count(), 0);
+}
+
+}  // namespace
+
+LiveController::LiveController(QWidget& window, decoding::RecordStore& store,
+                               const Form1Elements& elements, LoadController& loads,
+                               HexLogModel& hexLog, ChartColumn& chart, const RecordPanel& panel,
+                               FrameList& frames, View view)
+    : QObject(&window),
+      window_(window),
+      store_(store),
+      elements_(elements),
+      loads_(loads),
+      hexLog_(hexLog),
+      chart_(chart),
+      panel_(panel),
+      frames_(frames),
+      view_(std::move(view)),
+      clock_([] { return std::chrono::steady_clock::now(); }) {
+    growingView_.setSingleShot(true);
+    connect(&growingView_, &QTimer::timeout, this, &LiveController::ShowGrowingRecords);
+    chartCatchUp_.setSingleShot(true);
+    chartCatchUp_.setInterval(250);
+    connect(&chartCatchUp_, &QTimer::timeout, this, &LiveController::ChartCatchUp);
+    healthTick_.setInterval(1000);
+    connect(&healthTick_, &QTimer::timeout, this, &LiveController::ShowSessionStatus);
+    connect(&loads_, &LoadController::Continued, this, [this] {
+        if (follower_) {
+            ShowGrowingRecordsSoon();
+            DecodeFollowedBytes();
+        }
+    });
+}
+
+LiveController::~LiveController() {
+    // The session and the follower write into the store: they end before it goes.
+    session_.reset();
+    follower_.reset();
+}
+
+void LiveController::Configure(const loading::StartupConfig& config) {
+    logDirectory_ = config.logDirectory;
+    linkIdleLimitSeconds_ = config.linkIdleLimitSeconds;
+    QStringList problems;
+    if (const auto sids = share::CheckSidsSettings(
+            {config.sidsUrl, config.callsign, config.latitude, config.longitude, config.noradId},
+            problems)) {
+        sidsSender_ = std::make_unique<share::SidsSender>(*sids);
+        connect(sidsSender_.get(), &share::SidsSender::StatusChanged, this,
+                [this](const QString& text) {
+                    sidsStatus_ = text;
+                    ShowSessionStatus();
+                });
+    } else if (!problems.isEmpty()) {
+        view_.setStatus(QStringLiteral("Nothing is shared with the SiDS server: ") +
+                        problems.join(QStringLiteral("; ")));
+    }
+}
+
+std::size_t LiveController::RecordsShown() const {
+    return loads_.Busy() ? loads_.Published() : store_.RecordCount();
+}
+
+void LiveController::ChartCatchUp() const {
+    chart_.Update(panel_.Selected(), elements_.Check1->isChecked(), ChartColumn::Redraw::IfBehind);
+}
+
+void LiveController::ChartFollow() const {
+    chart_.Update(panel_.Selected(), elements_.Check1->isChecked(), ChartColumn::Redraw::WhenDue);
+}
+
+void LiveController::ConnectToTnc() {
+    if (loads_.Running()) {
+        return;
+    }
+    QSettings settings;
+    QDialog dialog(&window_);
+    dialog.setWindowTitle(QStringLiteral("Connect to TNC"));
+    auto* host = new QLineEdit(settings.value(kHostKey, kDefaultHost).toString(), &dialog);
+    host->setObjectName(QStringLiteral("TncHost"));
+    auto* port = new QSpinBox(&dialog);
+    port->setObjectName(QStringLiteral("TncPort"));
+    port->setRange(1, 65535);
+    port->setValue(settings.value(kPortKey, kDefaultPort).toInt());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(QStringLiteral("Host:"), host);
+    form->addRow(QStringLiteral("Port:"), port);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted || host->text().trimmed().isEmpty()) {
+        return;
+    }
+    settings.setValue(kHostKey, host->text().trimmed());
+    settings.setValue(kPortKey, port->value());
+    ConnectTo(host->text().trimmed(), static_cast<quint16>(port->value()));
+}
+
+void LiveController::ConnectTo(const QString& host, quint16 port) {
+    if (loads_.Running() || view_.exporting()) {
+        return;
+    }
+    Disconnect();
+    // The session decodes into the store on this thread: the followed file's bytes that are
+    // still being decoded on the loader's thread come first.
+    StopFollowing();
+    loads_.StopAndWait();
+
+    // The log is named by the time of connection, in the folder of conf.ini's LOG_PATH.
+    const QString name = live::CaptureLog::FileNameFor(QDateTime::currentDateTimeUtc());
+    const QString logPath = QDir::toNativeSeparators(logDirectory_ + name);
+    QDir().mkpath(QFileInfo(logPath).absolutePath());
+
+    decoding::CaptureDecoder::Hooks hooks;
+    hooks.OnFrame = [this](const decoding::FrameEvent& event) {
+        if (loads_.FramesKept()) {  // View -> "Show all frames" at the start of the session
+            frames_.Add(event, store_.RecordCount());
+        }
+    };
+    if (sidsSender_) {  // every frame heard goes to the SiDS server as well
+        hooks = share::ShareLiveFrames(std::move(hooks), *sidsSender_);
+    }
+    session_ = std::make_unique<live::LiveSession>(store_, std::move(hooks));
+    session_->Link().SetIdleLimit(std::chrono::seconds(linkIdleLimitSeconds_));
+    session_->Link().SetRetryFirstAttempt(true);
+    sessionStarted_ = false;
+    logPath_ = logPath;
+    frameSeen_ = false;
+    framesCounted_ = 0;
+    frameCounts_.clear();
+    connect(session_.get(), &live::LiveSession::Connected, this, [this] {
+        if (!sessionStarted_) {
+            // A new load, as Open starts one: the view of the previous one goes now.
+            sessionStarted_ = true;
+            connectedAt_ = clock_();
+            loads_.ClearView(elements_.showAllFrames->isChecked());
+            loads_.ForgetLastRead();  // the store no longer holds that file's records
+            store_.ResetStore();
+            view_.setLoading(false);
+            view_.startLoad(session_->LogPath());
+            // Ticking it would decode the log again under the session.
+            elements_.showAllFrames->setEnabled(false);
+            healthTick_.start();
+        }
+        ShowSessionStatus();
+    });
+    connect(session_.get(), &live::LiveSession::ConnectionLost, this,
+            [this](int seconds, const QString& reason) {
+                // Before the first connection the tries go on as after a lost one.
+                QString text = sessionStarted_
+                                   ? QStringLiteral("Connection lost (%1) - retrying in %2 s")
+                                         .arg(reason)
+                                         .arg(seconds)
+                                   : QStringLiteral("Cannot connect to %1 (%2) - retrying in %3 s")
+                                         .arg(session_->Peer(), reason)
+                                         .arg(seconds);
+                if (!session_->LogError().isEmpty()) {
+                    text +=
+                        QStringLiteral("; the capture log failed: %1").arg(session_->LogError());
+                }
+                SetLiveStatus(text);
+            });
+    connect(session_.get(), &live::LiveSession::ConnectFailed, this, [this](const QString& error) {
+        // Disconnect writes its own summary; the reason is what the user needs to see.
+        const QString text =
+            QStringLiteral("Cannot connect to %1: %2").arg(session_->Peer(), error);
+        Disconnect();
+        view_.setStatus(text);
+    });
+    // The path is kept here: the log may fail as it is closed, when the session no longer
+    // names it.
+    connect(
+        session_.get(), &live::LiveSession::LogFailed, this, [this, logPath](const QString& error) {
+            view_.setStatus(
+                QStringLiteral("The capture log %1 could not be written: %2").arg(logPath, error));
+        });
+    connect(session_.get(), &live::LiveSession::FramesDropped, this, [this](quint64 total) {
+        view_.setStatus(QStringLiteral("Dropped a frame of more than 1 MiB from %1 (%2 so far)")
+                            .arg(session_->Peer())
+                            .arg(total));
+    });
+    connect(session_.get(), &live::LiveSession::Decoded, this, &LiveController::SessionDecoded);
+
+    QString error;
+    if (!session_->Start(host, port, logPath, error)) {
+        session_.reset();
+        const QString text =
+            QStringLiteral("The capture log %1 could not be written: %2").arg(logPath, error);
+        view_.setStatus(text);
+        QMessageBox::warning(&window_, QStringLiteral("Error"), text);
+        return;
+    }
+    elements_.MenuFileDisconnect->setEnabled(true);
+    SetLiveStatus(QStringLiteral("Connecting to %1").arg(session_->Peer()));
+}
+
+void LiveController::Disconnect() {
+    if (!session_) {
+        return;
+    }
+    if (growingView_.isActive()) {
+        ShowGrowingRecords();
+    }
+    healthTick_.stop();
+    // The summary goes first: stopping closes the log, and a log that could not be written
+    // to the end says so over it.
+    QString summary = QStringLiteral("Disconnected from %1 - %2 frames, %3 records")
+                          .arg(session_->Peer())
+                          .arg(session_->ReceivedFrames())
+                          .arg(session_->Records());
+    if (!session_->LogError().isEmpty()) {
+        summary += QStringLiteral("; the capture log failed: %1").arg(session_->LogError());
+    }
+    elements_.Text4->SetText(summary);
+    session_->Stop();
+    // The session goes after its signal handlers have returned.
+    session_.release()->deleteLater();
+    elements_.MenuFileDisconnect->setEnabled(false);
+    elements_.showAllFrames->setEnabled(!loads_.Running());
+    ChartCatchUp();
+}
+
+bool LiveController::EndSessionFirst(const QString& title) {
+    if (!session_) {
+        return true;
+    }
+    const auto answer = QMessageBox::question(
+        &window_, title, QStringLiteral("Disconnect from %1 first?").arg(session_->Peer()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes) {
+        return false;
+    }
+    Disconnect();
+    return true;
+}
+
+bool LiveController::MayQuit() {
+    if (!session_) {
+        return true;
+    }
+    const auto answer =
+        QMessageBox::question(&window_, QStringLiteral("Exit"),
+                              QStringLiteral("Disconnect from %1 and exit?").arg(session_->Peer()),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        return false;
+    }
+    // What came before the question is in the log: the session closes it whole.
+    Disconnect();
+    return true;
+}
+
+void LiveController::SessionDecoded() {
+    const std::uint64_t received = session_->ReceivedFrames();
+    if (received != framesCounted_) {
+        const auto now = clock_();
+        framesCounted_ = received;
+        lastFrameAt_ = now;
+        frameSeen_ = true;
+        // One count a second is enough for a rate over a minute.
+        if (!frameCounts_.empty() && now - frameCounts_.back().first < std::chrono::seconds(1)) {
+            frameCounts_.back().second = received;
+        } else {
+            frameCounts_.emplace_back(now, received);
+        }
+    }
+    ShowGrowingRecordsSoon();
+}
+
+QString LiveController::HealthText(bool& warning) const {
+    const auto now = clock_();
+    QString text;
+    if (frameSeen_) {
+        const qint64 quiet = WholeSeconds(now - lastFrameAt_);
+        warning = quiet > kQuietWarningSeconds;
+        text = QStringLiteral("last frame %1 s ago").arg(quiet);
+    } else {
+        warning = WholeSeconds(now - connectedAt_) > kQuietWarningSeconds;
+        text = QStringLiteral("no frame yet");
+    }
+    // The frames of the last minute: the count now less the last count from before it.
+    std::uint64_t before = 0;
+    for (const auto& [when, count] : frameCounts_) {
+        if (now - when < kRateWindow) {
+            break;
+        }
+        before = count;
+    }
+    return text + QStringLiteral(", %1 frames/min").arg(framesCounted_ - before);
+}
+
+void LiveController::ShowSessionStatus() {
+    if (!session_) {
+        return;
+    }
+    if (!session_->LogError().isEmpty()) {
+        // Until Disconnect: the records shown stopped where the log did.
+        SetLiveStatus(QStringLiteral("The capture log could not be written: %1 - nothing more "
+                                     "is decoded (%2 records)")
+                          .arg(session_->LogError())
+                          .arg(session_->Records()),
+                      true);
+        return;
+    }
+    if (!session_->Link().IsConnected()) {
+        return;  // connecting or retrying: said by the link's signals
+    }
+    // Frames older than the window no longer count.
+    const auto now = clock_();
+    while (frameCounts_.size() > 1 && now - frameCounts_[1].first >= kRateWindow) {
+        frameCounts_.pop_front();
+    }
+    bool warning = false;
+    const QString health = HealthText(warning);
+    QString text = QStringLiteral("Connected to %1 - %2 frames, %3 records, %4 rejected - %5 - %6")
+                       .arg(session_->Peer())
+                       .arg(session_->ReceivedFrames())
+                       .arg(session_->Records())
+                       .arg(session_->RejectedFrames())
+                       .arg(health, QFileInfo(logPath_).fileName());
+    if (!sidsStatus_.isEmpty()) {
+        text += QStringLiteral(" - ") + sidsStatus_;
+    }
+    SetLiveStatus(text, warning);
+}
+
+void LiveController::MessageShown() {
+    if (session_ || IsFollowing()) {
+        statusShown_.start();
+    }
+}
+
+void LiveController::SetLiveStatus(const QString& text, bool warning) {
+    if (statusShown_.isValid() && statusShown_.elapsed() < kMessageHoldMs) {
+        return;
+    }
+    QString details;
+    if (session_) {
+        details = QStringLiteral("Capture log: ") + QDir::toNativeSeparators(logPath_);
+    } else if (IsFollowing()) {
+        details = QStringLiteral("Followed file: ") + QDir::toNativeSeparators(follower_->Path());
+    }
+    elements_.Text4->SetText(text, warning ? StatusLine::Look::Warning : StatusLine::Look::Plain,
+                             details);
+}
+
+void LiveController::ShowGrowingRecordsSoon() {
+    if (growingView_.isActive()) {
+        return;
+    }
+    const qint64 since = grownShown_.isValid() ? grownShown_.elapsed() : kGrowingViewMs;
+    if (since >= kGrowingViewMs) {
+        ShowGrowingRecords();
+    } else {
+        growingView_.start(static_cast<int>(kGrowingViewMs - since));
+    }
+}
+
+void LiveController::ShowGrowingRecords() {
+    growingView_.stop();
+    grownShown_.start();
+    if (session_) {
+        ShowSessionStatus();
+    } else {
+        ShowFollowingStatus();
+    }
+    const std::size_t count = RecordsShown();
+    QScrollBar* scroll = elements_.HScroll1;
+    // At the last record (or before the first) the view moves on with the newest record.
+    const bool atNewest = !scroll->isEnabled() || scroll->value() >= scroll->maximum();
+    hexLog_.ShowStoredRecords();
+    {
+        const QSignalBlocker block(scroll);
+        scroll->setRange(1, static_cast<int>(std::clamp<std::size_t>(count, 1, INT_MAX)));
+        scroll->setEnabled(count > 0);
+        if (atNewest) {
+            scroll->setValue(scroll->maximum());
+        }
+    }
+    if (count > 0) {
+        if (atNewest) {
+            view_.showRecordAtPosition();
+        } else {
+            view_.showCounter(scroll->value(), count);
+        }
+    }
+    ChartFollow();
+    if (chart_.Behind() && !chartCatchUp_.isActive()) {
+        chartCatchUp_.start();
+    }
+}
+
+bool LiveController::IsFollowing() const {
+    return follower_ && follower_->IsFollowing();
+}
+
+void LiveController::SetFollowLastFile(bool on) {
+    {
+        const QSignalBlocker block(elements_.MenuFileFollow);
+        elements_.MenuFileFollow->setChecked(on);
+    }
+    if (on) {
+        StartFollowing();
+    } else if (IsFollowing()) {
+        // Bytes read already still go to the loader.
+        const QString path = QDir::toNativeSeparators(follower_->Path());
+        follower_->Stop();
+        view_.setStatus(QStringLiteral("Stopped following %1").arg(path));
+    }
+}
+
+void LiveController::StartFollowing() {
+    if (!elements_.MenuFileFollow->isChecked() || session_ || loads_.Running() ||
+        loads_.LastReadPath().isEmpty()) {
+        return;
+    }
+    if (!follower_) {
+        follower_ = std::make_unique<live::FileFollower>();
+        // The bytes are decoded off this thread; those that come while the decoder is busy
+        // wait here and go next.
+        connect(follower_.get(), &live::FileFollower::Appended, this,
+                [this](const QByteArray& bytes) {
+                    followedBytes_ += bytes;
+                    DecodeFollowedBytes();
+                });
+        connect(follower_.get(), &live::FileFollower::Refused, this, [this](const QString& why) {
+            const QString path = QDir::toNativeSeparators(loads_.LastReadPath());
+            SetFollowLastFile(false);
+            view_.setStatus(QStringLiteral("Follow last file stopped: %1 is %2").arg(path, why));
+        });
+        connect(follower_.get(), &live::FileFollower::Restarted, this, [this] {
+            // Shrunk or replaced: the load is done again, and following goes on after it.
+            follower_->Stop();
+            QTimer::singleShot(0, this, [this] { view_.reloadChoice(); });
+        });
+    }
+    follower_->Follow(loads_.LastReadPath(), static_cast<qint64>(loads_.LastFileBytes()));
+    // The load's own last words (a failure, "no records") stay; a plain end says it follows.
+    if (elements_.Text4->text() == loads_.LastReadPath() ||
+        elements_.Text4->text() == QDir::toNativeSeparators(loads_.LastReadPath())) {
+        ShowFollowingStatus();
+    }
+    follower_->Check();
+}
+
+void LiveController::ShowFollowingStatus() {
+    if (!IsFollowing()) {
+        return;
+    }
+    SetLiveStatus(QStringLiteral("Following %1 - %2 records")
+                      .arg(QDir::toNativeSeparators(follower_->Path()))
+                      .arg(RecordsShown()));
+}
+
+void LiveController::DecodeFollowedBytes() {
+    if (followedBytes_.isEmpty() || loads_.Busy()) {
+        return;
+    }
+    if (loads_.Continue(followedBytes_)) {
+        followedBytes_.clear();
+    }
+}
+
+void LiveController::StopFollowing() {
+    if (follower_) {
+        follower_->Stop();
+    }
+    followedBytes_.clear();
+}
+
+}  // namespace veltara::ui

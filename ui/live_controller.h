@@ -1,0 +1,178 @@
+// The window during a live pass (File -> "Connect to TNC...") and while it follows a capture
+// that another program is writing (File -> "Follow last file"). Both decode into the window's
+// store through the same decoder as a file, and the view follows the newest record while the
+// scroll bar is at the last one.
+//
+// During a pass the status line says how the link is doing besides the counts: how long ago
+// the last frame came (a warning look once that is more than kQuietWarningSeconds), the frames
+// of the last minute, the rejected frames and the capture log's file name (its full path in
+// the tooltip). A first connection that fails is tried again with the back-off of a lost one,
+// so that a window started before its modem connects by itself; Disconnect stops the tries.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "decoding/record_store.h"
+#include "loading/startup_config.h"
+#include "ui/form1_elements.h"
+#include "ui/frame_list.h"
+
+class QWidget;
+
+namespace veltara::live {
+class FileFollower;
+class LiveSession;
+}  // namespace veltara::live
+
+namespace veltara::share {
+class SidsSender;
+}  // namespace veltara::share
+
+namespace veltara::ui {
+
+class ChartColumn;
+class HexLogModel;
+class LoadController;
+class RecordPanel;
+
+class LiveController final : public QObject {
+    Q_OBJECT
+
+  public:
+    // After this long without a frame the status line takes its warning look.
+    static constexpr int kQuietWarningSeconds = 60;
+    // The window of "frames/min".
+    static constexpr std::chrono::seconds kRateWindow{60};
+
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // What the window does for a pass or a followed file, on its thread.
+    struct View {
+        // A message of its own (a failure, a summary): the live status holds back a moment.
+        std::function<void(const QString& text)> setStatus;
+        // The commands that must wait for a load are enabled again (false) or not (true).
+        std::function<void(bool loading)> setLoading;
+        // The session's log is the file of the new load: the current path and the choice.
+        std::function<void(const QString& logPath)> startLoad;
+        // Shows the record at the scroll bar's position (or none).
+        std::function<void()> showRecordAtPosition;
+        // Only the record counter: "#position / count".
+        std::function<void(int position, std::size_t count)> showCounter;
+        // Write CSV File is running: a session waits for it.
+        std::function<bool()> exporting;
+        // Decodes the current choice again (a followed file that shrank or was replaced).
+        std::function<void()> reloadChoice;
+    };
+
+    // Everything given belongs to the window and outlives the controller; window is the
+    // parent of the dialogs and questions.
+    LiveController(QWidget& window, decoding::RecordStore& store, const Form1Elements& elements,
+                   LoadController& loads, HexLogModel& hexLog, ChartColumn& chart,
+                   const RecordPanel& panel, FrameList& frames, View view);
+    ~LiveController() override;
+
+    // The log folder, the idle limit and the SiDS server of conf.ini (a problem with the
+    // latter is said in the status).
+    void Configure(const loading::StartupConfig& config);
+
+    // File -> "Connect to TNC...": asks for host and port (remembered across runs), then
+    // connects.
+    void ConnectToTnc();
+    // Connects without the dialog: a new load of what the modem sends, logged as a capture.
+    void ConnectTo(const QString& host, quint16 port);
+    // File -> "Disconnect": ends the session or its tries to connect.
+    void Disconnect();
+    // The session while there is one (connected, connecting or retrying), else null.
+    live::LiveSession* Session() const { return session_.get(); }
+
+    // Open (or what title names) while connected: asks whether to disconnect first; true when
+    // no session is left.
+    bool EndSessionFirst(const QString& title);
+    // Closing the window during a session: asks first; true when the window may close (the
+    // session is then ended and its log complete).
+    bool MayQuit();
+
+    // File -> "Follow last file".
+    void SetFollowLastFile(bool on);
+    bool IsFollowing() const;
+    // Follows the last file of the load that ended, when "Follow last file" is ticked.
+    void StartFollowing();
+    // Stops following and forgets the bytes that were waiting for the loader (a new load or a
+    // session takes the store).
+    void StopFollowing();
+
+    // A message other than the live status was shown: the live status waits a moment.
+    void MessageShown();
+    // The status line as the session's state and link health give it now.
+    void ShowSessionStatus();
+    // Tests put the health's "now" forward instead of waiting.
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+  private:
+    // The live status, unless another message was just shown.
+    void SetLiveStatus(const QString& text, bool warning = false);
+    QString HealthText(bool& warning) const;
+    // After a piece of a live session or of a followed file was decoded.
+    void ShowGrowingRecords();
+    // The same, at most every kGrowingViewMs: a modem may deliver a thousand frames a second.
+    void ShowGrowingRecordsSoon();
+    void SessionDecoded();
+    void ShowFollowingStatus();
+    // Hands the followed file's new bytes to the loader once it is free.
+    void DecodeFollowedBytes();
+    std::size_t RecordsShown() const;
+    // Draws what the chart's rate limit left behind.
+    void ChartCatchUp() const;
+    // Brings the chart to the records so far when its next redraw is due.
+    void ChartFollow() const;
+
+    QWidget& window_;
+    decoding::RecordStore& store_;
+    const Form1Elements& elements_;
+    LoadController& loads_;
+    HexLogModel& hexLog_;
+    ChartColumn& chart_;
+    const RecordPanel& panel_;
+    FrameList& frames_;
+    View view_;
+    Clock clock_;
+
+    QString logDirectory_;
+    int linkIdleLimitSeconds_ = 0;
+    // Shares what live sessions receive when conf.ini names a SiDS server; declared before
+    // session_, whose decoder queues to it, so that it goes after the session.
+    std::unique_ptr<share::SidsSender> sidsSender_;
+    QString sidsStatus_;
+    std::unique_ptr<live::LiveSession> session_;
+    bool sessionStarted_ = false;  // the session has connected once: its load has begun
+    QString logPath_;              // of the session, also once its log is closed
+    // The link's health: when it connected first, when the last frame came, and the received
+    // frame count at most once a second over the last kRateWindow (oldest first).
+    std::chrono::steady_clock::time_point connectedAt_{};
+    std::chrono::steady_clock::time_point lastFrameAt_{};
+    bool frameSeen_ = false;
+    std::uint64_t framesCounted_ = 0;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> frameCounts_;
+    QTimer healthTick_;  // "last frame N s ago" goes on when nothing arrives
+
+    std::unique_ptr<live::FileFollower> follower_;
+    // Bytes a followed file grew by while the loader was busy with the bytes before.
+    QByteArray followedBytes_;
+    QTimer chartCatchUp_;        // draws what the rate limit of the chart left behind
+    QTimer growingView_;         // a due ShowGrowingRecords
+    QElapsedTimer grownShown_;   // since ShowGrowingRecords last ran
+    QElapsedTimer statusShown_;  // since a message other than the live status was shown
+};
+
+}  // namespace veltara::ui
