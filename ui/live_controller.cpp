@@ -360,12 +360,13 @@ void LiveController::ShowSessionStatus() {
     }
     bool warning = false;
     const QString health = HealthText(warning);
-    QString text = QStringLiteral("Connected to %1 - %2 frames, %3 records, %4 rejected - %5 - %6")
-                       .arg(session_->Peer())
+    // The state and the health first: a line too narrow cuts the text at its end.
+    QString text = QStringLiteral("Connected to %1 - %2 - %3 frames, %4 records, %5 rejected - %6")
+                       .arg(session_->Peer(), health)
                        .arg(session_->ReceivedFrames())
                        .arg(session_->Records())
                        .arg(session_->RejectedFrames())
-                       .arg(health, QFileInfo(logPath_).fileName());
+                       .arg(QFileInfo(logPath_).fileName());
     if (!sidsStatus_.isEmpty()) {
         text += QStringLiteral(" - ") + sidsStatus_;
     }
@@ -388,8 +389,10 @@ void LiveController::SetLiveStatus(const QString& text, bool warning) {
     } else if (IsFollowing()) {
         details = QStringLiteral("Followed file: ") + QDir::toNativeSeparators(follower_->Path());
     }
+    // The session's texts say the most important first; a followed file's path is cut in the
+    // middle like other paths.
     elements_.Text4->SetText(text, warning ? StatusLine::Look::Warning : StatusLine::Look::Plain,
-                             details);
+                             details, session_ ? Qt::ElideRight : Qt::ElideMiddle);
 }
 
 void LiveController::ShowGrowingRecordsSoon() {

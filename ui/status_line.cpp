@@ -18,9 +18,11 @@ const QColor kWarningBackground(255, 214, 150);
 
 }  // namespace
 
-void StatusLine::SetText(const QString& text, Look look, const QString& details) {
-    const bool lookChanged = look != look_;
+void StatusLine::SetText(const QString& text, Look look, const QString& details,
+                         Qt::TextElideMode cut) {
+    const bool lookChanged = look != look_ || cut != cut_;
     look_ = look;
+    cut_ = cut;
     details_ = details;
     setText(text);
     UpdateToolTip();
@@ -59,7 +61,7 @@ int StatusLine::NoteWidth() const {
 
 QString StatusLine::ShownText() const {
     const int room = contentsRect().width() - 2 * indent() - NoteWidth();
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(room, 0));
+    return fontMetrics().elidedText(text(), cut_, std::max(room, 0));
 }
 
 // Its size is the layout's to give; a long text must not widen the window.

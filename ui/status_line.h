@@ -1,5 +1,6 @@
 // The status line at the bottom of the window. A text too long for it is cut in the middle, so
-// that a long path keeps both its start and its file name; the whole text is its tooltip. A
+// that a long path keeps both its start and its file name (or at its end, when the caller says
+// so); the whole text is its tooltip. A
 // lasting note (a problem found at start-up) stays in front of whatever text follows, with its
 // details in the tooltip, so that no later message hides it.
 #pragma once
@@ -18,8 +19,11 @@ class StatusLine final : public QLabel {
     // log) that stands out from the line's usual messages.
     enum class Look { Plain, Warning };
 
-    // The text and its tooltip, which adds details when given (a full path).
-    void SetText(const QString& text, Look look = Look::Plain, const QString& details = {});
+    // The text and its tooltip, which adds details when given (a full path). A text too long
+    // is cut where cut says: in the middle by default, at the end for a text that says the
+    // most important first.
+    void SetText(const QString& text, Look look = Look::Plain, const QString& details = {},
+                 Qt::TextElideMode cut = Qt::ElideMiddle);
     Look CurrentLook() const { return look_; }
     // What the line shows of its text at its present width.
     QString ShownText() const;
@@ -41,6 +45,7 @@ class StatusLine final : public QLabel {
     QString noteDetails_;
     QString details_;
     Look look_ = Look::Plain;
+    Qt::TextElideMode cut_ = Qt::ElideMiddle;
 };
 
 }  // namespace veltara::ui

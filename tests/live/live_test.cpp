@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -67,6 +68,12 @@ fb::Bytes Telemetry(std::uint16_t value) {
 }
 
 // A clock that moves 1 ms per reading from 2026-03-16 08:00:00.000 UTC.
+// A local port that nothing listens on.
+quint16 ClosedPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
 ReceptionFramer::Clock TestClock() {
     auto now = std::make_shared<std::int64_t>(1773648000000);
     return [now] { return (*now)++; };
@@ -212,6 +219,7 @@ class LiveTest : public QObject {
     void BackOffDoublesUpToThirtySeconds_data();
     void BackOffDoublesUpToThirtySeconds();
     void SessionRecordsEqualItsLogAcrossADrop();
+    void SessionSaysAFailedFirstConnection_data();
     void SessionSaysAFailedFirstConnection();
     void BackOffGrowsUntilFramesArrive();
     void LinkTakesUpAQuietConnectionAfterItsIdleLimit();
@@ -371,19 +379,62 @@ void LiveTest::SessionRecordsEqualItsLogAcrossADrop() {
     QVERIFY(!log.contains(cut.mid(20)));
 }
 
+// A first connection that fails ends the session (the tool's listen says so), or, when the
+// owner asks for it (the window), is tried again with the back-off of a lost one until the
+// peer comes up. Either way a log made for a peer never reached is not left behind.
+void LiveTest::SessionSaysAFailedFirstConnection_data() {
+    QTest::addColumn<bool>("retry");
+    QTest::newRow("gives up") << false;
+    QTest::newRow("retries with the back-off") << true;
+}
+
 void LiveTest::SessionSaysAFailedFirstConnection() {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    QFETCH(bool, retry);
+    const quint16 port = ClosedPort();
+    QVERIFY(port != 0);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("pass.kss"));
     RecordStore store;
-    LiveSession session(store, {});
+    LiveSession session(store, {}, TestClock());
+    session.Link().SetRetryFirstAttempt(retry);
+    session.Link().SetBackOffUnit(std::chrono::milliseconds(20));
     QSignalSpy failed(&session, &LiveSession::ConnectFailed);
+    QSignalSpy lost(&session, &LiveSession::ConnectionLost);
+    QSignalSpy connected(&session, &LiveSession::Connected);
     QString error;
-    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), port, QString(), error));
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
-    QVERIFY(!failed.first().first().toString().isEmpty());
-    QVERIFY(!session.IsRunning());
+    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), port, log, error));
+    QVERIFY(QFileInfo::exists(log));
+    if (!retry) {
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QVERIFY(!failed.first().first().toString().isEmpty());
+        QVERIFY(!session.IsRunning());
+        QCOMPARE(lost.size(), 0);
+        QVERIFY(!QFileInfo::exists(log));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(lost.size() >= 3, 10000);
+    QCOMPARE(failed.size(), 0);
+    QVERIFY(session.IsRunning());
+    QCOMPARE(lost.at(0).at(0).toInt(), 1);
+    QCOMPARE(lost.at(1).at(0).toInt(), 2);
+    QCOMPARE(lost.at(2).at(0).toInt(), 4);
+    QVERIFY(!lost.first().at(1).toString().isEmpty());
+    // The peer comes up: the next try takes it, and its frames are decoded and logged.
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), 10000);
+    QTRY_COMPARE(connected.size(), 1);
+    QTcpSocket* modem = peer.nextPendingConnection();
+    modem->write(Q(Telemetry(1)));
+    QTRY_COMPARE(store.RecordCount(), 1u);
+    session.Stop();
+    QVERIFY(QFileInfo(log).size() > 0);
+
+    // Stopped while it still tries: the empty log goes with it.
+    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), ClosedPort(), dir.filePath("b.kss"), error));
+    QTRY_VERIFY_WITH_TIMEOUT(lost.size() >= 4, 10000);
+    session.Stop();
+    QVERIFY(!QFileInfo::exists(dir.filePath("b.kss")));
 }
 
 // A peer that accepts and closes at once is retried ever more slowly; only a connection that

@@ -82,27 +82,29 @@ void ModemWindowTest::WindowStartedBeforeTheModemShowsThePassWithItsHealth() {
     modem.process.write(samples);
     QTRY_COMPARE_WITH_TIMEOUT(form.Store().RecordCount(), std::size_t{kDirewolfPackets}, 60000);
     QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#6 / 6"));
-    const QString counts =
-        QStringLiteral("Connected to %1 - 6 frames, 6 records, 0 rejected - ").arg(peer);
     const QString name = QFileInfo(log).fileName();
     struct Step {
         int afterSeconds;
         const char* health;
         veltara::ui::StatusLine::Look look;
+        const char* shot;  // the picture's name after VELTARA_LIVE_SHOT's, when it is set
     };
-    for (const Step& step :
-         {Step{0, "last frame 0 s ago, 6 frames/min", {}},
-          Step{12, "last frame 12 s ago, 6 frames/min", {}},
-          Step{63, "last frame 75 s ago, 0 frames/min", veltara::ui::StatusLine::Look::Warning}}) {
+    for (const Step& step : {Step{0, "last frame 0 s ago, 6 frames/min", {}, nullptr},
+                             Step{12, "last frame 12 s ago, 6 frames/min", {}, ""},
+                             Step{63, "last frame 75 s ago, 0 frames/min",
+                                  veltara::ui::StatusLine::Look::Warning, "-quiet"}}) {
         now += std::chrono::seconds(step.afterSeconds);
         live.ShowSessionStatus();
-        QCOMPARE(status.text(),
-                 counts + QString::fromLatin1(step.health) + QStringLiteral(" - ") + name);
+        QCOMPARE(status.text(), QStringLiteral("Connected to %1 - %2 - 6 frames, 6 records, 0 "
+                                               "rejected - %3")
+                                    .arg(peer, QString::fromLatin1(step.health), name));
         QCOMPARE(status.CurrentLook(), step.look);
         QVERIFY(status.toolTip().contains(QDir::toNativeSeparators(log)));
-        if (step.afterSeconds == 12 && qEnvironmentVariableIsSet("VELTARA_LIVE_SHOT")) {
+        if (step.shot != nullptr && qEnvironmentVariableIsSet("VELTARA_LIVE_SHOT")) {
             QTest::qWait(300);  // the chart's rate-limited redraw
-            QVERIFY(form.grab().save(qEnvironmentVariable("VELTARA_LIVE_SHOT")));
+            QString path = qEnvironmentVariable("VELTARA_LIVE_SHOT");
+            path.insert(path.lastIndexOf(u'.'), QString::fromLatin1(step.shot));
+            QVERIFY(form.grab().save(path));
         }
     }
 

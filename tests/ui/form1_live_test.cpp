@@ -69,12 +69,12 @@ struct FakeClock {
 // The status line of a connected pass.
 QString ConnectedText(const QString& peer, int frames, int records, int rejected,
                       const QString& health, const QString& log) {
-    return QStringLiteral("Connected to %1 - %2 frames, %3 records, %4 rejected - %5 - %6")
-        .arg(peer)
+    return QStringLiteral("Connected to %1 - %2 - %3 frames, %4 records, %5 rejected - %6")
+        .arg(peer, health)
         .arg(frames)
         .arg(records)
         .arg(rejected)
-        .arg(health, QFileInfo(log).fileName());
+        .arg(QFileInfo(log).fileName());
 }
 
 // A program folder whose conf.ini puts the live logs into "logs".
@@ -284,9 +284,8 @@ void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
     QTcpSocket* socket = modem.nextPendingConnection();
     socket->write(Telemetry(1) + Telemetry(2));
     QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 2"));
-    QVERIFY2(status.text().startsWith(QStringLiteral("Connected to 127.0.0.1:%1 - 2 frames, 2 "
-                                                     "records")
-                                          .arg(port)),
+    QVERIFY2(status.text().startsWith(QStringLiteral("Connected to 127.0.0.1:%1 - ").arg(port)) &&
+                 status.text().contains(QStringLiteral(" - 2 frames, 2 records, 0 rejected - ")),
              qPrintable(status.text()));
     QCOMPARE(form.CurrentInputPath(), log);
     form.LivePass().Disconnect();
