@@ -18,8 +18,8 @@
 #include "decoding/conversions.h"
 #include "decoding/limit_events.h"
 #include "decoding/passes.h"
-#include "decoding/reception_time.h"
 #include "decoding/record_store.h"
+#include "decoding/time_stamp.h"
 
 namespace {
 

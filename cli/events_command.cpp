@@ -7,7 +7,7 @@
 #include "cli/tlm_commands.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/passes.h"
-#include "decoding/reception_time.h"
+#include "decoding/time_stamp.h"
 
 namespace veltara::cli {
 

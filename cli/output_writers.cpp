@@ -10,7 +10,7 @@
 #include "decoding/ax25.h"
 #include "decoding/conversions.h"
 #include "decoding/field_table.h"
-#include "decoding/reception_time.h"
+#include "decoding/time_stamp.h"
 #include "export/csv_writer.h"
 
 namespace veltara::cli {

@@ -24,8 +24,8 @@
 #include "decoding/field_table.h"
 #include "decoding/limits.h"
 #include "decoding/passes.h"
-#include "decoding/reception_time.h"
 #include "decoding/record_store.h"
+#include "decoding/time_stamp.h"
 
 namespace veltara::decoding {
 

@@ -17,8 +17,8 @@
 #include <span>
 #include <vector>
 
-#include "decoding/reception_time.h"
 #include "decoding/record_store.h"
+#include "decoding/time_stamp.h"
 
 namespace veltara::decoding {
 

@@ -115,6 +115,14 @@ std::int64_t FirstFourDigitYearMilliseconds() {
     return DaysFromCivil(0, 1, 1) * kMillisPerDay;
 }
 
+char* WriteDigits(char* p, std::int64_t value, int width) {
+    for (int k = width - 1; k >= 0; --k) {
+        p[k] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return p + width;
+}
+
 enum class Form { Logger, Iso8601 };
 
 std::optional<std::string> Format(std::int64_t milliseconds, Form form) {
@@ -244,6 +252,47 @@ std::optional<std::string> HourMinuteLabel(std::string_view stamp) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d:%02d", t->hour, t->minute);
     return std::string(buf);
+}
+
+char* WriteIsoUtc(char* p, std::int64_t milliseconds) {
+    const Civil c = CivilFromMilliseconds(
+        std::clamp(milliseconds, FirstFourDigitYearMilliseconds(),
+                   static_cast<std::int64_t>(kLastFourDigitYearMilliseconds)));
+    p = WriteDigits(p, c.year, 4);
+    *p++ = '-';
+    p = WriteDigits(p, c.month, 2);
+    *p++ = '-';
+    p = WriteDigits(p, c.day, 2);
+    *p++ = 'T';
+    p = WriteDigits(p, c.hour, 2);
+    *p++ = ':';
+    p = WriteDigits(p, c.minute, 2);
+    *p++ = ':';
+    p = WriteDigits(p, c.second, 2);
+    *p++ = '.';
+    p = WriteDigits(p, c.millisecond, 3);
+    *p++ = 'Z';
+    return p;
+}
+
+std::string IsoUtcText(std::int64_t milliseconds) {
+    char buf[kIsoUtcLength];
+    return {buf, WriteIsoUtc(buf, milliseconds)};
+}
+
+std::string TimeOfDayText(std::int64_t milliseconds) {
+    // The ISO text's "hh:mm:ss" stands at positions 11 to 18.
+    return IsoUtcText(milliseconds).substr(11, 8);
+}
+
+std::optional<std::int64_t> ReceptionTimeReader::Read(std::string_view timeStamp) {
+    if (any_ && timeStamp == last_) {
+        return lastTime_;
+    }
+    last_.assign(timeStamp);
+    lastTime_ = StampMilliseconds(timeStamp);
+    any_ = true;
+    return lastTime_;
 }
 
 std::optional<std::string> StampFromSatnogsTime(std::string_view text) {

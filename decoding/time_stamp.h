@@ -12,6 +12,11 @@
 // - ISO 8601 with milliseconds and the zone letter: "2026-03-16T08:09:30.250Z".
 // - Milliseconds since 1970-01-01 00:00 UTC, the common measure of all of them.
 //
+// A record's reception time is read from its stamp text by StampMilliseconds (through a
+// ReceptionTimeReader when records are read in turn), the rule of the chart's time axis too, so
+// that the chart, the pass split, the limit events and the CSV with times agree on which
+// records have a time.
+//
 // Dates are of the proleptic Gregorian calendar with four-digit years (0000-9999).
 #pragma once
 
@@ -81,6 +86,31 @@ std::optional<std::string> StampFromSatnogsTime(std::string_view text);
 // Milliseconds since 1970 of "YYYY-MM-DDThh:mm:ss[.f]Z" (ISO 8601 in UTC, the form
 // FormatIso8601 writes, fraction digits past the third cut); nothing for any other text.
 std::optional<std::int64_t> ParseIso8601(std::string_view text);
+
+// "YYYY-MM-DDThh:mm:ss.mmmZ" written at p, which must have room for kIsoUtcLength characters;
+// returns the end. Unlike FormatIso8601 it takes times before 1970 too, and years before 0 or
+// after 9999, which do not fit four digits, are clamped to the nearest time that does: the
+// CSV's time column is written this way, without a text per record.
+inline constexpr std::size_t kIsoUtcLength = 24;
+char* WriteIsoUtc(char* p, std::int64_t milliseconds);
+std::string IsoUtcText(std::int64_t milliseconds);
+
+// "hh:mm:ss" of the time of day, for short texts such as "since 08:31:02 UTC".
+std::string TimeOfDayText(std::int64_t milliseconds);
+
+// Reads the reception times (StampMilliseconds) of records one after another. Consecutive
+// records usually share their stamp (the logger writes one per frame or fewer, the store keeps
+// one copy of a repeated text), so the text of the last call is remembered and a repeat is not
+// read again.
+class ReceptionTimeReader {
+  public:
+    std::optional<std::int64_t> Read(std::string_view timeStamp);
+
+  private:
+    std::string last_;
+    std::optional<std::int64_t> lastTime_;
+    bool any_ = false;
+};
 
 // The year of a millisecond count (years before 1 are 0, -1, ...).
 std::int64_t UtcYear(std::int64_t milliseconds);

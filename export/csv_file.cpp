@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "decoding/conversions.h"
-#include "decoding/reception_time.h"
+#include "decoding/time_stamp.h"
 #include "export/csv_writer.h"
 #include "export/same_file.h"
 #include "export/save_file.h"
@@ -51,8 +51,8 @@ bool IsOneOfTheFiles(const QString& path, const QStringList& files) {
 namespace {
 
 ExportResult WriteRecords(const decoding::RecordStore& store, const QString& path,
-                          char decimalSeparator, bool withTime, std::size_t first,
-                          std::size_t last, const CsvProgress& progress) {
+                          char decimalSeparator, bool withTime, std::size_t first, std::size_t last,
+                          const CsvProgress& progress) {
     QSaveFile file(path);
     if (!OpenForSaving(file)) {
         return WriteFailed(path, file);

@@ -1,7 +1,7 @@
 #include "export/csv_writer.h"
 
 #include "decoding/conversions.h"
-#include "decoding/reception_time.h"
+#include "decoding/time_stamp.h"
 
 namespace veltara::exports {
 

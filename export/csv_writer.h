@@ -26,7 +26,7 @@ class CsvWriter {
     // The header line of the form with times: "Time (UTC);" and then Header().
     static std::string HeaderWithTime();
     // The first item of a line of the form with times: "2026-03-16T08:09:30.250Z;" of a
-    // reception time (decoding::ReceptionMilliseconds of the record's time stamp), or ";" alone
+    // reception time (decoding::StampMilliseconds of the record's time stamp), or ";" alone
     // for a record without one.
     static void AppendTimeItem(std::string& out, std::optional<std::int64_t> receptionTime);
     // Appends one record's line, CR LF included, straight from its kept frame bytes (position
