@@ -35,6 +35,8 @@ std::string ColumnName(std::string_view caption);
 const std::array<std::string, decoding::kFieldCount>& RecordColumns();
 // Whether field n keeps a fraction (the uptime in seconds); the others are whole numbers.
 bool IsRealField(int n);
+// IsRealField of every field, as a table.
+const std::array<bool, decoding::kFieldCount>& RealFields();
 
 // The reception time of a capture's current time stamp ("YYYY-MM-DD hh:mm:ss[.fff] UTC", a
 // "T" between date and time accepted). A text that gives no time keeps only its text.
@@ -47,6 +49,10 @@ std::string StampTextOf(const ReceptionTime& time);
 // The 34 values of a stored frame (the AX.25 bytes, without the KISS command byte), as the
 // decoder reads them.
 RecordValues RecordValuesOf(std::span<const std::uint8_t> frame);
+// The record values of a new frame of a batch: those it carries, else from its bytes.
+inline RecordValues ValuesOf(const NewFrame& frame) {
+    return frame.values != nullptr ? *frame.values : RecordValuesOf(frame.bytes);
+}
 
 // 64-bit hash of a frame's bytes; equal bytes, equal hash.
 std::uint64_t FrameHash(std::span<const std::uint8_t> bytes);

@@ -197,11 +197,12 @@ class SqliteArchive final : public Archive {
             Step(frame);
             f.id = sqlite3_last_insert_rowid(db_);
             if (f.record) {
-                const RecordValues values = RecordValuesOf(f.bytes);
+                const RecordValues values = ValuesOf(f);
+                const auto& real = RealFields();
                 sqlite3_bind_int64(record, 1, f.id);
                 for (int n = 0; n < decoding::kFieldCount; ++n) {
                     const double v = values[static_cast<std::size_t>(n)];
-                    if (IsRealField(n)) {
+                    if (real[static_cast<std::size_t>(n)]) {
                         sqlite3_bind_double(record, n + 2, v);
                     } else {
                         sqlite3_bind_int64(record, n + 2, static_cast<std::int64_t>(v));
