@@ -8,6 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "archive/engines.h"
@@ -402,35 +403,57 @@ class PostgresArchive final : public Archive {
             sql = "SELECT time_ms, precise, stamp_text, bytes FROM frames WHERE true" +
                   RangeSql("time_ms", range, params) + " ORDER BY time_ms" + nulls + ", id";
         }
-        // A cursor, so that a range of millions of frames never sits in memory whole.
-        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-        if (own) {
-            Exec("BEGIN READ ONLY");
+        // One query whose rows come one at a time as the server sends them (single-row mode):
+        // a range of millions of frames never sits in memory whole, and the server goes on
+        // sending while the caller decodes.
+        const bool inTransaction = PQtransactionStatus(conn_) != PQTRANS_IDLE;
+        std::vector<const char*> values;
+        for (const std::string& p : params) {
+            values.push_back(p.c_str());
         }
-        try {
-            Query("DECLARE frames_out NO SCROLL CURSOR FOR " + sql, params);
-            StoredFrame f;
-            bool more = true;
-            while (more) {
-                Result r = Query("FETCH 20000 FROM frames_out", {}, true);
-                const int rows = PQntuples(r.get());
-                for (int row = 0; row < rows && more; ++row) {
-                    f.time = Time(r.get(), row, 0);
-                    const char* b = PQgetvalue(r.get(), row, 3);
-                    f.bytes.assign(b, b + PQgetlength(r.get(), row, 3));
-                    more = frame(f);
+        if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                              values.data(), nullptr, nullptr, 1) != 1) {
+            Fail("cannot read");
+        }
+        PQsetSingleRowMode(conn_);
+        StoredFrame f;
+        bool more = true;
+        std::exception_ptr thrown;
+        std::string error;
+        while (PGresult* raw = PQgetResult(conn_)) {
+            Result r(raw);
+            const auto status = PQresultStatus(raw);
+            if (status == PGRES_SINGLE_TUPLE) {
+                if (!more) {
+                    continue;  // what was under way when the reading stopped
                 }
-                more = more && rows > 0;
+                f.time = Time(raw, 0, 0);
+                const char* b = PQgetvalue(raw, 0, 3);
+                f.bytes.assign(b, b + PQgetlength(raw, 0, 3));
+                try {
+                    more = frame(f);
+                } catch (...) {
+                    thrown = std::current_exception();
+                    more = false;
+                }
+                if (!more && !inTransaction) {
+                    // Ask the server to stop sending; the rows already sent are passed over.
+                    // Inside a transaction a cancel would end it, so there they are read out.
+                    if (PGcancel* cancel = PQgetCancel(conn_)) {
+                        char buffer[256];
+                        PQcancel(cancel, buffer, sizeof buffer);
+                        PQfreeCancel(cancel);
+                    }
+                }
+            } else if (status != PGRES_TUPLES_OK && more && error.empty()) {
+                error = PQresultErrorMessage(raw);
             }
-            Exec("CLOSE frames_out");
-        } catch (...) {
-            if (own) {
-                Rollback();
-            }
-            throw;
         }
-        if (own) {
-            Exec("COMMIT");
+        if (thrown) {
+            std::rethrow_exception(thrown);
+        }
+        if (!error.empty()) {
+            FailWith("cannot read", error);
         }
     }
 
@@ -483,7 +506,10 @@ class PostgresArchive final : public Archive {
     }
 
     [[noreturn]] void Fail(const std::string& what) const {
-        std::string message = conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory";
+        FailWith(what, conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory");
+    }
+
+    [[noreturn]] void FailWith(const std::string& what, std::string message) const {
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
             message.pop_back();
         }
