@@ -305,8 +305,9 @@ class PostgresArchive final : public Archive {
                 batch.frames[k].id = BinaryInt(ids.get(), static_cast<int>(k), 0);
             }
             BinaryRows rows(copy_);
-            BeginCopy("COPY frames (id, hash, time_ms, precise, stamp_text, bytes) FROM STDIN "
-                      "(FORMAT binary)");
+            BeginCopy(
+                "COPY frames (id, hash, time_ms, precise, stamp_text, bytes) FROM STDIN "
+                "(FORMAT binary)");
             for (const NewFrame& f : batch.frames) {
                 rows.Row(6);
                 rows.Int8(f.id);
