@@ -104,9 +104,6 @@ struct NewFrame {
     std::span<const std::uint8_t> bytes;
     bool record = false;  // a telemetry frame: its values go into records (RecordValuesOf)
     std::int64_t id = 0;  // set by Write
-    // The record's values where the writer of the batch has them already (they then stay
-    // valid until Write returns); nullptr: computed from the bytes.
-    const RecordValues* values = nullptr;
 };
 struct NewReception {
     std::int64_t frameId = 0;

@@ -326,7 +326,7 @@ class PostgresArchive final : public Archive {
                 if (!f.record) {
                     continue;
                 }
-                const RecordValues values = ValuesOf(f);
+                const RecordValues values = RecordValuesOf(f.bytes);
                 rows.Row(decoding::kFieldCount + 1);
                 rows.Int8(f.id);
                 for (int n = 0; n < decoding::kFieldCount; ++n) {

@@ -49,10 +49,6 @@ std::string StampTextOf(const ReceptionTime& time);
 // The 34 values of a stored frame (the AX.25 bytes, without the KISS command byte), as the
 // decoder reads them.
 RecordValues RecordValuesOf(std::span<const std::uint8_t> frame);
-// The record values of a new frame of a batch: those it carries, else from its bytes.
-inline RecordValues ValuesOf(const NewFrame& frame) {
-    return frame.values != nullptr ? *frame.values : RecordValuesOf(frame.bytes);
-}
 
 // 64-bit hash of a frame's bytes; equal bytes, equal hash.
 std::uint64_t FrameHash(std::span<const std::uint8_t> bytes);

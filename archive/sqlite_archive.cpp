@@ -221,7 +221,7 @@ class SqliteArchive final : public Archive {
         InsertRows(kInsertRecord, kInsertRecords, RecordInsertHead(), decoding::kFieldCount + 1,
                    recordFrames_.size(), [&](sqlite3_stmt* s, int at, std::size_t k) {
                        const NewFrame& f = *recordFrames_[k];
-                       const RecordValues values = ValuesOf(f);
+                       const RecordValues values = RecordValuesOf(f.bytes);
                        sqlite3_bind_int64(s, at, f.id);
                        for (int n = 0; n < decoding::kFieldCount; ++n) {
                            const double v = values[static_cast<std::size_t>(n)];
