@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +24,11 @@ namespace veltara::archive {
 namespace {
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// Decoded batches that may wait for the writer.
+constexpr std::size_t kBatchesAhead = 1;
+
+// Thrown on the decoding thread when the writer gave up: ends the decoding of the file.
+struct Abandoned {};
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -66,13 +75,88 @@ struct ReceptionKeyHash {
 
 }  // namespace
 
+// The batches between the two threads. Written batches come back to be filled again: fresh
+// memory for every batch would cost more than decoding it.
+struct Importer::Handover {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<DecodedBatch> ready;  // decoded, not yet taken by the writer
+    std::vector<DecodedBatch> spare;
+    std::exception_ptr failure;  // why the decoding stopped
+    bool closed = false;         // the writer gave up: no more batches are taken
+
+    // Decoding thread: hands over `batch` and gives it an empty one; false when closed.
+    bool Put(DecodedBatch& batch) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return closed || ready.size() < kBatchesAhead; });
+        if (closed) {
+            return false;
+        }
+        ready.push_back(std::move(batch));
+        if (spare.empty()) {
+            batch = DecodedBatch{};
+        } else {
+            batch = std::move(spare.back());
+            spare.pop_back();
+        }
+        changed.notify_all();
+        return true;
+    }
+
+    void Fail(std::exception_ptr e) {
+        std::lock_guard lock(mutex);
+        failure = std::move(e);
+        changed.notify_all();
+    }
+
+    // Writing thread: the next batch, once there is one; rethrows what stopped the decoding.
+    DecodedBatch Take() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return failure || !ready.empty(); });
+        if (ready.empty()) {
+            std::rethrow_exception(failure);
+        }
+        DecodedBatch batch = std::move(ready.front());
+        ready.pop_front();
+        changed.notify_all();
+        return batch;
+    }
+
+    void GiveBack(DecodedBatch batch) {
+        batch.pending.clear();
+        batch.arena.clear();
+        batch.last = false;
+        std::lock_guard lock(mutex);
+        spare.push_back(std::move(batch));
+    }
+
+    void Close() {
+        std::lock_guard lock(mutex);
+        closed = true;
+        changed.notify_all();
+    }
+
+    // Ready for the next file.
+    void Reset() {
+        std::lock_guard lock(mutex);
+        for (DecodedBatch& b : ready) {
+            b.pending.clear();
+            b.arena.clear();
+            spare.push_back(std::move(b));
+        }
+        ready.clear();
+        failure = nullptr;
+        closed = false;
+    }
+};
+
 Importer::Importer(Archive& archive, ImportOptions options)
     : archive_(archive),
       options_(std::move(options)),
-      decoder_(sink_,
-               decoding::CaptureDecoder::Hooks{
-                   [this](std::string_view) { currentTimeValid_ = false; }, nullptr,
-                   [this](const decoding::FrameEvent& e) { OnFrame(e, *current_); }, nullptr}) {}
+      decoder_(sink_, decoding::CaptureDecoder::Hooks{
+                          [this](std::string_view) { currentTimeValid_ = false; }, nullptr,
+                          [this](const decoding::FrameEvent& e) { OnFrame(e); }, nullptr}),
+      handover_(std::make_unique<Handover>()) {}
 
 Importer::~Importer() = default;
 
@@ -84,16 +168,13 @@ void Importer::SetCurrentStamp(const std::string& text) {
     decoding::AppendKissFrame(
         frame, decoding::kTimeStampCommand,
         std::span(reinterpret_cast<const std::uint8_t*>(withUtc.data()), withUtc.size()));
-    FileImport ignored;
-    current_ = &ignored;
     decoder_.BeginFile();
     decoder_.Feed(frame);
     decoder_.EndFile();
-    current_ = nullptr;
     currentTimeValid_ = false;
 }
 
-void Importer::OnFrame(const decoding::FrameEvent& e, FileImport& result) {
+void Importer::OnFrame(const decoding::FrameEvent& e) {
     if (e.kind == decoding::FrameKind::TimeStamp || e.frame.invalidEscape ||
         e.frame.bytes.empty()) {
         return;
@@ -103,10 +184,11 @@ void Importer::OnFrame(const decoding::FrameEvent& e, FileImport& result) {
         currentTimeValid_ = true;
     }
     const auto bytes = e.frame.bytes.subspan(1);
+    std::vector<std::uint8_t>& arena = building_.arena;
     Pending p;
-    p.at = arena_.size();
+    p.at = arena.size();
     p.length = bytes.size();
-    arena_.insert(arena_.end(), bytes.begin(), bytes.end());
+    arena.insert(arena.end(), bytes.begin(), bytes.end());
     p.hash = FrameHash(bytes);
     p.time = currentTime_;
     if (e.line != 0 && p.time.precise) {
@@ -120,34 +202,33 @@ void Importer::OnFrame(const decoding::FrameEvent& e, FileImport& result) {
     p.offset = baseOffset_ + e.frame.offset;
     if (e.outcome == decoding::FrameOutcome::Accepted) {
         p.record = true;
-        ++result.records;
+        ++decodedRecords_;
     }
-    ++result.frames;
-    pending_.push_back(std::move(p));
-    if (pending_.size() >= options_.batchFrames) {
-        EndBatch(result);
-    }
-}
-
-void Importer::EndBatch(FileImport& result) {
-    Flush(result);
-    if (options_.afterBatch) {
-        options_.afterBatch(result.frames);
-    }
-    if (options_.stopRequested && options_.stopRequested()) {
-        result.stopped = true;
-        throw ArchiveError("stopped");
+    ++decodedFrames_;
+    building_.pending.push_back(std::move(p));
+    if (building_.pending.size() >= options_.batchFrames) {
+        HandOver(false);
     }
 }
 
-void Importer::Flush(FileImport& result) {
-    if (pending_.empty()) {
+void Importer::HandOver(bool last) {
+    building_.frames = decodedFrames_;
+    building_.records = decodedRecords_;
+    building_.last = last;
+    if (!handover_->Put(building_)) {
+        throw Abandoned{};
+    }
+}
+
+void Importer::Flush(DecodedBatch& decoded, FileImport& result) {
+    const std::vector<Pending>& pending = decoded.pending;
+    if (pending.empty()) {
         return;
     }
     std::int64_t lo = INT64_MAX;
     std::int64_t hi = INT64_MIN;
     bool untimed = false;
-    for (const Pending& p : pending_) {
+    for (const Pending& p : pending) {
         if (p.time.ms) {
             lo = std::min(lo, *p.time.ms);
             hi = std::max(hi, *p.time.ms);
@@ -162,7 +243,7 @@ void Importer::Flush(FileImport& result) {
     }
     if (untimed) {
         std::unordered_set<std::uint64_t> asked;
-        for (const Pending& p : pending_) {
+        for (const Pending& p : pending) {
             if (!p.time.ms && asked.insert(p.hash).second) {
                 archive_.UntimedFrames(p.hash, known_);
             }
@@ -175,13 +256,13 @@ void Importer::Flush(FileImport& result) {
 
     // A chained hash table over the candidates, kept from batch to batch.
     std::size_t slotCount = 1024;
-    while (slotCount < 2 * (known_.size() + pending_.size())) {
+    while (slotCount < 2 * (known_.size() + pending.size())) {
         slotCount *= 2;
     }
     slots_.assign(slotCount, -1);
     const std::size_t mask = slotCount - 1;
     candidates_.clear();
-    candidates_.reserve(known_.size() + pending_.size());
+    candidates_.reserve(known_.size() + pending.size());
     const auto add = [&](Candidate c) {
         const std::size_t slot = static_cast<std::size_t>(c.hash) & mask;
         c.next = slots_[slot];
@@ -202,8 +283,8 @@ void Importer::Flush(FileImport& result) {
     batch_.Clear();
     batch_.stationId = stationId_;
     batch_.source = source_;
-    for (const Pending& p : pending_) {
-        const std::span<const std::uint8_t> bytes(arena_.data() + p.at, p.length);
+    for (const Pending& p : pending) {
+        const std::span<const std::uint8_t> bytes(decoded.arena.data() + p.at, p.length);
         Candidate* match = nullptr;
         for (std::int32_t k = slots_[static_cast<std::size_t>(p.hash) & mask]; k >= 0;
              k = candidates_[static_cast<std::size_t>(k)].next) {
@@ -263,15 +344,58 @@ void Importer::Flush(FileImport& result) {
         batch_.updates.push_back({id, time});
     }
     archive_.Write(batch_);
-    pending_.clear();
-    arena_.clear();
 }
 
 void Importer::Decode(const std::string& path, std::FILE* file, std::uint64_t from,
                       std::uint64_t size, FileImport& result, std::uint64_t& resumeOffset) {
     source_ = path;
+    handover_->Reset();
+    std::future<void> job = worker_.Submit([this, &path, file, from, size, &resumeOffset] {
+        try {
+            ReadAndDecode(path, file, from, size, resumeOffset);
+        } catch (const Abandoned&) {
+            // the writer stopped: nothing more is wanted
+        } catch (...) {
+            handover_->Fail(std::current_exception());
+        }
+    });
+    // However the writing ends, the decoding ends with it before this returns.
+    struct Join {
+        Handover& handover;
+        std::future<void>& job;
+        ~Join() {
+            handover.Close();
+            job.wait();
+        }
+    } join{*handover_, job};
+
+    for (;;) {
+        DecodedBatch batch = handover_->Take();
+        Flush(batch, result);
+        result.frames = batch.frames;
+        result.records = batch.records;
+        const bool last = batch.last;
+        handover_->GiveBack(std::move(batch));
+        if (options_.afterBatch) {
+            options_.afterBatch(result.frames);
+        }
+        if (options_.stopRequested && options_.stopRequested()) {
+            result.stopped = true;
+            throw ArchiveError("stopped");
+        }
+        if (last) {
+            break;
+        }
+    }
+}
+
+void Importer::ReadAndDecode(const std::string& path, std::FILE* file, std::uint64_t from,
+                             std::uint64_t size, std::uint64_t& resumeOffset) {
     baseOffset_ = from;
-    current_ = &result;
+    decodedFrames_ = 0;
+    decodedRecords_ = 0;
+    building_.pending.clear();
+    building_.arena.clear();
     decoder_.BeginFile();
     if (std::fseek(file, static_cast<long>(from), SEEK_SET) != 0) {
         throw ArchiveError(std::string("cannot read ") + path + ": " + std::strerror(errno));
@@ -292,16 +416,15 @@ void Importer::Decode(const std::string& path, std::FILE* file, std::uint64_t fr
                 break;
             }
         }
-        // A full batch is written from inside the decoder's frame callback.
+        // A full batch is handed over from inside the decoder's frame callback.
         decoder_.Feed(std::span(block.data(), got));
         at += got;
     }
     decoder_.EndFile();
-    current_ = nullptr;
-    EndBatch(result);
     // Read on next time from the last FEND: it ends every frame before it and opens the one
     // that the end of the file may have cut off. A file without any FEND holds no frame yet.
     resumeOffset = lastFend ? *lastFend : (from == 0 ? size : from);
+    HandOver(true);
 }
 
 FileImport Importer::ImportFile(const std::string& path) {
@@ -377,9 +500,6 @@ FileImport Importer::ImportFile(const std::string& path) {
         archive_.Commit();
     } catch (const ArchiveError& e) {
         archive_.Rollback();
-        current_ = nullptr;
-        pending_.clear();
-        arena_.clear();
         result.outcome = FileOutcome::Failed;
         result.error = result.stopped ? "stopped" : e.what();
     }

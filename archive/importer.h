@@ -5,6 +5,9 @@
 // it is in the archive whole or not at all, whatever stops the import (a stop request, a
 // killed process, a full disk, a lost connection).
 //
+// The file is read and decoded on a thread of its own while the batches before are written,
+// so that an import takes about as long as the writing alone.
+//
 // A file is recognised by its first bytes and its length, not by a hash of all of it:
 // - same first bytes, same length, same bytes before the end: skipped;
 // - same first bytes and the bytes where the last import ended, but longer: read on from where
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "archive/archive.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/record_store.h"
+#include "decoding/worker.h"
 
 namespace veltara::archive {
 
@@ -73,6 +78,15 @@ class Importer {
         std::uint64_t offset = 0;
         bool record = false;
     };
+    // The frames of one batch as the decoding thread hands them to the writing one.
+    struct DecodedBatch {
+        std::vector<Pending> pending;
+        std::vector<std::uint8_t> arena;
+        std::uint64_t frames = 0;   // frames of the file up to the end of this batch
+        std::uint64_t records = 0;  // records among them
+        bool last = false;          // the end of the file
+    };
+    struct Handover;
     // A frame that a pending frame may be a repeat of: one of the archive (id > 0) or one new
     // in this batch (id = -(index + 1)).
     struct Candidate {
@@ -87,12 +101,17 @@ class Importer {
         void StoreRecord(std::string_view, std::span<const std::uint8_t>) override {}
     };
 
+    // Reads and decodes on the worker while this thread writes the batches.
     void Decode(const std::string& path, std::FILE* file, std::uint64_t from, std::uint64_t size,
                 FileImport& result, std::uint64_t& resumeOffset);
-    void OnFrame(const decoding::FrameEvent& event, FileImport& result);
-    void Flush(FileImport& result);
-    // Writes the pending frames, then asks whether to stop (throwing ArchiveError if so).
-    void EndBatch(FileImport& result);
+    // The worker's part: the frames of [from, size) into batches handed over.
+    void ReadAndDecode(const std::string& path, std::FILE* file, std::uint64_t from,
+                       std::uint64_t size, std::uint64_t& resumeOffset);
+    void OnFrame(const decoding::FrameEvent& event);
+    // Hands over the batch being filled.
+    void HandOver(bool last);
+    // Writes one batch's frames.
+    void Flush(DecodedBatch& batch, FileImport& result);
     void SetCurrentStamp(const std::string& text);
 
     Archive& archive_;
@@ -103,15 +122,20 @@ class Importer {
     ReceptionTime currentTime_;
     bool currentTimeValid_ = false;
     std::string source_;
+    // Touched only by the decoding thread while a file is read.
     std::uint64_t baseOffset_ = 0;
-    std::vector<Pending> pending_;
-    std::vector<std::uint8_t> arena_;
+    DecodedBatch building_;
+    std::uint64_t decodedFrames_ = 0;
+    std::uint64_t decodedRecords_ = 0;
+    std::unique_ptr<Handover> handover_;
+    // Touched only by the writing thread.
     std::vector<Candidate> candidates_;
     std::vector<std::int32_t> slots_;
     Batch batch_;
     std::vector<KnownFrame> known_;
     std::vector<std::pair<std::int64_t, std::int64_t>> receptions_;
-    FileImport* current_ = nullptr;
+    // Last, so that it is gone (its thread joined) before what its jobs use.
+    decoding::Worker worker_{1, 1};
 };
 
 }  // namespace veltara::archive

@@ -4,9 +4,11 @@
 // transaction of a file, so that two stations hearing the same frame store it once.
 #include <libpq-fe.h>
 
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "archive/engines.h"
@@ -62,8 +64,9 @@ std::string Utf8Only(const std::string& text) {
     return out;
 }
 
-// COPY text format: bytea as \\x and hex digits.
-void CopyBytes(std::string& out, const void* data, std::size_t size) {
+// Bytea as \\x and hex digits: a literal in a statement or a text parameter (without the
+// first backslash).
+void HexBytes(std::string& out, const void* data, std::size_t size) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "\\\\x";
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -73,26 +76,65 @@ void CopyBytes(std::string& out, const void* data, std::size_t size) {
     }
 }
 
-template <class T>
-void CopyNumber(std::string& out, T value) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, res.ptr);
-}
+// Rows in COPY's binary format: each row its field count, each field its length (-1 for NULL)
+// and its bytes, all in network order. The server reads them without parsing text: numbers
+// and bytes go in as they are.
+class BinaryRows {
+  public:
+    explicit BinaryRows(std::string& out) : out_(out) {}
 
-void CopyTime(std::string& out, const ReceptionTime& t) {
-    if (t.ms) {
-        CopyNumber(out, *t.ms);
-    } else {
-        out += "\\N";
+    void Header() {
+        static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
+        out_.append(kSignature, 11);  // with its closing NUL
+        Put(std::uint32_t{0});        // flags
+        Put(std::uint32_t{0});        // header extension length
     }
-    out += t.precise ? "\tt\t" : "\tf\t";
-    if (t.stampText.empty()) {
-        out += "\\N";
-    } else {
-        CopyBytes(out, t.stampText.data(), t.stampText.size());
+    void Trailer() { Put(std::uint16_t{0xFFFF}); }
+    void Row(int fields) { Put(static_cast<std::uint16_t>(fields)); }
+    void Int8(std::int64_t v) {
+        Put(std::uint32_t{8});
+        Put(static_cast<std::uint64_t>(v));
     }
-}
+    void Float8(double v) {
+        Put(std::uint32_t{8});
+        Put(std::bit_cast<std::uint64_t>(v));
+    }
+    void Bool(bool v) {
+        Put(std::uint32_t{1});
+        out_.push_back(v ? '\1' : '\0');
+    }
+    void Bytes(const void* data, std::size_t size) {
+        Put(static_cast<std::uint32_t>(size));
+        out_.append(static_cast<const char*>(data), size);
+    }
+    void Null() { Put(std::uint32_t{0xFFFFFFFF}); }
+    // time_ms, precise, stamp_text
+    void Time(const ReceptionTime& t) {
+        if (t.ms) {
+            Int8(*t.ms);
+        } else {
+            Null();
+        }
+        Bool(t.precise);
+        if (t.stampText.empty()) {
+            Null();
+        } else {
+            Bytes(t.stampText.data(), t.stampText.size());
+        }
+    }
+
+  private:
+    template <class T>
+    void Put(T v) {
+        char bytes[sizeof(T)];
+        for (std::size_t k = 0; k < sizeof(T); ++k) {
+            bytes[k] = static_cast<char>(v >> (8 * (sizeof(T) - 1 - k)));
+        }
+        out_.append(bytes, sizeof(T));
+    }
+
+    std::string& out_;
+};
 
 class PostgresArchive final : public Archive {
   public:
@@ -182,8 +224,8 @@ class PostgresArchive final : public Archive {
 
     void SaveImport(ImportMark& m) override {
         std::string stamp;
-        CopyBytes(stamp, m.stampText.data(), m.stampText.size());
-        stamp.erase(0, 1);  // one backslash in a parameter, not the two of COPY
+        HexBytes(stamp, m.stampText.data(), m.stampText.size());
+        stamp.erase(0, 1);  // one backslash in a parameter
         std::vector<std::string> params = {std::to_string(m.stationId),
                                            std::to_string(static_cast<std::int64_t>(m.headHash)),
                                            std::to_string(m.headLength),
@@ -253,24 +295,25 @@ class PostgresArchive final : public Archive {
         if (!batch.frames.empty()) {
             // Ids first, in one round trip, so that receptions and records can name their
             // frames in the same COPY stream.
-            Result ids = Query(
-                "SELECT nextval(pg_get_serial_sequence('frames', 'id')) FROM generate_series(1, "
-                "$1)",
-                {std::to_string(batch.frames.size())}, true);
+            if (frameSequence_.empty()) {
+                Result r = Query("SELECT pg_get_serial_sequence('frames', 'id')", {});
+                frameSequence_ = PQgetvalue(r.get(), 0, 0);
+            }
+            Result ids = Query("SELECT nextval($1::regclass) FROM generate_series(1, $2)",
+                               {frameSequence_, std::to_string(batch.frames.size())}, true);
             for (std::size_t k = 0; k < batch.frames.size(); ++k) {
                 batch.frames[k].id = BinaryInt(ids.get(), static_cast<int>(k), 0);
             }
-            std::string& out = copy_;
-            BeginCopy("COPY frames (id, hash, time_ms, precise, stamp_text, bytes) FROM STDIN");
+            BinaryRows rows(copy_);
+            BeginCopy(
+                "COPY frames (id, hash, time_ms, precise, stamp_text, bytes) FROM STDIN "
+                "(FORMAT binary)");
             for (const NewFrame& f : batch.frames) {
-                CopyNumber(out, f.id);
-                out.push_back('\t');
-                CopyNumber(out, static_cast<std::int64_t>(f.hash));
-                out.push_back('\t');
-                CopyTime(out, f.time);
-                out.push_back('\t');
-                CopyBytes(out, f.bytes.data(), f.bytes.size());
-                out.push_back('\n');
+                rows.Row(6);
+                rows.Int8(f.id);
+                rows.Int8(static_cast<std::int64_t>(f.hash));
+                rows.Time(f.time);
+                rows.Bytes(f.bytes.data(), f.bytes.size());
                 SendIfFull();
             }
             EndCopy();
@@ -278,53 +321,46 @@ class PostgresArchive final : public Archive {
             for (const std::string& c : RecordColumns()) {
                 columns += ", " + c;
             }
-            BeginCopy("COPY records (" + columns + ") FROM STDIN");
+            BeginCopy("COPY records (" + columns + ") FROM STDIN (FORMAT binary)");
             for (const NewFrame& f : batch.frames) {
                 if (!f.record) {
                     continue;
                 }
                 const RecordValues values = RecordValuesOf(f.bytes);
-                CopyNumber(out, f.id);
+                rows.Row(decoding::kFieldCount + 1);
+                rows.Int8(f.id);
                 for (int n = 0; n < decoding::kFieldCount; ++n) {
-                    out.push_back('\t');
                     const double v = values[static_cast<std::size_t>(n)];
-                    if (IsRealField(n)) {
-                        CopyNumber(out, v);
+                    if (RealFields()[static_cast<std::size_t>(n)]) {
+                        rows.Float8(v);
                     } else {
-                        CopyNumber(out, static_cast<std::int64_t>(v));
+                        rows.Int8(static_cast<std::int64_t>(v));
                     }
                 }
-                out.push_back('\n');
                 SendIfFull();
             }
             EndCopy();
         }
         if (!batch.receptions.empty()) {
-            std::string& out = copy_;
             if (sourceId_ == 0 || source_ != batch.source) {
                 sourceId_ = NameId("sources", batch.source);
                 source_ = batch.source;
             }
+            BinaryRows rows(copy_);
             BeginCopy(
                 "COPY receptions (frame_id, station_id, time_ms, precise, stamp_text, "
-                "source_id, source_offset) FROM STDIN");
-            const std::string source = std::to_string(sourceId_);
-            const std::string station = std::to_string(batch.stationId);
+                "source_id, source_offset) FROM STDIN (FORMAT binary)");
             for (const NewReception& r : batch.receptions) {
-                CopyNumber(out, r.frameId > 0 ? r.frameId : batch.frames[r.newFrame].id);
-                out.push_back('\t');
-                out += station;
-                out.push_back('\t');
-                CopyTime(out, r.time);
-                out.push_back('\t');
-                out += source;
-                out.push_back('\t');
+                rows.Row(7);
+                rows.Int8(r.frameId > 0 ? r.frameId : batch.frames[r.newFrame].id);
+                rows.Int8(batch.stationId);
+                rows.Time(r.time);
+                rows.Int8(sourceId_);
                 if (r.offset) {
-                    CopyNumber(out, *r.offset);
+                    rows.Int8(static_cast<std::int64_t>(*r.offset));
                 } else {
-                    out += "\\N";
+                    rows.Null();
                 }
-                out.push_back('\n');
                 SendIfFull();
             }
             EndCopy();
@@ -335,7 +371,7 @@ class PostgresArchive final : public Archive {
                 std::string stamp = "NULL";
                 if (!u.time.stampText.empty()) {
                     stamp = "'";
-                    CopyBytes(stamp, u.time.stampText.data(), u.time.stampText.size());
+                    HexBytes(stamp, u.time.stampText.data(), u.time.stampText.size());
                     stamp.erase(1, 1);
                     stamp += "'::bytea";
                 }
@@ -368,35 +404,57 @@ class PostgresArchive final : public Archive {
             sql = "SELECT time_ms, precise, stamp_text, bytes FROM frames WHERE true" +
                   RangeSql("time_ms", range, params) + " ORDER BY time_ms" + nulls + ", id";
         }
-        // A cursor, so that a range of millions of frames never sits in memory whole.
-        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-        if (own) {
-            Exec("BEGIN READ ONLY");
+        // One query whose rows come one at a time as the server sends them (single-row mode):
+        // a range of millions of frames never sits in memory whole, and the server goes on
+        // sending while the caller decodes.
+        const bool inTransaction = PQtransactionStatus(conn_) != PQTRANS_IDLE;
+        std::vector<const char*> values;
+        for (const std::string& p : params) {
+            values.push_back(p.c_str());
         }
-        try {
-            Query("DECLARE frames_out NO SCROLL CURSOR FOR " + sql, params);
-            StoredFrame f;
-            bool more = true;
-            while (more) {
-                Result r = Query("FETCH 20000 FROM frames_out", {}, true);
-                const int rows = PQntuples(r.get());
-                for (int row = 0; row < rows && more; ++row) {
-                    f.time = Time(r.get(), row, 0);
-                    const char* b = PQgetvalue(r.get(), row, 3);
-                    f.bytes.assign(b, b + PQgetlength(r.get(), row, 3));
-                    more = frame(f);
+        if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                              values.data(), nullptr, nullptr, 1) != 1) {
+            Fail("cannot read");
+        }
+        PQsetSingleRowMode(conn_);
+        StoredFrame f;
+        bool more = true;
+        std::exception_ptr thrown;
+        std::string error;
+        while (PGresult* raw = PQgetResult(conn_)) {
+            Result r(raw);
+            const auto status = PQresultStatus(raw);
+            if (status == PGRES_SINGLE_TUPLE) {
+                if (!more) {
+                    continue;  // what was under way when the reading stopped
                 }
-                more = more && rows > 0;
+                f.time = Time(raw, 0, 0);
+                const char* b = PQgetvalue(raw, 0, 3);
+                f.bytes.assign(b, b + PQgetlength(raw, 0, 3));
+                try {
+                    more = frame(f);
+                } catch (...) {
+                    thrown = std::current_exception();
+                    more = false;
+                }
+                if (!more && !inTransaction) {
+                    // Ask the server to stop sending; the rows already sent are passed over.
+                    // Inside a transaction a cancel would end it, so there they are read out.
+                    if (PGcancel* cancel = PQgetCancel(conn_)) {
+                        char buffer[256];
+                        PQcancel(cancel, buffer, sizeof buffer);
+                        PQfreeCancel(cancel);
+                    }
+                }
+            } else if (status != PGRES_TUPLES_OK && more && error.empty()) {
+                error = PQresultErrorMessage(raw);
             }
-            Exec("CLOSE frames_out");
-        } catch (...) {
-            if (own) {
-                Rollback();
-            }
-            throw;
         }
-        if (own) {
-            Exec("COMMIT");
+        if (thrown) {
+            std::rethrow_exception(thrown);
+        }
+        if (!error.empty()) {
+            FailWith("cannot read", error);
         }
     }
 
@@ -449,7 +507,10 @@ class PostgresArchive final : public Archive {
     }
 
     [[noreturn]] void Fail(const std::string& what) const {
-        std::string message = conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory";
+        FailWith(what, conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory");
+    }
+
+    [[noreturn]] void FailWith(const std::string& what, std::string message) const {
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
             message.pop_back();
         }
@@ -508,6 +569,7 @@ class PostgresArchive final : public Archive {
             Fail("cannot write");
         }
         copy_.clear();
+        BinaryRows(copy_).Header();
     }
 
     void SendIfFull() {
@@ -525,6 +587,7 @@ class PostgresArchive final : public Archive {
     }
 
     void EndCopy() {
+        BinaryRows(copy_).Trailer();
         Send();
         if (PQputCopyEnd(conn_, nullptr) != 1) {
             Fail("cannot write");
@@ -609,6 +672,7 @@ class PostgresArchive final : public Archive {
     std::string name_;
     PGconn* conn_ = nullptr;
     std::string copy_;
+    std::string frameSequence_;
     std::string source_;
     std::int64_t sourceId_ = 0;
 };

@@ -46,6 +46,17 @@ bool IsRealField(int n) {
     return decoding::FieldTable[static_cast<std::size_t>(n)].divisor != 1.0;
 }
 
+const std::array<bool, decoding::kFieldCount>& RealFields() {
+    static const auto real = [] {
+        std::array<bool, decoding::kFieldCount> r{};
+        for (int n = 0; n < decoding::kFieldCount; ++n) {
+            r[static_cast<std::size_t>(n)] = IsRealField(n);
+        }
+        return r;
+    }();
+    return real;
+}
+
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2 ? 1 : 0;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;

@@ -35,6 +35,8 @@ std::string ColumnName(std::string_view caption);
 const std::array<std::string, decoding::kFieldCount>& RecordColumns();
 // Whether field n keeps a fraction (the uptime in seconds); the others are whole numbers.
 bool IsRealField(int n);
+// IsRealField of every field, as a table.
+const std::array<bool, decoding::kFieldCount>& RealFields();
 
 // The reception time of a capture's current time stamp ("YYYY-MM-DD hh:mm:ss[.fff] UTC", a
 // "T" between date and time accepted). A text that gives no time keeps only its text.

@@ -13,6 +13,8 @@ namespace veltara::archive {
 
 namespace {
 
+constexpr std::size_t kRowsPerInsert = 32;
+
 struct StatementDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
@@ -46,7 +48,9 @@ class SqliteArchive final : public Archive {
         Exec("PRAGMA page_size = 65536");
         Exec("PRAGMA journal_mode = WAL");
         Exec("PRAGMA synchronous = NORMAL");
-        Exec("PRAGMA cache_size = -262144");
+        // A cache of 32 MB: an import appends, so what it needs again is the inner pages of the
+        // tables and indexes; a larger cache only costs fresh memory to fill.
+        Exec("PRAGMA cache_size = -32768");
         const long long version = Version();
         if (version > kSchemaVersion) {
             throw ArchiveError(NewerSchemaText(path_, version));
@@ -185,52 +189,69 @@ class SqliteArchive final : public Archive {
     }
 
     void Write(Batch& batch) override {
-        auto* frame = Prepare(kInsertFrame,
-                              "INSERT INTO frames (hash, time_ms, precise, stamp_text, bytes) "
-                              "VALUES (?, ?, ?, ?, ?)");
-        auto* record = Prepare(kInsertRecord, RecordInsertSql());
-        for (NewFrame& f : batch.frames) {
-            sqlite3_bind_int64(frame, 1, static_cast<std::int64_t>(f.hash));
-            BindTime(frame, 2, f.time);
-            sqlite3_bind_blob(frame, 5, f.bytes.data(), static_cast<int>(f.bytes.size()),
-                              SQLITE_STATIC);
-            Step(frame);
-            f.id = sqlite3_last_insert_rowid(db_);
-            if (f.record) {
-                const RecordValues values = RecordValuesOf(f.bytes);
-                sqlite3_bind_int64(record, 1, f.id);
-                for (int n = 0; n < decoding::kFieldCount; ++n) {
-                    const double v = values[static_cast<std::size_t>(n)];
-                    if (IsRealField(n)) {
-                        sqlite3_bind_double(record, n + 2, v);
-                    } else {
-                        sqlite3_bind_int64(record, n + 2, static_cast<std::int64_t>(v));
-                    }
-                }
-                Step(record);
+        // New frames get their ids here: the import transaction is the only writer, and the
+        // rows of one batch then go in as statements of many rows each.
+        std::int64_t nextId = 1;
+        {
+            auto* s = Prepare(kMaxFrameId, "SELECT max(id) FROM frames");
+            if (Step(s)) {
+                nextId = sqlite3_column_int64(s, 0) + 1;
+                sqlite3_reset(s);
             }
         }
-        auto* reception =
-            Prepare(kInsertReception,
-                    "INSERT INTO receptions (frame_id, station_id, time_ms, precise, "
-                    "stamp_text, source_id, source_offset) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        recordFrames_.clear();
+        for (NewFrame& f : batch.frames) {
+            f.id = nextId++;
+            if (f.record) {
+                recordFrames_.push_back(&f);
+            }
+        }
+        InsertRows(
+            kInsertFrame, kInsertFrames,
+            "INSERT OR FAIL INTO frames (id, hash, time_ms, precise, stamp_text, bytes) VALUES ", 6,
+            batch.frames.size(), [&](sqlite3_stmt* s, int at, std::size_t k) {
+                const NewFrame& f = batch.frames[k];
+                sqlite3_bind_int64(s, at, f.id);
+                sqlite3_bind_int64(s, at + 1, static_cast<std::int64_t>(f.hash));
+                BindTime(s, at + 2, f.time);
+                sqlite3_bind_blob(s, at + 5, f.bytes.data(), static_cast<int>(f.bytes.size()),
+                                  SQLITE_STATIC);
+            });
+        const auto& real = RealFields();
+        InsertRows(kInsertRecord, kInsertRecords, RecordInsertHead(), decoding::kFieldCount + 1,
+                   recordFrames_.size(), [&](sqlite3_stmt* s, int at, std::size_t k) {
+                       const NewFrame& f = *recordFrames_[k];
+                       const RecordValues values = RecordValuesOf(f.bytes);
+                       sqlite3_bind_int64(s, at, f.id);
+                       for (int n = 0; n < decoding::kFieldCount; ++n) {
+                           const double v = values[static_cast<std::size_t>(n)];
+                           if (real[static_cast<std::size_t>(n)]) {
+                               sqlite3_bind_double(s, at + 1 + n, v);
+                           } else {
+                               sqlite3_bind_int64(s, at + 1 + n, static_cast<std::int64_t>(v));
+                           }
+                       }
+                   });
         if (sourceId_ == 0 || source_ != batch.source) {
             sourceId_ = NameId(kSourceSelect, kSourceInsert, "sources", batch.source);
             source_ = batch.source;
         }
-        for (const NewReception& r : batch.receptions) {
-            sqlite3_bind_int64(reception, 1,
-                               r.frameId > 0 ? r.frameId : batch.frames[r.newFrame].id);
-            sqlite3_bind_int64(reception, 2, batch.stationId);
-            BindTime(reception, 3, r.time);
-            sqlite3_bind_int64(reception, 6, sourceId_);
-            if (r.offset) {
-                sqlite3_bind_int64(reception, 7, static_cast<std::int64_t>(*r.offset));
-            } else {
-                sqlite3_bind_null(reception, 7);
-            }
-            Step(reception);
-        }
+        InsertRows(
+            kInsertReception, kInsertReceptions,
+            "INSERT OR FAIL INTO receptions (frame_id, station_id, time_ms, precise, stamp_text, "
+            "source_id, source_offset) VALUES ",
+            7, batch.receptions.size(), [&](sqlite3_stmt* s, int at, std::size_t k) {
+                const NewReception& r = batch.receptions[k];
+                sqlite3_bind_int64(s, at, r.frameId > 0 ? r.frameId : batch.frames[r.newFrame].id);
+                sqlite3_bind_int64(s, at + 1, batch.stationId);
+                BindTime(s, at + 2, r.time);
+                sqlite3_bind_int64(s, at + 5, sourceId_);
+                if (r.offset) {
+                    sqlite3_bind_int64(s, at + 6, static_cast<std::int64_t>(*r.offset));
+                } else {
+                    sqlite3_bind_null(s, at + 6);
+                }
+            });
         auto* update = Prepare(kUpdateFrame,
                                "UPDATE frames SET time_ms = ?, precise = ?, stamp_text = ? "
                                "WHERE id = ?");
@@ -321,9 +342,13 @@ class SqliteArchive final : public Archive {
         kUntimed,
         kReceptionsUntimed,
         kReceptionsBetween,
+        kMaxFrameId,
         kInsertFrame,
+        kInsertFrames,
         kInsertRecord,
+        kInsertRecords,
         kInsertReception,
+        kInsertReceptions,
         kUpdateFrame,
         kSlotCount
     };
@@ -484,19 +509,58 @@ class SqliteArchive final : public Archive {
         }
     }
 
-    static std::string RecordInsertSql() {
+    static std::string RecordInsertHead() {
         std::string columns = "frame_id";
-        std::string values = "?";
         for (const std::string& c : RecordColumns()) {
             columns += ", " + c;
-            values += ", ?";
         }
-        return "INSERT INTO records (" + columns + ") VALUES (" + values + ")";
+        return "INSERT OR FAIL INTO records (" + columns + ") VALUES ";
+    }
+
+    // Inserts count rows of `columns` values each: kRowsPerInsert rows per statement (one
+    // statement's start and end cost about as much as a row), the rest one at a time.
+    // bind(statement, first parameter, row) binds one row's values. The statements are
+    // INSERT OR FAIL: a statement of many rows that may stop half way would otherwise keep a
+    // journal of its own for every page it touches, and a failed insert rolls back the whole
+    // import transaction anyway.
+    template <class BindRow>
+    void InsertRows(Slot one, Slot many, const std::string& head, int columns, std::size_t count,
+                    const BindRow& bind) {
+        const auto values = [&](std::size_t rows) {
+            std::string row = "(?";
+            for (int c = 1; c < columns; ++c) {
+                row += ", ?";
+            }
+            row += ")";
+            std::string sql = head + row;
+            for (std::size_t r = 1; r < rows; ++r) {
+                sql += ", " + row;
+            }
+            return sql;
+        };
+        std::size_t k = 0;
+        if (count >= kRowsPerInsert) {
+            auto* s = Prepare(many, values(kRowsPerInsert));
+            for (; k + kRowsPerInsert <= count; k += kRowsPerInsert) {
+                for (std::size_t r = 0; r < kRowsPerInsert; ++r) {
+                    bind(s, static_cast<int>(r) * columns + 1, k + r);
+                }
+                Step(s);
+            }
+        }
+        if (k < count) {
+            auto* s = Prepare(one, values(1));
+            for (; k < count; ++k) {
+                bind(s, 1, k);
+                Step(s);
+            }
+        }
     }
 
     std::string path_;
     sqlite3* db_ = nullptr;
     std::vector<Statement> statements_;
+    std::vector<const NewFrame*> recordFrames_;
     std::string source_;
     std::int64_t sourceId_ = 0;
 };

@@ -258,6 +258,68 @@ TEST_P(ArchiveTest, TwoStationsHearingTheSameFramesShareThemAndKeepEveryReceptio
     EXPECT_EQ(heard.stamps[0], StampAt(37, false));
 }
 
+TEST_P(ArchiveTest, RepeatsAreFoundInsideABatchAndAcrossBatchesAlike) {
+    // Frames 1-20 every 10 s; 5-12 heard again 3 minutes later; frame 1 again exactly 15
+    // minutes after its first hearing (the same frame), frame 2 a millisecond later than that
+    // (a new one).
+    Bytes bytes = Pass(1, 20);
+    for (std::uint32_t n = 5; n <= 12; ++n) {
+        const Bytes part = Stamped(StampAt(static_cast<int>(10 * n) + 180), n);
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    for (const Bytes& part :
+         {Stamped(StampAt(10 + 900), 1), Stamped(StampAt(20 + 900, true, 251), 2)}) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    const auto path = Write("repeats.kss", bytes);
+    const Decoded file = DecodeFiles({path});
+    // One batch for the whole file, batches that split repeats from their first hearing,
+    // and a batch per frame.
+    for (const std::size_t batchFrames : {std::size_t{65536}, std::size_t{7}, std::size_t{1}}) {
+        SCOPED_TRACE("batches of " + std::to_string(batchFrames));
+        url_ = GetParam() == Engine::Postgres
+                   ? testing::PgCluster::Get().NewDatabase()
+                   : (dir_ / ("batches-" + std::to_string(batchFrames) + ".sqlite")).string();
+        archive::ImportOptions options;
+        options.batchFrames = batchFrames;
+        const auto result = Import(path, "ALPHA", options);
+        ASSERT_EQ(result.outcome, FileOutcome::Imported) << result.error;
+        EXPECT_EQ(result.frames, 30u);
+        EXPECT_EQ(result.newFrames, 21u);
+        EXPECT_EQ(result.knownFrames, 9u);
+        EXPECT_EQ(result.records, 30u);
+        EXPECT_EQ(Counts().frames, 21u);
+        EXPECT_EQ(Receptions(), 30u);
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM records"), "21");
+        // The frames read back: the file's records less the repeats, in time order.
+        const Decoded stored = ReadBack();
+        ASSERT_EQ(stored.stamps.size(), 21u);
+        EXPECT_EQ(stored.values.front(), file.values.front());
+        EXPECT_EQ(stored.stamps.back(), StampAt(20 + 900, true, 251));
+        EXPECT_EQ(stored.values.back(), file.values.back());
+    }
+}
+
+TEST_P(ArchiveTest, AReadStoppedEarlyLeavesTheArchiveReadyForTheNext) {
+    ASSERT_EQ(Import(Write("pass.kss", Pass(1, 40))).outcome, FileOutcome::Imported);
+    auto store = Open();
+    const auto readSome = [&store](std::size_t wanted) {
+        std::size_t seen = 0;
+        store->ReadFrames({}, [&](const archive::StoredFrame&) { return ++seen < wanted; });
+        return seen;
+    };
+    EXPECT_EQ(readSome(3), 3u);
+    EXPECT_EQ(store->Counts({}).frames, 40u);
+    EXPECT_EQ(readSome(1000), 40u);
+    // Inside an import's transaction too, which a stopped read must not end.
+    store->Begin();
+    EXPECT_EQ(readSome(2), 2u);
+    EXPECT_GT(store->StationId("BRAVO"), 0);
+    store->Commit();
+    EXPECT_EQ(Counts().stations.size(), 1u);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM stations"), "2");
+}
+
 TEST_P(ArchiveTest, OfTwoPreciseReceptionsTheEarlierGivesTheFrameItsTime) {
     const auto late = Write("late.kss", Stamped(StampAt(100, true, 900), 1));
     const auto early = Write("early.kss", Stamped(StampAt(100, true, 100), 1));
