@@ -1,5 +1,7 @@
 #include "ui/trend_labels.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +41,34 @@ QString RowLabel(std::string_view timeStamp, std::size_t row) {
     const auto label = decoding::HourMinuteLabel(timeStamp);
     return label ? QString::fromLatin1(label->data(), static_cast<qsizetype>(label->size()))
                  : QString::number(row);
+}
+
+QString RowLabel(std::string_view timeStamp, std::size_t row, LabelDate date) {
+    if (date == LabelDate::None) {
+        return RowLabel(timeStamp, row);
+    }
+    const std::optional<double> seconds = ReceptionSeconds(timeStamp);
+    if (!seconds) {
+        return QString::number(row);
+    }
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>(std::floor(*seconds * 1000)), QTimeZone::utc());
+    return time.toString(date == LabelDate::Year ? QStringLiteral("yyyy-MM-dd hh:mm")
+                                                 : QStringLiteral("MM-dd hh:mm"));
+}
+
+LabelDate LabelDateFor(double first, double last) {
+    if (!(first <= last)) {
+        return LabelDate::None;
+    }
+    const auto yearOf = [](double seconds) {
+        return decoding::UtcYear(static_cast<std::int64_t>(std::floor(seconds * 1000)));
+    };
+    if (yearOf(first) != yearOf(last)) {
+        return LabelDate::Year;
+    }
+    constexpr double kDay = 86400;
+    return std::floor(first / kDay) != std::floor(last / kDay) ? LabelDate::Day : LabelDate::None;
 }
 
 std::optional<double> ReceptionSeconds(std::string_view timeStamp) {

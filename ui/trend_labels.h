@@ -22,6 +22,15 @@ std::vector<std::size_t> LabelledRows(std::size_t recordCount);
 // time before its first " UTC".
 QString RowLabel(std::string_view timeStamp, std::size_t row);
 
+// How much of the date the record axis's labels carry: none within one day, the month and day
+// when the load's reception times fall on more than one day ("03-16 08:15"), and the year too
+// when they fall in more than one year ("2026-12-31 23:59").
+enum class LabelDate { None, Day, Year };
+QString RowLabel(std::string_view timeStamp, std::size_t row, LabelDate date);
+// The date a load's labels need, for its earliest and latest reception time (seconds since
+// 1970 UTC).
+LabelDate LabelDateFor(double first, double last);
+
 // The reception time of a time stamp in seconds since 1970-01-01 UTC (decoding::StampSeconds):
 // the date and time of day that stand right before its first " UTC"; nothing when the text has
 // no such time.
