@@ -196,6 +196,7 @@ void ChartPanel::Arrange(const ChartAxis& axis) {
             timeValues_[p] = values[(*rows)[p] - 1];
         }
     }
+    blocks_ = BlocksOf(PointValues(axis));
 }
 
 const std::vector<double>& ChartPanel::PointValues(const ChartAxis& axis) const {
@@ -220,8 +221,9 @@ void ChartPanel::Refresh(const ChartAxis& axis, const QCPRange& range, int pixel
     summarised_ = begin < end && NeedsColumnSummary(end - begin, pixelColumns);
     columns_.clear();
     if (summarised_) {
-        columns_ = SummariseRange(KeyedSeries{axis.Keys(), PointValues(axis), axis.PointRows()},
-                                  range.lower, range.upper, pixelColumns);
+        columns_ = SummariseRange(
+            KeyedSeries{axis.Keys(), PointValues(axis), axis.PointRows(), &blocks_}, range.lower,
+            range.upper, pixelColumns);
     }
     if (barsShown_) {
         FillBars(axis, range, pixelColumns, begin, end);

@@ -129,6 +129,7 @@ class ChartPanel {
 
     SharedColumn values_;
     std::vector<double> timeValues_;  // values by point on the time axis
+    std::vector<BlockExtremes> blocks_;  // of the values by point on the axis
     std::function<QString(double)> valueText_;
     QString unit_;
     decoding::FieldLimits limits_;

@@ -94,6 +94,22 @@ QString TimeTickFormat(double lower, double upper, double tickStep) {
     return format;
 }
 
+std::vector<BlockExtremes> BlocksOf(const std::vector<double>& values) {
+    std::vector<BlockExtremes> blocks(values.size() / kBlockPoints);
+    const double* v = values.data();
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const std::size_t first = b * kBlockPoints;
+        std::size_t lo = first;
+        std::size_t hi = first;
+        for (std::size_t k = first + 1; k < first + kBlockPoints; ++k) {
+            lo = v[k] < v[lo] ? k : lo;
+            hi = v[k] > v[hi] ? k : hi;
+        }
+        blocks[b] = BlockExtremes{v[lo], v[hi], lo, hi};
+    }
+    return blocks;
+}
+
 bool NeedsColumnSummary(std::size_t rowCount, int pixelColumns) {
     return pixelColumns > 0 && rowCount > 2 * static_cast<std::size_t>(pixelColumns);
 }
@@ -136,7 +152,25 @@ std::vector<ColumnBar> SummariseRange(const KeyedSeries& series, double lower, d
         std::size_t lo = begin;
         std::size_t hi = begin;
         const double* v = series.values.data();
-        for (std::size_t k = begin + 1; k < end; ++k) {
+        std::size_t k = begin + 1;
+        // Whole blocks within the column are read from their extremes: the first of a smaller
+        // minimum (or larger maximum) is where the point-by-point walk would have stopped.
+        const std::size_t firstBlock = (k + kBlockPoints - 1) / kBlockPoints;
+        if (series.blocks != nullptr &&
+            (firstBlock + 1) * kBlockPoints <= std::min(end, series.blocks->size() * kBlockPoints)) {
+            for (; k < firstBlock * kBlockPoints; ++k) {
+                lo = v[k] < v[lo] ? k : lo;
+                hi = v[k] > v[hi] ? k : hi;
+            }
+            const BlockExtremes* blocks = series.blocks->data();
+            for (std::size_t b = firstBlock;
+                 b < series.blocks->size() && (b + 1) * kBlockPoints <= end; ++b) {
+                lo = blocks[b].min < v[lo] ? blocks[b].minAt : lo;
+                hi = blocks[b].max > v[hi] ? blocks[b].maxAt : hi;
+                k = (b + 1) * kBlockPoints;
+            }
+        }
+        for (; k < end; ++k) {
             lo = v[k] < v[lo] ? k : lo;
             hi = v[k] > v[hi] ? k : hi;
         }

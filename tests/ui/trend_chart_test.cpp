@@ -45,6 +45,7 @@ class TrendChartTest : public QObject {
     void RowLabels_data();
     void RowLabels();
     void ColumnSummaryKeepsEveryExtreme();
+    void BlockExtremesGiveTheSameSummary();
     void ChartGetsOneRowPerRecordAndThinnedLabels();
     void DenseBarsAreSummarisedPerPixelColumn();
     void LineTakesEveryRecord();
@@ -159,6 +160,42 @@ void TrendChartTest::ColumnSummaryKeepsEveryExtreme() {
     QCOMPARE(bars[12].min, -50.0);  // rows 121..130
     QCOMPARE(bars[12].max, 6.0);
     QCOMPARE(bars[99].max, 80.0);
+}
+
+void TrendChartTest::BlockExtremesGiveTheSameSummary() {
+    // Few distinct values, so that extremes repeat and the first of them must be found.
+    std::vector<double> values(20000);
+    std::uint32_t state = 7;
+    for (double& v : values) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<double>((state >> 20) % 9);
+    }
+    std::vector<double> keys(values.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        keys[k] = static_cast<double>(k + 1);
+    }
+    const auto blocks = veltara::ui::BlocksOf(values);
+    QCOMPARE(blocks.size(), values.size() / veltara::ui::kBlockPoints);
+    const double ranges[][2] = {{0.5, 20000.5}, {1.5, 130.2},  {63.7, 64.9},
+                                {100.2, 9000}, {5000, 5300}, {19900, 20000.5}};
+    for (const auto& range : ranges) {
+        for (const int columns : {1, 7, 300, 681}) {
+            const auto walked = veltara::ui::SummariseRange(veltara::ui::KeyedSeries{keys, values},
+                                                            range[0], range[1], columns);
+            const auto read = veltara::ui::SummariseRange(
+                veltara::ui::KeyedSeries{keys, values, nullptr, &blocks}, range[0], range[1],
+                columns);
+            QCOMPARE(read.size(), walked.size());
+            for (std::size_t c = 0; c < read.size(); ++c) {
+                QCOMPARE(read[c].min, walked[c].min);
+                QCOMPARE(read[c].max, walked[c].max);
+                QCOMPARE(read[c].minRow, walked[c].minRow);
+                QCOMPARE(read[c].maxRow, walked[c].maxRow);
+                QCOMPARE(read[c].first, walked[c].first);
+                QCOMPARE(read[c].last, walked[c].last);
+            }
+        }
+    }
 }
 
 namespace {
