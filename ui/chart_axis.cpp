@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 
+#include "decoding/passes.h"
 #include "ui/trend_labels.h"
 
 namespace veltara::ui {
@@ -18,6 +19,7 @@ constexpr std::size_t kUprightLabelsMax = 16;
 constexpr double kMinRowSpan = 4;
 constexpr double kMinSecondsSpan = 20;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPassGapSeconds = static_cast<double>(decoding::kPassGapMilliseconds) / 1000.0;
 }  // namespace
 
 // Reception-time labels in the format of TimeTickFormat (hours and minutes, the date and the
@@ -67,9 +69,34 @@ class TimeTicker : public QCPAxisTickerDateTime {
 ChartAxis::ChartAxis(QCPAxis* axis)
     : axis_(axis), ticker_(new QCPAxisTickerText), timeTicker_(new TimeTicker(axis)) {
     axis_->setTicker(ticker_);
+    // Connected before anyone else hears of a new range, so that the followers have it by then.
+    follow_ = QObject::connect(axis_, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), axis_,
+                               [this](const QCPRange& range) {
+                                   for (QCPAxis* follower : followers_) {
+                                       follower->setRange(range);
+                                   }
+                               });
 }
 
-ChartAxis::~ChartAxis() = default;
+ChartAxis::~ChartAxis() {
+    QObject::disconnect(follow_);
+}
+
+void ChartAxis::SetFollowers(std::vector<QCPAxis*> followers) {
+    followers_ = std::move(followers);
+    const QSharedPointer<QCPAxisTicker> ticker =
+        timeAxis_ ? QSharedPointer<QCPAxisTicker>(timeTicker_)
+                  : QSharedPointer<QCPAxisTicker>(ticker_);
+    for (QCPAxis* follower : followers_) {
+        follower->setTicker(ticker);
+        follower->setTickLabelFont(axis_->tickLabelFont());
+        follower->setTickLabelRotation(axis_->tickLabelRotation());
+        follower->grid()->setVisible(axis_->grid()->visible());
+        follower->setRange(axis_->range());
+        follower->setTickLabels(follower == followers_.back());
+    }
+    axis_->setTickLabels(followers_.empty());
+}
 
 void ChartAxis::Build(std::size_t rows, SharedColumn seconds, TrendRowInfo info) {
     rows_ = rows;
@@ -84,8 +111,12 @@ void ChartAxis::SetTimeAxis(bool on) {
         return;
     }
     timeAxis_ = on;
-    axis_->setTicker(on ? QSharedPointer<QCPAxisTicker>(timeTicker_)
-                        : QSharedPointer<QCPAxisTicker>(ticker_));
+    const QSharedPointer<QCPAxisTicker> ticker = on ? QSharedPointer<QCPAxisTicker>(timeTicker_)
+                                                    : QSharedPointer<QCPAxisTicker>(ticker_);
+    axis_->setTicker(ticker);
+    for (QCPAxis* follower : followers_) {
+        follower->setTicker(ticker);
+    }
     BuildKeys();
 }
 
@@ -99,6 +130,7 @@ void ChartAxis::BuildKeys() {
         }
     }
     timeRows_.clear();
+    passStarts_.clear();
     if (!timeAxis_) {
         // The record axis's keys are the row numbers: only new rows need theirs.
         const std::size_t kept = keysAreRows_ ? std::min(keys_.size(), rows_) : 0;
@@ -128,7 +160,25 @@ void ChartAxis::BuildKeys() {
     for (std::size_t p = 0; p < order.size(); ++p) {
         keys_[p] = seconds[order[p]];
         timeRows_[p] = order[p] + 1;
+        if (p > 0 && keys_[p] - keys_[p - 1] > kPassGapSeconds) {
+            passStarts_.push_back(keys_[p]);
+        }
     }
+}
+
+bool ChartAxis::Apart(double a, double b) const {
+    if (passStarts_.empty()) {
+        return false;
+    }
+    const auto passOf = [this](double key) {
+        return std::upper_bound(passStarts_.begin(), passStarts_.end(), key) - passStarts_.begin();
+    };
+    return passOf(a) != passOf(b);
+}
+
+double ChartAxis::SecondsOfRow(std::size_t row) const {
+    return seconds_ && row >= 1 && row <= rows_ && row <= seconds_->size() ? (*seconds_)[row - 1]
+                                                                          : kNaN;
 }
 
 std::pair<std::size_t, std::size_t> ChartAxis::PointsIn(const QCPRange& range) const {
@@ -172,7 +222,7 @@ QCPRange ChartAxis::Clamped(const QCPRange& range) const {
 
 void ChartAxis::ShowLabels(const QCPRange& range) {
     if (timeAxis_) {
-        axis_->setTickLabelRotation(0);
+        SetRotation(0);
         return;
     }
     const auto [begin, end] = PointsIn(range);
@@ -204,7 +254,14 @@ void ChartAxis::ShowLabels(const QCPRange& range) {
                          info_.label ? info_.label(row) : QString::number(row));
         ++labels;
     }
-    axis_->setTickLabelRotation(labels > kUprightLabelsMax ? 90 : 0);
+    SetRotation(labels > kUprightLabelsMax ? 90 : 0);
+}
+
+void ChartAxis::SetRotation(double degrees) {
+    axis_->setTickLabelRotation(degrees);
+    for (QCPAxis* follower : followers_) {
+        follower->setTickLabelRotation(degrees);
+    }
 }
 
 QMap<double, QString> ChartAxis::Labels() const {

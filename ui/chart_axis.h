@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMap>
+#include <QMetaObject>
 #include <QSharedPointer>
 #include <QString>
 #include <cstddef>
@@ -50,6 +51,11 @@ class ChartAxis {
     void Build(std::size_t rows, SharedColumn seconds, TrendRowInfo info);
     // Reception time in UTC instead of the record number; records without a time are left out.
     void SetTimeAxis(bool on);
+    // Key axes of panels stacked below the first: they follow this axis's range and labels;
+    // only the lowest shows the labels (this axis itself when there are none).
+    void SetFollowers(std::vector<QCPAxis*> followers);
+    // The axis that shows the labels.
+    QCPAxis* LabelledAxis() const { return followers_.empty() ? axis_ : followers_.back(); }
     bool TimeAxis() const { return timeAxis_; }
     QCPAxis* Axis() const { return axis_; }
 
@@ -66,6 +72,12 @@ class ChartAxis {
     std::pair<std::size_t, std::size_t> PointsIn(const QCPRange& range) const;
     // The key of a record; NaN when it has no place on the axis.
     double KeyOfRow(std::size_t row) const;
+    // Whether a line from key a to key b would join two passes: on the time axis, points more
+    // than ten minutes apart with no point between them lie in different passes.
+    bool Apart(double a, double b) const;
+    // The reception time of a record (seconds since 1970 UTC); NaN when it has none or the
+    // times were not handed.
+    double SecondsOfRow(std::size_t row) const;
 
     // The reach of every point, and a range moved and sized to lie within it (never narrower
     // than a few records or a few seconds).
@@ -80,6 +92,8 @@ class ChartAxis {
 
   private:
     QCPAxis* axis_;
+    std::vector<QCPAxis*> followers_;
+    QMetaObject::Connection follow_;
     QSharedPointer<QCPAxisTickerText> ticker_;
     QSharedPointer<TimeTicker> timeTicker_;
     SharedColumn seconds_;
@@ -90,12 +104,14 @@ class ChartAxis {
     std::vector<double> keys_;
     bool keysAreRows_ = false;           // keys_[k] == k + 1
     std::vector<std::size_t> timeRows_;  // records by point on the time axis
+    std::vector<double> passStarts_;     // time axis: the first key of every pass but the first
     // The records labelled last.
     std::size_t labelledFirst_ = 0;
     std::size_t labelledLast_ = 0;
     bool labelsStale_ = true;
 
     void BuildKeys();
+    void SetRotation(double degrees);
 };
 
 }  // namespace veltara::ui

@@ -1,6 +1,9 @@
 #include "ui/chart_column.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "decoding/field_table.h"
@@ -15,11 +18,42 @@ constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
 ChartColumn::ChartColumn(const decoding::RecordStore& store, TrendChart& chart)
     : store_(store),
       chart_(chart),
-      values_(std::make_shared<std::vector<double>>()),
-      seconds_(std::make_shared<std::vector<double>>()) {}
+      seconds_(std::make_shared<std::vector<double>>()),
+      firstSeconds_(kNoTime),
+      lastSeconds_(kNoTime) {}
 
 void ChartColumn::Update(int n, bool bars, Redraw when) {
-    if (n < 0 || n >= decoding::kFieldCount) {
+    std::vector<int> fields = Fields();
+    if (fields.empty() || fields.front() != n) {
+        fields = {n};
+    }
+    Update(fields, bars, when);
+}
+
+std::vector<int> ChartColumn::Fields() const {
+    std::vector<int> fields;
+    fields.reserve(columns_.size());
+    for (const Column& column : columns_) {
+        fields.push_back(column.field);
+    }
+    return fields;
+}
+
+void ChartColumn::ColumnOf(int n, std::vector<Column>& before) {
+    for (Column& column : before) {
+        if (column.field == n && column.values) {
+            columns_.push_back(std::move(column));
+            column = Column{};
+            return;
+        }
+    }
+    columns_.push_back(Column{n, nullptr});
+}
+
+void ChartColumn::Update(const std::vector<int>& fields, bool bars, Redraw when) {
+    if (fields.empty() || fields.size() > TrendChart::kMaxQuantities ||
+        std::any_of(fields.begin(), fields.end(),
+                    [](int n) { return n < 0 || n >= decoding::kFieldCount; })) {
         return;
     }
     const bool due = !drawn_.isValid() || drawn_.elapsed() >= kRedrawIntervalMs;
@@ -32,26 +66,53 @@ void ChartColumn::Update(int n, bool bars, Redraw when) {
     // it is asked anything else. Reusing them keeps their memory: a new vector of a million
     // values costs more in fresh pages than reading the values does.
     try {
-        if (n != field_ || stale_) {
-            values_->clear();
-            field_ = n;
+        std::vector<Column> before = std::move(columns_);
+        columns_.clear();
+        for (const int n : fields) {
+            ColumnOf(n, before);
+        }
+        // Fields that left the chart lend their vectors to those that came.
+        auto spare = before.begin();
+        for (Column& column : columns_) {
+            if (column.values) {
+                if (stale_) {
+                    column.values->clear();
+                }
+                continue;
+            }
+            while (spare != before.end() && !spare->values) {
+                ++spare;
+            }
+            if (spare != before.end()) {
+                column.values = std::move(spare->values);
+                column.values->clear();
+                ++spare;
+            } else {
+                column.values = std::make_shared<std::vector<double>>();
+            }
         }
         if (stale_) {
             seconds_->clear();
+            firstSeconds_ = kNoTime;
+            lastSeconds_ = kNoTime;
+            daysRead_ = 0;
             stale_ = false;
         }
-        if (values_->size() < count) {
-            store_.AppendColumn(n, values_->size() + 1, count, *values_);
+        for (Column& column : columns_) {
+            if (column.values->size() < count) {
+                store_.AppendColumn(column.field, column.values->size() + 1, count,
+                                    *column.values);
+            }
         }
         if (chart_.TimeAxis()) {
             AppendSeconds(count);
         }
+        ReadDays(count);
     } catch (...) {
-        // Without memory for the column the chart must not go on with vectors cut short.
-        values_ = std::make_shared<std::vector<double>>();
+        // Without memory for the columns the chart must not go on with vectors cut short.
+        columns_.clear();
         seconds_ = std::make_shared<std::vector<double>>();
-        field_ = -1;
-        chart_.Draw(values_, seconds_, bars, {});
+        chart_.Draw(std::make_shared<const std::vector<double>>(), seconds_, bars, {});
         throw;
     }
     // The chart keeps showing the records it was handed until it is handed others, also once
@@ -61,9 +122,15 @@ void ChartColumn::Update(int n, bool bars, Redraw when) {
                                                             : std::string_view();
     };
     TrendRowInfo info;
-    info.label = [stamp](std::size_t row) { return RowLabel(stamp(row), row); };
+    const LabelDate date = LabelDateFor(firstSeconds_, lastSeconds_);
+    info.label = [stamp, date](std::size_t row) { return RowLabel(stamp(row), row, date); };
     info.timeText = [stamp](std::size_t row) { return QString::fromLatin1(stamp(row)); };
-    chart_.Draw(values_, seconds_, bars, std::move(info));
+    std::vector<SharedColumn> shared;
+    shared.reserve(columns_.size());
+    for (const Column& column : columns_) {
+        shared.push_back(column.values);
+    }
+    chart_.Draw(std::move(shared), seconds_, bars, std::move(info));
     behind_ = false;
     drawn_.start();
 }
@@ -84,6 +151,40 @@ void ChartColumn::AppendSeconds(std::size_t count) {
     }
 }
 
+void ChartColumn::ReadDays(std::size_t count) {
+    if (LabelDateFor(firstSeconds_, lastSeconds_) == LabelDate::Year) {
+        daysRead_ = count;  // nothing more to learn
+        return;
+    }
+    if (chart_.TimeAxis() && seconds_->size() >= count) {
+        // The times were read for the time axis already.
+        const std::vector<double>& seconds = *seconds_;
+        for (std::size_t k = daysRead_; k < count; ++k) {
+            const double s = seconds[k];
+            if (!std::isnan(s)) {
+                firstSeconds_ = std::isnan(firstSeconds_) ? s : std::min(firstSeconds_, s);
+                lastSeconds_ = std::isnan(lastSeconds_) ? s : std::max(lastSeconds_, s);
+            }
+        }
+        daysRead_ = count;
+        return;
+    }
+    // Records between two time-stamp frames share one stored text: read it once.
+    std::string_view last;
+    for (std::size_t row = daysRead_ + 1; row <= count; ++row) {
+        const std::string_view stamp = store_.TimeStamp(row);
+        if (stamp.data() == last.data() && stamp.size() == last.size()) {
+            continue;
+        }
+        last = stamp;
+        if (const std::optional<double> s = ReceptionSeconds(stamp)) {
+            firstSeconds_ = std::isnan(firstSeconds_) ? *s : std::min(firstSeconds_, *s);
+            lastSeconds_ = std::isnan(lastSeconds_) ? *s : std::max(lastSeconds_, *s);
+        }
+    }
+    daysRead_ = count;
+}
+
 void ChartColumn::Clear() {
     // The chart keeps the last load's records in view until the next update hands it the new
     // load's: the vectors are emptied then.
@@ -92,8 +193,12 @@ void ChartColumn::Clear() {
 }
 
 void ChartColumn::SetTimeAxis(bool on, int n, bool bars) {
+    SetTimeAxis(on, std::vector<int>{n}, bars);
+}
+
+void ChartColumn::SetTimeAxis(bool on, const std::vector<int>& fields, bool bars) {
     chart_.SetTimeAxis(on);
-    Update(n, bars, Redraw::Now);
+    Update(fields, bars, Redraw::Now);
 }
 
 }  // namespace veltara::ui

@@ -1,6 +1,7 @@
-// What the trend chart shows of the current load: the values of one field for the records
-// decoded so far. The column only ever grows within a load, so a redraw after each file of a
-// load reads only the records that file added.
+// What the trend chart shows of the current load: the values of the charted fields (one, or up
+// to four stacked) for the records decoded so far. A column only ever grows within a load, so a
+// redraw after each file of a load reads only the records that file added, and adding a field
+// to the chart reads that field alone.
 #pragma once
 
 #include <QElapsedTimer>
@@ -28,31 +29,52 @@ class ChartColumn {
     // store and chart belong to the window and outlive the column.
     ChartColumn(const decoding::RecordStore& store, TrendChart& chart);
 
-    // Brings the chart to field n of every record in the store, as bars or as a line.
+    // Brings the chart to field n of every record in the store, as bars or as a line; when n
+    // leads the fields charted now, to all of them (the fields stacked below it stay).
     void Update(int n, bool bars, Redraw when);
+    // The same for several fields stacked, top to bottom (at most TrendChart::kMaxQuantities).
+    void Update(const std::vector<int>& fields, bool bars, Redraw when);
     // Call when the store is emptied for a new load; the chart shows the last load until the
     // next update.
     void Clear();
-    // The chart over reception time instead of the record number; redraws field n.
+    // The chart over reception time instead of the record number; redraws the fields.
     void SetTimeAxis(bool on, int n, bool bars);
+    void SetTimeAxis(bool on, const std::vector<int>& fields, bool bars);
 
     bool Behind() const { return behind_; }
+    // The fields charted, top to bottom.
+    std::vector<int> Fields() const;
 
   private:
     static constexpr qint64 kRedrawIntervalMs = 250;
 
     void AppendSeconds(std::size_t count);
+    // Reads the reception days of the records after those read before: the record axis's
+    // labels carry the date once the load spans more than one day.
+    void ReadDays(std::size_t count);
 
     const decoding::RecordStore& store_;
     TrendChart& chart_;
-    // Values of field field_ for records 1..values_->size() of the current load, and reception
-    // times of records 1..seconds_->size(), read only while the time axis is on. The chart
-    // reads these vectors instead of copies (see SharedColumn): they change only within Update,
-    // which hands them to the chart again before returning.
-    std::shared_ptr<std::vector<double>> values_;
+    // Values of a field for records 1..values->size() of the current load.
+    struct Column {
+        int field = -1;
+        std::shared_ptr<std::vector<double>> values;
+    };
+    // The vector of field n, kept when held already, else one whose field left the chart
+    // (its memory is reused), else a new one.
+    void ColumnOf(int n, std::vector<Column>& before);
+
+    // The columns of the charted fields, in the chart's order, and reception times of records
+    // 1..seconds_->size(), read only while the time axis is on. The chart reads these vectors
+    // instead of copies (see SharedColumn): they change only within Update, which hands them
+    // to the chart again before returning.
+    std::vector<Column> columns_;
     std::shared_ptr<std::vector<double>> seconds_;
-    int field_ = -1;
     bool stale_ = false;    // the vectors hold the previous load's records
+    // The earliest and latest reception time of records 1..daysRead_ (NaN: none yet).
+    double firstSeconds_ = 0;
+    double lastSeconds_ = 0;
+    std::size_t daysRead_ = 0;
     std::size_t load_ = 0;  // counts Clear: the records the chart was handed are of this load
     QElapsedTimer drawn_;   // since the chart was last drawn
     bool behind_ = false;   // the chart does not show the records decoded so far

@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <QKeyEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/chart_axis.h"
@@ -18,13 +19,6 @@ constexpr double kClickSlop = 4;
 ChartNavigator::ChartNavigator(QCustomPlot* plot, const ChartAxis& axis, QCPLayer* marks,
                                QObject* parent)
     : QObject(parent), plot_(plot), axis_(axis), marks_(marks) {
-    tracer_ = new QCPItemTracer(plot_);
-    tracer_->setLayer(marks_);
-    tracer_->setStyle(QCPItemTracer::tsCircle);
-    tracer_->setSize(8);
-    tracer_->setPen(QPen(Qt::black, 1));
-    tracer_->setSelectable(false);
-    tracer_->setVisible(false);
     hoverLabel_ = new QCPItemText(plot_);
     hoverLabel_->setLayer(marks_);
     hoverLabel_->position->setType(QCPItemPosition::ptAbsolute);
@@ -66,9 +60,29 @@ void ChartNavigator::AddPanel(const ChartPanel* panel) {
     QCPAxisRect* rect = panel->Rect();
     rect->setRangeDrag(Qt::Horizontal);
     rect->setRangeZoom(Qt::Horizontal);
-    rect->setRangeDragAxes(panel->KeyAxis(), nullptr);
-    rect->setRangeZoomAxes(panel->KeyAxis(), nullptr);
+    // The key axes of all panels are as wide and follow the shared one: moving it moves all.
+    rect->setRangeDragAxes(axis_.Axis(), nullptr);
+    rect->setRangeZoomAxes(axis_.Axis(), nullptr);
     rect->setRangeZoomFactor(0.8);
+}
+
+void ChartNavigator::RemovePanel(const ChartPanel* panel) {
+    HideHover();
+    panels_.erase(std::remove(panels_.begin(), panels_.end(), panel), panels_.end());
+}
+
+QCPItemTracer* ChartNavigator::Tracer(std::size_t k) {
+    while (tracers_.size() <= k) {
+        auto* tracer = new QCPItemTracer(plot_);
+        tracer->setLayer(marks_);
+        tracer->setStyle(QCPItemTracer::tsCircle);
+        tracer->setSize(8);
+        tracer->setPen(QPen(Qt::black, 1));
+        tracer->setSelectable(false);
+        tracer->setVisible(false);
+        tracers_.push_back(tracer);
+    }
+    return tracers_[k];
 }
 
 const ChartPanel* ChartNavigator::PanelAt(QPointF pos) const {
@@ -129,12 +143,16 @@ void ChartNavigator::HoverAt(QPointF pos) {
         }
         return;
     }
+    // One quantity: its value alone; several: each named by its caption, top to bottom.
+    const bool several = panels_.size() > 1;
+    const auto named = [several](const ChartPanel* p, const QString& text) {
+        return several ? p->Caption() + QStringLiteral(": ") + text : text;
+    };
     QString text;
     if (hit.column) {
-        text = QStringLiteral("#%1 - #%2\nmin %3, max %4")
+        text = QStringLiteral("#%1 - #%2")
                    .arg(static_cast<qulonglong>(hit.bar.first))
-                   .arg(static_cast<qulonglong>(hit.bar.last))
-                   .arg(panel->ValueText(hit.bar.min), panel->ValueText(hit.bar.max));
+                   .arg(static_cast<qulonglong>(hit.bar.last));
     } else {
         const std::size_t row = axis_.PointRow(hit.point);
         const QString time = axis_.Info().timeText ? axis_.Info().timeText(row) : QString();
@@ -142,18 +160,54 @@ void ChartNavigator::HoverAt(QPointF pos) {
         if (!time.isEmpty()) {
             text += QStringLiteral("  ") + time;
         }
-        text += u'\n' + panel->ValueText(hit.value);
     }
-    tracer_->position->setAxes(panel->KeyAxis(), panel->ValueAxis());
-    tracer_->position->setCoords(hit.key, hit.value);
-    tracer_->setClipAxisRect(panel->Rect());
-    tracer_->setVisible(true);
+    const bool atMax = hit.column && hit.value == hit.bar.max && hit.key == hit.bar.maxKey;
+    for (std::size_t k = 0; k < panels_.size(); ++k) {
+        const ChartPanel* p = panels_[k];
+        double key = hit.key;
+        double value = hit.value;
+        if (hit.column) {
+            // The panels summarise the same columns of the shared axis.
+            const ColumnBar* bar = p == panel ? &hit.bar : p->ColumnAt(hit.columnIndex);
+            if (bar == nullptr) {
+                Tracer(k)->setVisible(false);
+                continue;
+            }
+            text += u'\n' + named(p, QStringLiteral("min %1, max %2")
+                                          .arg(p->ValueText(bar->min), p->ValueText(bar->max)));
+            if (p != panel) {
+                key = atMax ? bar->maxKey : bar->minKey;
+                value = atMax ? bar->max : bar->min;
+            }
+        } else {
+            if (p != panel) {
+                value = p->PointValue(axis_, hit.point);
+            }
+            text += u'\n' + named(p, p->ValueText(value));
+        }
+        QCPItemTracer* tracer = Tracer(k);
+        tracer->position->setAxes(p->KeyAxis(), p->ValueAxis());
+        tracer->position->setCoords(key, value);
+        tracer->setClipAxisRect(p->Rect());
+        tracer->setVisible(true);
+    }
+    for (std::size_t k = panels_.size(); k < tracers_.size(); ++k) {
+        tracers_[k]->setVisible(false);
+    }
     // The label stands beside the marker, on the side with more room.
     const QCPAxisRect* rect = panel->Rect();
     const double x = panel->KeyAxis()->coordToPixel(hit.key);
     const double y = panel->ValueAxis()->coordToPixel(hit.value);
     const bool left = x > rect->center().x();
-    const bool below = y < rect->top() + 40;
+    bool below = y < rect->top() + 40;
+    if (several) {
+        // A label of several lines reaches over the panels: below the marker when that leaves
+        // it within the chart.
+        const double height = QFontMetricsF(hoverLabel_->font()).lineSpacing() *
+                                  static_cast<double>(text.count(u'\n') + 1) +
+                              8;
+        below = y + 8 + height <= plot_->height() || y - 8 - height < 0;
+    }
     hoverLabel_->setPositionAlignment((left ? Qt::AlignRight : Qt::AlignLeft) |
                                       (below ? Qt::AlignTop : Qt::AlignBottom));
     hoverLabel_->position->setCoords(x + (left ? -8 : 8), y + (below ? 8 : -8));
@@ -167,7 +221,9 @@ QString ChartNavigator::HoverText() const {
 }
 
 void ChartNavigator::HideHover() {
-    tracer_->setVisible(false);
+    for (QCPItemTracer* tracer : tracers_) {
+        tracer->setVisible(false);
+    }
     hoverLabel_->setVisible(false);
 }
 

@@ -35,8 +35,10 @@ class ChartNavigator : public QObject {
     ChartNavigator(QCustomPlot* plot, const ChartAxis& axis, QCPLayer* marks,
                    QObject* parent = nullptr);
 
-    // A panel whose records the pointer reaches; its key axis is the one moved.
+    // A panel whose records the pointer reaches; wheel and drag over it move the shared axis.
     void AddPanel(const ChartPanel* panel);
+    // Before the panel goes.
+    void RemovePanel(const ChartPanel* panel);
 
     QCPRange VisibleRange() const;
     // Puts range in view as it is (the chart's own settings): no ViewChanged.
@@ -47,7 +49,8 @@ class ChartNavigator : public QObject {
     // factor < 1 zooms in, around the key `centre`.
     void ZoomBy(double factor, double centre);
 
-    // The hover label's text after the pointer came to pos (widget pixels); empty when the
+    // The hover label's text after the pointer came to pos (widget pixels): the record (or the
+    // column's records) under the pointer with the value of every panel there; empty when the
     // pointer is over no record.
     void HoverAt(QPointF pos);
     QString HoverText() const;
@@ -70,12 +73,14 @@ class ChartNavigator : public QObject {
     void OnMousePress(QMouseEvent* event);
     void OnMouseRelease(QMouseEvent* event);
     void ReplotMarks();
+    QCPItemTracer* Tracer(std::size_t k);
 
     QCustomPlot* plot_;
     const ChartAxis& axis_;
     QCPLayer* marks_;
     std::vector<const ChartPanel*> panels_;
-    QCPItemTracer* tracer_;
+    // One marker per panel, of the value at the record hovered.
+    std::vector<QCPItemTracer*> tracers_;
     QCPItemText* hoverLabel_;
     bool adjusting_ = false;  // the range is being set by the chart itself
     QPointF pressedAt_;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 
 namespace veltara::ui {
@@ -82,22 +84,32 @@ struct SplitPoints {
 
 }  // namespace
 
-ChartPanel::ChartPanel(QCPAxis* keyAxis, QCPAxis* valueAxis, QCPLayer* marks)
-    : keyAxis_(keyAxis),
+QColor ChartPanel::SeriesColour(std::size_t k) {
+    // Apart from each other and from the thresholds' yellow and red and the mark's orange.
+    static const QColor kColours[] = {kSeriesColour, QColor(0, 130, 60), QColor(130, 40, 170),
+                                      QColor(0, 140, 170)};
+    return kColours[k % std::size(kColours)];
+}
+
+ChartPanel::ChartPanel(QCPAxis* keyAxis, QCPAxis* valueAxis, QCPLayer* marks,
+                       const QColor& colour)
+    : plot_(keyAxis->parentPlot()),
+      keyAxis_(keyAxis),
       valueAxis_(valueAxis),
-      bars_(MakeBars(keyAxis, valueAxis, kSeriesColour)),
+      bars_(MakeBars(keyAxis, valueAxis, colour)),
       line_(keyAxis->parentPlot()->addGraph(keyAxis, valueAxis)),
       yellowBars_(MakeBars(keyAxis, valueAxis, kYellow)),
       redBars_(MakeBars(keyAxis, valueAxis, kRed)),
       yellowPoints_(MakePoints(keyAxis, valueAxis, kYellow)),
       redPoints_(MakePoints(keyAxis, valueAxis, kRed)),
+      colour_(colour),
       values_(std::make_shared<const std::vector<double>>()) {
     line_->setAdaptiveSampling(true);
     line_->setVisible(false);
     QCustomPlot* plot = keyAxis->parentPlot();
-    for (const QColor& colour : {kRedLine, kYellowLine, kYellowLine, kRedLine}) {
+    for (const QColor& lineColour : {kRedLine, kYellowLine, kYellowLine, kRedLine}) {
         auto* line = PlaceInRect(new QCPItemStraightLine(plot), keyAxis, valueAxis);
-        line->setPen(ThresholdPen(colour));
+        line->setPen(ThresholdPen(lineColour));
         line->setVisible(false);
         limitLines_.push_back(line);
     }
@@ -107,6 +119,59 @@ ChartPanel::ChartPanel(QCPAxis* keyAxis, QCPAxis* valueAxis, QCPLayer* marks)
     mark_->setLayer(marks);
     mark_->setPen(QPen(kMarkColour, 1));
     mark_->setVisible(false);
+    legend_ = new QCPItemText(plot);
+    legend_->setClipAxisRect(keyAxis->axisRect());
+    legend_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    legend_->position->setAxisRect(keyAxis->axisRect());
+    legend_->position->setCoords(0.01, 0.03);
+    legend_->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    legend_->setPadding(QMargins(4, 1, 4, 1));
+    legend_->setBrush(QColor(255, 255, 255, 220));
+    legend_->setPen(QPen(colour, 1));
+    legend_->setColor(colour);
+    QFont legendFont = keyAxis->tickLabelFont();
+    legendFont.setBold(true);
+    legend_->setFont(legendFont);
+    legend_->setSelectable(false);
+    legend_->setVisible(false);
+}
+
+ChartPanel::~ChartPanel() {
+    QCustomPlot* plot = plot_.data();
+    if (plot == nullptr) {
+        return;  // gone with its plot
+    }
+    for (QCPAbstractPlottable* plottable : std::initializer_list<QCPAbstractPlottable*>{
+             bars_, line_, yellowBars_, redBars_, yellowPoints_, redPoints_}) {
+        plot->removePlottable(plottable);
+    }
+    for (QCPItemStraightLine* line : limitLines_) {
+        plot->removeItem(line);
+    }
+    plot->removeItem(mark_);
+    plot->removeItem(legend_);
+}
+
+void ChartPanel::ShowLegend(bool shown) {
+    legend_->setText(LegendText());
+    legend_->setVisible(shown);
+}
+
+bool ChartPanel::LegendShown() const {
+    return legend_->visible();
+}
+
+QString ChartPanel::LegendText() const {
+    return unit_.isEmpty() ? caption_ : QStringLiteral("%1 (%2)").arg(caption_, unit_);
+}
+
+bool ChartPanel::LegendAt(QPointF pos) const {
+    if (!legend_->visible()) {
+        return false;
+    }
+    return QRectF(legend_->topLeft->pixelPosition(), legend_->bottomRight->pixelPosition())
+        .normalized()
+        .contains(pos);
 }
 
 QCPAxisRect* ChartPanel::Rect() const {
@@ -131,6 +196,7 @@ void ChartPanel::Arrange(const ChartAxis& axis) {
             timeValues_[p] = values[(*rows)[p] - 1];
         }
     }
+    blocks_ = BlocksOf(PointValues(axis));
 }
 
 const std::vector<double>& ChartPanel::PointValues(const ChartAxis& axis) const {
@@ -155,8 +221,9 @@ void ChartPanel::Refresh(const ChartAxis& axis, const QCPRange& range, int pixel
     summarised_ = begin < end && NeedsColumnSummary(end - begin, pixelColumns);
     columns_.clear();
     if (summarised_) {
-        columns_ = SummariseRange(KeyedSeries{axis.Keys(), PointValues(axis), axis.PointRows()},
-                                  range.lower, range.upper, pixelColumns);
+        columns_ = SummariseRange(
+            KeyedSeries{axis.Keys(), PointValues(axis), axis.PointRows(), &blocks_}, range.lower,
+            range.upper, pixelColumns);
     }
     if (barsShown_) {
         FillBars(axis, range, pixelColumns, begin, end);
@@ -260,7 +327,17 @@ void ChartPanel::FillLine(const ChartAxis& axis, std::size_t begin, std::size_t 
     const std::vector<double>& keys = axis.Keys();
     const std::vector<double>& values = PointValues(axis);
     SplitPoints<QCPGraphData> points(limits_);
-    const auto add = [&](double key, double value) { points.Add(key, value); };
+    // On the time axis the line breaks between passes: a point without a value between them.
+    const bool breaks = axis.TimeAxis();
+    double lastKey = std::numeric_limits<double>::quiet_NaN();
+    const auto add = [&](double key, double value) {
+        if (breaks && !std::isnan(lastKey) && axis.Apart(lastKey, key)) {
+            points.all.append(
+                QCPGraphData((lastKey + key) / 2, std::numeric_limits<double>::quiet_NaN()));
+        }
+        lastKey = key;
+        points.Add(key, value);
+    };
     // The points just outside the view carry the line to the chart's edges.
     const std::size_t from = begin > 0 ? begin - 1 : begin;
     const std::size_t to = std::min(end + 1, keys.size());
@@ -288,7 +365,7 @@ void ChartPanel::FillLine(const ChartAxis& axis, std::size_t begin, std::size_t 
         }
     }
     // A wide pen costs seconds where the line folds back and forth within pixel columns.
-    line_->setPen(QPen(kSeriesColour, summarised_ ? 1 : 2));
+    line_->setPen(QPen(colour_, summarised_ ? 1 : 2));
     line_->data()->set(points.all, true);
     yellowPoints_->data()->set(points.yellow, true);
     redPoints_->data()->set(points.red, true);
@@ -341,6 +418,7 @@ ChartHit ChartPanel::HitAt(const ChartAxis& axis, QPointF pos) const {
         hit.found = true;
         hit.column = true;
         hit.bar = *it;
+        hit.columnIndex = static_cast<std::size_t>(it - columns_.begin());
         const bool nearMax = std::abs(pointerValue - it->max) <= std::abs(pointerValue - it->min);
         hit.key = nearMax ? it->maxKey : it->minKey;
         hit.value = nearMax ? it->max : it->min;

@@ -8,7 +8,9 @@
 // key axis each get a panel of their own, with their own value axis and thresholds.
 #pragma once
 
+#include <QColor>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <cstddef>
 #include <functional>
@@ -20,9 +22,11 @@
 
 class QCPAxis;
 class QCPAxisRect;
+class QCustomPlot;
 class QCPBars;
 class QCPGraph;
 class QCPItemStraightLine;
+class QCPItemText;
 class QCPLayer;
 class QCPRange;
 
@@ -34,6 +38,7 @@ struct ChartHit {
     bool column = false;    // a summarised column rather than one point
     ColumnBar bar;          // of the column
     std::size_t point = 0;  // on the axis, when not a column
+    std::size_t columnIndex = 0;  // in Columns(), when a column
     double key = 0;
     double value = 0;  // where the pointer's marker stands
 };
@@ -41,10 +46,16 @@ struct ChartHit {
 // Owned by the chart; its plottables and items belong to the QCustomPlot of the axes.
 class ChartPanel {
   public:
-    // marks: the layer of the record mark, above the data.
-    ChartPanel(QCPAxis* keyAxis, QCPAxis* valueAxis, QCPLayer* marks);
+    // marks: the layer of the record mark, above the data; colour: of the bars and the line.
+    ChartPanel(QCPAxis* keyAxis, QCPAxis* valueAxis, QCPLayer* marks,
+               const QColor& colour = SeriesColour(0));
+    // Takes its plottables and items off the plot.
+    ~ChartPanel();
     ChartPanel(const ChartPanel&) = delete;
     ChartPanel& operator=(const ChartPanel&) = delete;
+
+    // The colour of the k-th quantity of the chart (0: the one a single quantity has).
+    static QColor SeriesColour(std::size_t k);
 
     // values (by record, see SharedColumn) as bars or as a line; Arrange must follow once the
     // axis is built.
@@ -60,6 +71,21 @@ class ChartPanel {
     void SetValueFormat(std::function<QString(double)> text, const QString& unit);
     // The hover text of a value: formatted as set, with its unit.
     QString ValueText(double value) const;
+    // The quantity's caption, for the hover text and the legend of several quantities.
+    void SetCaption(const QString& caption) { caption_ = caption; }
+    const QString& Caption() const { return caption_; }
+    const QString& Unit() const { return unit_; }
+    // The legend entry "caption (unit)" in the panel's corner, in the panel's colour.
+    void ShowLegend(bool shown);
+    bool LegendShown() const;
+    QString LegendText() const;
+    // Whether pos (widget pixels) is on the legend entry.
+    bool LegendAt(QPointF pos) const;
+    // The value of point k on the axis, and the k-th summarised column of the part in view.
+    double PointValue(const ChartAxis& axis, std::size_t k) const { return PointValues(axis)[k]; }
+    const ColumnBar* ColumnAt(std::size_t k) const {
+        return k < columns_.size() ? &columns_[k] : nullptr;
+    }
     void SetLimits(const decoding::FieldLimits& limits) { limits_ = limits; }
     const decoding::FieldLimits& Limits() const { return limits_; }
 
@@ -86,6 +112,7 @@ class ChartPanel {
     void FitValueAxis(const ChartAxis& axis, std::size_t begin, std::size_t end);
     void ShowLimitLines(const ChartAxis& axis);
 
+    QPointer<QCustomPlot> plot_;
     QCPAxis* keyAxis_;
     QCPAxis* valueAxis_;
     QCPBars* bars_;
@@ -96,9 +123,13 @@ class ChartPanel {
     QCPGraph* redPoints_;
     std::vector<QCPItemStraightLine*> limitLines_;  // red low, yellow low, yellow high, red high
     QCPItemStraightLine* mark_;
+    QCPItemText* legend_;
+    QColor colour_;
+    QString caption_;
 
     SharedColumn values_;
     std::vector<double> timeValues_;  // values by point on the time axis
+    std::vector<BlockExtremes> blocks_;  // of the values by point on the axis
     std::function<QString(double)> valueText_;
     QString unit_;
     decoding::FieldLimits limits_;

@@ -26,6 +26,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
+#include <QFileInfo>
 #include <algorithm>
 #include <climits>
 
@@ -73,14 +74,21 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
         ShowRecordCounter(position, count);
     };
     view.chartCatchUp = [this] {
-        chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
+        chartColumn_->Update(chartFields_, elements_.Check1->isChecked(),
                              ChartColumn::Redraw::IfBehind);
     };
     view.chartFollow = [this] {
-        chartColumn_->Update(selectedField_, elements_.Check1->isChecked(),
+        chartColumn_->Update(chartFields_, elements_.Check1->isChecked(),
                              ChartColumn::Redraw::WhenDue);
     };
-    view.selectField = [this](int n) { SelectField(n, false); };
+    // A load shows its own field, unless several quantities are charted: those stay.
+    view.selectField = [this](int n) {
+        if (chartFields_.size() > 1) {
+            ChartFieldsChanged(ChartColumn::Redraw::WhenDue);
+        } else {
+            SelectField(n, false);
+        }
+    };
     view.setStatus = [this](const QString& text) { SetStatus(text); };
     view.setLoading = [this](bool loading) { SetLoading(loading); };
     view.setCurrentPath = [this](const QString& path) { currentInputPath_ = path; };
@@ -102,6 +110,9 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     };
     liveView.exporting = [this] { return exports_->Running(); };
     liveView.reloadChoice = [this] { DecodeList(choice_.Items()); };
+    liveView.updateChart = [this](ChartColumn::Redraw when) {
+        chartColumn_->Update(chartFields_, elements_.Check1->isChecked(), when);
+    };
     live_ = std::make_unique<LiveController>(*this, store_, elements_, *load_, *hexLog_,
                                              *chartColumn_, *panel_, frames_, std::move(liveView));
 
@@ -112,6 +123,11 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     exportView.loading = [this] { return load_->Running(); };
     exports_ = std::make_unique<ExportActions>(*this, store_, elements_, *panel_, *trend_,
                                                currentInputPath_, choice_, std::move(exportView));
+    panel_->OnCtrlClick([this](int n) { ToggleChartField(n); });
+    trend_->SetSource([this] {
+        const QFileInfo capture(currentInputPath_);
+        return ChartSource{capture.fileName(), capture.absolutePath(), capture.completeBaseName()};
+    });
     ConnectElements();
     elements_.body->installEventFilter(this);
 
@@ -200,6 +216,14 @@ void Form1::ConnectElements() {
         elements_.HScroll1->setValue(static_cast<int>(std::min<std::size_t>(row, INT_MAX)));
     });
     connect(trend_.get(), &TrendChart::Redrawn, this, &Form1::UpdateChartTitle);
+    connect(trend_.get(), &TrendChart::RemoveQuantityRequested, this, [this](int k) {
+        if (k >= 0 && static_cast<std::size_t>(k) < chartFields_.size()) {
+            ToggleChartField(chartFields_[static_cast<std::size_t>(k)]);
+        }
+    });
+    connect(trend_.get(), &TrendChart::ImageSaved, this, [this](const QString& path) {
+        SetStatus(QStringLiteral("Chart saved as %1").arg(QDir::toNativeSeparators(path)));
+    });
 }
 
 void Form1::CreateViewActions() {
@@ -226,7 +250,7 @@ void Form1::SetTimeAxis(bool on) {
         return;
     }
     QSettings().setValue(kTimeAxisSetting, on);
-    chartColumn_->SetTimeAxis(on, selectedField_, elements_.Check1->isChecked());
+    chartColumn_->SetTimeAxis(on, chartFields_, elements_.Check1->isChecked());
     UpdateChartTitle();
 }
 
@@ -237,7 +261,12 @@ void Form1::UpdateChartTitle() {
         elements_.Frame1->setTitle(QString());
         return;
     }
-    QString title = ChartTitle(elements_.Option1[index]->text(), elements_.Label2[index]->text());
+    QStringList titles;
+    for (const int n : chartFields_) {
+        const auto k = static_cast<std::size_t>(n);
+        titles.append(ChartTitle(elements_.Option1[k]->text(), elements_.Label2[k]->text()));
+    }
+    QString title = titles.join(QStringLiteral(", "));
     const std::size_t missing = trend_->RowsWithoutTime();
     if (trend_->TimeAxis() && missing > 0 && trend_->RowCount() > 0) {
         title += QStringLiteral(" - %1 %2 without time")
@@ -331,22 +360,60 @@ void Form1::SelectField(int n, bool drawNow) {
     if (n < 0 || n >= decoding::kFieldCount) {
         return;
     }
+    // A plain click charts the field alone.
+    chartFields_ = {n};
+    ChartFieldsChanged(drawNow ? ChartColumn::Redraw::Now : ChartColumn::Redraw::WhenDue);
+}
+
+void Form1::ToggleChartField(int n) {
+    if (n < 0 || n >= decoding::kFieldCount) {
+        return;
+    }
+    const auto at = std::find(chartFields_.begin(), chartFields_.end(), n);
+    if (at != chartFields_.end()) {
+        if (chartFields_.size() == 1) {
+            return;  // the chart always shows one quantity
+        }
+        chartFields_.erase(at);
+    } else if (chartFields_.size() >= TrendChart::kMaxQuantities) {
+        SetStatus(QStringLiteral("The chart shows at most %1 quantities")
+                      .arg(TrendChart::kMaxQuantities));
+        return;
+    } else {
+        chartFields_.push_back(n);
+    }
+    ChartFieldsChanged(ChartColumn::Redraw::Now);
+}
+
+ChartQuantity Form1::QuantityOf(int n) const {
+    const auto index = static_cast<std::size_t>(n);
+    ChartQuantity quantity;
+    quantity.caption = elements_.Option1[index]->text();
+    quantity.unit = elements_.Label2[index]->text();
+    quantity.valueText = [this, n](double value) {
+        return FieldValueText(n, value, panel_->DecimalSeparator()).value_or(QString::number(value));
+    };
+    quantity.limits = limits_.Of(n);
+    return quantity;
+}
+
+void Form1::ChartFieldsChanged(ChartColumn::Redraw when) {
+    const int n = chartFields_.front();
     const auto index = static_cast<std::size_t>(n);
     selectedField_ = n;
     panel_->SetSelected(n);
-    trend_->SetValueFormat(
-        [this, n](double value) {
-            return FieldValueText(n, value, panel_->DecimalSeparator())
-                .value_or(QString::number(value));
-        },
-        elements_.Label2[index]->text());
-    trend_->SetLimits(limits_.Of(n), false);  // drawn with the field, below
+    std::vector<ChartQuantity> quantities;
+    for (const int field : chartFields_) {
+        quantities.push_back(QuantityOf(field));
+    }
+    trend_->SetQuantities(quantities);
+    trend_->SetValueFormat(quantities.front().valueText, quantities.front().unit);
+    trend_->SetLimits(quantities.front().limits, false);  // drawn with the fields, below
     if (!elements_.Option1[index]->isChecked()) {
         elements_.Option1[index]->setChecked(true);  // the button group unmarks the others
     }
     UpdateChartTitle();
-    chartColumn_->Update(n, elements_.Check1->isChecked(),
-                         drawNow ? ChartColumn::Redraw::Now : ChartColumn::Redraw::WhenDue);
+    chartColumn_->Update(chartFields_, elements_.Check1->isChecked(), when);
 }
 
 void Form1::DrawTrend(int n) {

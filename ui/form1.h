@@ -15,27 +15,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "decoding/limits.h"
 #include "decoding/record_store.h"
 #include "loading/path_list.h"
 #include "loading/startup_config.h"
+#include "ui/chart_column.h"
 #include "ui/fitting_font.h"
 #include "ui/form1_elements.h"
 #include "ui/frame_list.h"
+#include "ui/trend_chart.h"
 
 class QAction;
 class QLineEdit;
 
 namespace veltara::ui {
 
-class ChartColumn;
 class ExportActions;
 class HexLogModel;
 class LiveController;
 class LoadController;
 class RecordPanel;
-class TrendChart;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -58,6 +59,9 @@ class Form1 : public QMainWindow {
     const QString& CurrentInputPath() const { return currentInputPath_; }
     const QString& ImageDirectory() const;
     int SelectedField() const { return selectedField_; }
+    // The fields on the chart, top to bottom: the selected one first, then those added with
+    // Ctrl+click (kept across loads).
+    const std::vector<int>& ChartedFields() const { return chartFields_; }
     // The files of the current choice, in decoding order.
     const loading::PathList& Choice() const { return choice_; }
     const TrendChart& Chart() const { return *trend_; }
@@ -91,6 +95,8 @@ class Form1 : public QMainWindow {
     void GoToRecord();
 
     void SelectField(int n);
+    // Ctrl+click on a field's selector: adds it to the chart (four at most) or takes it off.
+    void ToggleChartField(int n);
     void ShowRecordAtScrollPosition();
     void DrawTrend(int n);
     void SetFrameLogShown(bool shown);
@@ -133,6 +139,10 @@ class Form1 : public QMainWindow {
     static QString OpenQuestion() { return QStringLiteral("Open"); }
     static QString ReloadQuestion() { return QStringLiteral("Reload"); }
     void UpdateChartTitle();
+    // The chart's quantities changed: their descriptions to the chart, the selection to the
+    // first, and the chart drawn.
+    void ChartFieldsChanged(ChartColumn::Redraw when);
+    ChartQuantity QuantityOf(int n) const;
     void CreateViewActions();
     void CreateStopAction();
 
@@ -141,6 +151,7 @@ class Form1 : public QMainWindow {
     loading::PathList choice_;
     QString currentInputPath_;
     int selectedField_ = 0;
+    std::vector<int> chartFields_{0};
     // Every frame of the load, kept while "Show all frames" is on.
     FrameList frames_;
     int chartWidth_ = 0;  // the chart is redrawn when its width changes

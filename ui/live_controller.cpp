@@ -109,11 +109,11 @@ std::size_t LiveController::RecordsShown() const {
 }
 
 void LiveController::ChartCatchUp() const {
-    chart_.Update(panel_.Selected(), elements_.Check1->isChecked(), ChartColumn::Redraw::IfBehind);
+    view_.updateChart(ChartColumn::Redraw::IfBehind);
 }
 
 void LiveController::ChartFollow() const {
-    chart_.Update(panel_.Selected(), elements_.Check1->isChecked(), ChartColumn::Redraw::WhenDue);
+    view_.updateChart(ChartColumn::Redraw::WhenDue);
 }
 
 void LiveController::ConnectToTnc() {

@@ -25,6 +25,7 @@
 
 #include "decoding/record_store.h"
 #include "loading/startup_config.h"
+#include "ui/chart_column.h"
 #include "ui/form1_elements.h"
 #include "ui/frame_list.h"
 
@@ -41,7 +42,6 @@ class SidsSender;
 
 namespace veltara::ui {
 
-class ChartColumn;
 class HexLogModel;
 class LoadController;
 class RecordPanel;
@@ -73,6 +73,8 @@ class LiveController final : public QObject {
         std::function<bool()> exporting;
         // Decodes the current choice again (a followed file that shrank or was replaced).
         std::function<void()> reloadChoice;
+        // Brings the chart's quantities up to the records shown, now or when a redraw is due.
+        std::function<void(ChartColumn::Redraw when)> updateChart;
     };
 
     // Everything given belongs to the window and outlives the controller; window is the

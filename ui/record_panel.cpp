@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRadioButton>
+#include <map>
 #include <optional>
 
 #include "ui/record_view.h"
@@ -25,7 +27,47 @@ void SetBase(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
+// Takes Ctrl+clicks on the selectors before the selectors see them.
+class CtrlClickFilter final : public QObject {
+  public:
+    CtrlClickFilter(const Form1Elements& elements, std::function<void(int)> handler)
+        : handler_(std::move(handler)) {
+        for (std::size_t n = 0; n < elements.Option1.size(); ++n) {
+            selectors_[elements.Option1[n]] = static_cast<int>(n);
+            elements.Option1[n]->installEventFilter(this);
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseButtonDblClick) {
+            return false;
+        }
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto it = selectors_.find(watched);
+        if (it == selectors_.end() || mouse->button() != Qt::LeftButton ||
+            !mouse->modifiers().testFlag(Qt::ControlModifier)) {
+            return false;
+        }
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (type == QEvent::MouseButtonRelease && widget->rect().contains(mouse->position().toPoint())) {
+            handler_(it->second);
+        }
+        return true;
+    }
+
+  private:
+    std::function<void(int)> handler_;
+    std::map<QObject*, int> selectors_;
+};
+
 }  // namespace
+
+void RecordPanel::OnCtrlClick(std::function<void(int n)> handler) {
+    ctrlClicks_ = std::make_unique<CtrlClickFilter>(elements_, std::move(handler));
+}
 
 RecordPanel::RecordPanel(const Form1Elements& elements, const decoding::RecordStore& store,
                          const decoding::LimitTable& limits, TrendChart& chart,

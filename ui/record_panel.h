@@ -4,10 +4,13 @@
 // window says are published.
 #pragma once
 
+#include <QObject>
 #include <QSize>
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <memory>
 
 #include "decoding/field_table.h"
 #include "decoding/limits.h"
@@ -18,6 +21,7 @@
 namespace veltara::ui {
 
 class TrendChart;
+
 
 class RecordPanel {
   public:
@@ -36,6 +40,9 @@ class RecordPanel {
     // Field n is the selected one: its box takes the selection's colour or frame.
     void SetSelected(int n);
     int Selected() const { return selected_; }
+    // Ctrl+click on a field's selector (its caption or mark) calls handler(n) and leaves the
+    // selection as it is: the window adds the field to the chart or takes it off.
+    void OnCtrlClick(std::function<void(int n)> handler);
     // How values are written: the decimal separator of the user's locale.
     char DecimalSeparator() const { return decimalSeparator_; }
 
@@ -51,6 +58,7 @@ class RecordPanel {
     const decoding::LimitTable& limits_;
     TrendChart& chart_;
     const char decimalSeparator_;
+    std::unique_ptr<QObject> ctrlClicks_;
     int selected_ = 0;
     FittingFont valueFont_;
     std::array<QSize, decoding::kFieldCount> valueRooms_{};  // TextRoom of each value box

@@ -1,12 +1,16 @@
-// The trend chart: one quantity over the records of the load, drawn as bars or as a line, over
-// the record number or over the reception time. Points denser than two per pixel column are
+// The trend chart: one quantity, or up to four stacked in panels of their own, over the records
+// of the load, drawn as bars or as lines, over the record number or over the reception time.
+// Stacked panels share the one horizontal axis (labelled below the lowest); each has its own
+// colour, value axis, thresholds and a legend entry "caption (unit)". Points denser than two per pixel column are
 // summarised per column (its minimum and maximum) for the part in view, so that a redraw,
 // a zoom step or a pan step costs the same at any record count.
 //
 // The operator reads it with the mouse: hovering shows the record (or the column's records)
 // under the pointer, a click picks a record, the wheel zooms around the pointer, dragging pans,
 // a double-click, Escape or 0 shows every record again; + and - zoom with the chart focused.
-// The right button offers to save the chart as PNG or PDF.
+// Hovering names the value of every quantity at that record; zoom and pan move all panels.
+// The right button offers to save the chart as PNG or PDF, and on a legend entry to take that
+// quantity off the chart.
 //
 // The chart puts together parts with one job each: the shared horizontal axis (ChartAxis), the
 // drawing of a quantity (ChartPanel), the navigation (ChartNavigator) and the saving
@@ -33,12 +37,28 @@ class QCustomPlot;
 class QCPBars;
 class QCPGraph;
 class QCPLayer;
+class QCPMarginGroup;
 class QCPRange;
 
 namespace veltara::ui {
 
 class ChartNavigator;
 class ChartPanel;
+
+// What the chart shows of one quantity besides its values.
+struct ChartQuantity {
+    QString caption;
+    QString unit;
+    std::function<QString(double)> valueText;  // without one, a plain number
+    decoding::FieldLimits limits;
+};
+
+// Where the records charted come from, for the title and the file name of a saved chart.
+struct ChartSource {
+    QString name;    // the capture's file name, or the connection ("live 127.0.0.1:8001")
+    QString folder;  // where the Save dialog starts
+    QString fileStem;  // the capture's name in a suggested file name (no folder, no extension)
+};
 
 // Owned by the window (or a test); draws into a QCustomPlot that it does not own.
 class TrendChart : public QObject {
@@ -58,6 +78,16 @@ class TrendChart : public QObject {
     // values[k] is the value of row k + 1; labelOf(row) is asked only for the labelled rows.
     void Draw(std::vector<double> values, bool bars,
               const std::function<QString(std::size_t row)>& labelOf);
+    // Several quantities stacked, top to bottom, one column each (all of the same length),
+    // described by SetQuantities; at most kMaxQuantities.
+    void Draw(std::vector<SharedColumn> columns, SharedColumn seconds, bool bars,
+              TrendRowInfo info);
+
+    static constexpr std::size_t kMaxQuantities = 4;
+    // Captions, units, formats and thresholds of the quantities of the next Draw, in its order.
+    void SetQuantities(std::vector<ChartQuantity> quantities);
+    std::size_t QuantityCount() const { return panels_.size(); }
+    const ChartPanel& Panel(std::size_t k) const { return *panels_[k]; }
 
     // The x axis: reception time in UTC instead of the record number. Rows without a time
     // are left out of the time axis.
@@ -65,9 +95,9 @@ class TrendChart : public QObject {
     bool TimeAxis() const { return axis_.TimeAxis(); }
     std::size_t RowsWithoutTime() const { return axis_.RowsWithoutTime(); }
 
-    // How the hover label writes a value; without one, a plain number.
+    // How the hover label writes a value of the first quantity; without one, a plain number.
     void SetValueFormat(std::function<QString(double)> text, const QString& unit);
-    // Thresholds of the field shown: drawn as thin lines; points beyond them coloured. Without
+    // Thresholds of the (first) field shown: drawn as thin lines; points beyond them coloured. Without
     // redraw they take effect with the next Draw.
     void SetLimits(const decoding::FieldLimits& limits, bool redraw = true);
     const decoding::FieldLimits& Limits() const;
@@ -117,14 +147,30 @@ class TrendChart : public QObject {
 
     // Writes the chart as PNG or PDF at size (the chart's own when empty), whole or not at all.
     // Returns an empty text when done, else what failed.
+    // The picture has a title (SaveTitle) above the panels and no record mark.
     using ImageFormat = ChartImageFormat;
     QString SaveImage(const QString& path, ImageFormat format, QSize size = {}) const;
+    // Where the records come from, asked when the chart is saved.
+    void SetSource(std::function<ChartSource()> source) { source_ = std::move(source); }
+    // The title of a saved chart: the quantities and units, the capture or connection and the
+    // time range in view ("Batt Volt (mV), Temp OB (°C) - pass.kss - 2026-03-16 08:09:30 to
+    // 08:20:11 UTC").
+    QString SaveTitle() const;
+    // The name the Save dialog suggests: "veltara_<capture>_<caption>.png" in the capture's
+    // folder.
+    QString SuggestedSavePath(ImageFormat format) const;
+    // The panel whose legend entry is at pos (widget pixels), -1 for none.
+    int LegendAt(QPointF pos) const;
 
   signals:
     // A click on the chart picked this record (1-based).
     void RecordClicked(std::size_t row);
     // The chart was handed new records or a new axis (RowsWithoutTime may have changed).
     void Redrawn();
+    // The legend's menu asks to take quantity k (0-based, top to bottom) off the chart.
+    void RemoveQuantityRequested(int k);
+    // A chart was saved from the chart's menu.
+    void ImageSaved(const QString& path);
 
   private:
     int PixelColumns() const;
@@ -133,13 +179,22 @@ class TrendChart : public QObject {
     // taken their room.
     void Refresh();
     void RefreshLaidOut();
+    // Makes or takes away stacked panels until there are count (at least one).
+    void SetPanelCount(std::size_t count);
+    void ApplyQuantities();
+    // The text of a time on the title: seconds since 1970 UTC.
+    QString TimeRangeText() const;
 
     QCustomPlot* plot_;
     QCPLayer* marks_;  // the record mark and the hover marker, above the data
     ChartAxis axis_;
-    std::unique_ptr<ChartPanel> panel_;
+    // The first panel draws on the plot's own axis rectangle; the others are stacked below it.
+    std::vector<std::unique_ptr<ChartPanel>> panels_;
+    QCPMarginGroup* margins_;  // keeps the stacked panels' key axes equally wide
     std::unique_ptr<ChartNavigator> navigator_;
     ChartSaver saver_;
+    std::vector<ChartQuantity> quantities_;
+    std::function<ChartSource()> source_;
     std::size_t markedRow_ = 0;
 };
 

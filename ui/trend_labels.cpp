@@ -1,5 +1,7 @@
 #include "ui/trend_labels.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -41,6 +43,34 @@ QString RowLabel(std::string_view timeStamp, std::size_t row) {
                  : QString::number(row);
 }
 
+QString RowLabel(std::string_view timeStamp, std::size_t row, LabelDate date) {
+    if (date == LabelDate::None) {
+        return RowLabel(timeStamp, row);
+    }
+    const std::optional<double> seconds = ReceptionSeconds(timeStamp);
+    if (!seconds) {
+        return QString::number(row);
+    }
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>(std::floor(*seconds * 1000)), QTimeZone::utc());
+    return time.toString(date == LabelDate::Year ? QStringLiteral("yyyy-MM-dd hh:mm")
+                                                 : QStringLiteral("MM-dd hh:mm"));
+}
+
+LabelDate LabelDateFor(double first, double last) {
+    if (!(first <= last)) {
+        return LabelDate::None;
+    }
+    const auto yearOf = [](double seconds) {
+        return decoding::UtcYear(static_cast<std::int64_t>(std::floor(seconds * 1000)));
+    };
+    if (yearOf(first) != yearOf(last)) {
+        return LabelDate::Year;
+    }
+    constexpr double kDay = 86400;
+    return std::floor(first / kDay) != std::floor(last / kDay) ? LabelDate::Day : LabelDate::None;
+}
+
 std::optional<double> ReceptionSeconds(std::string_view timeStamp) {
     return decoding::StampSeconds(timeStamp);
 }
@@ -62,6 +92,22 @@ QString TimeTickFormat(double lower, double upper, double tickStep) {
         format += QStringLiteral(":ss");
     }
     return format;
+}
+
+std::vector<BlockExtremes> BlocksOf(const std::vector<double>& values) {
+    std::vector<BlockExtremes> blocks(values.size() / kBlockPoints);
+    const double* v = values.data();
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const std::size_t first = b * kBlockPoints;
+        std::size_t lo = first;
+        std::size_t hi = first;
+        for (std::size_t k = first + 1; k < first + kBlockPoints; ++k) {
+            lo = v[k] < v[lo] ? k : lo;
+            hi = v[k] > v[hi] ? k : hi;
+        }
+        blocks[b] = BlockExtremes{v[lo], v[hi], lo, hi};
+    }
+    return blocks;
 }
 
 bool NeedsColumnSummary(std::size_t rowCount, int pixelColumns) {
@@ -106,7 +152,25 @@ std::vector<ColumnBar> SummariseRange(const KeyedSeries& series, double lower, d
         std::size_t lo = begin;
         std::size_t hi = begin;
         const double* v = series.values.data();
-        for (std::size_t k = begin + 1; k < end; ++k) {
+        std::size_t k = begin + 1;
+        // Whole blocks within the column are read from their extremes: the first of a smaller
+        // minimum (or larger maximum) is where the point-by-point walk would have stopped.
+        const std::size_t firstBlock = (k + kBlockPoints - 1) / kBlockPoints;
+        if (series.blocks != nullptr &&
+            (firstBlock + 1) * kBlockPoints <= std::min(end, series.blocks->size() * kBlockPoints)) {
+            for (; k < firstBlock * kBlockPoints; ++k) {
+                lo = v[k] < v[lo] ? k : lo;
+                hi = v[k] > v[hi] ? k : hi;
+            }
+            const BlockExtremes* blocks = series.blocks->data();
+            for (std::size_t b = firstBlock;
+                 b < series.blocks->size() && (b + 1) * kBlockPoints <= end; ++b) {
+                lo = blocks[b].min < v[lo] ? blocks[b].minAt : lo;
+                hi = blocks[b].max > v[hi] ? blocks[b].maxAt : hi;
+                k = (b + 1) * kBlockPoints;
+            }
+        }
+        for (; k < end; ++k) {
             lo = v[k] < v[lo] ? k : lo;
             hi = v[k] > v[hi] ? k : hi;
         }

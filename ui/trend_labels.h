@@ -22,6 +22,15 @@ std::vector<std::size_t> LabelledRows(std::size_t recordCount);
 // time before its first " UTC".
 QString RowLabel(std::string_view timeStamp, std::size_t row);
 
+// How much of the date the record axis's labels carry: none within one day, the month and day
+// when the load's reception times fall on more than one day ("03-16 08:15"), and the year too
+// when they fall in more than one year ("2026-12-31 23:59").
+enum class LabelDate { None, Day, Year };
+QString RowLabel(std::string_view timeStamp, std::size_t row, LabelDate date);
+// The date a load's labels need, for its earliest and latest reception time (seconds since
+// 1970 UTC).
+LabelDate LabelDateFor(double first, double last);
+
 // The reception time of a time stamp in seconds since 1970-01-01 UTC (decoding::StampSeconds):
 // the date and time of day that stand right before its first " UTC"; nothing when the text has
 // no such time.
@@ -46,12 +55,26 @@ struct ColumnBar {
     double maxKey = 0;
 };
 
+// The extremes of a block of kBlockPoints consecutive points of a series, and where they are
+// first (point indices): a summary reads a block whole from here instead of point by point.
+struct BlockExtremes {
+    double min = 0;
+    double max = 0;
+    std::size_t minAt = 0;
+    std::size_t maxAt = 0;
+};
+inline constexpr std::size_t kBlockPoints = 64;
+// The blocks of values: block b holds points [b * kBlockPoints, (b + 1) * kBlockPoints); a last
+// block that is not full is left out.
+std::vector<BlockExtremes> BlocksOf(const std::vector<double>& values);
+
 // A series on the chart's x axis: keys ascending, rows[k] the record of point k (1-based; when
-// rows is null, point k is record k + 1).
+// rows is null, point k is record k + 1); blocks, when given, are BlocksOf(values).
 struct KeyedSeries {
     const std::vector<double>& keys;
     const std::vector<double>& values;
     const std::vector<std::size_t>* rows = nullptr;
+    const std::vector<BlockExtremes>* blocks = nullptr;
 };
 
 // The points with keys in [lower, upper] summarised per column: the range is cut into `columns`

@@ -63,6 +63,7 @@ constexpr double kChartStepMedianMs = 16.0;
 constexpr double kChartStepMaxMs = 33.0;
 constexpr double kHoverMaxMs = 5.0;
 constexpr double kStepDuringLoadP99Ms = 50.0;
+constexpr double kAddQuantityMaxMs = 60.0;
 
 struct Options {
     qulonglong frames = 1000000;
@@ -491,6 +492,72 @@ int main(int argc, char** argv) {
 
     if (const double rss = PeakRssMB(); rss >= 0) {
         allMet &= Verdict("peak resident set", rss, kMaxRssMB, "MB");
+    }
+
+    // Four quantities stacked (after the memory verdict: three more columns of every record are
+    // memory that only this costs): Ctrl+click on three more selectors, each until painted, then
+    // wheel, drag and hover over the stack, on the record axis and on the time axis.
+    {
+        for (const bool bars : {true, false}) {
+            if (form.Elements().Check1->isChecked() != bars) {
+                form.Elements().Check1->click();
+                Paint();
+            }
+            form.Elements().Option1[7]->click();
+            Paint();
+            std::vector<double> adds;
+            for (const int n : {12, 25, 3}) {
+                QElapsedTimer add;
+                add.start();
+                QTest::mouseClick(form.Elements().Option1[static_cast<std::size_t>(n)],
+                                  Qt::LeftButton, Qt::ControlModifier);
+                Paint();
+                adds.push_back(Milliseconds(add));
+            }
+            std::printf("add a quantity (to 2, 3, 4), %s: %.2f, %.2f, %.2f ms\n",
+                        bars ? "bars" : "line", adds[0], adds[1], adds[2]);
+            if (form.Chart().QuantityCount() != 4) {
+                std::fprintf(stderr, "Ctrl+click did not stack the quantities\n");
+                return 2;
+            }
+            allMet &= Verdict(bars ? "add a quantity, bars (slowest)"
+                                   : "add a quantity, line (slowest)",
+                              Max(adds), kAddQuantityMaxMs, "ms");
+        }
+        ChartTimes four;
+        QCustomPlot* plot = form.Elements().MSChart1;
+        for (const bool timeAxis : {false, true}) {
+            if (timeAxis) {
+                form.TimeAxisAction()->setChecked(true);
+                Paint();
+            }
+            for (const bool bars : {true, false}) {
+                if (form.Elements().Check1->isChecked() != bars) {
+                    form.Elements().Check1->click();
+                    Paint();
+                }
+                // Over the second panel from the top: the hover names all four values.
+                MeasureChart(plot, plot->axisRects().at(1)->rect(), four);
+            }
+        }
+        form.TimeAxisAction()->setChecked(false);
+        Paint();
+        std::printf(
+            "four quantities: wheel median %.2f ms, max %.2f ms; drag median %.2f ms, max %.2f "
+            "ms; hover median %.3f ms, max %.3f ms (bars and line, both axes)\n",
+            Median(four.wheel), Max(four.wheel), Median(four.drag), Max(four.drag),
+            Median(four.hover), Max(four.hover));
+        allMet &= Verdict("four quantities: wheel step (median)", Median(four.wheel),
+                          kChartStepMedianMs, "ms");
+        allMet &= Verdict("four quantities: drag step (median)", Median(four.drag),
+                          kChartStepMedianMs, "ms");
+        allMet &= Verdict("four quantities: hover (slowest)", Max(four.hover), kHoverMaxMs, "ms");
+        if (const double rss = PeakRssMB(); rss >= 0) {
+            std::printf("peak resident set with four quantities       %10.1f MB\n", rss);
+        }
+        // One quantity again for what follows.
+        form.Elements().Option1[5]->click();
+        Paint();
     }
 
     // After the memory verdict, which a second load in flight would change: steps while the

@@ -36,6 +36,7 @@
 #include "loading/capture_loader.h"
 #include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
+#include "ui/chart_panel.h"
 #include "ui/form1.h"
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
@@ -183,6 +184,7 @@ class Form1Test : public QObject {
     void ChartClickShowsTheRecordAndTimeAxisIsRemembered();
     void StartsEmptyAndReadsConfIni();
     void LoadOfTwoFilesShowsRecordsChartAndSelection();
+    void CtrlClickStacksQuantitiesThatLoadsKeep();
     void CancelReloadsAndFirstCancelChangesNothing();
     void LoadWithoutRecordsEmptiesTheView();
     void WhatIsNotARegularFileIsReportedAndTheRestLoads();
@@ -587,6 +589,83 @@ void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
     QCOMPARE(BarValues(form), QList<double>({4400, 4500}));
     QVERIFY(LoadAndWait(form, {captures.A}));
     QCOMPARE(BarValues(form), QList<double>({4100, 4200, 4300}));
+}
+
+void Form1Test::CtrlClickStacksQuantitiesThatLoadsKeep() {
+    Captures captures;
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const Form1Elements& e = form.Elements();
+    QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
+    QCOMPARE(form.ChartedFields(), std::vector<int>({5}));
+    const auto ctrlClick = [&e](int n) {
+        QTest::mouseClick(e.Option1[static_cast<std::size_t>(n)], Qt::LeftButton,
+                          Qt::ControlModifier);
+    };
+    // Added below the selected field, which stays selected.
+    ctrlClick(8);
+    QCOMPARE(form.ChartedFields(), std::vector<int>({5, 8}));
+    QCOMPARE(form.SelectedField(), 5);
+    QVERIFY(e.Option1[5]->isChecked());
+    QVERIFY(!e.Option1[8]->isChecked());
+    QCOMPARE(BoxColour(e.Text1[8]), kWhite);
+    QCOMPARE(e.Frame1->title(), QStringLiteral("Solar V3 (mV), SC (mA)"));
+    QCOMPARE(form.Chart().QuantityCount(), std::size_t{2});
+    QCOMPARE(form.Chart().Panel(1).LegendText(), QStringLiteral("SC (mA)"));
+    for (std::size_t row = 1; row <= 5; ++row) {
+        QCOMPARE(form.Chart().Panel(1).Bars()->data()->at(static_cast<int>(row - 1))->value,
+                 form.Store().Value(row, 8));
+    }
+    // Four at most.
+    ctrlClick(0);
+    ctrlClick(25);
+    ctrlClick(21);
+    QCOMPARE(form.ChartedFields(), std::vector<int>({5, 8, 0, 25}));
+    QCOMPARE(e.Text4->text(), QStringLiteral("The chart shows at most 4 quantities"));
+    QCOMPARE(form.Chart().QuantityCount(), std::size_t{4});
+    // Ctrl+click again takes one off; the legend's menu too, also the first, whose place as
+    // the selection goes to the next.
+    ctrlClick(8);
+    QCOMPARE(form.ChartedFields(), std::vector<int>({5, 0, 25}));
+    emit form.Chart().RemoveQuantityRequested(0);
+    QCOMPARE(form.ChartedFields(), std::vector<int>({0, 25}));
+    QCOMPARE(form.SelectedField(), 0);
+    QVERIFY(e.Option1[0]->isChecked());
+    QCOMPARE(BoxColour(e.Text1[0]), kYellow);
+    QCOMPARE(form.Chart().QuantityCount(), std::size_t{2});
+
+    // A new load of the session keeps the quantities, also when they are reloaded.
+    QVERIFY(LoadAndWait(form, {captures.A}));
+    QCOMPARE(form.ChartedFields(), std::vector<int>({0, 25}));
+    QCOMPARE(form.Chart().QuantityCount(), std::size_t{2});
+    QCOMPARE(form.Chart().RowCount(), std::size_t{3});
+    QCOMPARE(form.Chart().Panel(1).Bars()->data()->at(2)->value, form.Store().Value(3, 25));
+    QCOMPARE(e.Frame1->title(), QStringLiteral("Time, Channel Stat"));
+    form.ReloadCaptureFiles();
+    QTRY_VERIFY(!form.IsLoading());
+    QCOMPARE(form.ChartedFields(), std::vector<int>({0, 25}));
+    QCOMPARE(form.Chart().QuantityCount(), std::size_t{2});
+    ctrlClick(25);  // the last of the others: one quantity, laid out as always
+    QCOMPARE(form.Chart().QuantityCount(), std::size_t{1});
+    ctrlClick(0);   // the chart never goes empty
+    QCOMPARE(form.ChartedFields(), std::vector<int>({0}));
+
+    // A plain click charts one field alone; such a chart follows the load as it always did.
+    ctrlClick(8);
+    QTest::mouseClick(e.Option1[21], Qt::LeftButton);
+    QCOMPARE(form.ChartedFields(), std::vector<int>({21}));
+    QCOMPARE(form.Chart().QuantityCount(), std::size_t{1});
+    QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
+    QCOMPARE(form.ChartedFields(), std::vector<int>({5}));
+
+    // Saving: the name suggested in the capture's folder, the status confirming the save.
+    QCOMPARE(form.Chart().SuggestedSavePath(veltara::ui::TrendChart::ImageFormat::Png),
+             QDir(captures.dir.path()).filePath(QStringLiteral("veltara_b_Solar_V3.png")));
+    QVERIFY(form.Chart().SaveTitle().startsWith(QStringLiteral("Solar V3 (mV) - b.kss - ")));
+    emit form.Chart().ImageSaved(captures.Path("chart.png"));
+    QCOMPARE(e.Text4->text(), QStringLiteral("Chart saved as %1")
+                                  .arg(QDir::toNativeSeparators(captures.Path("chart.png"))));
 }
 
 void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {

@@ -20,6 +20,8 @@
 #include "tests/support/frame_builder.h"
 #include "tests/support/widget_input.h"
 #include "ui/chart_column.h"
+#include "ui/chart_panel.h"
+#include "ui/chart_saver.h"
 #include "ui/trend_chart.h"
 #include "ui/trend_labels.h"
 
@@ -43,6 +45,7 @@ class TrendChartTest : public QObject {
     void RowLabels_data();
     void RowLabels();
     void ColumnSummaryKeepsEveryExtreme();
+    void BlockExtremesGiveTheSameSummary();
     void ChartGetsOneRowPerRecordAndThinnedLabels();
     void DenseBarsAreSummarisedPerPixelColumn();
     void LineTakesEveryRecord();
@@ -61,6 +64,16 @@ class TrendChartTest : public QObject {
     void SaveOnAFullDiskSaysWhyAndKeepsTheOlderFile();
     void ChartReadsTheColumnItIsHandedWithoutACopy();
     void ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis();
+    void StackedQuantitiesShareHoverZoomAndClicks();
+    void EachQuantityIsColouredByItsOwnLimits();
+    void StackedFieldsOfTheStoreFollowTheLiveView();
+    void LineBreaksBetweenPassesOnTheTimeAxis_data();
+    void LineBreaksBetweenPassesOnTheTimeAxis();
+    void RecordAxisLabelsCarryTheDateAcrossDays_data();
+    void RecordAxisLabelsCarryTheDateAcrossDays();
+    void SavedChartHasATitleAndNoRecordMark();
+    void SaveNamesAndExtensions_data();
+    void SaveNamesAndExtensions();
 };
 
 void TrendChartTest::LabelSpacing_data() {
@@ -147,6 +160,42 @@ void TrendChartTest::ColumnSummaryKeepsEveryExtreme() {
     QCOMPARE(bars[12].min, -50.0);  // rows 121..130
     QCOMPARE(bars[12].max, 6.0);
     QCOMPARE(bars[99].max, 80.0);
+}
+
+void TrendChartTest::BlockExtremesGiveTheSameSummary() {
+    // Few distinct values, so that extremes repeat and the first of them must be found.
+    std::vector<double> values(20000);
+    std::uint32_t state = 7;
+    for (double& v : values) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<double>((state >> 20) % 9);
+    }
+    std::vector<double> keys(values.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        keys[k] = static_cast<double>(k + 1);
+    }
+    const auto blocks = veltara::ui::BlocksOf(values);
+    QCOMPARE(blocks.size(), values.size() / veltara::ui::kBlockPoints);
+    const double ranges[][2] = {{0.5, 20000.5}, {1.5, 130.2},  {63.7, 64.9},
+                                {100.2, 9000}, {5000, 5300}, {19900, 20000.5}};
+    for (const auto& range : ranges) {
+        for (const int columns : {1, 7, 300, 681}) {
+            const auto walked = veltara::ui::SummariseRange(veltara::ui::KeyedSeries{keys, values},
+                                                            range[0], range[1], columns);
+            const auto read = veltara::ui::SummariseRange(
+                veltara::ui::KeyedSeries{keys, values, nullptr, &blocks}, range[0], range[1],
+                columns);
+            QCOMPARE(read.size(), walked.size());
+            for (std::size_t c = 0; c < read.size(); ++c) {
+                QCOMPARE(read[c].min, walked[c].min);
+                QCOMPARE(read[c].max, walked[c].max);
+                QCOMPARE(read[c].minRow, walked[c].minRow);
+                QCOMPARE(read[c].maxRow, walked[c].maxRow);
+                QCOMPARE(read[c].first, walked[c].first);
+                QCOMPARE(read[c].last, walked[c].last);
+            }
+        }
+    }
 }
 
 namespace {
@@ -805,6 +854,418 @@ void TrendChartTest::ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis() {
     QCOMPARE(chart.RowCount(), std::size_t{40});
     QCOMPARE(chart.KeyOfRow(40), Utc(3, 16, 8, 40));
     QCOMPARE(chart.Line()->data()->at(39)->value, store.Value(40, kSolar));
+}
+
+namespace {
+
+using veltara::ui::ChartQuantity;
+using veltara::ui::SharedColumn;
+
+SharedColumn Shared(std::vector<double> values) {
+    return std::make_shared<const std::vector<double>>(std::move(values));
+}
+
+// Quantity k: caption "Q<k>", unit "u<k>", values written with one decimal.
+std::vector<ChartQuantity> Quantities(std::size_t count) {
+    std::vector<ChartQuantity> out;
+    for (std::size_t k = 0; k < count; ++k) {
+        ChartQuantity q;
+        q.caption = QStringLiteral("Q%1").arg(k);
+        q.unit = QStringLiteral("u%1").arg(k);
+        q.valueText = [](double v) { return QString::number(v, 'f', 1); };
+        out.push_back(q);
+    }
+    return out;
+}
+
+// Column k of n records: record r holds r * 10^k (each quantity its own values).
+std::vector<SharedColumn> Columns(std::size_t count, std::size_t n) {
+    std::vector<SharedColumn> out;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::vector<double> values(n);
+        for (std::size_t r = 1; r <= n; ++r) {
+            values[r - 1] = static_cast<double>(r) * std::pow(10.0, static_cast<double>(k));
+        }
+        out.push_back(Shared(std::move(values)));
+    }
+    return out;
+}
+
+QPointF PanelPixel(const TrendChart& chart, std::size_t k, double key, double value) {
+    const auto& panel = chart.Panel(k);
+    return QPointF(panel.KeyAxis()->coordToPixel(key), panel.ValueAxis()->coordToPixel(value));
+}
+
+}  // namespace
+
+void TrendChartTest::StackedQuantitiesShareHoverZoomAndClicks() {
+    QCustomPlot plot;
+    plot.resize(681, 500);
+    TrendChart chart(&plot);
+    TrendRowInfo info{Label, [](std::size_t row) { return QStringLiteral("t%1").arg(row); }};
+    chart.SetQuantities(Quantities(4));
+    chart.Draw(Columns(4, 100), nullptr, true, info);
+    plot.replot();
+    QCOMPARE(chart.QuantityCount(), std::size_t{4});
+    QCOMPARE(plot.axisRectCount(), 4);
+    // Stacked top to bottom, equally wide, the labels under the lowest only.
+    for (std::size_t k = 1; k < 4; ++k) {
+        const QRect above = chart.Panel(k - 1).Rect()->rect();
+        const QRect rect = chart.Panel(k).Rect()->rect();
+        QVERIFY(rect.top() > above.bottom());
+        QCOMPARE(rect.left(), above.left());
+        QCOMPARE(rect.width(), above.width());
+        QCOMPARE(chart.Panel(k).KeyAxis()->tickLabels(), k == 3);
+        QVERIFY(chart.Panel(k).Bars()->brush().color() != chart.Panel(0).Bars()->brush().color());
+    }
+    QVERIFY(!chart.Panel(0).KeyAxis()->tickLabels());
+    for (std::size_t k = 0; k < 4; ++k) {
+        QVERIFY(chart.Panel(k).LegendShown());
+        QCOMPARE(chart.Panel(k).LegendText(), QStringLiteral("Q%1 (u%1)").arg(k));
+        QCOMPARE(chart.Panel(k).Bars()->data()->at(41)->value, 42 * std::pow(10.0, k));
+    }
+
+    // Hovering any panel names every quantity's value at that record.
+    const QString expected =
+        QStringLiteral("#42  t42\nQ0: 42.0 u0\nQ1: 420.0 u1\nQ2: 4200.0 u2\nQ3: 42000.0 u3");
+    SendMouse(&plot, QEvent::MouseMove, PanelPixel(chart, 2, 42, 4200) + QPointF(1, 2),
+              Qt::NoButton, Qt::NoButton);
+    QCOMPARE(chart.HoverText(), expected);
+    chart.HoverAt(PanelPixel(chart, 0, 42, 42));
+    QCOMPARE(chart.HoverText(), expected);
+
+    // A click in the lowest panel picks the record for all.
+    QSignalSpy clicked(&chart, &TrendChart::RecordClicked);
+    QTest::mouseClick(&plot, Qt::LeftButton, {}, PanelPixel(chart, 3, 42, 42000).toPoint());
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked.at(0).at(0).value<std::size_t>(), std::size_t{42});
+
+    // The wheel over the lowest panel zooms every panel; a drag over the top one pans them all.
+    const auto sameRange = [&chart] {
+        for (std::size_t k = 0; k < chart.QuantityCount(); ++k) {
+            if (chart.Panel(k).KeyAxis()->range() != chart.VisibleRange()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const QPointF low = chart.Panel(3).Rect()->center();
+    SendWheel(&plot, low, 3);
+    QVERIFY(chart.VisibleRange().size() < 60);
+    QVERIFY(sameRange());
+    const QCPRange zoomed = chart.VisibleRange();
+    const QPointF top = chart.Panel(0).Rect()->center();
+    SendMouse(&plot, QEvent::MouseButtonPress, top, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(&plot, QEvent::MouseMove, top + QPointF(-80, 0), Qt::NoButton, Qt::LeftButton);
+    SendMouse(&plot, QEvent::MouseButtonRelease, top + QPointF(-80, 0), Qt::LeftButton,
+              Qt::NoButton);
+    QVERIFY(chart.VisibleRange().lower > zoomed.lower);
+    QVERIFY(sameRange());
+    // Every panel shows the records in view and fits its value axis to them.
+    for (std::size_t k = 0; k < 4; ++k) {
+        const double scale = std::pow(10.0, k);
+        QVERIFY(chart.Panel(k).ValueAxis()->range().upper <
+                (chart.VisibleRange().upper + 2) * scale * 1.1);
+    }
+    QTest::keyClick(&plot, Qt::Key_Escape);
+    QCOMPARE(chart.VisibleRange(), chart.FullRange());
+    QVERIFY(sameRange());
+
+    // Summarised columns: the column's records, and each quantity's minimum and maximum.
+    chart.Draw(Columns(2, 100000), nullptr, true, info);
+    QCOMPARE(chart.QuantityCount(), std::size_t{2});
+    QCOMPARE(plot.axisRectCount(), 2);
+    QVERIFY(chart.Panel(1).Summarised());
+    const ColumnBar bar = chart.Panel(1).Columns().at(100);
+    chart.HoverAt(PanelPixel(chart, 1, bar.key, bar.max));
+    QCOMPARE(chart.HoverText(), QStringLiteral("#%1 - #%2\nQ0: min %3 u0, max %4 u0\n"
+                                               "Q1: min %5 u1, max %6 u1")
+                                    .arg(bar.first)
+                                    .arg(bar.last)
+                                    .arg(QString::number(bar.first, 'f', 1),
+                                         QString::number(bar.last, 'f', 1),
+                                         QString::number(bar.first * 10, 'f', 1),
+                                         QString::number(bar.last * 10, 'f', 1)));
+
+    // The legend entry of a panel is found where it is drawn, for its menu.
+    plot.replot();
+    const QPointF legend(chart.Panel(1).Rect()->left() + 12, chart.Panel(1).Rect()->top() + 12);
+    QCOMPARE(chart.LegendAt(legend), 1);
+    QCOMPARE(chart.LegendAt(chart.Panel(1).Rect()->center()), -1);
+
+    // Back to one quantity: the chart is laid out as a single one always was.
+    chart.SetQuantities(Quantities(1));
+    chart.Draw(Columns(1, 100), nullptr, true, info);
+    QCOMPARE(plot.axisRectCount(), 1);
+    QVERIFY(plot.xAxis->tickLabels());
+    QVERIFY(!chart.Panel(0).LegendShown());
+    QCOMPARE(plot.axisRect()->marginGroup(QCP::msLeft), nullptr);
+    chart.HoverAt(PixelOf(plot, 42, 42));
+    QCOMPARE(chart.HoverText(), QStringLiteral("#42  t42\n42.0 u0"));
+}
+
+void TrendChartTest::EachQuantityIsColouredByItsOwnLimits() {
+    QCustomPlot plot;
+    plot.resize(681, 500);
+    TrendChart chart(&plot);
+    auto quantities = Quantities(3);
+    quantities[0].limits = veltara::decoding::FieldLimits{{}, {}, 90, 95};  // 91..95, 96..100
+    quantities[1].limits = veltara::decoding::FieldLimits{100, {}, {}, {}};  // 10..90 red-low
+    // quantity 2 without thresholds
+    for (const bool bars : {true, false}) {
+        chart.SetQuantities(quantities);
+        chart.Draw(Columns(3, 100), nullptr, bars, TrendRowInfo{Label, {}});
+        const auto count = [&](std::size_t k, bool red) {
+            return bars ? chart.Panel(k).BarsBeyond(red)->data()->size()
+                        : chart.Panel(k).PointsBeyond(red)->data()->size();
+        };
+        QCOMPARE(count(0, false), 5);
+        QCOMPARE(count(0, true), 5);
+        QCOMPARE(count(1, false), 0);
+        QCOMPARE(count(1, true), 9);
+        QCOMPARE(count(2, false) + count(2, true), 0);
+    }
+}
+
+void TrendChartTest::StackedFieldsOfTheStoreFollowTheLiveView() {
+    namespace fb = veltara::testing;
+    using Redraw = ChartColumn::Redraw;
+    veltara::decoding::RecordStore store;
+    for (int i = 1; i <= 50; ++i) {
+        store.StoreRecord("2026-03-16 08:00:00.000 UTC",
+                          fb::TelemetryFrame()
+                              .Put16(28, static_cast<std::uint16_t>(4000 + 3 * i))
+                              .Put32(75, static_cast<std::uint32_t>(7 * i % 50))
+                              .Raw());
+    }
+    QCustomPlot plot;
+    plot.resize(681, 500);
+    TrendChart chart(&plot);
+    ChartColumn column(store, chart);
+    constexpr int kSolar = 5;
+    constexpr int kBytesRx = 32;
+    column.Update(std::vector<int>{kSolar}, true, Redraw::Now);
+    column.Update(std::vector<int>{kSolar, kBytesRx}, true, Redraw::Now);
+    QCOMPARE(chart.QuantityCount(), std::size_t{2});
+    QCOMPARE(column.Fields(), std::vector<int>({kSolar, kBytesRx}));
+    for (std::size_t row = 1; row <= 50; ++row) {
+        QCOMPARE(chart.Panel(0).Bars()->data()->at(static_cast<int>(row - 1))->value,
+                 store.Value(row, kSolar));
+        QCOMPARE(chart.Panel(1).Bars()->data()->at(static_cast<int>(row - 1))->value,
+                 store.Value(row, kBytesRx));
+    }
+    // The live view redraws the leading field: the stack stays.
+    column.Update(kSolar, true, Redraw::Now);
+    QCOMPARE(chart.QuantityCount(), std::size_t{2});
+    // Another field alone: one panel.
+    column.Update(kBytesRx, false, Redraw::Now);
+    QCOMPARE(chart.QuantityCount(), std::size_t{1});
+    QCOMPARE(chart.Line()->data()->at(9)->value, store.Value(10, kBytesRx));
+}
+
+void TrendChartTest::LineBreaksBetweenPassesOnTheTimeAxis_data() {
+    QTest::addColumn<double>("gapMinutes");
+    QTest::addColumn<int>("records");  // per pass
+    QTest::addColumn<bool>("broken");
+    QTest::newRow("9 minutes: one pass") << 9.0 << 50 << false;
+    QTest::newRow("10 minutes: one pass") << 10.0 << 50 << false;
+    QTest::newRow("11 minutes: two passes") << 11.0 << 50 << true;
+    QTest::newRow("two hours") << 120.0 << 50 << true;
+    QTest::newRow("two hours, summarised") << 120.0 << 20000 << true;
+    QTest::newRow("9 minutes, summarised") << 9.0 << 20000 << false;
+}
+
+void TrendChartTest::LineBreaksBetweenPassesOnTheTimeAxis() {
+    QFETCH(double, gapMinutes);
+    QFETCH(int, records);
+    QFETCH(bool, broken);
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    chart.SetTimeAxis(true);
+    const auto n = static_cast<std::size_t>(records);
+    // Two passes, records 0.01 s apart, the second gapMinutes after the end of the first.
+    std::vector<double> seconds(2 * n);
+    const double start = Utc(3, 16, 8, 0);
+    const double second = start + static_cast<double>(n - 1) * 0.01 + gapMinutes * 60;
+    for (std::size_t k = 0; k < n; ++k) {
+        seconds[k] = start + static_cast<double>(k) * 0.01;
+        seconds[n + k] = second + static_cast<double>(k) * 0.01;
+    }
+    chart.Draw(Noise(2 * n), seconds, false, TrendRowInfo{Label, {}});
+    QCOMPARE(chart.Summarised(), records > 1000);
+    int gaps = 0;
+    double before = -1;
+    for (const QCPGraphData& point : *chart.Line()->data()) {
+        if (std::isnan(point.value)) {
+            ++gaps;
+            QVERIFY(point.key > seconds[n - 1] && point.key < seconds[n]);
+        }
+        QVERIFY(point.key >= before);
+        before = point.key;
+    }
+    QCOMPARE(gaps, broken ? 1 : 0);
+    // The record axis has no passes: one line.
+    chart.SetTimeAxis(false);
+    for (const QCPGraphData& point : *chart.Line()->data()) {
+        QVERIFY(!std::isnan(point.value));
+    }
+}
+
+void TrendChartTest::RecordAxisLabelsCarryTheDateAcrossDays_data() {
+    QTest::addColumn<QStringList>("stamps");  // one record each
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("one day") << QStringList{"2026-03-16 08:20:00.000 UTC",
+                                            "2026-03-16 23:59:00.000 UTC"}
+                             << QStringList{"08:20", "23:59"};
+    QTest::newRow("across midnight")
+        << QStringList{"2026-03-16 23:50:00.000 UTC", "2026-03-17 00:10:00.000 UTC"}
+        << QStringList{"03-16 23:50", "03-17 00:10"};
+    QTest::newRow("days apart, a record without time")
+        << QStringList{"2026-03-14 08:20:00.000 UTC", "", "2026-03-16 09:00:00 UTC"}
+        << QStringList{"03-14 08:20", "2", "03-16 09:00"};
+    QTest::newRow("later day first")
+        << QStringList{"2026-03-17 06:00:00.000 UTC", "2026-03-16 07:00:00.000 UTC"}
+        << QStringList{"03-17 06:00", "03-16 07:00"};
+    QTest::newRow("across a new year")
+        << QStringList{"2026-12-31 23:00:00.000 UTC", "2027-01-01 01:00:00.000 UTC"}
+        << QStringList{"2026-12-31 23:00", "2027-01-01 01:00"};
+}
+
+void TrendChartTest::RecordAxisLabelsCarryTheDateAcrossDays() {
+    QFETCH(QStringList, stamps);
+    QFETCH(QStringList, labels);
+    namespace fb = veltara::testing;
+    veltara::decoding::RecordStore store;
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    ChartColumn column(store, chart);
+    // The load grows file by file: the date comes in as soon as a second day does.
+    for (const QString& stamp : stamps) {
+        store.StoreRecord(stamp.toStdString(), fb::TelemetryFrame().Raw());
+        column.Update(5, true, ChartColumn::Redraw::Now);
+    }
+    QCOMPARE(chart.Labels().values(), labels);
+    // Again after a new load of the first record only: one day.
+    store.ResetStore();
+    column.Clear();
+    store.StoreRecord(stamps.front().toStdString(), fb::TelemetryFrame().Raw());
+    column.Update(5, true, ChartColumn::Redraw::Now);
+    QCOMPARE(chart.Labels().values(), QStringList{stamps.front().mid(11, 5)});
+}
+
+void TrendChartTest::SavedChartHasATitleAndNoRecordMark() {
+    QCustomPlot plot;
+    plot.resize(681, 400);
+    TrendChart chart(&plot);
+    auto quantities = Quantities(2);
+    quantities[0].caption = QStringLiteral("Batt Volt");
+    quantities[0].unit = QStringLiteral("mV");
+    quantities[1].caption = QStringLiteral("Temp OB");
+    quantities[1].unit = QString();
+    chart.SetQuantities(quantities);
+    std::vector<double> seconds(500);
+    for (std::size_t k = 0; k < seconds.size(); ++k) {
+        seconds[k] = Utc(3, 16, 8, 9, 30) + static_cast<double>(k);
+    }
+    const auto timeText = [&seconds](std::size_t row) {
+        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds[row - 1] * 1000), Qt::UTC)
+                   .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz 'UTC'"));
+    };
+    // On the record axis the chart is not handed the times: they come from the stamps.
+    chart.Draw(Columns(2, 500), nullptr, true, TrendRowInfo{Label, timeText});
+    chart.SetSource([] {
+        return veltara::ui::ChartSource{QStringLiteral("pass.kss"), QStringLiteral("/data/passes"),
+                                        QStringLiteral("pass")};
+    });
+    QCOMPARE(chart.SaveTitle(), QStringLiteral("Batt Volt (mV), Temp OB - pass.kss - "
+                                               "2026-03-16 08:09:30 to 08:17:49 UTC"));
+    chart.ShowRange(100.5, 200.5);
+    QCOMPARE(chart.SaveTitle(), QStringLiteral("Batt Volt (mV), Temp OB - pass.kss - "
+                                               "2026-03-16 08:11:10 to 08:12:49 UTC"));
+    QCOMPARE(chart.SuggestedSavePath(TrendChart::ImageFormat::Png),
+             QStringLiteral("/data/passes/veltara_pass_Batt_Volt_Temp_OB.png"));
+
+    // The picture: the title above the panels, the record mark left out, the chart on screen
+    // as it was.
+    chart.MarkRow(150);
+    QVERIFY(chart.MarkShown());
+    // Pixels of the mark's orange (230, 90, 0), smoothed or not.
+    const auto marked = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c(image.pixel(x, y));
+                count += c.red() > 200 && c.green() > 60 && c.green() < 150 && c.blue() < 90;
+            }
+        }
+        return count;
+    };
+    QVERIFY(marked(plot.toPixmap().toImage()) > 50);
+    const int panelTop = chart.Panel(0).Rect()->top();
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("chart.png"));
+    QCOMPARE(chart.SaveImage(png, TrendChart::ImageFormat::Png), QString());
+    const QImage saved(png);
+    QCOMPARE(saved.size(), QSize(681, 400));
+    QCOMPARE(marked(saved), 0);
+    // Dark title text in the band above where the first panel starts on screen.
+    int dark = 0;
+    for (int y = 0; y < panelTop; ++y) {
+        for (int x = 0; x < saved.width(); ++x) {
+            dark += QColor(saved.pixel(x, y)).lightness() < 100 ? 1 : 0;
+        }
+    }
+    QVERIFY(dark > 100);
+    QCOMPARE(plot.axisRectCount(), 2);
+    QCOMPARE(plot.plotLayout()->rowCount(), 2);
+    QCOMPARE(chart.Panel(0).Rect()->top(), panelTop);
+    QVERIFY(marked(plot.toPixmap().toImage()) > 50);
+
+    // The PDF's title is set: its document information holds it (as UTF-16).
+    const QString pdf = dir.filePath(QStringLiteral("chart.pdf"));
+    QCOMPARE(chart.SaveImage(pdf, TrendChart::ImageFormat::Pdf), QString());
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QByteArray utf16;
+    for (const char c : QByteArrayLiteral("Batt Volt (mV), Temp OB - pass.kss")) {
+        if (c == '\0') {
+            break;
+        }
+        if (c == '(' || c == ')') {
+            utf16 += '\0';
+            utf16 += '\\';
+            utf16 += c;
+            continue;
+        }
+        utf16 += '\0';
+        utf16 += c;
+    }
+    QVERIFY(bytes.contains("/Title"));
+    QVERIFY(bytes.contains(utf16));
+}
+
+void TrendChartTest::SaveNamesAndExtensions_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("png");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension, PNG") << "/a/chart" << true << "/a/chart.png";
+    QTest::newRow("no extension, PDF") << "/a/chart" << false << "/a/chart.pdf";
+    QTest::newRow("its own extension") << "/a/chart.png" << true << "/a/chart.png";
+    QTest::newRow("another extension is kept") << "/a/chart.jpeg" << true << "/a/chart.jpeg";
+    QTest::newRow("a dot in the folder") << "/a.b/chart" << false << "/a.b/chart.pdf";
+    QTest::newRow("nothing") << "" << true << "";
+}
+
+void TrendChartTest::SaveNamesAndExtensions() {
+    QFETCH(QString, typed);
+    QFETCH(bool, png);
+    QFETCH(QString, written);
+    QCOMPARE(veltara::ui::WithImageExtension(typed, png ? TrendChart::ImageFormat::Png
+                                                        : TrendChart::ImageFormat::Pdf),
+             written);
 }
 
 QTEST_MAIN(TrendChartTest)
