@@ -23,7 +23,7 @@ ExportActions::ExportActions(QWidget& window, const decoding::RecordStore& store
                              const Form1Elements& elements, const RecordPanel& panel,
                              const TrendChart& chart, const QString& currentPath,
                              const loading::PathList& choice, View view)
-    : QObject(&window),
+    : QObject(nullptr),
       window_(window),
       store_(store),
       elements_(elements),

@@ -45,9 +45,9 @@ class ExportActions final : public QObject {
         std::function<bool()> loading;
     };
 
-    // Everything given belongs to the window and outlives the actions; currentPath is the file
-    // whose records are shown, choice the files of the load. window is the parent of the
-    // dialogs and messages, and what the snapshot shows a part of.
+    // Everything given belongs to the window and outlives the actions, which the window owns;
+    // currentPath is the file whose records are shown, choice the files of the load. window
+    // is the parent of the dialogs, the messages and the Info window.
     ExportActions(QWidget& window, const decoding::RecordStore& store,
                   const Form1Elements& elements, const RecordPanel& panel, const TrendChart& chart,
                   const QString& currentPath, const loading::PathList& choice, View view);

@@ -53,7 +53,7 @@ LiveController::LiveController(QWidget& window, decoding::RecordStore& store,
                                const Form1Elements& elements, LoadController& loads,
                                HexLogModel& hexLog, ChartColumn& chart, const RecordPanel& panel,
                                FrameList& frames, View view)
-    : QObject(&window),
+    : QObject(nullptr),
       window_(window),
       store_(store),
       elements_(elements),

@@ -77,8 +77,8 @@ class LiveController final : public QObject {
         std::function<void(ChartColumn::Redraw when)> updateChart;
     };
 
-    // Everything given belongs to the window and outlives the controller; window is the
-    // parent of the dialogs and questions.
+    // Everything given belongs to the window and outlives the controller, which the window
+    // owns; window is the parent of the dialogs and questions.
     LiveController(QWidget& window, decoding::RecordStore& store, const Form1Elements& elements,
                    LoadController& loads, HexLogModel& hexLog, ChartColumn& chart,
                    const RecordPanel& panel, FrameList& frames, View view);

@@ -316,6 +316,12 @@ void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
                  ConnectedText(peer, 0, 0, 0, QStringLiteral("no frame yet, 0 frames/min"), log));
     QVERIFY(
         status.toolTip().contains(QStringLiteral("Capture log: ") + QDir::toNativeSeparators(log)));
+    // A connection that brings nothing for a minute looks like one that went quiet.
+    clock.now += seconds(61);
+    live.ShowSessionStatus();
+    QCOMPARE(status.text(),
+             ConnectedText(peer, 0, 0, 0, QStringLiteral("no frame yet, 0 frames/min"), log));
+    QCOMPARE(status.CurrentLook(), Look::Warning);
 
     struct Step {
         int afterSeconds;  // the clock put forward before the step

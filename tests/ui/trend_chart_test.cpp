@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <limits>
 
 #ifdef Q_OS_LINUX
 #include <sys/mount.h>
@@ -55,6 +56,8 @@ class TrendChartTest : public QObject {
     void ReceptionTimes();
     void HoverAndClickGiveTheRecord_data();
     void HoverAndClickGiveTheRecord();
+    void VisibleRowsAreTheRecordsInView_data();
+    void VisibleRowsAreTheRecordsInView();
     void WheelZoomsAroundThePointerAndEscapeShowsAll();
     void DragPansWithoutPickingARecord();
     void ZoomedColumnsMatchABruteForceSummary();
@@ -450,6 +453,45 @@ void TrendChartTest::HoverAndClickGiveTheRecord() {
     chart.HoverAt(away);
     QVERIFY(chart.HoverText().isEmpty());
     QCOMPARE(chart.RowAt(away), std::size_t{0});
+}
+
+// The records in view, first and last by number, as the CSV with times of the chart's view
+// takes them. On the time axis a later pass may come first in the load, and a record without a
+// time lies between the others of its pass.
+void TrendChartTest::VisibleRowsAreTheRecordsInView_data() {
+    QTest::addColumn<bool>("timeAxis");
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<double>("upper");
+    QTest::addColumn<qulonglong>("first");
+    QTest::addColumn<qulonglong>("last");
+    QTest::newRow("record axis, all") << false << 0.0 << 0.0 << 1ull << 9ull;
+    QTest::newRow("record axis, zoomed") << false << 2.6 << 7.4 << 3ull << 7ull;
+    QTest::newRow("time axis, all") << true << 0.0 << 0.0 << 1ull << 9ull;
+    QTest::newRow("time axis, the earlier pass") << true << 99.5 << 130.0 << 4ull << 6ull;
+    QTest::newRow("time axis, the later pass and what lies between")
+        << true << 995.0 << 1010.0 << 1ull << 9ull;
+    QTest::newRow("time axis, a gap") << true << 200.0 << 300.0 << 0ull << 0ull;
+}
+
+void TrendChartTest::VisibleRowsAreTheRecordsInView() {
+    QFETCH(bool, timeAxis);
+    QFETCH(double, lower);
+    QFETCH(double, upper);
+    QFETCH(qulonglong, first);
+    QFETCH(qulonglong, last);
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    chart.SetTimeAxis(timeAxis);
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    chart.Draw(Ramp(9), {1000, 1001, 1002, 100, 101, 102, none, 1003, 1004}, true,
+               TrendRowInfo{Label, {}});
+    if (lower != upper) {
+        chart.ShowRange(lower, upper);
+    }
+    const auto [low, high] = chart.VisibleRows();
+    QCOMPARE(qulonglong{low}, first);
+    QCOMPARE(qulonglong{high}, last);
 }
 
 void TrendChartTest::WheelZoomsAroundThePointerAndEscapeShowsAll() {
