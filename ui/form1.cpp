@@ -37,7 +37,10 @@
 #include "ui/chart_column.h"
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
+#include "ui/limit_events_window.h"
 #include "ui/load_controller.h"
+#include "ui/load_timeline.h"
+#include "ui/passes_window.h"
 #include "ui/record_panel.h"
 #include "ui/record_view.h"
 #include "ui/status_line.h"
@@ -102,6 +105,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
 
     CreateViewActions();
     CreateStopAction();
+    CreateTimelineViews();
 
     // Start-up: captions and units, the picture directory and conf.ini, an empty view.
     panel_->SetFieldLabels();
@@ -129,6 +133,9 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
 }
 
 Form1::~Form1() {
+    // The views of the load read the timeline, which goes before the window's children.
+    delete passesWindow_;
+    delete limitEventsWindow_;
     // The session and the jobs write into the store or read it: they end first.
     live_.reset();
     follower_.reset();

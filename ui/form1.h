@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -45,7 +46,10 @@ namespace veltara::ui {
 
 class ChartColumn;
 class HexLogModel;
+class LimitEventsWindow;
 class LoadController;
+class LoadTimeline;
+class PassesWindow;
 class RecordPanel;
 class TrendChart;
 
@@ -89,6 +93,11 @@ class Form1 : public QMainWindow {
     // The session of File -> "Connect to TNC..." while there is one, else null.
     live::LiveSession* Live() const { return live_.get(); }
     bool IsFollowing() const;
+    // The passes and limit events of the load shown (form1_views.cpp).
+    LoadTimeline& Timeline() const { return *timeline_; }
+    QAction* GoToTimeAction() const { return goToTime_; }
+    QAction* PassesAction() const { return passesAction_; }
+    QAction* LimitEventsAction() const { return limitEventsAction_; }
 
   public slots:
     // File -> "Open": choose capture files and decode them; Cancel decodes the earlier choice
@@ -101,6 +110,12 @@ class Form1 : public QMainWindow {
     void ReloadCaptureFiles();
     // View -> "Go to record...": asks for a record number and shows that record.
     void GoToRecord();
+    // View -> "Go to time..." (Ctrl+T): asks for a UTC time and shows the first record received
+    // at or after it.
+    void GoToTime();
+    // View -> "Passes" and "Limit events": the windows, made when first asked for.
+    PassesWindow* ShowPasses();
+    LimitEventsWindow* ShowLimitEvents();
 
     // File -> "Connect to TNC...": asks for host and port (remembered across runs), then
     // connects.
@@ -179,6 +194,14 @@ class Form1 : public QMainWindow {
     void UpdateChartTitle();
     void CreateViewActions();
     void CreateStopAction();
+    // The timeline and the actions of the views of the whole load (form1_views.cpp).
+    void CreateTimelineViews();
+    // A record picked in the Passes or Limit events window.
+    void GoToRecordFromView(std::size_t record);
+    // "7200 mV": a value of field n with its unit.
+    QString ValueTextWithUnit(int n, double value) const;
+    // "Batt Volt red-low since 08:31:02 UTC" of the newest limit event going on; empty if none.
+    QString NewestLimitEventText() const;
 
     Form1Elements elements_;
     decoding::RecordStore store_;
@@ -214,6 +237,12 @@ class Form1 : public QMainWindow {
     QElapsedTimer statusShown_;  // since a message other than the live status was shown
     QAction* timeAxis_ = nullptr;
     decoding::LimitTable limits_;
+    std::unique_ptr<LoadTimeline> timeline_;
+    QAction* goToTime_ = nullptr;
+    QAction* passesAction_ = nullptr;
+    QAction* limitEventsAction_ = nullptr;
+    QPointer<PassesWindow> passesWindow_;
+    QPointer<LimitEventsWindow> limitEventsWindow_;
     // Write CSV File: the job, its stop flag and its progress, shared with the job's thread.
     std::shared_ptr<std::atomic<bool>> csvStop_;
     std::future<void> exportJob_;

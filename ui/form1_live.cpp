@@ -29,6 +29,7 @@
 #include "ui/form1.h"
 #include "ui/hex_log_model.h"
 #include "ui/load_controller.h"
+#include "ui/load_timeline.h"
 #include "ui/status_line.h"
 
 namespace veltara::ui {
@@ -204,10 +205,13 @@ void Form1::ShowConnectedStatus() {
                           .arg(live_->Records()));
         return;
     }
+    // The newest limit event still going on: "Batt Volt red-low since 08:31:02 UTC".
+    const QString event = NewestLimitEventText();
     SetLiveStatus(QStringLiteral("Connected to %1 - %2 frames, %3 records")
                       .arg(live_->Peer())
                       .arg(live_->ReceivedFrames())
                       .arg(live_->Records()) +
+                  (event.isEmpty() ? QString() : QStringLiteral(" - ") + event) +
                   (sidsStatus_.isEmpty() ? QString() : QStringLiteral(" - ") + sidsStatus_));
 }
 
@@ -247,6 +251,7 @@ void Form1::ShowGrowingRecordsSoon() {
 void Form1::ShowGrowingRecords() {
     growingView_.stop();
     grownShown_.start();
+    timeline_->CatchUp();  // the passes and limit events first: the status names the newest
     ShowConnectedStatus();
     const std::size_t count = RecordsShown();
     QScrollBar* scroll = elements_.HScroll1;
