@@ -228,7 +228,7 @@ void LimitEventsWindow::UpdateSummary() {
                        ? QStringLiteral("No records loaded")
                        : QStringLiteral("No limit events: every value within its limits");
     if (const QString newest = NewestEventText(timeline_); !newest.isEmpty()) {
-        text += QStringLiteral(" - now: ") + newest;
+        text += QStringLiteral(" - at the last record: ") + newest;
     }
     summary_->setText(text);
 }

@@ -1292,7 +1292,10 @@ void Form1Test::ResizedWindowGivesTheRoomToTheChartAndTheLog() {
     QCOMPARE(e.Command1->geometry(), QRect(8, 684, 33, 21));
     QCOMPARE(e.HScroll1->geometry(), QRect(816, 684, 89, 25));
     QCOMPARE(e.Text2->geometry(), counter.translated(200, 100));
-    QCOMPARE(e.Text4->geometry().width(), counter.left() + 200 - 47);
+    // The record's time moves with the counter; the status line takes the width gained.
+    QCOMPARE(e.recordTime->geometry().right() + 1, e.Text2->geometry().left());
+    QCOMPARE(e.Text4->geometry().width(), e.recordTime->geometry().left() - 47);
+    QVERIFY(e.Text4->geometry().width() >= 200 + 300);
     QCOMPARE(form.Chart().RowCount(), std::size_t{3});
 
     // The frame log opens below the client area as large as the room the client area gained

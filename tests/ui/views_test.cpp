@@ -1,6 +1,8 @@
 // The views of the load as a whole: the Passes list of a load of three files, the Limit events
 // list of the sample pass (and of a live pass as it grows), "Go to time..." and the reception
 // time beside the record counter.
+#include <qcustomplot.h>
+
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTcpServer>
@@ -48,8 +51,11 @@ fb::Bytes Telemetry(std::uint16_t solarV3, std::uint16_t battVolt = 7800) {
         .Kissed();
 }
 
+// A time-stamp frame: command byte 9, then the logger's text.
 fb::Bytes Stamp(std::string_view text) {
-    return fb::Kiss(fb::TimeStampFrame(text));
+    fb::Bytes raw{0x09};
+    raw.insert(raw.end(), text.begin(), text.end());
+    return fb::Kiss(raw);
 }
 
 QByteArray Bytes(const fb::Bytes& bytes) {
@@ -57,17 +63,17 @@ QByteArray Bytes(const fb::Bytes& bytes) {
                       static_cast<qsizetype>(bytes.size()));
 }
 
-// Three files of four passes; record k has Solar V3 = 10 k.
-// - one.kss: records 1-2 without any time stamp: a pass without times;
-// - two.kss starts without a stamp carried over (one.kss had none): a new pass, records 3-4;
-//   the reception time then jumps by 25 minutes: a new pass, records 5-6;
-// - three.kss begins with record 7 under the stamp carried over from two.kss (the same pass as
-//   5-6), then jumps to the next day: records 8-9.
+// Three files (loaded in the order of their names) of four passes; record k has Solar V3 = 10 k.
+// - pass-1.kss: records 1-2 without any time stamp: a pass without times;
+// - pass-2.kss starts without a stamp carried over (pass-1.kss had none): a new pass, records
+//   3-4; the reception time then jumps by 25 minutes: a new pass, records 5-6;
+// - pass-3.kss begins with record 7 under the stamp carried over from pass-2.kss (the same pass
+//   as 5-6), then jumps to the next day: records 8-9.
 class ThreeFiles {
   public:
     ThreeFiles() {
-        paths = {dir.filePath(QStringLiteral("one.kss")), dir.filePath(QStringLiteral("two.kss")),
-                 dir.filePath(QStringLiteral("three.kss"))};
+        paths = {dir.filePath(QStringLiteral("pass-1.kss")), dir.filePath(QStringLiteral("pass-2.kss")),
+                 dir.filePath(QStringLiteral("pass-3.kss"))};
         fb::WriteFile(paths[0].toStdString(), fb::Concat({Telemetry(10), Telemetry(20)}));
         fb::WriteFile(paths[1].toStdString(),
                       fb::Concat({Stamp("2026-03-14 08:15:02.250 UTC"), Telemetry(30),
@@ -213,10 +219,12 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
     QCOMPARE(table->model()->rowCount(), 4);
     QCOMPARE(Row(table, 2), QStringList({"3", "2026-03-14 08:40:00", "2026-03-14 08:41:00",
                                          "0:01:00", "3", "5", "7", "50", "70"}));
-    // A load of the last file alone: its first record has the stamp of no earlier file.
     QVERIFY(LoadAndWait(form, {files.paths[2]}));
-    QCOMPARE(table->model()->rowCount(), 2);
-    QCOMPARE(Row(table, 0), QStringList({"1", "", "", "", "1", "1", "1", "70", "70"}));
+    // A load of the last file alone: its first record, before any stamp, stays in the pass of
+    // the records after it.
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(Row(table, 0), QStringList({"1", "2026-03-15 10:00:00", "2026-03-15 10:05:30",
+                                         "0:05:30", "3", "1", "3", "70", "90"}));
 }
 
 void ViewsTest::ChartThisPassZoomsTheChart() {
@@ -231,12 +239,18 @@ void ViewsTest::ChartThisPassZoomsTheChart() {
     QTableView* table = window->Table();
     QVERIFY(!window->ChartButton()->isEnabled());  // nothing chosen yet
 
-    // On the record axis: the bars of the pass's records, whole.
+    // On the record axis: the bars of the pass's records (5-7), whole, around their middle;
+    // the chart shows at least four records.
     ClickRow(table, 2);
     QVERIFY(window->ChartButton()->isEnabled());
     QTest::mouseClick(window->ChartButton(), Qt::LeftButton);
-    QCOMPARE(form.Chart().VisibleRange().lower, 4.5);
-    QCOMPARE(form.Chart().VisibleRange().upper, 7.5);
+    QCOMPARE(form.Chart().VisibleRange().lower, 4.0);
+    QCOMPARE(form.Chart().VisibleRange().upper, 8.0);
+    // The whole load, then the first pass again (records 1-2): from the left edge on.
+    form.Chart().ShowAll();
+    QVERIFY(window->ChartRow(0));
+    QCOMPARE(form.Chart().VisibleRange().lower, 0.5);
+    QCOMPARE(form.Chart().VisibleRange().upper, 4.5);
 
     // On the time axis: its reception times, with a little room; a pass without times cannot
     // be placed, which the window says, and the chart stays.
@@ -389,12 +403,22 @@ void ViewsTest::LimitEventsOfTheSample() {
     LimitEventsWindow* window = form.ShowLimitEvents();
     QTableView* table = window->Table();
     // The excursions that `veltara-tlm events --limits samples/limits.ini` lists for the sample.
-    QCOMPARE(table->model()->rowCount(), SAMPLE_EVENT_COUNT);
-    QCOMPARE(Row(table, 0), QStringList(SAMPLE_FIRST_EVENT));
-    QCOMPARE(window->Summary()->text(), QStringLiteral(SAMPLE_SUMMARY));
-    // The state in its colour.
+    QCOMPARE(table->model()->rowCount(), 7);
+    QCOMPARE(Row(table, 0), QStringList({"Batt Volt", "yellow-low", "68", "2026-03-16 08:20:44",
+                                         "95", "2026-03-16 08:25:14", "28", "7557 mV"}));
+    QCOMPARE(Row(table, 2),
+             QStringList({"Temp BC3", "yellow-high", "174", "2026-03-16 08:38:25", "200",
+                          "2026-03-16 08:42:44 (open)", "27", "31 C"}));
+    QCOMPARE(Row(table, 6),
+             QStringList({"Temp BC1", "yellow-high", "199", "2026-03-16 08:42:33", "200",
+                          "2026-03-16 08:42:44 (open)", "2", "29 C"}));
+    // The newest of the events still going on at the last record.
+    QCOMPARE(window->Summary()->text(),
+             QStringLiteral("7 limit events - at the last record: Temp BC1 yellow-high since "
+                            "08:42:33 UTC"));
+    // The state in its colour, as the value box shows it.
     const QColor colour = table->model()->index(0, 1).data(Qt::ForegroundRole).value<QColor>();
-    QCOMPARE(colour, SAMPLE_FIRST_COLOUR);
+    QCOMPARE(colour, QColor(176, 112, 0));
 
     // A click goes to the event's first record.
     const int last = table->model()->rowCount() - 1;
@@ -459,7 +483,7 @@ void ViewsTest::ALiveExcursionAppearsAsItStarts() {
         e.Text4->text().endsWith(QStringLiteral(" - Batt Volt red-low since 08:31:05 UTC")),
         qPrintable(e.Text4->text()));
     QVERIFY(events->Summary()->text().endsWith(
-        QStringLiteral("now: Batt Volt red-low since 08:31:05 UTC")));
+        QStringLiteral("at the last record: Batt Volt red-low since 08:31:05 UTC")));
     // The pass grows with the session.
     QTRY_COMPARE(Cell(passes->Table(), 0, PassesModel::Records), QStringLiteral("4"));
     QCOMPARE(Cell(passes->Table(), 0, PassesModel::End), QStringLiteral("2026-03-14 08:31:06"));
