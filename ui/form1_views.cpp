@@ -32,9 +32,8 @@ void Form1::CreateTimelineViews() {
     // Beside "Go to record...".
     const QList<QAction*> actions = view->actions();
     const auto after = std::find(actions.begin(), actions.end(), elements_.goToRecord);
-    view->insertAction(after != actions.end() && after + 1 != actions.end() ? *(after + 1)
-                                                                           : nullptr,
-                       goToTime_);
+    view->insertAction(
+        after != actions.end() && after + 1 != actions.end() ? *(after + 1) : nullptr, goToTime_);
     connect(goToTime_, &QAction::triggered, this, &Form1::GoToTime);
 
     view->addSeparator();

@@ -86,8 +86,8 @@ QVariant LimitEventsModel::data(const QModelIndex& index, int role) const {
         return LimitStateColour(event.state);
     }
     if (role == Qt::TextAlignmentRole) {
-        const bool left = column == Quantity || column == State || column == FirstTime ||
-                          column == LastTime;
+        const bool left =
+            column == Quantity || column == State || column == FirstTime || column == LastTime;
         return left ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                     : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -99,8 +99,8 @@ QVariant LimitEventsModel::data(const QModelIndex& index, int role) const {
     }
     switch (column) {
         case Quantity:
-            return QString::fromLatin1(decoding::FieldTable[static_cast<std::size_t>(event.field)]
-                                           .caption);
+            return QString::fromLatin1(
+                decoding::FieldTable[static_cast<std::size_t>(event.field)].caption);
         case State:
             return QString::fromLatin1(decoding::LimitStateName(event.state));
         case FirstRecord:
@@ -110,7 +110,8 @@ QVariant LimitEventsModel::data(const QModelIndex& index, int role) const {
         case LastRecord:
             return QString::number(static_cast<qulonglong>(event.lastRecord));
         case LastTime:
-            return TimeOrNone(event.lastTime) + (event.open ? QStringLiteral(" (open)") : QString());
+            return TimeOrNone(event.lastTime) +
+                   (event.open ? QStringLiteral(" (open)") : QString());
         case Records:
             return QString::number(static_cast<qulonglong>(event.Records()));
         case Worst:
@@ -150,8 +151,7 @@ QVariant LimitEventsModel::headerData(int section, Qt::Orientation orientation, 
 
 LimitEventsWindow::LimitEventsWindow(LoadTimeline& timeline,
                                      std::function<void(std::size_t)> goToRecord,
-                                     std::function<QString(int, double)> valueText,
-                                     QWidget* parent)
+                                     std::function<QString(int, double)> valueText, QWidget* parent)
     : QWidget(parent, Qt::Window), timeline_(timeline), goToRecord_(std::move(goToRecord)) {
     setObjectName(QStringLiteral("LimitEventsWindow"));
     setWindowTitle(QStringLiteral("Limit events"));
@@ -207,6 +207,10 @@ LimitEventsWindow::LimitEventsWindow(LoadTimeline& timeline,
 }
 
 void LimitEventsWindow::showEvent(QShowEvent* event) {
+    if (!placed_) {
+        placed_ = true;
+        PlaceBesideMainWindow(*this);
+    }
     QWidget::showEvent(event);
     timeline_.CatchUp();
     UpdateSummary();
@@ -220,10 +224,10 @@ void LimitEventsWindow::UpdateSummary() {
         return;
     }
     const std::size_t count = timeline_.Events().size();
-    QString text = count > 0 ? QStringLiteral("%1 limit %2")
-                                    .arg(static_cast<qulonglong>(count))
-                                    .arg(count == 1 ? QStringLiteral("event")
-                                                    : QStringLiteral("events"))
+    QString text = count > 0
+                       ? QStringLiteral("%1 limit %2")
+                             .arg(static_cast<qulonglong>(count))
+                             .arg(count == 1 ? QStringLiteral("event") : QStringLiteral("events"))
                    : timeline_.RecordCount() == 0
                        ? QStringLiteral("No records loaded")
                        : QStringLiteral("No limit events: every value within its limits");

@@ -80,6 +80,7 @@ class LimitEventsWindow final : public QWidget {
     QLabel* summary_ = nullptr;
     QTableView* table_ = nullptr;
     bool atEnd_ = true;  // the list was scrolled to its end before rows were added
+    bool placed_ = false;
 };
 
 }  // namespace veltara::ui

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -42,6 +43,24 @@ QString DurationText(std::optional<std::int64_t> milliseconds) {
         .arg(seconds / 3600)
         .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
         .arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+void PlaceBesideMainWindow(QWidget& window) {
+    const QWidget* parent = window.parentWidget();
+    const QScreen* screen = parent != nullptr ? parent->screen() : nullptr;
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect main = parent->window()->frameGeometry();
+    const QRect room = screen->availableGeometry();
+    const QSize size = window.frameGeometry().size();
+    const QRect right(QPoint(main.right() + 1, main.top()), size);
+    const QRect below(QPoint(main.left(), main.bottom() + 1), size);
+    if (room.contains(right)) {
+        window.move(right.topLeft());
+    } else if (room.contains(below)) {
+        window.move(below.topLeft());
+    }
 }
 
 bool ChartPass(TrendChart& chart, const decoding::Pass& pass) {
@@ -126,9 +145,8 @@ QVariant PassesModel::data(const QModelIndex& index, int role) const {
     }
     const auto extremes = [&]() -> const decoding::Extremes* {
         const auto& all = timeline_.PassExtremes();
-        return timeline_.ExtremesField() >= 0 && k < all.size() && all[k].minRecord != 0
-                   ? &all[k]
-                   : nullptr;
+        return timeline_.ExtremesField() >= 0 && k < all.size() && all[k].minRecord != 0 ? &all[k]
+                                                                                         : nullptr;
     };
     switch (index.column()) {
         case Number:
@@ -190,8 +208,7 @@ QVariant PassesModel::headerData(int section, Qt::Orientation orientation, int r
 
 // ---------------------------------------------------------------------------------------------
 
-PassesWindow::PassesWindow(LoadTimeline& timeline, TrendChart& chart, Hooks hooks,
-                           QWidget* parent)
+PassesWindow::PassesWindow(LoadTimeline& timeline, TrendChart& chart, Hooks hooks, QWidget* parent)
     : QWidget(parent, Qt::Window), timeline_(timeline), chart_(chart), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("PassesWindow"));
     setWindowTitle(QStringLiteral("Passes"));
@@ -237,8 +254,7 @@ PassesWindow::PassesWindow(LoadTimeline& timeline, TrendChart& chart, Hooks hook
     connect(table_, &QTableView::activated, this, goToPass);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { chartPass_->setEnabled(table_->selectionModel()->hasSelection()); });
-    connect(table_, &QTableView::customContextMenuRequested, this,
-            &PassesWindow::ShowContextMenu);
+    connect(table_, &QTableView::customContextMenuRequested, this, &PassesWindow::ShowContextMenu);
     connect(chartPass_, &QPushButton::clicked, this, [this] {
         const QModelIndexList rows = table_->selectionModel()->selectedRows();
         if (!rows.isEmpty()) {
@@ -278,6 +294,10 @@ bool PassesWindow::ChartRow(int row) {
 }
 
 void PassesWindow::showEvent(QShowEvent* event) {
+    if (!placed_) {
+        placed_ = true;
+        PlaceBesideMainWindow(*this);
+    }
     QWidget::showEvent(event);
     timeline_.CatchUp();
     FollowChartedField();

@@ -28,6 +28,10 @@ QString UtcDateTimeText(std::optional<std::int64_t> milliseconds);
 // "0:12:05" (hours, minutes, seconds); empty without both times.
 QString DurationText(std::optional<std::int64_t> milliseconds);
 
+// Puts a view window beside the main window that it belongs to, first to the right, else below,
+// where it fits on the screen; else it stays where the system put it.
+void PlaceBesideMainWindow(QWidget& window);
+
 // Zooms chart to the records of pass: on the record axis its records, on the time axis its
 // reception times. Returns false (and leaves the chart) when the pass has no place on the axis
 // (no reception time on the time axis).
@@ -71,8 +75,7 @@ class PassesWindow final : public QWidget {
         std::function<QString(int field, double value)> valueText;
     };
 
-    PassesWindow(LoadTimeline& timeline, TrendChart& chart, Hooks hooks,
-                 QWidget* parent = nullptr);
+    PassesWindow(LoadTimeline& timeline, TrendChart& chart, Hooks hooks, QWidget* parent = nullptr);
 
     QTableView* Table() const { return table_; }
     QLabel* Summary() const { return summary_; }
@@ -98,6 +101,7 @@ class PassesWindow final : public QWidget {
     QTableView* table_ = nullptr;
     QPushButton* chartPass_ = nullptr;
     QString note_;  // what the last "Chart this pass" could not do
+    bool placed_ = false;
 };
 
 }  // namespace veltara::ui

@@ -45,11 +45,11 @@ QString LimitCrossedText(const decoding::FieldLimits& limits, decoding::LimitSta
     }
     const bool low =
         state == decoding::LimitState::RedLow || state == decoding::LimitState::YellowLow;
-    const std::optional<double>& limit = state == decoding::LimitState::RedLow      ? limits.redLow
-                                         : state == decoding::LimitState::YellowLow ? limits.yellowLow
-                                         : state == decoding::LimitState::YellowHigh
-                                             ? limits.yellowHigh
-                                             : limits.redHigh;
+    const std::optional<double>& limit =
+        state == decoding::LimitState::RedLow       ? limits.redLow
+        : state == decoding::LimitState::YellowLow  ? limits.yellowLow
+        : state == decoding::LimitState::YellowHigh ? limits.yellowHigh
+                                                    : limits.redHigh;
     return QStringLiteral("%1: %2 %3 %4")
         .arg(QString::fromLatin1(decoding::LimitStateName(state)),
              low ? QStringLiteral("below") : QStringLiteral("above"),
@@ -111,8 +111,8 @@ void RecordPanel::ShowRecordTime(std::string_view timeStamp) {
     label->setText(RecordTimeText(timeStamp));
     QString tip;
     if (decoding::ReceptionMilliseconds(timeStamp)) {
-        tip = QStringLiteral("Reception time of the record shown: ") +
-              QString::fromLatin1(timeStamp);
+        tip =
+            QStringLiteral("Reception time of the record shown: ") + QString::fromLatin1(timeStamp);
     } else if (timeStamp.empty()) {
         tip = QStringLiteral("The record shown came before any time stamp");
     } else {
@@ -125,8 +125,7 @@ void RecordPanel::ShowRecordTime(std::string_view timeStamp) {
 void RecordPanel::ShowLimitTip(int n) {
     const auto index = static_cast<std::size_t>(n);
     const decoding::LimitState state = boxStates_[index];
-    const QString crossed =
-        LimitCrossedText(limits_.Of(n), state, elements_.Label2[index]->text());
+    const QString crossed = LimitCrossedText(limits_.Of(n), state, elements_.Label2[index]->text());
     QString tip = FieldToolTip(n);
     if (!crossed.isEmpty()) {
         tip += u'\n' + crossed;

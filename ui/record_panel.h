@@ -1,7 +1,7 @@
 // The record shown: the value boxes of the field rows with their fitting fonts, their border
 // and text in the colour of a threshold of limits.ini that the value is beyond, the tooltips
-// naming that threshold, the selection's colour and the reception time of the record. Runs on the window's thread and reads only records that the
-// window says are published.
+// naming that threshold, the selection's colour and the reception time of the record. Runs on the
+// window's thread and reads only records that the window says are published.
 #pragma once
 
 #include <QColor>

@@ -407,7 +407,7 @@ void Form1Test::WindowLayout() {
     QCOMPARE(time.right() + 1, counter.left());
     QCOMPARE(time.top(), counter.top());
     QVERIFY(time.width() >= form.Elements().recordTime->fontMetrics().horizontalAdvance(
-                               QStringLiteral("00:00:00 UTC")));
+                                QStringLiteral("00:00:00 UTC")));
     QCOMPARE(form.Elements().Text4->geometry(), QRect(48, 584, time.left() - 47, 19));
     QCOMPARE(form.Elements().HScroll1->geometry(), QRect(616, 584, 89, 25));
     QCOMPARE(form.Elements().Frame2->title(), QStringLiteral("Status"));

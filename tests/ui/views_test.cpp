@@ -72,7 +72,8 @@ QByteArray Bytes(const fb::Bytes& bytes) {
 class ThreeFiles {
   public:
     ThreeFiles() {
-        paths = {dir.filePath(QStringLiteral("pass-1.kss")), dir.filePath(QStringLiteral("pass-2.kss")),
+        paths = {dir.filePath(QStringLiteral("pass-1.kss")),
+                 dir.filePath(QStringLiteral("pass-2.kss")),
                  dir.filePath(QStringLiteral("pass-3.kss"))};
         fb::WriteFile(paths[0].toStdString(), fb::Concat({Telemetry(10), Telemetry(20)}));
         fb::WriteFile(paths[1].toStdString(),
@@ -345,17 +346,14 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
     };
     const Case cases[] = {
         // Before the first time of the load: the first record with a time.
-        {"2026-03-14 08:00", 3,
-         "Record 3, the first received at or after 2026-03-14 08:00:00 UTC"},
+        {"2026-03-14 08:00", 3, "Record 3, the first received at or after 2026-03-14 08:00:00 UTC"},
         // Exactly a record's time.
         {"2026-03-14 08:15:12", 4,
          "Record 4, the first received at or after 2026-03-14 08:15:12 UTC"},
         // Between passes: the first of the next.
-        {"2026-03-14 08:20", 5,
-         "Record 5, the first received at or after 2026-03-14 08:20:00 UTC"},
+        {"2026-03-14 08:20", 5, "Record 5, the first received at or after 2026-03-14 08:20:00 UTC"},
         // Two records share the time: the first of them.
-        {"2026-03-14 08:41", 6,
-         "Record 6, the first received at or after 2026-03-14 08:41:00 UTC"},
+        {"2026-03-14 08:41", 6, "Record 6, the first received at or after 2026-03-14 08:41:00 UTC"},
         {"2026-03-15 10:00:01", 9,
          "Record 9, the first received at or after 2026-03-15 10:00:01 UTC"},
         // After the last: the view stays where it was, the status says so.
@@ -406,12 +404,10 @@ void ViewsTest::LimitEventsOfTheSample() {
     QCOMPARE(table->model()->rowCount(), 7);
     QCOMPARE(Row(table, 0), QStringList({"Batt Volt", "yellow-low", "68", "2026-03-16 08:20:44",
                                          "95", "2026-03-16 08:25:14", "28", "7557 mV"}));
-    QCOMPARE(Row(table, 2),
-             QStringList({"Temp BC3", "yellow-high", "174", "2026-03-16 08:38:25", "200",
-                          "2026-03-16 08:42:44 (open)", "27", "31 C"}));
-    QCOMPARE(Row(table, 6),
-             QStringList({"Temp BC1", "yellow-high", "199", "2026-03-16 08:42:33", "200",
-                          "2026-03-16 08:42:44 (open)", "2", "29 C"}));
+    QCOMPARE(Row(table, 2), QStringList({"Temp BC3", "yellow-high", "174", "2026-03-16 08:38:25",
+                                         "200", "2026-03-16 08:42:44 (open)", "27", "31 C"}));
+    QCOMPARE(Row(table, 6), QStringList({"Temp BC1", "yellow-high", "199", "2026-03-16 08:42:33",
+                                         "200", "2026-03-16 08:42:44 (open)", "2", "29 C"}));
     // The newest of the events still going on at the last record.
     QCOMPARE(window->Summary()->text(),
              QStringLiteral("7 limit events - at the last record: Temp BC1 yellow-high since "
