@@ -58,7 +58,11 @@ bool PassSplitter::AddRecord(std::optional<std::int64_t> receptionTime) {
 }
 
 std::size_t PassSplitter::CatchUp(const RecordStore& store) {
-    const std::size_t count = store.RecordCount();
+    return CatchUp(store, store.RecordCount());
+}
+
+std::size_t PassSplitter::CatchUp(const RecordStore& store, std::size_t upTo) {
+    const std::size_t count = std::min(upTo, store.RecordCount());
     if (count <= count_) {
         return passes_.size();
     }

@@ -54,6 +54,9 @@ class PassSplitter {
     // changed: the last one before when it grew, else the first new one; Passes().size() when
     // the store had nothing new.
     std::size_t CatchUp(const RecordStore& store);
+    // The same up to record upTo at most: what a window may read while a load goes on (the
+    // files the load has not yet announced must not be taken in before their BeginFile).
+    std::size_t CatchUp(const RecordStore& store, std::size_t upTo);
 
     // The records added so far.
     std::size_t RecordCount() const { return count_; }

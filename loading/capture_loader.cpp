@@ -185,6 +185,7 @@ void CaptureLoader::RunLoad(std::uint64_t generation,
         where_.fileIndex = static_cast<int>(i);
         where_.path = source.Name();
         where_.percent = 0;
+        where_.timeStampCarriedOver = !decoder.CurrentTimeStamp().empty();
         Post(generation, [this, where = where_] { emit FileStarting(where); });
 
         SourceResult read;

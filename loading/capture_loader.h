@@ -29,6 +29,9 @@ struct LoadProgress {
     int fileCount = 0;
     QString path;
     int percent = 0;  // of the current file
+    // The decoder held a reception time when the file began: its first records follow on from
+    // the file before (a new pass starts otherwise).
+    bool timeStampCarriedOver = false;
 };
 
 // "<path>  (file 2 of 3, 45%)", for a load of one file too.

@@ -36,7 +36,10 @@
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
 #include "ui/live_controller.h"
+#include "ui/limit_events_window.h"
 #include "ui/load_controller.h"
+#include "ui/load_timeline.h"
+#include "ui/passes_window.h"
 #include "ui/record_panel.h"
 #include "ui/record_view.h"
 #include "ui/status_line.h"
@@ -113,6 +116,12 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     liveView.updateChart = [this](ChartColumn::Redraw when) {
         chartColumn_->Update(chartFields_, elements_.Check1->isChecked(), when);
     };
+    liveView.catchUpTimeline = [this] {
+        if (timeline_) {
+            timeline_->CatchUp();
+        }
+    };
+    liveView.newestLimitEvent = [this] { return timeline_ ? NewestLimitEventText() : QString(); };
     live_ = std::make_unique<LiveController>(*this, store_, elements_, *load_, *hexLog_,
                                              *chartColumn_, *panel_, frames_, std::move(liveView));
 
@@ -133,6 +142,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
 
     CreateViewActions();
     CreateStopAction();
+    CreateTimelineViews();
 
     // Start-up: captions and units, the picture directory and conf.ini, an empty view.
     panel_->SetFieldLabels();
@@ -160,6 +170,9 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
 }
 
 Form1::~Form1() {
+    // The views of the load read the timeline, which goes before the window's children.
+    delete passesWindow_;
+    delete limitEventsWindow_;
     // The session and the jobs write into the store or read it: they end first.
     exports_.reset();
     live_.reset();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -35,7 +36,10 @@ namespace veltara::ui {
 class ExportActions;
 class HexLogModel;
 class LiveController;
+class LimitEventsWindow;
 class LoadController;
+class LoadTimeline;
+class PassesWindow;
 class RecordPanel;
 
 class Form1 : public QMainWindow {
@@ -81,6 +85,11 @@ class Form1 : public QMainWindow {
     LiveController& LivePass() const { return *live_; }
     // Write CSV File (with or without times), the snapshot S and Info.
     ExportActions& Exports() const { return *exports_; }
+    // The passes and limit events of the load shown (form1_views.cpp).
+    LoadTimeline& Timeline() const { return *timeline_; }
+    QAction* GoToTimeAction() const { return goToTime_; }
+    QAction* PassesAction() const { return passesAction_; }
+    QAction* LimitEventsAction() const { return limitEventsAction_; }
 
   public slots:
     // File -> "Open": choose capture files and decode them; Cancel decodes the earlier choice
@@ -93,6 +102,12 @@ class Form1 : public QMainWindow {
     void ReloadCaptureFiles();
     // View -> "Go to record...": asks for a record number and shows that record.
     void GoToRecord();
+    // View -> "Go to time..." (Ctrl+T): asks for a UTC time and shows the first record received
+    // at or after it.
+    void GoToTime();
+    // View -> "Passes" and "Limit events": the windows, made when first asked for.
+    PassesWindow* ShowPasses();
+    LimitEventsWindow* ShowLimitEvents();
 
     void SelectField(int n);
     // Ctrl+click on a field's selector: adds it to the chart (four at most) or takes it off.
@@ -145,6 +160,14 @@ class Form1 : public QMainWindow {
     ChartQuantity QuantityOf(int n) const;
     void CreateViewActions();
     void CreateStopAction();
+    // The timeline and the actions of the views of the whole load (form1_views.cpp).
+    void CreateTimelineViews();
+    // A record picked in the Passes or Limit events window.
+    void GoToRecordFromView(std::size_t record);
+    // "7200 mV": a value of field n with its unit.
+    QString ValueTextWithUnit(int n, double value) const;
+    // "Batt Volt red-low since 08:31:02 UTC" of the newest limit event going on; empty if none.
+    QString NewestLimitEventText() const;
 
     Form1Elements elements_;
     decoding::RecordStore store_;
@@ -165,6 +188,12 @@ class Form1 : public QMainWindow {
 
     QAction* timeAxis_ = nullptr;
     decoding::LimitTable limits_;
+    std::unique_ptr<LoadTimeline> timeline_;
+    QAction* goToTime_ = nullptr;
+    QAction* passesAction_ = nullptr;
+    QAction* limitEventsAction_ = nullptr;
+    QPointer<PassesWindow> passesWindow_;
+    QPointer<LimitEventsWindow> limitEventsWindow_;
     std::unique_ptr<LiveController> live_;
     // Declared last: it stops a running export before what it reads goes.
     std::unique_ptr<ExportActions> exports_;

@@ -245,6 +245,10 @@ void BuildBottomBar(Form1Elements& e) {
     e.Text2->setToolTip(QStringLiteral("Record shown / records loaded"));
     SetBase(e.Text2, WindowBackground());
 
+    e.recordTime = new QLabel(e.clientArea);
+    e.recordTime->setObjectName(QStringLiteral("RecordTime"));
+    e.recordTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
     e.HScroll1 = new RecordScrollBar(Qt::Horizontal, e.clientArea);
     e.HScroll1->setObjectName(QStringLiteral("HScroll1"));
     e.HScroll1->setGeometry(layout::kRecordScrollBar);
@@ -411,8 +415,14 @@ void PlaceForm1Elements(const Form1Elements& e, QSize body, int frameLogHeight) 
     QRect counter = counterPlace;
     counter.setLeft(counterPlace.right() + 1 - counterWidth);
     e.Text2->setGeometry(counter);
+    // The reception time of the record stands left of the counter, as wide as any time of day.
+    const int timeWidth =
+        e.recordTime->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 UTC")) +
+        kCounterPadding;
+    const QRect time(counter.left() - timeWidth, counter.top(), timeWidth, counter.height());
+    e.recordTime->setGeometry(time);
     QRect status = layout::kStatusLine.translated(0, dh);
-    status.setRight(std::min(status.right() + dw, counter.left()));
+    status.setRight(std::min(status.right() + dw, time.left()));
     e.Text4->setGeometry(status);
 
     e.frameLog->setGeometry(0, client.height(), body.width(), frameLogHeight);

@@ -52,6 +52,7 @@ struct Form1Elements {
     QPushButton* Command1 = nullptr;  // "S": snapshot
     StatusLine* Text4 = nullptr;      // status line
     QLineEdit* Text2 = nullptr;       // record counter
+    QLabel* recordTime = nullptr;     // reception time of the record shown, beside the counter
     QScrollBar* HScroll1 = nullptr;   // record scroll bar
 
     // Shown by View -> "Frame Log".

@@ -367,6 +367,10 @@ void LiveController::ShowSessionStatus() {
                        .arg(session_->Records())
                        .arg(session_->RejectedFrames())
                        .arg(QFileInfo(logPath_).fileName());
+    const QString event = view_.newestLimitEvent ? view_.newestLimitEvent() : QString();
+    if (!event.isEmpty()) {
+        text += QStringLiteral(" - ") + event;
+    }
     if (!sidsStatus_.isEmpty()) {
         text += QStringLiteral(" - ") + sidsStatus_;
     }
@@ -410,6 +414,9 @@ void LiveController::ShowGrowingRecordsSoon() {
 void LiveController::ShowGrowingRecords() {
     growingView_.stop();
     grownShown_.start();
+    if (view_.catchUpTimeline) {
+        view_.catchUpTimeline();  // before the status, which names the newest limit event
+    }
     if (session_) {
         ShowSessionStatus();
     } else {

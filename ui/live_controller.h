@@ -75,6 +75,10 @@ class LiveController final : public QObject {
         std::function<void()> reloadChoice;
         // Brings the chart's quantities up to the records shown, now or when a redraw is due.
         std::function<void(ChartColumn::Redraw when)> updateChart;
+        // The passes and limit events take in the records shown so far.
+        std::function<void()> catchUpTimeline;
+        // "Batt Volt red-low since 08:31:02 UTC": the newest limit event going on, or empty.
+        std::function<QString()> newestLimitEvent;
     };
 
     // Everything given belongs to the window and outlives the controller, which the window

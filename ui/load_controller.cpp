@@ -134,6 +134,7 @@ void LoadController::ClearView(bool keepFrames) {
     focusAfterDisable_ = QApplication::focusWidget();
     elements_.goToRecord->setEnabled(false);
     view_.showCounter(0, 0);
+    emit Cleared();
 }
 
 void LoadController::FileStarting(const loading::LoadProgress& progress) {

@@ -92,6 +92,8 @@ class LoadController final : public QObject {
     loading::CaptureLoader& Loader() { return loader_; }
 
   signals:
+    // The view was emptied for a new load (ClearView): of files, or of a live pass.
+    void Cleared();
     // The load has ended and the window shows its end.
     void Finished(const veltara::loading::LoadResult& result);
     // Bytes given to Continue are decoded and published.

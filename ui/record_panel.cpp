@@ -1,5 +1,6 @@
 #include "ui/record_panel.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -7,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "decoding/time_stamp.h"
 #include "ui/record_view.h"
 #include "ui/trend_chart.h"
 
@@ -14,16 +16,18 @@ namespace veltara::ui {
 
 namespace {
 
+// The selected box's own colour, as it always was; nothing else takes it.
 const QColor kSelectedBox(255, 255, 192);
 const QColor kPlainBox(255, 255, 255);
-const QColor kYellowBox(255, 226, 110);
-const QColor kRedBox(255, 140, 140);
-// Around the selected box when a tint takes the place of its own colour.
-const QColor kSelectedFrame(0, 80, 200);
+// A value beyond a threshold: the box's border and text in the state's colour, its background
+// left to the selection.
+const QColor kYellowState(176, 112, 0);
+const QColor kRedState(200, 0, 0);
 
-void SetBase(QWidget* widget, const QColor& colour) {
+void SetColours(QWidget* widget, const QColor& base, const QColor& text) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Base, colour);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, text);
     widget->setPalette(palette);
 }
 
@@ -69,6 +73,40 @@ void RecordPanel::OnCtrlClick(std::function<void(int n)> handler) {
     ctrlClicks_ = std::make_unique<CtrlClickFilter>(elements_, std::move(handler));
 }
 
+QColor LimitStateColour(decoding::LimitState state) {
+    if (state == decoding::LimitState::None) {
+        return {};
+    }
+    return decoding::IsRed(state) ? kRedState : kYellowState;
+}
+
+QString LimitCrossedText(const decoding::FieldLimits& limits, decoding::LimitState state,
+                         const QString& unit) {
+    if (state == decoding::LimitState::None) {
+        return {};
+    }
+    const bool low =
+        state == decoding::LimitState::RedLow || state == decoding::LimitState::YellowLow;
+    const std::optional<double>& limit =
+        state == decoding::LimitState::RedLow       ? limits.redLow
+        : state == decoding::LimitState::YellowLow  ? limits.yellowLow
+        : state == decoding::LimitState::YellowHigh ? limits.yellowHigh
+                                                    : limits.redHigh;
+    return QStringLiteral("%1: %2 %3 %4")
+        .arg(QString::fromLatin1(decoding::LimitStateName(state)),
+             low ? QStringLiteral("below") : QStringLiteral("above"),
+             QString::number(limit.value_or(0)), unit)
+        .trimmed();
+}
+
+QString RecordTimeText(std::string_view timeStamp) {
+    const auto time = decoding::StampMilliseconds(timeStamp);
+    if (!time) {
+        return QStringLiteral("no time");
+    }
+    return QString::fromStdString(decoding::TimeOfDayText(*time)) + QStringLiteral(" UTC");
+}
+
 RecordPanel::RecordPanel(const Form1Elements& elements, const decoding::RecordStore& store,
                          const decoding::LimitTable& limits, TrendChart& chart,
                          char decimalSeparator)
@@ -105,50 +143,60 @@ void RecordPanel::Show(std::size_t i) {
         }
     }
     chart_.MarkRow(i);
-    elements_.Label5->setText(QString::fromLatin1(store_.TimeStamp(i)));
+    const std::string_view stamp = store_.TimeStamp(i);
+    elements_.Label5->setText(QString::fromLatin1(stamp));
+    ShowRecordTime(stamp);
+}
+
+void RecordPanel::ShowRecordTime(std::string_view timeStamp) {
+    QLabel* label = elements_.recordTime;
+    label->setText(RecordTimeText(timeStamp));
+    QString tip;
+    if (decoding::StampMilliseconds(timeStamp)) {
+        tip =
+            QStringLiteral("Reception time of the record shown: ") + QString::fromLatin1(timeStamp);
+    } else if (timeStamp.empty()) {
+        tip = QStringLiteral("The record shown came before any time stamp");
+    } else {
+        tip = QStringLiteral("The record shown has no reception time: its time stamp reads \"%1\"")
+                  .arg(QString::fromLatin1(timeStamp));
+    }
+    label->setToolTip(tip);
 }
 
 void RecordPanel::ShowLimitTip(int n) {
     const auto index = static_cast<std::size_t>(n);
     const decoding::LimitState state = boxStates_[index];
+    const QString crossed = LimitCrossedText(limits_.Of(n), state, elements_.Label2[index]->text());
     QString tip = FieldToolTip(n);
-    if (state != decoding::LimitState::None) {
-        const decoding::FieldLimits& f = limits_.Of(n);
-        const bool low =
-            state == decoding::LimitState::RedLow || state == decoding::LimitState::YellowLow;
-        const std::optional<double>& limit =
-            state == decoding::LimitState::RedLow       ? f.redLow
-            : state == decoding::LimitState::YellowLow  ? f.yellowLow
-            : state == decoding::LimitState::YellowHigh ? f.yellowHigh
-                                                        : f.redHigh;
-        tip += u'\n' + QStringLiteral("%1: %2 %3 %4")
-                           .arg(QString::fromLatin1(decoding::LimitStateName(state)),
-                                low ? QStringLiteral("below") : QStringLiteral("above"),
-                                QString::number(limit.value_or(0)), elements_.Label2[index]->text())
-                           .trimmed();
+    if (!crossed.isEmpty()) {
+        tip += u'\n' + crossed;
     }
     elements_.Option1[index]->setToolTip(tip);
+    // The value box names the limit it crossed: "Batt Volt red-low: below 7400 mV".
+    elements_.Text1[index]->setToolTip(
+        crossed.isEmpty() ? QString() : elements_.Option1[index]->text() + u' ' + crossed);
 }
 
 void RecordPanel::ShowBoxLook(int n) {
     const auto index = static_cast<std::size_t>(n);
     QLineEdit* box = elements_.Text1[index];
     const decoding::LimitState state = boxStates_[index];
-    const bool selected = n == selected_;
+    // The background says only which box is selected; a limit state is said by the border and
+    // the text in its colour, so that neither is taken for the other.
+    const QColor& base = n == selected_ ? kSelectedBox : kPlainBox;
     if (state == decoding::LimitState::None) {
         if (!box->styleSheet().isEmpty()) {
             box->setStyleSheet(QString());
         }
-        SetBase(box, selected ? kSelectedBox : kPlainBox);
+        SetColours(box, base, QApplication::palette().color(QPalette::Text));
         return;
     }
-    // The tint takes the place of the selection's colour: a frame keeps the selection seen.
-    const QColor& tint = decoding::IsRed(state) ? kRedBox : kYellowBox;
-    SetBase(box, tint);
+    const QColor colour = LimitStateColour(state);
+    SetColours(box, base, colour);
     const QString sheet =
-        selected ? QStringLiteral("QLineEdit { background-color: %1; border: 2px solid %2; }")
-                       .arg(tint.name(), kSelectedFrame.name())
-                 : QStringLiteral("QLineEdit { background-color: %1; }").arg(tint.name());
+        QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 2px solid %2; }")
+            .arg(base.name(), colour.name());
     if (box->styleSheet() != sheet) {
         box->setStyleSheet(sheet);
     }
@@ -173,6 +221,8 @@ void RecordPanel::Clear() {
         }
     }
     chart_.MarkRow(0);
+    elements_.recordTime->clear();
+    elements_.recordTime->setToolTip(QString());
 }
 
 void RecordPanel::SetValueText(std::size_t n, const QString& text) {

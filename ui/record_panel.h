@@ -1,16 +1,18 @@
-// The record shown: the value boxes of the field rows with their fitting fonts, their tints
-// beyond a threshold of limits.ini, the selectors' tooltips, the selection's colour and the
-// reception time of the record. Runs on the window's thread and reads only records that the
-// window says are published.
+// The record shown: the value boxes of the field rows with their fitting fonts, their border
+// and text in the colour of a threshold of limits.ini that the value is beyond, the tooltips
+// naming that threshold, the selection's colour and the reception time of the record. Runs on the
+// window's thread and reads only records that the window says are published.
 #pragma once
 
 #include <QObject>
+#include <QColor>
 #include <QSize>
 #include <QString>
 #include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "decoding/field_table.h"
 #include "decoding/limits.h"
@@ -22,6 +24,14 @@ namespace veltara::ui {
 
 class TrendChart;
 
+// The colour that shows a limit state: the value box's border and text, the Limit events list.
+QColor LimitStateColour(decoding::LimitState state);
+// "red-low: below 7400 mV": the threshold a value in this state crossed; empty for None.
+QString LimitCrossedText(const decoding::FieldLimits& limits, decoding::LimitState state,
+                         const QString& unit);
+// The reception time beside the record counter: "08:15:02 UTC", "no time" for a record
+// without one.
+QString RecordTimeText(std::string_view timeStamp);
 
 class RecordPanel {
   public:
@@ -47,10 +57,13 @@ class RecordPanel {
     char DecimalSeparator() const { return decimalSeparator_; }
 
   private:
-    // The value box's colour: the selection, and yellow or red beyond a threshold.
+    // The value box's look: the selection's background; border and text in the colour of a
+    // threshold the value is beyond.
     void ShowBoxLook(int n);
-    // The selector's tooltip: what the field is, and which limit its value is beyond.
+    // The tooltips of the selector (what the field is) and of the value box: which limit its
+    // value is beyond.
     void ShowLimitTip(int n);
+    void ShowRecordTime(std::string_view timeStamp);
     void SetValueText(std::size_t n, const QString& text);
 
     const Form1Elements& elements_;

@@ -225,6 +225,24 @@ TEST(PassSplit, CatchUpNamesThePassesThatChanged) {
     EXPECT_EQ(splitter.CatchUp(store), 2u) << "only a new pass";
 }
 
+// A window catches up to the records it may read while the load stores more: the records of a
+// file announced later must wait for its BeginFile, so that its pass starts where it should.
+TEST(PassSplit, CatchUpStopsAtTheRecordsGiven) {
+    RecordStore store;
+    PassSplitter splitter;
+    splitter.BeginFile(1, false);
+    store.StoreRecord("", TelemetryFrame().Raw());
+    store.StoreRecord("", TelemetryFrame().Raw());
+    store.StoreRecord("", TelemetryFrame().Raw());  // the first of the next file, not yet said
+    EXPECT_EQ(splitter.CatchUp(store, 2), 0u);
+    EXPECT_EQ(splitter.RecordCount(), 2u);
+    splitter.BeginFile(3, false);
+    EXPECT_EQ(splitter.CatchUp(store, 10), 1u) << "no more than the store holds";
+    EXPECT_EQ(splitter.RecordCount(), 3u);
+    ASSERT_EQ(splitter.Passes().size(), 2u);
+    EXPECT_EQ(splitter.Passes()[1].firstRecord, 3u);
+}
+
 struct GoToCase {
     const char* name;
     std::int64_t at;     // ms after kBase

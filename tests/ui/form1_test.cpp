@@ -245,35 +245,65 @@ void Form1Test::LimitsTintTheBoxesAndColourTheChart() {
     QVERIFY(e.Text4->toolTip().contains(
         QStringLiteral("limits.ini skipped line 3: unknown caption \"Bogus\"")));
     QCOMPARE(form.SelectedField(), 5);
-    const QColor red(255, 140, 140);
-    const QColor amber(255, 226, 110);
+    // A limit state shows as the box's border and text in the state's colour; the background
+    // stays the selection's alone, so that neither is taken for the other.
+    const QColor red(200, 0, 0);
+    const QColor amber(176, 112, 0);
+    const auto textColour = [](const QLineEdit* box) {
+        return box->palette().color(QPalette::Text);
+    };
+    const auto selectedBoxes = [&e] {
+        int count = 0;
+        for (const QLineEdit* box : e.Text1) {
+            count += BoxColour(box) == kYellow ? 1 : 0;
+        }
+        return count;
+    };
+    const QColor plainText = QApplication::palette().color(QPalette::Text);
     struct Case {
         int record;
-        QColor box;
+        QColor state;  // invalid: within the limits
         QString tip;
     };
     const Case cases[] = {
         {1, red, QStringLiteral("red-low: below 4150 mV")},
         {2, amber, QStringLiteral("yellow-low: below 4250 mV")},
-        {3, kYellow, QString()},  // within: the selected box's own colour
+        {3, QColor(), QString()},
         {4, amber, QStringLiteral("yellow-high: above 4350 mV")},
         {5, red, QStringLiteral("red-high: above 4450 mV")},
     };
     for (const Case& c : cases) {
         e.HScroll1->setValue(c.record);
-        QCOMPARE(BoxColour(e.Text1[5]), c.box);
+        QCOMPARE(BoxColour(e.Text1[5]), kYellow);  // selected, whatever its state
+        QCOMPARE(selectedBoxes(), 1);
+        QCOMPARE(textColour(e.Text1[5]), c.state.isValid() ? c.state : plainText);
+        QCOMPARE(e.Text1[5]->styleSheet().contains(
+                     QStringLiteral("border: 2px solid %1").arg(c.state.name())),
+                 c.state.isValid());
+        // Both the selector and the value box name the limit crossed.
         QCOMPARE(e.Option1[5]->toolTip(),
                  veltara::ui::FieldToolTip(5) + (c.tip.isEmpty() ? QString() : u'\n' + c.tip));
-        // A tinted selected box keeps a frame that shows the selection.
-        QCOMPARE(e.Text1[5]->styleSheet().contains(QStringLiteral("border")), c.tip.size() > 0);
+        QCOMPARE(e.Text1[5]->toolTip(),
+                 c.tip.isEmpty() ? QString() : QStringLiteral("Solar V3 ") + c.tip);
         QCOMPARE(BoxColour(e.Text1[7]), kWhite);  // no thresholds
+        QCOMPARE(textColour(e.Text1[7]), plainText);
         QCOMPARE(e.Option1[7]->toolTip(), veltara::ui::FieldToolTip(7));
+        QCOMPARE(e.Text1[7]->toolTip(), QString());
     }
-    // Another field selected: the tint stays, the frame goes.
+    // Another field selected: the state's border and text stay, the background is plain; the
+    // selection's colour moves to the new box.
     QTest::mouseClick(e.Option1[8], Qt::LeftButton);
-    QCOMPARE(BoxColour(e.Text1[5]), red);
-    QVERIFY(!e.Text1[5]->styleSheet().contains(QStringLiteral("border")));
+    QCOMPARE(BoxColour(e.Text1[5]), kWhite);
+    QCOMPARE(textColour(e.Text1[5]), red);
+    QVERIFY(e.Text1[5]->styleSheet().contains(QStringLiteral("border: 2px solid #c80000")));
     QCOMPARE(BoxColour(e.Text1[8]), kYellow);
+    QCOMPARE(selectedBoxes(), 1);
+    // Back within the limits: the state's look goes.
+    e.HScroll1->setValue(3);
+    QCOMPARE(textColour(e.Text1[5]), plainText);
+    QVERIFY(e.Text1[5]->styleSheet().isEmpty());
+    QCOMPARE(e.Text1[5]->toolTip(), QString());
+    e.HScroll1->setValue(5);
 
     // The chart of Solar V3 draws the thresholds and colours the bars beyond them.
     QTest::mouseClick(e.Option1[5], Qt::LeftButton);
@@ -369,13 +399,18 @@ void Form1Test::WindowLayout() {
     QVERIFY(form.Elements().MSChart1->toolTip().isEmpty());  // the hover label tells more
     QCOMPARE(form.Elements().Check1->geometry(), QRect(656, 312, 25, 17));
     QCOMPARE(form.Elements().Command1->geometry(), QRect(8, 584, 33, 21));
-    // The counter keeps its right edge and is wide enough for eight-digit counts; the status
-    // line ends where it begins.
+    // The counter keeps its right edge and is wide enough for eight-digit counts; the reception
+    // time of the record stands left of it, and the status line ends where that begins.
     const QRect counter = form.Elements().Text2->geometry();
     QCOMPARE(counter.right(), 608);
     QCOMPARE(counter.top(), 584);
     QVERIFY(counter.width() >= 65);
-    QCOMPARE(form.Elements().Text4->geometry(), QRect(48, 584, counter.left() - 47, 19));
+    const QRect time = form.Elements().recordTime->geometry();
+    QCOMPARE(time.right() + 1, counter.left());
+    QCOMPARE(time.top(), counter.top());
+    QVERIFY(time.width() >= form.Elements().recordTime->fontMetrics().horizontalAdvance(
+                                QStringLiteral("00:00:00 UTC")));
+    QCOMPARE(form.Elements().Text4->geometry(), QRect(48, 584, time.left() - 47, 19));
     QCOMPARE(form.Elements().HScroll1->geometry(), QRect(616, 584, 89, 25));
     QCOMPARE(form.Elements().Frame2->title(), QStringLiteral("Status"));
     QCOMPARE(form.Elements().Label2Label2->title(), QStringLiteral("Power"));
@@ -1336,7 +1371,10 @@ void Form1Test::ResizedWindowGivesTheRoomToTheChartAndTheLog() {
     QCOMPARE(e.Command1->geometry(), QRect(8, 684, 33, 21));
     QCOMPARE(e.HScroll1->geometry(), QRect(816, 684, 89, 25));
     QCOMPARE(e.Text2->geometry(), counter.translated(200, 100));
-    QCOMPARE(e.Text4->geometry().width(), counter.left() + 200 - 47);
+    // The record's time moves with the counter; the status line takes the width gained.
+    QCOMPARE(e.recordTime->geometry().right() + 1, e.Text2->geometry().left());
+    QCOMPARE(e.Text4->geometry().width(), e.recordTime->geometry().left() - 47);
+    QVERIFY(e.Text4->geometry().width() >= 200 + 300);
     QCOMPARE(form.Chart().RowCount(), std::size_t{3});
 
     // The frame log opens below the client area as large as the room the client area gained
