@@ -294,15 +294,18 @@ class PostgresArchive final : public Archive {
     void Write(Batch& batch) override {
         if (!batch.frames.empty()) {
             // Ids first, in one round trip, so that receptions and records can name their
-            // frames in the same COPY stream.
+            // frames in the same COPY stream: a block of the sequence taken at once. Every
+            // writer of frames holds the import lock (Begin), so none takes ids in between.
             if (frameSequence_.empty()) {
                 Result r = Query("SELECT pg_get_serial_sequence('frames', 'id')", {});
                 frameSequence_ = PQgetvalue(r.get(), 0, 0);
             }
-            Result ids = Query("SELECT nextval($1::regclass) FROM generate_series(1, $2)",
-                               {frameSequence_, std::to_string(batch.frames.size())}, true);
-            for (std::size_t k = 0; k < batch.frames.size(); ++k) {
-                batch.frames[k].id = BinaryInt(ids.get(), static_cast<int>(k), 0);
+            Result last = Query("SELECT setval($1::regclass, nextval($1::regclass) + $2 - 1)",
+                                {frameSequence_, std::to_string(batch.frames.size())}, true);
+            std::int64_t id =
+                BinaryInt(last.get(), 0, 0) - static_cast<std::int64_t>(batch.frames.size()) + 1;
+            for (NewFrame& f : batch.frames) {
+                f.id = id++;
             }
             BinaryRows rows(copy_);
             BeginCopy(

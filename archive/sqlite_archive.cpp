@@ -51,6 +51,9 @@ class SqliteArchive final : public Archive {
         // A cache of 32 MB: an import appends, so what it needs again is the inner pages of the
         // tables and indexes; a larger cache only costs fresh memory to fill.
         Exec("PRAGMA cache_size = -32768");
+        // Reads go through a mapping of the file (up to SQLite's limit of 2 GB): the first read
+        // of a range then costs no copies into fresh cache memory, which took most of its time.
+        Exec("PRAGMA mmap_size = 2147418112");
         const long long version = Version();
         if (version > kSchemaVersion) {
             throw ArchiveError(NewerSchemaText(path_, version));

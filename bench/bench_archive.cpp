@@ -7,6 +7,9 @@
 //   - the same import again of the unchanged file (recognised and skipped);
 //   - a 7-day range read back into records, as a load of the window would (in this process);
 //   - the archive's size per million frames.
+// Beside the seconds, the processor time of each (the import's, and for PostgreSQL the
+// server's too): on a machine shared with other work it tells what the program costs, where
+// the clock also counts the waits for a processor.
 //
 //   bench_archive [--tlm PATH] [--capture FILE] [--frames N] [--dir DIR] [--no-postgres]
 //
@@ -24,7 +27,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.h"
@@ -111,8 +117,16 @@ std::uint64_t NumberAfter(const std::string& path, const std::string& label) {
 struct RangeRead {
     std::size_t records = 0;
     double seconds = 0;       // the best of three
+    double cpuSeconds = 0;    // the processor time of this process in the best of three
     double firstSeconds = 0;  // the first, with the archive's caches cold
 };
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // The first 7 days of the archive read into a record store, as a load of the window reads them.
 RangeRead ReadWeek(const std::string& url) {
@@ -130,18 +144,69 @@ RangeRead ReadWeek(const std::string& url) {
         week.toMs = first.value_or(0) + kWeekMs;
         for (int k = 0; k < 3; ++k) {
             const double start = Now();
+            const double cpuStart = ProcessCpuSeconds();
             veltara::decoding::RecordStore records;
             veltara::decoding::CaptureDecoder decoder(records);
             veltara::archive::DecodeArchiveRange(*store, week, decoder);
             const double seconds = Now() - start;
+            const double cpu = ProcessCpuSeconds() - cpuStart;
             result.records = records.RecordCount();
             result.firstSeconds = k == 0 ? seconds : result.firstSeconds;
-            result.seconds = k == 0 ? seconds : std::min(result.seconds, seconds);
+            if (k == 0 || seconds < result.seconds) {
+                result.seconds = seconds;
+                result.cpuSeconds = cpu;
+            }
         }
     } catch (const veltara::archive::ArchiveError& e) {
         std::fprintf(stderr, "bench_archive: %s\n", e.what());
     }
     return result;
+}
+
+// The processor time of a PostgreSQL server so far: its postmaster and the processes under it,
+// those that have ended (each connection's backend) counted through the postmaster, which
+// waited for them. Negative where /proc does not tell.
+double ServerCpuSeconds(const std::string& dataDir) {
+    std::ifstream pidFile(dataDir + "/postmaster.pid");
+    long postmaster = 0;
+    if (!(pidFile >> postmaster)) {
+        return -1;
+    }
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    bool found = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        // The fields after the command name in parentheses: state, ppid, ... utime (14),
+        // stime, cutime, cstime.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::vector<std::string> f;
+        for (std::string v; fields >> v && f.size() < 15;) {
+            f.push_back(v);
+        }
+        if (f.size() < 15) {
+            continue;
+        }
+        const long pid = std::stol(name);
+        const long ppid = std::stol(f[1]);
+        const double own = std::stod(f[11]) + std::stod(f[12]);
+        if (pid == postmaster) {
+            total += own + std::stod(f[13]) + std::stod(f[14]);
+            found = true;
+        } else if (ppid == postmaster) {
+            total += own;
+        }
+    }
+    return found ? total / tick : -1;
 }
 
 bool Line(const char* what, double value, const char* unit, bool met, const char* goal) {
@@ -245,6 +310,7 @@ int main(int argc, char** argv) {
     std::printf("  %-44s %12.3f\n", "  by processor time", reimportCpu / summaryCpu);
     met &= Line("7-day range read into records (best of 3), s", week.seconds, "s",
                 week.seconds < kRangeReadMaxSeconds, "< 0.1");
+    std::printf("  %-44s %12.3f s\n", "  processor time of that read", week.cpuSeconds);
     std::printf("  %-44s %12.3f s\n", "  the first of three", week.firstSeconds);
     std::printf("  %-44s %12zu\n", "  records in that range", week.records);
     std::printf("  %-44s %12.1f MB\n", "archive size per million frames",
@@ -256,9 +322,13 @@ int main(int argc, char** argv) {
             std::printf("\nPostgreSQL: not measured: %s\n", cluster.Why().c_str());
         } else {
             const std::string url = cluster.NewDatabase();
+            const double serverBefore = ServerCpuSeconds(cluster.DataDir());
             const double pgImport =
                 Run({tlm, "import", "--archive", url, "--station", "BENCH", capture}, out);
             const double pgImportCpu = lastCpuSeconds;
+            // The import's backend has ended; give the postmaster a moment to count it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const double serverCpu = ServerCpuSeconds(cluster.DataDir()) - serverBefore;
             const double pgReimport =
                 Run({tlm, "import", "--archive", url, "--station", "BENCH", capture}, out);
             const RangeRead pgWeek = ReadWeek(url);
@@ -276,10 +346,18 @@ int main(int argc, char** argv) {
             std::printf("  %-44s %12.0f frames/s (the server's not counted)\n",
                         "  by the import's processor time",
                         static_cast<double>(archived) / pgImportCpu);
+            if (serverBefore >= 0 && serverCpu > 0) {
+                std::printf("  %-44s %12.0f frames/s (server %.2f s, import %.2f s)\n",
+                            "  by the processor time of server and import",
+                            static_cast<double>(archived) / (serverCpu + pgImportCpu), serverCpu,
+                            pgImportCpu);
+            }
             met &= Line("re-import of the unchanged file / summary", pgReimport / summary, "",
                         pgReimport / summary < kReimportMaxRatio, "< 2");
             met &= Line("7-day range read into records (best of 3), s", pgWeek.seconds, "s",
                         pgWeek.seconds < kRangeReadMaxSeconds, "< 0.1");
+            std::printf("  %-44s %12.3f s (the server's not counted)\n",
+                        "  processor time of that read", pgWeek.cpuSeconds);
             std::printf("  %-44s %12.3f s\n", "  the first of three", pgWeek.firstSeconds);
             std::printf("  %-44s %12zu\n", "  records in that range", pgWeek.records);
             std::printf("  %-44s %12.1f MB (the whole database)\n",

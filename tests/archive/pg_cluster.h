@@ -31,6 +31,9 @@ class PgCluster {
         return Conninfo(name);
     }
 
+    // The cluster's data folder (its postmaster.pid names the server's process).
+    std::string DataDir() const { return (dir_ / "data").string(); }
+
     std::string Conninfo(const std::string& database) const {
         return "host=" + dir_.string() + " port=5432 user=veltara dbname=" + database;
     }
