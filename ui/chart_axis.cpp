@@ -99,11 +99,16 @@ void ChartAxis::SetFollowers(std::vector<QCPAxis*> followers) {
 }
 
 void ChartAxis::Build(std::size_t rows, SharedColumn seconds, TrendRowInfo info) {
+    // The same records again (another quantity added): the keys stand as they are.
+    const bool same = rows == rows_ && seconds == seconds_ &&
+                      (seconds ? seconds->size() : 0) == secondsSize_ && revision_ > 0;
     rows_ = rows;
     seconds_ = std::move(seconds);
     info_ = std::move(info);
     labelsStale_ = true;
-    BuildKeys();
+    if (!same) {
+        BuildKeys();
+    }
 }
 
 void ChartAxis::SetTimeAxis(bool on) {
@@ -123,6 +128,8 @@ void ChartAxis::SetTimeAxis(bool on) {
 void ChartAxis::BuildKeys() {
     static const std::vector<double> kNone;
     const std::vector<double>& seconds = seconds_ ? *seconds_ : kNone;
+    ++revision_;
+    secondsSize_ = seconds.size();
     rowsWithoutTime_ = 0;
     for (std::size_t k = 0; k < rows_; ++k) {
         if (k >= seconds.size() || !std::isfinite(seconds[k])) {

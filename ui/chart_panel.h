@@ -130,6 +130,12 @@ class ChartPanel {
     SharedColumn values_;
     std::vector<double> timeValues_;  // values by point on the time axis
     std::vector<BlockExtremes> blocks_;  // of the values by point on the axis
+    // What the points were last arranged for: the column (and how many of its values) and the
+    // axis's revision and kind.
+    const std::vector<double>* arrangedColumn_ = nullptr;
+    std::size_t arrangedSize_ = 0;
+    std::size_t arrangedRevision_ = 0;
+    bool arrangedTime_ = false;
     std::function<QString(double)> valueText_;
     QString unit_;
     decoding::FieldLimits limits_;

@@ -176,6 +176,19 @@ void TrendChartTest::BlockExtremesGiveTheSameSummary() {
     }
     const auto blocks = veltara::ui::BlocksOf(values);
     QCOMPARE(blocks.size(), values.size() / veltara::ui::kBlockPoints);
+    // Made as the column grows (a load, a live pass), the blocks are the same.
+    std::vector<double> growing;
+    std::vector<veltara::ui::BlockExtremes> grown;
+    for (const std::size_t size : {std::size_t{10}, std::size_t{700}, std::size_t{701},
+                                   std::size_t{5000}, values.size()}) {
+        growing.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(size));
+        veltara::ui::ExtendBlocks(growing, grown);
+        QCOMPARE(grown.size(), size / veltara::ui::kBlockPoints);
+    }
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        QCOMPARE(grown[b].minAt, blocks[b].minAt);
+        QCOMPARE(grown[b].maxAt, blocks[b].maxAt);
+    }
     const double ranges[][2] = {{0.5, 20000.5}, {1.5, 130.2},  {63.7, 64.9},
                                 {100.2, 9000}, {5000, 5300}, {19900, 20000.5}};
     for (const auto& range : ranges) {
