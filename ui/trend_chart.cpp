@@ -136,6 +136,12 @@ void TrendChart::SetPanelCount(std::size_t count) {
     while (panels_.size() < count) {
         auto* rect = new QCPAxisRect(plot_, false);
         rect->addAxes(QCPAxis::atBottom | QCPAxis::atLeft);
+        // The look and fixed margins of the first panel (the window keeps room at the right).
+        const QCPAxisRect* first = plot_->axisRect();
+        rect->setAutoMargins(first->autoMargins());
+        rect->setMargins(first->margins());
+        rect->setMinimumMargins(first->minimumMargins());
+        rect->setBackground(first->backgroundBrush());
         QCPAxis* key = rect->axis(QCPAxis::atBottom);
         QCPAxis* value = rect->axis(QCPAxis::atLeft);
         key->setTickLabelFont(plot_->xAxis->tickLabelFont());

@@ -914,6 +914,10 @@ QPointF PanelPixel(const TrendChart& chart, std::size_t k, double key, double va
 void TrendChartTest::StackedQuantitiesShareHoverZoomAndClicks() {
     QCustomPlot plot;
     plot.resize(681, 500);
+    // As the window has it: room kept at the right, a white background.
+    plot.axisRect()->setAutoMargins(QCP::msLeft | QCP::msTop | QCP::msBottom);
+    plot.axisRect()->setMargins(QMargins(0, 0, 44, 0));
+    plot.axisRect()->setBackground(Qt::white);
     TrendChart chart(&plot);
     TrendRowInfo info{Label, [](std::size_t row) { return QStringLiteral("t%1").arg(row); }};
     chart.SetQuantities(Quantities(4));
@@ -928,10 +932,23 @@ void TrendChartTest::StackedQuantitiesShareHoverZoomAndClicks() {
         QVERIFY(rect.top() > above.bottom());
         QCOMPARE(rect.left(), above.left());
         QCOMPARE(rect.width(), above.width());
+        QCOMPARE(chart.Panel(k).Rect()->backgroundBrush(), QBrush(Qt::white));
         QCOMPARE(chart.Panel(k).KeyAxis()->tickLabels(), k == 3);
         QVERIFY(chart.Panel(k).Bars()->brush().color() != chart.Panel(0).Bars()->brush().color());
     }
     QVERIFY(!chart.Panel(0).KeyAxis()->tickLabels());
+    // Still lined up once the chart was made wider and drawn again.
+    plot.resize(1000, 600);
+    chart.Draw(Columns(4, 100), nullptr, true, info);
+    plot.replot();
+    for (std::size_t k = 1; k < 4; ++k) {
+        QCOMPARE(chart.Panel(k).Rect()->left(), chart.Panel(0).Rect()->left());
+        QCOMPARE(chart.Panel(k).Rect()->width(), chart.Panel(0).Rect()->width());
+    }
+    QVERIFY(chart.Panel(0).Rect()->width() > 900);
+    plot.resize(681, 500);
+    chart.Draw(Columns(4, 100), nullptr, true, info);
+    plot.replot();
     for (std::size_t k = 0; k < 4; ++k) {
         QVERIFY(chart.Panel(k).LegendShown());
         QCOMPARE(chart.Panel(k).LegendText(), QStringLiteral("Q%1 (u%1)").arg(k));
