@@ -84,9 +84,9 @@ ChartAxis::~ChartAxis() {
 
 void ChartAxis::SetFollowers(std::vector<QCPAxis*> followers) {
     followers_ = std::move(followers);
-    const QSharedPointer<QCPAxisTicker> ticker =
-        timeAxis_ ? QSharedPointer<QCPAxisTicker>(timeTicker_)
-                  : QSharedPointer<QCPAxisTicker>(ticker_);
+    const QSharedPointer<QCPAxisTicker> ticker = timeAxis_
+                                                     ? QSharedPointer<QCPAxisTicker>(timeTicker_)
+                                                     : QSharedPointer<QCPAxisTicker>(ticker_);
     for (QCPAxis* follower : followers_) {
         follower->setTicker(ticker);
         follower->setTickLabelFont(axis_->tickLabelFont());
@@ -116,8 +116,8 @@ void ChartAxis::SetTimeAxis(bool on) {
         return;
     }
     timeAxis_ = on;
-    const QSharedPointer<QCPAxisTicker> ticker = on ? QSharedPointer<QCPAxisTicker>(timeTicker_)
-                                                    : QSharedPointer<QCPAxisTicker>(ticker_);
+    const QSharedPointer<QCPAxisTicker> ticker =
+        on ? QSharedPointer<QCPAxisTicker>(timeTicker_) : QSharedPointer<QCPAxisTicker>(ticker_);
     axis_->setTicker(ticker);
     for (QCPAxis* follower : followers_) {
         follower->setTicker(ticker);
@@ -185,7 +185,7 @@ bool ChartAxis::Apart(double a, double b) const {
 
 double ChartAxis::SecondsOfRow(std::size_t row) const {
     return seconds_ && row >= 1 && row <= rows_ && row <= seconds_->size() ? (*seconds_)[row - 1]
-                                                                          : kNaN;
+                                                                           : kNaN;
 }
 
 std::pair<std::size_t, std::size_t> ChartAxis::PointsIn(const QCPRange& range) const {

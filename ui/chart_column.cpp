@@ -20,7 +20,7 @@ void Renew(std::shared_ptr<std::vector<double>>& column) {
     column = std::make_shared<std::vector<double>>(std::move(*column));
     column->clear();
 }
-}
+}  // namespace
 
 ChartColumn::ChartColumn(const decoding::RecordStore& store, TrendChart& chart)
     : store_(store),
@@ -107,8 +107,7 @@ void ChartColumn::Update(const std::vector<int>& fields, bool bars, Redraw when)
         }
         for (Column& column : columns_) {
             if (column.values->size() < count) {
-                store_.AppendColumn(column.field, column.values->size() + 1, count,
-                                    *column.values);
+                store_.AppendColumn(column.field, column.values->size() + 1, count, *column.values);
             }
         }
         if (chart_.TimeAxis()) {

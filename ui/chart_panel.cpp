@@ -91,8 +91,7 @@ QColor ChartPanel::SeriesColour(std::size_t k) {
     return kColours[k % std::size(kColours)];
 }
 
-ChartPanel::ChartPanel(QCPAxis* keyAxis, QCPAxis* valueAxis, QCPLayer* marks,
-                       const QColor& colour)
+ChartPanel::ChartPanel(QCPAxis* keyAxis, QCPAxis* valueAxis, QCPLayer* marks, const QColor& colour)
     : plot_(keyAxis->parentPlot()),
       keyAxis_(keyAxis),
       valueAxis_(valueAxis),
@@ -238,9 +237,9 @@ void ChartPanel::Refresh(const ChartAxis& axis, const QCPRange& range, int pixel
     summarised_ = begin < end && NeedsColumnSummary(end - begin, pixelColumns);
     columns_.clear();
     if (summarised_) {
-        columns_ = SummariseRange(
-            KeyedSeries{axis.Keys(), PointValues(axis), axis.PointRows(), &blocks_}, range.lower,
-            range.upper, pixelColumns);
+        columns_ =
+            SummariseRange(KeyedSeries{axis.Keys(), PointValues(axis), axis.PointRows(), &blocks_},
+                           range.lower, range.upper, pixelColumns);
     }
     if (barsShown_) {
         FillBars(axis, range, pixelColumns, begin, end);

@@ -22,7 +22,6 @@ namespace veltara::ui {
 
 class TrendChart;
 
-
 class RecordPanel {
   public:
     // Everything given belongs to the window and outlives the panel; the limits may be read

@@ -412,8 +412,8 @@ QString TrendChart::TimeRangeText() const {
                 return seconds;
             }
             const QByteArray text = axis_.Info().timeText(row).toLatin1();
-            return ReceptionSeconds(std::string_view(text.constData(),
-                                                     static_cast<std::size_t>(text.size())))
+            return ReceptionSeconds(
+                       std::string_view(text.constData(), static_cast<std::size_t>(text.size())))
                 .value_or(std::numeric_limits<double>::quiet_NaN());
         };
         constexpr std::size_t kLooked = 256;
@@ -421,8 +421,7 @@ QString TrendChart::TimeRangeText() const {
              ++row) {
             first = secondsOf(row);
         }
-        for (std::size_t row = to; row >= from && row + kLooked > to && std::isnan(last);
-             --row) {
+        for (std::size_t row = to; row >= from && row + kLooked > to && std::isnan(last); --row) {
             last = secondsOf(row);
         }
     }

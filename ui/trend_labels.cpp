@@ -162,8 +162,8 @@ std::vector<ColumnBar> SummariseRange(const KeyedSeries& series, double lower, d
         // Whole blocks within the column are read from their extremes: the first of a smaller
         // minimum (or larger maximum) is where the point-by-point walk would have stopped.
         const std::size_t firstBlock = (k + kBlockPoints - 1) / kBlockPoints;
-        if (series.blocks != nullptr &&
-            (firstBlock + 1) * kBlockPoints <= std::min(end, series.blocks->size() * kBlockPoints)) {
+        if (series.blocks != nullptr && (firstBlock + 1) * kBlockPoints <=
+                                            std::min(end, series.blocks->size() * kBlockPoints)) {
             for (; k < firstBlock * kBlockPoints; ++k) {
                 lo = v[k] < v[lo] ? k : lo;
                 hi = v[k] > v[hi] ? k : hi;
