@@ -84,9 +84,9 @@ ChartAxis::~ChartAxis() {
 
 void ChartAxis::SetFollowers(std::vector<QCPAxis*> followers) {
     followers_ = std::move(followers);
-    const QSharedPointer<QCPAxisTicker> ticker =
-        timeAxis_ ? QSharedPointer<QCPAxisTicker>(timeTicker_)
-                  : QSharedPointer<QCPAxisTicker>(ticker_);
+    const QSharedPointer<QCPAxisTicker> ticker = timeAxis_
+                                                     ? QSharedPointer<QCPAxisTicker>(timeTicker_)
+                                                     : QSharedPointer<QCPAxisTicker>(ticker_);
     for (QCPAxis* follower : followers_) {
         follower->setTicker(ticker);
         follower->setTickLabelFont(axis_->tickLabelFont());
@@ -99,11 +99,16 @@ void ChartAxis::SetFollowers(std::vector<QCPAxis*> followers) {
 }
 
 void ChartAxis::Build(std::size_t rows, SharedColumn seconds, TrendRowInfo info) {
+    // The same records again (another quantity added): the keys stand as they are.
+    const bool same = rows == rows_ && seconds == seconds_ &&
+                      (seconds ? seconds->size() : 0) == secondsSize_ && revision_ > 0;
     rows_ = rows;
     seconds_ = std::move(seconds);
     info_ = std::move(info);
     labelsStale_ = true;
-    BuildKeys();
+    if (!same) {
+        BuildKeys();
+    }
 }
 
 void ChartAxis::SetTimeAxis(bool on) {
@@ -111,8 +116,8 @@ void ChartAxis::SetTimeAxis(bool on) {
         return;
     }
     timeAxis_ = on;
-    const QSharedPointer<QCPAxisTicker> ticker = on ? QSharedPointer<QCPAxisTicker>(timeTicker_)
-                                                    : QSharedPointer<QCPAxisTicker>(ticker_);
+    const QSharedPointer<QCPAxisTicker> ticker =
+        on ? QSharedPointer<QCPAxisTicker>(timeTicker_) : QSharedPointer<QCPAxisTicker>(ticker_);
     axis_->setTicker(ticker);
     for (QCPAxis* follower : followers_) {
         follower->setTicker(ticker);
@@ -123,6 +128,8 @@ void ChartAxis::SetTimeAxis(bool on) {
 void ChartAxis::BuildKeys() {
     static const std::vector<double> kNone;
     const std::vector<double>& seconds = seconds_ ? *seconds_ : kNone;
+    ++revision_;
+    secondsSize_ = seconds.size();
     rowsWithoutTime_ = 0;
     for (std::size_t k = 0; k < rows_; ++k) {
         if (k >= seconds.size() || !std::isfinite(seconds[k])) {
@@ -178,7 +185,7 @@ bool ChartAxis::Apart(double a, double b) const {
 
 double ChartAxis::SecondsOfRow(std::size_t row) const {
     return seconds_ && row >= 1 && row <= rows_ && row <= seconds_->size() ? (*seconds_)[row - 1]
-                                                                          : kNaN;
+                                                                           : kNaN;
 }
 
 std::pair<std::size_t, std::size_t> ChartAxis::PointsIn(const QCPRange& range) const {

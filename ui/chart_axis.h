@@ -28,6 +28,11 @@ class TimeTicker;
 // other change (a new field, a new load) it makes only right before handing the vector to the
 // chart again, asking the chart nothing in between. The chart keeps the vector alive until it
 // is handed another, so it may outlive its owner.
+//
+// The chart takes a vector handed again as the same records, grown by those appended: what it
+// worked out from the records before (their order on the time axis, summaries) it keeps. Other
+// records (a new field, a new load) come in another vector (it may take over the memory of the
+// last one).
 using SharedColumn = std::shared_ptr<const std::vector<double>>;
 
 // What the chart asks about a record besides its value.
@@ -60,6 +65,9 @@ class ChartAxis {
     QCPAxis* Axis() const { return axis_; }
 
     std::size_t RowCount() const { return rows_; }
+    // Changes whenever the points on the axis change (not when the same records are built
+    // again).
+    std::size_t Revision() const { return revision_; }
     std::size_t RowsWithoutTime() const { return rowsWithoutTime_; }
     const TrendRowInfo& Info() const { return info_; }
 
@@ -101,6 +109,8 @@ class ChartAxis {
     std::size_t rows_ = 0;
     std::size_t rowsWithoutTime_ = 0;
     bool timeAxis_ = false;
+    std::size_t revision_ = 0;
+    std::size_t secondsSize_ = 0;  // of seconds_ when the keys were built
     std::vector<double> keys_;
     bool keysAreRows_ = false;           // keys_[k] == k + 1
     std::vector<std::size_t> timeRows_;  // records by point on the time axis

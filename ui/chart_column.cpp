@@ -13,7 +13,14 @@ namespace veltara::ui {
 
 namespace {
 constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+
+// An empty vector in place of column, keeping its memory. The chart takes a vector it was handed
+// before as the same records grown (see SharedColumn): other records go into another vector.
+void Renew(std::shared_ptr<std::vector<double>>& column) {
+    column = std::make_shared<std::vector<double>>(std::move(*column));
+    column->clear();
 }
+}  // namespace
 
 ChartColumn::ChartColumn(const decoding::RecordStore& store, TrendChart& chart)
     : store_(store),
@@ -76,7 +83,7 @@ void ChartColumn::Update(const std::vector<int>& fields, bool bars, Redraw when)
         for (Column& column : columns_) {
             if (column.values) {
                 if (stale_) {
-                    column.values->clear();
+                    Renew(column.values);
                 }
                 continue;
             }
@@ -85,14 +92,14 @@ void ChartColumn::Update(const std::vector<int>& fields, bool bars, Redraw when)
             }
             if (spare != before.end()) {
                 column.values = std::move(spare->values);
-                column.values->clear();
+                Renew(column.values);
                 ++spare;
             } else {
                 column.values = std::make_shared<std::vector<double>>();
             }
         }
         if (stale_) {
-            seconds_->clear();
+            Renew(seconds_);
             firstSeconds_ = kNoTime;
             lastSeconds_ = kNoTime;
             daysRead_ = 0;
@@ -100,8 +107,7 @@ void ChartColumn::Update(const std::vector<int>& fields, bool bars, Redraw when)
         }
         for (Column& column : columns_) {
             if (column.values->size() < count) {
-                store_.AppendColumn(column.field, column.values->size() + 1, count,
-                                    *column.values);
+                store_.AppendColumn(column.field, column.values->size() + 1, count, *column.values);
             }
         }
         if (chart_.TimeAxis()) {

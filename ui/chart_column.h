@@ -70,7 +70,7 @@ class ChartColumn {
     // to the chart again before returning.
     std::vector<Column> columns_;
     std::shared_ptr<std::vector<double>> seconds_;
-    bool stale_ = false;    // the vectors hold the previous load's records
+    bool stale_ = false;  // the vectors hold the previous load's records
     // The earliest and latest reception time of records 1..daysRead_ (NaN: none yet).
     double firstSeconds_ = 0;
     double lastSeconds_ = 0;

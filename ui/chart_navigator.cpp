@@ -174,7 +174,7 @@ void ChartNavigator::HoverAt(QPointF pos) {
                 continue;
             }
             text += u'\n' + named(p, QStringLiteral("min %1, max %2")
-                                          .arg(p->ValueText(bar->min), p->ValueText(bar->max)));
+                                         .arg(p->ValueText(bar->min), p->ValueText(bar->max)));
             if (p != panel) {
                 key = atMax ? bar->maxKey : bar->minKey;
                 value = atMax ? bar->max : bar->min;

@@ -91,8 +91,7 @@ QColor ChartPanel::SeriesColour(std::size_t k) {
     return kColours[k % std::size(kColours)];
 }
 
-ChartPanel::ChartPanel(QCPAxis* keyAxis, QCPAxis* valueAxis, QCPLayer* marks,
-                       const QColor& colour)
+ChartPanel::ChartPanel(QCPAxis* keyAxis, QCPAxis* valueAxis, QCPLayer* marks, const QColor& colour)
     : plot_(keyAxis->parentPlot()),
       keyAxis_(keyAxis),
       valueAxis_(valueAxis),
@@ -188,15 +187,32 @@ void ChartPanel::SetColumn(SharedColumn values, bool bars) {
 }
 
 void ChartPanel::Arrange(const ChartAxis& axis) {
-    timeValues_.clear();
+    const std::vector<double>& values = *values_;
+    // The same column, grown at most: what was arranged for its earlier values stands.
+    const bool sameColumn = values_.get() == arrangedColumn_ && values.size() >= arrangedSize_ &&
+                            arrangedTime_ == axis.TimeAxis();
+    arrangedColumn_ = values_.get();
+    arrangedSize_ = values.size();
+    arrangedTime_ = axis.TimeAxis();
     if (const std::vector<std::size_t>* rows = axis.PointRows()) {
-        const std::vector<double>& values = *values_;
+        if (sameColumn && arrangedRevision_ == axis.Revision()) {
+            return;
+        }
+        arrangedRevision_ = axis.Revision();
         timeValues_.resize(rows->size());
         for (std::size_t p = 0; p < rows->size(); ++p) {
             timeValues_[p] = values[(*rows)[p] - 1];
         }
+        blocks_ = BlocksOf(timeValues_);
+        return;
     }
-    blocks_ = BlocksOf(PointValues(axis));
+    arrangedRevision_ = axis.Revision();
+    timeValues_.clear();
+    if (sameColumn) {
+        ExtendBlocks(values, blocks_);
+    } else {
+        blocks_ = BlocksOf(values);
+    }
 }
 
 const std::vector<double>& ChartPanel::PointValues(const ChartAxis& axis) const {
@@ -221,9 +237,9 @@ void ChartPanel::Refresh(const ChartAxis& axis, const QCPRange& range, int pixel
     summarised_ = begin < end && NeedsColumnSummary(end - begin, pixelColumns);
     columns_.clear();
     if (summarised_) {
-        columns_ = SummariseRange(
-            KeyedSeries{axis.Keys(), PointValues(axis), axis.PointRows(), &blocks_}, range.lower,
-            range.upper, pixelColumns);
+        columns_ =
+            SummariseRange(KeyedSeries{axis.Keys(), PointValues(axis), axis.PointRows(), &blocks_},
+                           range.lower, range.upper, pixelColumns);
     }
     if (barsShown_) {
         FillBars(axis, range, pixelColumns, begin, end);

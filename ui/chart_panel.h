@@ -35,9 +35,9 @@ namespace veltara::ui {
 // What lies under the pointer in a panel.
 struct ChartHit {
     bool found = false;
-    bool column = false;    // a summarised column rather than one point
-    ColumnBar bar;          // of the column
-    std::size_t point = 0;  // on the axis, when not a column
+    bool column = false;          // a summarised column rather than one point
+    ColumnBar bar;                // of the column
+    std::size_t point = 0;        // on the axis, when not a column
     std::size_t columnIndex = 0;  // in Columns(), when a column
     double key = 0;
     double value = 0;  // where the pointer's marker stands
@@ -128,8 +128,14 @@ class ChartPanel {
     QString caption_;
 
     SharedColumn values_;
-    std::vector<double> timeValues_;  // values by point on the time axis
+    std::vector<double> timeValues_;     // values by point on the time axis
     std::vector<BlockExtremes> blocks_;  // of the values by point on the axis
+    // What the points were last arranged for: the column (and how many of its values) and the
+    // axis's revision and kind.
+    const std::vector<double>* arrangedColumn_ = nullptr;
+    std::size_t arrangedSize_ = 0;
+    std::size_t arrangedRevision_ = 0;
+    bool arrangedTime_ = false;
     std::function<QString(double)> valueText_;
     QString unit_;
     decoding::FieldLimits limits_;

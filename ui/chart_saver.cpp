@@ -23,8 +23,8 @@ QString WithImageExtension(const QString& path, ChartImageFormat format) {
     if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) {
         return path;
     }
-    return path + (format == ChartImageFormat::Png ? QStringLiteral(".png")
-                                                   : QStringLiteral(".pdf"));
+    return path +
+           (format == ChartImageFormat::Png ? QStringLiteral(".png") : QStringLiteral(".pdf"));
 }
 
 ChartSaver::ChartSaver(QCustomPlot* plot, QCPLayer* marks, QObject* parent)

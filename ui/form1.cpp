@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -26,7 +27,6 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
-#include <QFileInfo>
 #include <algorithm>
 #include <climits>
 
@@ -404,7 +404,8 @@ ChartQuantity Form1::QuantityOf(int n) const {
     quantity.caption = elements_.Option1[index]->text();
     quantity.unit = elements_.Label2[index]->text();
     quantity.valueText = [this, n](double value) {
-        return FieldValueText(n, value, panel_->DecimalSeparator()).value_or(QString::number(value));
+        return FieldValueText(n, value, panel_->DecimalSeparator())
+            .value_or(QString::number(value));
     };
     quantity.limits = limits_.Of(n);
     return quantity;

@@ -56,7 +56,8 @@ class CtrlClickFilter final : public QObject {
             return false;
         }
         const auto* widget = static_cast<QWidget*>(watched);
-        if (type == QEvent::MouseButtonRelease && widget->rect().contains(mouse->position().toPoint())) {
+        if (type == QEvent::MouseButtonRelease &&
+            widget->rect().contains(mouse->position().toPoint())) {
             handler_(it->second);
         }
         return true;

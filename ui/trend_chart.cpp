@@ -136,6 +136,12 @@ void TrendChart::SetPanelCount(std::size_t count) {
     while (panels_.size() < count) {
         auto* rect = new QCPAxisRect(plot_, false);
         rect->addAxes(QCPAxis::atBottom | QCPAxis::atLeft);
+        // The look and fixed margins of the first panel (the window keeps room at the right).
+        const QCPAxisRect* first = plot_->axisRect();
+        rect->setAutoMargins(first->autoMargins());
+        rect->setMargins(first->margins());
+        rect->setMinimumMargins(first->minimumMargins());
+        rect->setBackground(first->backgroundBrush());
         QCPAxis* key = rect->axis(QCPAxis::atBottom);
         QCPAxis* value = rect->axis(QCPAxis::atLeft);
         key->setTickLabelFont(plot_->xAxis->tickLabelFont());
@@ -420,8 +426,8 @@ QString TrendChart::TimeRangeText() const {
                 return seconds;
             }
             const QByteArray text = axis_.Info().timeText(row).toLatin1();
-            return ReceptionSeconds(std::string_view(text.constData(),
-                                                     static_cast<std::size_t>(text.size())))
+            return ReceptionSeconds(
+                       std::string_view(text.constData(), static_cast<std::size_t>(text.size())))
                 .value_or(std::numeric_limits<double>::quiet_NaN());
         };
         constexpr std::size_t kLooked = 256;
@@ -429,8 +435,7 @@ QString TrendChart::TimeRangeText() const {
              ++row) {
             first = secondsOf(row);
         }
-        for (std::size_t row = to; row >= from && row + kLooked > to && std::isnan(last);
-             --row) {
+        for (std::size_t row = to; row >= from && row + kLooked > to && std::isnan(last); --row) {
             last = secondsOf(row);
         }
     }

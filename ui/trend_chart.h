@@ -1,9 +1,9 @@
 // The trend chart: one quantity, or up to four stacked in panels of their own, over the records
 // of the load, drawn as bars or as lines, over the record number or over the reception time.
 // Stacked panels share the one horizontal axis (labelled below the lowest); each has its own
-// colour, value axis, thresholds and a legend entry "caption (unit)". Points denser than two per pixel column are
-// summarised per column (its minimum and maximum) for the part in view, so that a redraw,
-// a zoom step or a pan step costs the same at any record count.
+// colour, value axis, thresholds and a legend entry "caption (unit)". Points denser than two per
+// pixel column are summarised per column (its minimum and maximum) for the part in view, so that a
+// redraw, a zoom step or a pan step costs the same at any record count.
 //
 // The operator reads it with the mouse: hovering shows the record (or the column's records)
 // under the pointer, a click picks a record, the wheel zooms around the pointer, dragging pans,
@@ -55,8 +55,8 @@ struct ChartQuantity {
 
 // Where the records charted come from, for the title and the file name of a saved chart.
 struct ChartSource {
-    QString name;    // the capture's file name, or the connection ("live 127.0.0.1:8001")
-    QString folder;  // where the Save dialog starts
+    QString name;      // the capture's file name, or the connection ("live 127.0.0.1:8001")
+    QString folder;    // where the Save dialog starts
     QString fileStem;  // the capture's name in a suggested file name (no folder, no extension)
 };
 
@@ -97,8 +97,8 @@ class TrendChart : public QObject {
 
     // How the hover label writes a value of the first quantity; without one, a plain number.
     void SetValueFormat(std::function<QString(double)> text, const QString& unit);
-    // Thresholds of the (first) field shown: drawn as thin lines; points beyond them coloured. Without
-    // redraw they take effect with the next Draw.
+    // Thresholds of the (first) field shown: drawn as thin lines; points beyond them coloured.
+    // Without redraw they take effect with the next Draw.
     void SetLimits(const decoding::FieldLimits& limits, bool redraw = true);
     const decoding::FieldLimits& Limits() const;
 

@@ -95,9 +95,16 @@ QString TimeTickFormat(double lower, double upper, double tickStep) {
 }
 
 std::vector<BlockExtremes> BlocksOf(const std::vector<double>& values) {
-    std::vector<BlockExtremes> blocks(values.size() / kBlockPoints);
+    std::vector<BlockExtremes> blocks;
+    ExtendBlocks(values, blocks);
+    return blocks;
+}
+
+void ExtendBlocks(const std::vector<double>& values, std::vector<BlockExtremes>& blocks) {
+    const std::size_t made = std::min(blocks.size(), values.size() / kBlockPoints);
+    blocks.resize(values.size() / kBlockPoints);
     const double* v = values.data();
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
+    for (std::size_t b = made; b < blocks.size(); ++b) {
         const std::size_t first = b * kBlockPoints;
         std::size_t lo = first;
         std::size_t hi = first;
@@ -107,7 +114,6 @@ std::vector<BlockExtremes> BlocksOf(const std::vector<double>& values) {
         }
         blocks[b] = BlockExtremes{v[lo], v[hi], lo, hi};
     }
-    return blocks;
 }
 
 bool NeedsColumnSummary(std::size_t rowCount, int pixelColumns) {
@@ -156,8 +162,8 @@ std::vector<ColumnBar> SummariseRange(const KeyedSeries& series, double lower, d
         // Whole blocks within the column are read from their extremes: the first of a smaller
         // minimum (or larger maximum) is where the point-by-point walk would have stopped.
         const std::size_t firstBlock = (k + kBlockPoints - 1) / kBlockPoints;
-        if (series.blocks != nullptr &&
-            (firstBlock + 1) * kBlockPoints <= std::min(end, series.blocks->size() * kBlockPoints)) {
+        if (series.blocks != nullptr && (firstBlock + 1) * kBlockPoints <=
+                                            std::min(end, series.blocks->size() * kBlockPoints)) {
             for (; k < firstBlock * kBlockPoints; ++k) {
                 lo = v[k] < v[lo] ? k : lo;
                 hi = v[k] > v[hi] ? k : hi;

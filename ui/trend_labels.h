@@ -67,6 +67,8 @@ inline constexpr std::size_t kBlockPoints = 64;
 // The blocks of values: block b holds points [b * kBlockPoints, (b + 1) * kBlockPoints); a last
 // block that is not full is left out.
 std::vector<BlockExtremes> BlocksOf(const std::vector<double>& values);
+// Adds the blocks that values completed since blocks were made of its first points.
+void ExtendBlocks(const std::vector<double>& values, std::vector<BlockExtremes>& blocks);
 
 // A series on the chart's x axis: keys ascending, rows[k] the record of point k (1-based; when
 // rows is null, point k is record k + 1); blocks, when given, are BlocksOf(values).

@@ -520,9 +520,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "Ctrl+click did not stack the quantities\n");
                 return 2;
             }
-            allMet &= Verdict(bars ? "add a quantity, bars (slowest)"
-                                   : "add a quantity, line (slowest)",
-                              Max(adds), kAddQuantityMaxMs, "ms");
+            allMet &=
+                Verdict(bars ? "add a quantity, bars (slowest)" : "add a quantity, line (slowest)",
+                        Max(adds), kAddQuantityMaxMs, "ms");
         }
         ChartTimes four;
         QCustomPlot* plot = form.Elements().MSChart1;

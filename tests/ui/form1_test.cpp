@@ -683,7 +683,7 @@ void Form1Test::CtrlClickStacksQuantitiesThatLoadsKeep() {
     QCOMPARE(form.Chart().QuantityCount(), std::size_t{2});
     ctrlClick(25);  // the last of the others: one quantity, laid out as always
     QCOMPARE(form.Chart().QuantityCount(), std::size_t{1});
-    ctrlClick(0);   // the chart never goes empty
+    ctrlClick(0);  // the chart never goes empty
     QCOMPARE(form.ChartedFields(), std::vector<int>({0}));
 
     // A plain click charts one field alone; such a chart follows the load as it always did.

@@ -179,8 +179,21 @@ void TrendChartTest::BlockExtremesGiveTheSameSummary() {
     }
     const auto blocks = veltara::ui::BlocksOf(values);
     QCOMPARE(blocks.size(), values.size() / veltara::ui::kBlockPoints);
-    const double ranges[][2] = {{0.5, 20000.5}, {1.5, 130.2},  {63.7, 64.9},
-                                {100.2, 9000}, {5000, 5300}, {19900, 20000.5}};
+    // Made as the column grows (a load, a live pass), the blocks are the same.
+    std::vector<double> growing;
+    std::vector<veltara::ui::BlockExtremes> grown;
+    for (const std::size_t size :
+         {std::size_t{10}, std::size_t{700}, std::size_t{701}, std::size_t{5000}, values.size()}) {
+        growing.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(size));
+        veltara::ui::ExtendBlocks(growing, grown);
+        QCOMPARE(grown.size(), size / veltara::ui::kBlockPoints);
+    }
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        QCOMPARE(grown[b].minAt, blocks[b].minAt);
+        QCOMPARE(grown[b].maxAt, blocks[b].maxAt);
+    }
+    const double ranges[][2] = {{0.5, 20000.5}, {1.5, 130.2}, {63.7, 64.9},
+                                {100.2, 9000},  {5000, 5300}, {19900, 20000.5}};
     for (const auto& range : ranges) {
         for (const int columns : {1, 7, 300, 681}) {
             const auto walked = veltara::ui::SummariseRange(veltara::ui::KeyedSeries{keys, values},
@@ -943,6 +956,10 @@ QPointF PanelPixel(const TrendChart& chart, std::size_t k, double key, double va
 void TrendChartTest::StackedQuantitiesShareHoverZoomAndClicks() {
     QCustomPlot plot;
     plot.resize(681, 500);
+    // As the window has it: room kept at the right, a white background.
+    plot.axisRect()->setAutoMargins(QCP::msLeft | QCP::msTop | QCP::msBottom);
+    plot.axisRect()->setMargins(QMargins(0, 0, 44, 0));
+    plot.axisRect()->setBackground(Qt::white);
     TrendChart chart(&plot);
     TrendRowInfo info{Label, [](std::size_t row) { return QStringLiteral("t%1").arg(row); }};
     chart.SetQuantities(Quantities(4));
@@ -957,10 +974,23 @@ void TrendChartTest::StackedQuantitiesShareHoverZoomAndClicks() {
         QVERIFY(rect.top() > above.bottom());
         QCOMPARE(rect.left(), above.left());
         QCOMPARE(rect.width(), above.width());
+        QCOMPARE(chart.Panel(k).Rect()->backgroundBrush(), QBrush(Qt::white));
         QCOMPARE(chart.Panel(k).KeyAxis()->tickLabels(), k == 3);
         QVERIFY(chart.Panel(k).Bars()->brush().color() != chart.Panel(0).Bars()->brush().color());
     }
     QVERIFY(!chart.Panel(0).KeyAxis()->tickLabels());
+    // Still lined up once the chart was made wider and drawn again.
+    plot.resize(1000, 600);
+    chart.Draw(Columns(4, 100), nullptr, true, info);
+    plot.replot();
+    for (std::size_t k = 1; k < 4; ++k) {
+        QCOMPARE(chart.Panel(k).Rect()->left(), chart.Panel(0).Rect()->left());
+        QCOMPARE(chart.Panel(k).Rect()->width(), chart.Panel(0).Rect()->width());
+    }
+    QVERIFY(chart.Panel(0).Rect()->width() > 900);
+    plot.resize(681, 500);
+    chart.Draw(Columns(4, 100), nullptr, true, info);
+    plot.replot();
     for (std::size_t k = 0; k < 4; ++k) {
         QVERIFY(chart.Panel(k).LegendShown());
         QCOMPARE(chart.Panel(k).LegendText(), QStringLiteral("Q%1 (u%1)").arg(k));
@@ -1020,14 +1050,14 @@ void TrendChartTest::StackedQuantitiesShareHoverZoomAndClicks() {
     QVERIFY(chart.Panel(1).Summarised());
     const ColumnBar bar = chart.Panel(1).Columns().at(100);
     chart.HoverAt(PanelPixel(chart, 1, bar.key, bar.max));
-    QCOMPARE(chart.HoverText(), QStringLiteral("#%1 - #%2\nQ0: min %3 u0, max %4 u0\n"
-                                               "Q1: min %5 u1, max %6 u1")
-                                    .arg(bar.first)
-                                    .arg(bar.last)
-                                    .arg(QString::number(bar.first, 'f', 1),
-                                         QString::number(bar.last, 'f', 1),
-                                         QString::number(bar.first * 10, 'f', 1),
-                                         QString::number(bar.last * 10, 'f', 1)));
+    QCOMPARE(
+        chart.HoverText(),
+        QStringLiteral("#%1 - #%2\nQ0: min %3 u0, max %4 u0\n"
+                       "Q1: min %5 u1, max %6 u1")
+            .arg(bar.first)
+            .arg(bar.last)
+            .arg(QString::number(bar.first, 'f', 1), QString::number(bar.last, 'f', 1),
+                 QString::number(bar.first * 10, 'f', 1), QString::number(bar.last * 10, 'f', 1)));
 
     // The legend entry of a panel is found where it is drawn, for its menu.
     plot.replot();
@@ -1051,7 +1081,7 @@ void TrendChartTest::EachQuantityIsColouredByItsOwnLimits() {
     plot.resize(681, 500);
     TrendChart chart(&plot);
     auto quantities = Quantities(3);
-    quantities[0].limits = veltara::decoding::FieldLimits{{}, {}, 90, 95};  // 91..95, 96..100
+    quantities[0].limits = veltara::decoding::FieldLimits{{}, {}, 90, 95};   // 91..95, 96..100
     quantities[1].limits = veltara::decoding::FieldLimits{100, {}, {}, {}};  // 10..90 red-low
     // quantity 2 without thresholds
     for (const bool bars : {true, false}) {
@@ -1213,7 +1243,7 @@ void TrendChartTest::SavedChartHasATitleAndNoRecordMark() {
     }
     const auto timeText = [&seconds](std::size_t row) {
         return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds[row - 1] * 1000), Qt::UTC)
-                   .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz 'UTC'"));
+            .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz 'UTC'"));
     };
     // On the record axis the chart is not handed the times: they come from the stamps.
     chart.Draw(Columns(2, 500), nullptr, true, TrendRowInfo{Label, timeText});
@@ -1305,8 +1335,8 @@ void TrendChartTest::SaveNamesAndExtensions() {
     QFETCH(QString, typed);
     QFETCH(bool, png);
     QFETCH(QString, written);
-    QCOMPARE(veltara::ui::WithImageExtension(typed, png ? TrendChart::ImageFormat::Png
-                                                        : TrendChart::ImageFormat::Pdf),
+    QCOMPARE(veltara::ui::WithImageExtension(
+                 typed, png ? TrendChart::ImageFormat::Png : TrendChart::ImageFormat::Pdf),
              written);
 }
 
