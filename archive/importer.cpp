@@ -386,4 +386,33 @@ FileImport Importer::ImportFile(const std::string& path) {
     return result;
 }
 
+FileImport Importer::ImportStream(const std::string& source, std::uint64_t offset,
+                                  std::span<const std::uint8_t> bytes) {
+    FileImport result;
+    result.path = source;
+    result.fromOffset = offset;
+    try {
+        archive_.Begin();
+        stationId_ = archive_.StationId(options_.station);
+        source_ = source;
+        baseOffset_ = offset;
+        current_ = &result;
+        // Whole frames only: nothing is cut off between calls, and the time stamp stays.
+        decoder_.BeginFile();
+        decoder_.Feed(bytes);
+        decoder_.EndFile();
+        current_ = nullptr;
+        EndBatch(result);
+        archive_.Commit();
+    } catch (const ArchiveError& e) {
+        archive_.Rollback();
+        current_ = nullptr;
+        pending_.clear();
+        arena_.clear();
+        result.outcome = FileOutcome::Failed;
+        result.error = result.stopped ? "stopped" : e.what();
+    }
+    return result;
+}
+
 }  // namespace veltara::archive

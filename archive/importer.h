@@ -62,6 +62,12 @@ class Importer {
     ~Importer();
 
     FileImport ImportFile(const std::string& path);
+    // Frames of a stream that is no file (a live session): bytes are whole KISS frames that
+    // continue those of the call before, whose time stamp carries on; source names their
+    // receptions ("live HOST:PORT"), offset is where bytes begin in the stream. One
+    // transaction, without an import mark: Failed leaves the archive as it was before.
+    FileImport ImportStream(const std::string& source, std::uint64_t offset,
+                            std::span<const std::uint8_t> bytes);
 
   private:
     // A frame read and not yet written; its bytes are in arena_.

@@ -34,6 +34,7 @@
 #include "loading/limits_file.h"
 #include "share/sids_sender.h"
 #include "share/sids_settings.h"
+#include "ui/archive_loads.h"
 #include "ui/chart_column.h"
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
@@ -88,6 +89,21 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     view.setCurrentPath = [this](const QString& path) { currentInputPath_ = path; };
     load_ = std::make_unique<LoadController>(store_, elements_, *hexLog_, *chartColumn_, frames_,
                                              std::move(view));
+    ArchiveLoads::Hooks archiveHooks;
+    archiveHooks.mayLoad = [this](const QString& title) {
+        return !IsExporting() && EndLiveSessionFirst(title);
+    };
+    archiveHooks.beforeLoad = [this] {
+        StopFollowing();
+        followedBytes_.clear();
+    };
+    archiveHooks.setStatus = [this](const QString& text) { SetStatus(text); };
+    archiveHooks.setCurrentPath = [this](const QString& path) { currentInputPath_ = path; };
+    archiveHooks.exportFolder = [this] { return OpenDialogFolder(); };
+    archiveHooks.keepFrames = [this] { return elements_.showAllFrames->isChecked(); };
+    archive_ = std::make_unique<ArchiveLoads>(*load_, this, elements_.MnuFile, elements_.reload,
+                                              std::move(archiveHooks));
+    // After the archive's own handler, which ends a range's load first.
     connect(load_.get(), &LoadController::Finished, this, &Form1::LoadFinished);
     growingView_.setSingleShot(true);
     connect(&growingView_, &QTimer::timeout, this, &Form1::ShowGrowingRecords);
@@ -233,6 +249,7 @@ void Form1::UpdateChartTitle() {
 }
 
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
+    archive_->Configure(config);
     imageDirectory_ = config.imageDirectory;
     logDirectory_ = config.logDirectory;
     linkIdleLimitSeconds_ = config.linkIdleLimitSeconds;
@@ -418,7 +435,9 @@ void Form1::SetAllFramesShown(bool shown) {
         hexLog_->SetFrames(&frames_);
     } else if (!load_->Running()) {
         // The load did not keep its frames: decode the same files again, keeping them.
-        DecodeList(choice_.Items());
+        if (!archive_->Reload()) {
+            DecodeList(choice_.Items());
+        }
     }
     if (RecordsShown() > 0) {
         ShowRecord(static_cast<std::size_t>(elements_.HScroll1->value()));
@@ -475,6 +494,9 @@ void Form1::LoadCaptureFiles(const QStringList& paths) {
 }
 
 void Form1::ReloadCaptureFiles() {
+    if (!load_->Running() && archive_->Reload()) {
+        return;
+    }
     if (choice_.Items().isEmpty() || load_->Running() || !EndLiveSessionFirst(ReloadQuestion())) {
         return;
     }
@@ -484,6 +506,7 @@ void Form1::ReloadCaptureFiles() {
 void Form1::SetLoading(bool loading) {
     elements_.MenuFileOpen->setEnabled(!loading);
     elements_.reload->setEnabled(!loading);
+    archive_->Action()->setEnabled(!loading);
     elements_.WriteCSVFile->setEnabled(!loading);
     elements_.Command1->setEnabled(!loading);
     elements_.showAllFrames->setEnabled(!loading);
@@ -496,6 +519,7 @@ void Form1::DecodeList(const QStringList& paths) {
         return;
     }
     RememberCaptureFolder(paths.back());
+    archive_->Forget();
     StopFollowing();
     followedBytes_.clear();
     load_->Load(paths, elements_.showAllFrames->isChecked());

@@ -43,6 +43,7 @@ class SidsSender;
 
 namespace veltara::ui {
 
+class ArchiveLoads;
 class ChartColumn;
 class HexLogModel;
 class LoadController;
@@ -86,6 +87,8 @@ class Form1 : public QMainWindow {
     LoadController& Loads() const { return *load_; }
     // The running CSV export, if any: Write CSV File writes off the window's thread.
     bool IsExporting() const { return exportJob_.valid(); }
+    // File -> "Open archive..." and the archiving of live sessions.
+    ArchiveLoads& Archive() const { return *archive_; }
     // The session of File -> "Connect to TNC..." while there is one, else null.
     live::LiveSession* Live() const { return live_.get(); }
     bool IsFollowing() const;
@@ -195,6 +198,7 @@ class Form1 : public QMainWindow {
     std::unique_ptr<ChartColumn> chartColumn_;
     std::unique_ptr<RecordPanel> panel_;
     std::unique_ptr<LoadController> load_;
+    std::unique_ptr<ArchiveLoads> archive_;
     QAction* stop_ = nullptr;  // File -> "Stop"
 
     QString logDirectory_;

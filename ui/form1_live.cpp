@@ -21,10 +21,12 @@
 #include <climits>
 #include <span>
 
+#include "live/archive_writer.h"
 #include "live/capture_log.h"
 #include "live/file_follower.h"
 #include "live/live_session.h"
 #include "share/frame_tap.h"
+#include "ui/archive_loads.h"
 #include "ui/chart_column.h"
 #include "ui/form1.h"
 #include "ui/hex_log_model.h"
@@ -104,7 +106,17 @@ void Form1::ConnectTo(const QString& host, quint16 port) {
     if (sidsSender_) {  // every frame heard goes to the SiDS server as well
         hooks = share::ShareLiveFrames(std::move(hooks), *sidsSender_);
     }
+    // With an archive named, what the session receives goes into it as well.
+    std::unique_ptr<live::ArchiveWriter> archiveWriter = archive_->LiveWriter(host, port);
+    if (archiveWriter) {
+        hooks = live::ArchiveLiveFrames(std::move(hooks), *archiveWriter);
+    }
     live_ = std::make_unique<live::LiveSession>(store_, std::move(hooks));
+    if (archiveWriter) {  // a child of the session: it goes after the session's decoder
+        connect(archiveWriter.get(), &live::ArchiveWriter::Failed, this, &Form1::SetStatus);
+        archiveWriter.release()->setParent(live_.get());
+    }
+    archive_->Forget();
     live_->Link().SetIdleLimit(std::chrono::seconds(linkIdleLimitSeconds_));
     liveStarted_ = false;
     connect(live_.get(), &live::LiveSession::Connected, this, [this] {
@@ -204,11 +216,14 @@ void Form1::ShowConnectedStatus() {
                           .arg(live_->Records()));
         return;
     }
+    const auto* archiveWriter = live_->findChild<live::ArchiveWriter*>();
+    const QString archiveError = archiveWriter ? archiveWriter->Error() : QString();
     SetLiveStatus(QStringLiteral("Connected to %1 - %2 frames, %3 records")
                       .arg(live_->Peer())
                       .arg(live_->ReceivedFrames())
                       .arg(live_->Records()) +
-                  (sidsStatus_.isEmpty() ? QString() : QStringLiteral(" - ") + sidsStatus_));
+                  (sidsStatus_.isEmpty() ? QString() : QStringLiteral(" - ") + sidsStatus_) +
+                  (archiveError.isEmpty() ? QString() : QStringLiteral(" - ") + archiveError));
 }
 
 void Form1::SetLiveStatus(const QString& text) {

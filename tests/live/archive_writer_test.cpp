@@ -1,0 +1,208 @@
+// A live session that archives what it receives: the frames arrive in the archive without
+// being asked for, within a second, and read back as the records of the session's log; an
+// archive that cannot be written stops neither the session nor the log, and is said. SQLite in
+// a temporary folder, and PostgreSQL in a private cluster where its programs are installed.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/archive_stream.h"
+#include "decoding/capture_decoder.h"
+#include "decoding/record_store.h"
+#include "live/archive_writer.h"
+#include "live/live_session.h"
+#include "live/reception_framer.h"
+#include "tests/archive/pg_cluster.h"
+#include "tests/support/frame_builder.h"
+#include "tests/support/record_texts.h"
+
+using veltara::decoding::CaptureDecoder;
+using veltara::decoding::RecordStore;
+using veltara::live::ArchiveLiveFrames;
+using veltara::live::ArchiveWriter;
+using veltara::live::LiveSession;
+using veltara::live::ReceptionFramer;
+using veltara::testing::PgCluster;
+using veltara::testing::Records;
+namespace archive = veltara::archive;
+namespace fb = veltara::testing;
+
+namespace {
+
+// Telemetry frames with the values first..first+n-1, as one stream; 0xC0 and 0xDB in them
+// make escapes.
+QByteArray TelemetryStream(int first, int n) {
+    QByteArray out;
+    for (int i = first; i < first + n; ++i) {
+        const fb::Bytes frame = fb::TelemetryFrame()
+                                    .Put16(19, static_cast<std::uint16_t>(i))
+                                    .Put8(40, 0xC0)
+                                    .Put8(41, 0xDB)
+                                    .Kissed();
+        out += QByteArray(reinterpret_cast<const char*>(frame.data()),
+                          static_cast<qsizetype>(frame.size()));
+    }
+    return out;
+}
+
+// A clock that moves 1 ms per reading from 2026-03-16 08:00:00.000 UTC.
+ReceptionFramer::Clock TestClock() {
+    auto now = std::make_shared<std::int64_t>(1773648000000);
+    return [now] { return (*now)++; };
+}
+
+std::vector<std::string> RecordsOfFile(const QString& path) {
+    RecordStore store;
+    CaptureDecoder decoder(store);
+    decoder.DecodeCaptureFile(path.toStdString());
+    return Records(store);
+}
+
+// The records of everything in the archive, read as the window reads a range.
+std::vector<std::string> RecordsOfArchive(const std::string& text) {
+    const auto store = archive::OpenArchive(text);
+    RecordStore records;
+    CaptureDecoder decoder(records);
+    archive::DecodeArchiveRange(*store, archive::Range{}, decoder);
+    return Records(records);
+}
+
+std::uint64_t FramesIn(const std::string& text) {
+    try {
+        return archive::OpenArchive(text)->Counts(archive::Range{}).frames;
+    } catch (const archive::ArchiveError&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+class ArchiveWriterTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void SessionWritesWhatItReceives_data();
+    void SessionWritesWhatItReceives();
+    void FailingArchiveStopsNeitherSessionNorLog();
+};
+
+void ArchiveWriterTest::SessionWritesWhatItReceives_data() {
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
+void ArchiveWriterTest::SessionWritesWhatItReceives() {
+    QFETCH(bool, postgres);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::string where = dir.filePath(QStringLiteral("archive.sqlite")).toStdString();
+    if (postgres) {
+        PgCluster& cluster = PgCluster::Get();
+        if (!cluster.Available()) {
+            QSKIP(("PostgreSQL tests skipped: " + cluster.Why()).c_str());
+        }
+        where = cluster.NewDatabase();
+    }
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    RecordStore store;
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    const std::string source = "live 127.0.0.1:" + std::to_string(quiet.serverPort());
+    auto writer = std::make_unique<ArchiveWriter>(where, "Graz-1", source);
+    ArchiveWriter* w = writer.get();
+    QSignalSpy failed(w, &ArchiveWriter::Failed);
+    {
+        LiveSession session(store, ArchiveLiveFrames({}, *w), TestClock());
+        writer.release()->setParent(&session);  // as the window attaches it
+        QString error;
+        QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), logPath, error),
+                 qPrintable(error));
+
+        // Nobody asks for a commit: the frames are there within a second.
+        session.Receive(TelemetryStream(0, 5));
+        QTRY_COMPARE_WITH_TIMEOUT(FramesIn(where), std::uint64_t{5}, 1000);
+        QVERIFY(w->Commits() >= 1);
+        // A frame cut by the end of one piece is archived once it is whole.
+        const QByteArray more = TelemetryStream(5, 20);
+        session.Receive(more.left(1000));
+        session.Receive(more.mid(1000));
+        QTRY_COMPARE_WITH_TIMEOUT(FramesIn(where), std::uint64_t{25}, 1000);
+        QCOMPARE(w->FramesWritten(), std::uint64_t{25});
+        QCOMPARE(session.Records(), std::uint64_t{25});
+        session.Stop();
+    }  // the writer goes with the session, after writing what is left
+
+    QCOMPARE(failed.size(), 0);
+    const std::vector<std::string> log = RecordsOfFile(logPath);
+    QCOMPARE(log.size(), std::size_t{25});
+    QVERIFY(RecordsOfArchive(where) == log);
+    const archive::ArchiveCounts counts = archive::OpenArchive(where)->Counts(archive::Range{});
+    QCOMPARE(counts.stations.size(), std::size_t{1});
+    QCOMPARE(counts.stations[0].name, std::string("Graz-1"));
+    QCOMPARE(counts.stations[0].receptions, std::uint64_t{25});
+}
+
+void ArchiveWriterTest::FailingArchiveStopsNeitherSessionNorLog() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A file where the archive's folder should be: the archive cannot be created.
+    const QString blocker = dir.filePath(QStringLiteral("archives"));
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const std::string where = QDir(blocker).filePath(QStringLiteral("a.sqlite")).toStdString();
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    RecordStore store;
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    ArchiveWriter* w = new ArchiveWriter(where, "Graz-1", "live 127.0.0.1:1");
+    QSignalSpy failed(w, &ArchiveWriter::Failed);
+    QSignalSpy recovered(w, &ArchiveWriter::Recovered);
+    LiveSession session(store, ArchiveLiveFrames({}, *w), TestClock());
+    w->setParent(&session);
+    QString error;
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), logPath, error),
+             qPrintable(error));
+
+    for (int k = 0; k < 4; ++k) {
+        session.Receive(TelemetryStream(10 * k, 10));
+        w->Flush();
+    }
+    // Said once, however often it failed since.
+    QTRY_COMPARE(failed.size(), 1);
+    const QString text = failed.first().first().toString();
+    QVERIFY2(text.startsWith(QStringLiteral("The archive could not be written: ")),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("(the capture log goes on)")), qPrintable(text));
+    QCOMPARE(w->Error(), text);
+    QVERIFY(session.IsRunning());
+    QCOMPARE(session.Records(), std::uint64_t{40});
+    QCOMPARE(session.LogError(), QString());
+    QCOMPARE(w->FramesWritten(), std::uint64_t{0});
+
+    // The folder becomes usable: the frames from then on are archived with their own times.
+    QVERIFY(QFile::remove(blocker));
+    QVERIFY(QDir().mkpath(blocker));
+    session.Receive(TelemetryStream(100, 7));
+    w->Flush();
+    QTRY_COMPARE(recovered.size(), 1);
+    QCOMPARE(w->Error(), QString());
+    QCOMPARE(w->FramesWritten(), std::uint64_t{7});
+    session.Stop();
+    const std::vector<std::string> log = RecordsOfFile(logPath);
+    QCOMPARE(log.size(), std::size_t{47});
+    QVERIFY(RecordsOfArchive(where) == std::vector<std::string>(log.end() - 7, log.end()));
+}
+
+QTEST_GUILESS_MAIN(ArchiveWriterTest)
+#include "archive_writer_test.moc"

@@ -1,0 +1,197 @@
+#include "ui/archive_loads.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSysInfo>
+#include <QTimeZone>
+#include <QWidget>
+
+#include "live/archive_writer.h"
+#include "ui/load_controller.h"
+#include "ui/open_archive_dialog.h"
+
+namespace veltara::ui {
+
+namespace {
+
+// A station name as a piece of a file name.
+QString FileNamePiece(const QString& text) {
+    QString out;
+    for (const QChar c : text) {
+        out += c.isLetterOrNumber() || c == u'-' ? c : QChar(u'_');
+    }
+    return out;
+}
+
+}  // namespace
+
+ArchiveLoads::ArchiveLoads(LoadController& load, QWidget* window, QMenu* menu, QAction* before,
+                           Hooks hooks, QObject* parent)
+    : QObject(parent),
+      load_(load),
+      window_(window),
+      action_(new QAction(QStringLiteral("Open archive..."), window)),
+      hooks_(std::move(hooks)),
+      archive_(loading::ResolveArchiveText(QString(), QString())) {
+    action_->setObjectName(QStringLiteral("MenuFileOpenArchive"));
+    menu->insertAction(before, action_);
+    connect(action_, &QAction::triggered, this, &ArchiveLoads::OpenDialog);
+    connect(&load_, &LoadController::Finished, this, &ArchiveLoads::Finished);
+    if (!hooks_.now) {
+        hooks_.now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    }
+}
+
+ArchiveLoads::~ArchiveLoads() = default;
+
+void ArchiveLoads::Configure(const loading::StartupConfig& config) {
+    station_ = config.station.trimmed();
+    if (!fromCommandLine_ && !config.archive.trimmed().isEmpty()) {
+        archive_ = loading::ResolveArchiveText(config.archive, config.archiveFolder);
+        configured_ = true;
+    }
+}
+
+void ArchiveLoads::SetArchive(const QString& text) {
+    if (text.trimmed().isEmpty()) {
+        return;
+    }
+    archive_ = loading::ResolveArchiveText(text, QString());
+    configured_ = true;
+    fromCommandLine_ = true;
+}
+
+QString ArchiveLoads::Station() const {
+    if (!station_.isEmpty()) {
+        return station_;
+    }
+    const QString host = QSysInfo::machineHostName();
+    return host.isEmpty() ? QStringLiteral("unknown") : host;
+}
+
+void ArchiveLoads::OpenDialog() {
+    if (load_.Running() || !hooks_.mayLoad(QStringLiteral("Open archive"))) {
+        return;
+    }
+    QString problem;
+    QStringList stations;
+    {
+        const auto store = loading::OpenForReading(archive_, problem);
+        if (store) {
+            try {
+                for (const std::string& name : store->StationNames()) {
+                    stations.append(QString::fromStdString(name));
+                }
+            } catch (const archive::ArchiveError& e) {
+                problem = QString::fromStdString(e.what());
+            }
+        }
+    }
+    if (!problem.isEmpty()) {
+        hooks_.setStatus(problem);
+        QMessageBox::warning(window_, QStringLiteral("Open archive"), problem);
+        return;
+    }
+    OpenArchiveDialog dialog(loading::ShownArchiveName(archive_), stations, choice_, hooks_.now(),
+                             window_);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    Load(dialog.Choice());
+}
+
+bool ArchiveLoads::Load(const loading::ArchiveChoice& choice) {
+    if (load_.Running() || !hooks_.mayLoad(QStringLiteral("Open archive"))) {
+        return false;
+    }
+    if (hooks_.beforeLoad) {
+        hooks_.beforeLoad();
+    }
+    choice_ = choice;
+    facts_ = std::make_shared<loading::ArchiveLoadFacts>();
+    auto source =
+        std::make_unique<loading::ArchiveRangeSource>(archive_, choice, hooks_.now(), facts_);
+    name_ = source->Name();
+    std::vector<std::unique_ptr<loading::CaptureSource>> sources;
+    sources.push_back(std::move(source));
+    if (!load_.Load(std::move(sources), {name_}, hooks_.keepFrames && hooks_.keepFrames())) {
+        return false;
+    }
+    active_ = true;
+    running_ = true;
+    return true;
+}
+
+bool ArchiveLoads::Reload() {
+    if (!active_) {
+        return false;
+    }
+    Load(choice_);
+    return true;
+}
+
+void ArchiveLoads::Finished(const loading::LoadResult& result) {
+    if (!running_) {
+        return;
+    }
+    running_ = false;
+    // Following a file makes no sense for a range, and the name is no file.
+    load_.ForgetLastRead();
+    archive::Range range;
+    bool found = true;
+    {
+        const std::lock_guard lock(facts_->lock);
+        range = facts_->range;
+        found = facts_->found;
+    }
+    if (!result.failures.isEmpty() || !result.message.isEmpty()) {
+        return;  // the controller has said what went wrong
+    }
+    hooks_.setCurrentPath(ExportPath(range));
+    if (!found) {
+        hooks_.setStatus(name_ + QStringLiteral(" - the archive holds no frame with a time"));
+        return;
+    }
+    const std::uint64_t frames = result.totals.Frames() - result.totals.TimeStamps();
+    QString text = QStringLiteral("%1 (%2) - %3 frames, %4 records")
+                       .arg(name_, loading::RangeText(range))
+                       .arg(frames)
+                       .arg(result.totals.Records());
+    if (result.cancelled) {
+        text += QStringLiteral(", loading stopped");
+    }
+    hooks_.setStatus(text);
+}
+
+QString ArchiveLoads::ExportPath(const archive::Range& range) const {
+    const auto time = [](std::optional<std::int64_t> ms, const char* none) {
+        return ms ? QDateTime::fromMSecsSinceEpoch(*ms, QTimeZone::utc())
+                        .toString(QStringLiteral("yyyyMMdd-HHmmss"))
+                  : QString::fromLatin1(none);
+    };
+    QString name =
+        QStringLiteral("archive_%1_%2").arg(time(range.fromMs, "start"), time(range.toMs, "end"));
+    if (!range.station.empty()) {
+        name += QStringLiteral("_") + FileNamePiece(QString::fromStdString(range.station));
+    }
+    QString folder = hooks_.exportFolder ? hooks_.exportFolder() : QString();
+    if (folder.isEmpty()) {
+        folder = QDir::homePath();
+    }
+    return QDir::toNativeSeparators(QDir(folder).filePath(name + QStringLiteral(".kss")));
+}
+
+std::unique_ptr<live::ArchiveWriter> ArchiveLoads::LiveWriter(const QString& host,
+                                                              quint16 port) const {
+    if (!configured_) {
+        return nullptr;
+    }
+    return std::make_unique<live::ArchiveWriter>(
+        archive_, Station().toStdString(),
+        QStringLiteral("live %1:%2").arg(host).arg(port).toStdString());
+}
+
+}  // namespace veltara::ui
