@@ -4,6 +4,7 @@
 // a temporary folder, and PostgreSQL in a private cluster where its programs are installed.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -92,6 +93,7 @@ class ArchiveWriterTest : public QObject {
     void SessionWritesWhatItReceives_data();
     void SessionWritesWhatItReceives();
     void FailingArchiveStopsNeitherSessionNorLog();
+    void TlmListenWritesIntoTheArchive();
 };
 
 void ArchiveWriterTest::SessionWritesWhatItReceives_data() {
@@ -202,6 +204,45 @@ void ArchiveWriterTest::FailingArchiveStopsNeitherSessionNorLog() {
     const std::vector<std::string> log = RecordsOfFile(logPath);
     QCOMPARE(log.size(), std::size_t{47});
     QVERIFY(RecordsOfArchive(where) == std::vector<std::string>(log.end() - 7, log.end()));
+}
+
+// veltara-tlm listen --archive: the records it prints are those the archive holds afterwards,
+// under the station given, as the log holds them.
+void ArchiveWriterTest::TlmListenWritesIntoTheArchive() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString where = dir.filePath(QStringLiteral("listen.sqlite"));
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, this,
+            [&] { server.nextPendingConnection()->write(TelemetryStream(0, 12)); });
+    QProcess tlm;
+    tlm.start(QStringLiteral(VELTARA_TLM),
+              {QStringLiteral("listen"), QStringLiteral("--port"),
+               QString::number(server.serverPort()), QStringLiteral("--count"),
+               QStringLiteral("12"), QStringLiteral("--log"), logPath,
+               QStringLiteral("--archive"), where, QStringLiteral("--station"),
+               QStringLiteral("Linz-3")});
+    QVERIFY(tlm.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(tlm.state() == QProcess::NotRunning, 20000);
+    const QByteArray err = tlm.readAllStandardError();
+    QVERIFY2(tlm.exitCode() == 0, err.constData());
+    QCOMPARE(tlm.readAllStandardOutput().count('\n'), 12);
+    const std::vector<std::string> log = RecordsOfFile(logPath);
+    QCOMPARE(log.size(), std::size_t{12});
+    QVERIFY(RecordsOfArchive(where.toStdString()) == log);
+    const auto counts = archive::OpenArchive(where.toStdString())->Counts(archive::Range{});
+    QCOMPARE(counts.stations.size(), std::size_t{1});
+    QCOMPARE(counts.stations[0].name, std::string("Linz-3"));
+
+    // Misplaced: --from reads an archive, it is no option of listen.
+    QProcess wrong;
+    wrong.start(QStringLiteral(VELTARA_TLM),
+                {QStringLiteral("listen"), QStringLiteral("--archive"), where,
+                 QStringLiteral("--from"), QStringLiteral("2026-01-01")});
+    QVERIFY(wrong.waitForFinished(20000));
+    QCOMPARE(wrong.exitCode(), 2);
 }
 
 QTEST_GUILESS_MAIN(ArchiveWriterTest)
