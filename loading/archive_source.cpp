@@ -117,8 +117,12 @@ QString ChoiceText(const ArchiveChoice& choice) {
 QString RangeText(const archive::Range& range) {
     const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
     if (range.fromMs && range.toMs) {
+        // The date once when both ends are on one day.
+        const bool oneDay = UtcText(*range.fromMs, QStringLiteral("yyyyMMdd")) ==
+                            UtcText(*range.toMs, QStringLiteral("yyyyMMdd"));
         return QStringLiteral("%1 to %2 UTC")
-            .arg(UtcText(*range.fromMs, format), UtcText(*range.toMs, format));
+            .arg(UtcText(*range.fromMs, format),
+                 UtcText(*range.toMs, oneDay ? QStringLiteral("hh:mm:ss") : format));
     }
     if (range.fromMs) {
         return QStringLiteral("since %1 UTC").arg(UtcText(*range.fromMs, format));

@@ -43,8 +43,8 @@ std::optional<archive::Range> LastPass(archive::Archive& archive, const std::str
 // How the status calls a choice: "last pass", "last 24 hours", "last 7 days", "everything",
 // "from 2026-12-01 00:00 to 2026-12-02 00:00 UTC".
 QString ChoiceText(const ArchiveChoice& choice);
-// A range's ends: "2026-12-12 08:22:05 to 2026-12-13 08:22:05 UTC", "since ...", "until ...",
-// or "all times".
+// A range's ends: "2026-12-12 08:22:05 to 2026-12-13 08:22:05 UTC" ("2026-12-13 08:09:30 to
+// 08:42:44 UTC" within one day), "since ...", "until ...", or "all times".
 QString RangeText(const archive::Range& range);
 
 // The archive text of --archive or conf.ini ARCHIVE as OpenArchive takes it: a relative SQLite

@@ -151,19 +151,31 @@ void ArchiveLoads::Finished(const loading::LoadResult& result) {
         return;  // the controller has said what went wrong
     }
     hooks_.setCurrentPath(ExportPath(range));
+    // What was read first, the archive last: a long path gives way in the status line.
+    QString what = loading::ChoiceText(choice_);
+    what[0] = what[0].toUpper();
+    if (!choice_.station.isEmpty()) {
+        what += QStringLiteral(", station ") + choice_.station;
+    }
+    const QString archive = QStringLiteral(" - archive ") + loading::ShownArchiveName(archive_);
     if (!found) {
-        hooks_.setStatus(name_ + QStringLiteral(" - the archive holds no frame with a time"));
+        hooks_.setStatus(what + QStringLiteral(": the archive holds no frame with a time") +
+                         archive);
         return;
     }
+    // The counts first: a status line too narrow for all of it drops its middle.
     const std::uint64_t frames = result.totals.Frames() - result.totals.TimeStamps();
-    QString text = QStringLiteral("%1 (%2) - %3 frames, %4 records")
-                       .arg(name_, loading::RangeText(range))
+    QString text = QStringLiteral("%1: %2 frames, %3 records")
+                       .arg(what)
                        .arg(frames)
                        .arg(result.totals.Records());
     if (result.cancelled) {
-        text += QStringLiteral(", loading stopped");
+        text += QStringLiteral(" (loading stopped)");
     }
-    hooks_.setStatus(text);
+    if (range.fromMs || range.toMs) {
+        text += QStringLiteral(", ") + loading::RangeText(range);
+    }
+    hooks_.setStatus(text + archive);
 }
 
 QString ArchiveLoads::ExportPath(const archive::Range& range) const {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -26,6 +27,10 @@ QDateTimeEdit* UtcEdit(std::int64_t ms, const QString& name, QWidget* parent) {
     edit->setTimeSpec(Qt::UTC);
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     edit->setCalendarPopup(true);
+    // Room for the whole text beside the popup's arrow, which the size hint leaves out.
+    edit->setMinimumWidth(
+        edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) +
+        edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent) * 2 + 16);
     // Whole minutes, as shown.
     edit->setDateTime(QDateTime::fromMSecsSinceEpoch(ms - ms % 60000, QTimeZone::utc()));
     return edit;

@@ -175,6 +175,7 @@ void ArchiveWindowTest::ArchiveRangeLoadEqualsFileLoad() {
     Import(where, "Wien-2", VELTARA_SAMPLE);
 
     Form1 form(dir.path());
+    form.show();
     QCOMPARE(form.Archive().ArchiveText(), where);
     QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLE)}));
     const std::vector<Shown> file = RecordsOf(form);
@@ -199,6 +200,9 @@ void ArchiveWindowTest::ArchiveRangeLoadEqualsFileLoad() {
         QVERIFY2(form.Archive().Load(c.choice), c.name);
         QVERIFY(WaitForLoad(form));
         const std::vector<Shown> read = RecordsOf(form);
+        if (!postgres && c.choice.preset == ArchivePreset::LastPass) {
+            Photograph(form, "archive-window.png");
+        }
         QVERIFY2(c.none ? read.empty() : read == file, c.name);
     }
 
@@ -206,11 +210,22 @@ void ArchiveWindowTest::ArchiveRangeLoadEqualsFileLoad() {
     QVERIFY(form.Archive().Load({ArchivePreset::Everything, {}, {}, {}}));
     QVERIFY(WaitForLoad(form));
     const QString status = form.Elements().Text4->text();
-    const QString counts = QStringLiteral("%1 records").arg(file.size());
-    QVERIFY2(status.contains(QStringLiteral("archive ")) &&
-                 status.contains(QStringLiteral("everything")) && status.contains(counts),
-             qPrintable(status));
-    QVERIFY2(!status.contains(QStringLiteral("password")), qPrintable(status));
+    // The sample has 8 frames that are no records.
+    const QString counts =
+        QStringLiteral("Everything: %1 frames, %2 records - archive ")
+            .arg(file.size() + 8)
+            .arg(file.size());
+    const QString shown = postgres ? QString::fromStdString(where)
+                                   : QDir::toNativeSeparators(QString::fromStdString(where));
+    QCOMPARE(status, counts + shown);
+    // A connection string is shown without its password.
+    for (const char* text : {"postgresql://op:s3cret@db.example/mission",
+                             "host=db.example dbname=mission password=s3cret"}) {
+        const QString name = loading::ShownArchiveName(text);
+        QVERIFY2(
+            !name.contains(QStringLiteral("s3cret")) && name.contains(QStringLiteral("db.example")),
+            qPrintable(name));
+    }
     form.Elements().reload->trigger();
     QVERIFY(form.IsLoading());
     QVERIFY(WaitForLoad(form));
@@ -331,6 +346,7 @@ void ArchiveWindowTest::DialogGivesTheChosenRange() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.Choice().preset, ArchivePreset::Last7Days);
     QCOMPARE(dialog.Choice().station, QStringLiteral("Wien-2"));
+    Photograph(dialog, "archive-dialog.png");
     auto* from = dialog.findChild<QDateTimeEdit*>(QStringLiteral("From"));
     auto* to = dialog.findChild<QDateTimeEdit*>(QStringLiteral("To"));
     QVERIFY(from && to);
@@ -368,7 +384,6 @@ void ArchiveWindowTest::DialogGivesTheChosenRange() {
     QCOMPARE(chosen.station, QString());
     station->setCurrentIndex(1);
     QCOMPARE(dialog.Choice().station, QStringLiteral("Graz-1"));
-    Photograph(dialog, "archive-dialog.png");
 }
 
 void ArchiveWindowTest::MissingArchiveIsSaidAndNotCreated() {
