@@ -1,7 +1,7 @@
 #include "live/archive_writer.h"
 
-#include <chrono>
-#include <memory>
+#include <condition_variable>
+#include <mutex>
 
 #include "archive/archive.h"
 #include "archive/importer.h"
@@ -9,53 +9,89 @@
 
 namespace veltara::live {
 
-struct ArchiveWriter::State {
-    std::unique_ptr<archive::Archive> archive;
+struct ArchiveWriter::Shared {
+    std::string archive;
+    std::string station;
+    std::string source;
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable flushed;  // also: the thread has finished
+    std::vector<std::uint8_t> waiting;
+    std::vector<std::uint8_t> currentStamp;  // the last time-stamp frame added
+    std::vector<std::uint8_t> batchStamp;    // the one current before `waiting`
+    bool stop = false;
+    bool finished = false;
+    bool dropping = false;
+    std::uint64_t flushAsked = 0;
+    std::uint64_t flushDone = 0;
+    QString error;
+    std::uint64_t framesWritten = 0;
+    std::uint64_t commits = 0;
+
+    // The writer while it lives, whose signals the thread sends; null once it has gone.
+    std::mutex ownerLock;
+    ArchiveWriter* owner = nullptr;
+
+    // The thread's own.
+    std::unique_ptr<archive::Archive> store;
     std::unique_ptr<archive::Importer> importer;
     std::uint64_t offset = 0;  // of the next bytes in the stream of the session's frames
 };
 
 ArchiveWriter::ArchiveWriter(std::string archive, std::string station, std::string source,
                              QObject* parent)
-    : QObject(parent),
-      archive_(std::move(archive)),
-      station_(std::move(station)),
-      source_(std::move(source)),
-      state_(std::make_unique<State>()) {
-    thread_ = std::thread([this] { Run(); });
+    : QObject(parent), shared_(std::make_shared<Shared>()) {
+    shared_->archive = std::move(archive);
+    shared_->station = std::move(station);
+    shared_->source = std::move(source);
+    shared_->owner = this;
+    thread_ = std::thread([shared = shared_] { Run(shared); });
 }
 
 ArchiveWriter::~ArchiveWriter() {
+    Shared& s = *shared_;
+    bool finished = false;
     {
-        const std::lock_guard guard(lock_);
-        stop_ = true;
+        std::unique_lock guard(s.lock);
+        s.stop = true;
+        s.wake.notify_all();
+        finished = s.flushed.wait_for(guard, kEndWait, [&s] { return s.finished; });
     }
-    wake_.notify_all();
-    thread_.join();
+    {
+        const std::lock_guard guard(s.ownerLock);
+        s.owner = nullptr;
+    }
+    if (finished) {
+        thread_.join();
+    } else {
+        thread_.detach();  // it keeps what it uses alive, and says nothing any more
+    }
 }
 
 void ArchiveWriter::Add(std::span<const std::uint8_t> frame) {
     if (frame.empty()) {
         return;
     }
+    Shared& s = *shared_;
     const bool stamp = frame[0] == decoding::kTimeStampCommand;
     bool dropped = false;
     {
-        const std::lock_guard guard(lock_);
-        if (waiting_.empty()) {
+        const std::lock_guard guard(s.lock);
+        if (s.waiting.empty()) {
             // A writer that starts again (after a failure) begins with the time stamp that
             // was current before these frames.
-            batchStamp_ = currentStamp_;
+            s.batchStamp = s.currentStamp;
         }
         if (stamp) {
-            currentStamp_.clear();
-            decoding::AppendKissFrame(currentStamp_, frame);
+            s.currentStamp.clear();
+            decoding::AppendKissFrame(s.currentStamp, frame);
         }
-        if (waiting_.size() > kMaxWaitingBytes && !stamp) {
-            dropped = !dropping_;
-            dropping_ = true;
+        if (s.waiting.size() > kMaxWaitingBytes && !stamp) {
+            dropped = !s.dropping;
+            s.dropping = true;
         } else {
-            decoding::AppendKissFrame(waiting_, frame);
+            decoding::AppendKissFrame(s.waiting, frame);
         }
     }
     if (dropped) {
@@ -65,69 +101,89 @@ void ArchiveWriter::Add(std::span<const std::uint8_t> frame) {
     }
 }
 
-void ArchiveWriter::Flush() {
-    std::unique_lock guard(lock_);
-    const std::uint64_t asked = ++flushAsked_;
-    wake_.notify_all();
-    flushed_.wait(guard, [&] { return flushDone_ >= asked; });
+bool ArchiveWriter::Flush(std::chrono::milliseconds wait) {
+    Shared& s = *shared_;
+    std::unique_lock guard(s.lock);
+    const std::uint64_t asked = ++s.flushAsked;
+    s.wake.notify_all();
+    const auto done = [&s, asked] { return s.flushDone >= asked || s.finished; };
+    if (wait == std::chrono::milliseconds::max()) {
+        s.flushed.wait(guard, done);
+        return true;
+    }
+    return s.flushed.wait_for(guard, wait, done);
 }
 
 QString ArchiveWriter::Error() const {
-    const std::lock_guard guard(lock_);
-    return error_;
+    const std::lock_guard guard(shared_->lock);
+    return shared_->error;
 }
 
 std::uint64_t ArchiveWriter::FramesWritten() const {
-    const std::lock_guard guard(lock_);
-    return framesWritten_;
+    const std::lock_guard guard(shared_->lock);
+    return shared_->framesWritten;
 }
 
 std::uint64_t ArchiveWriter::Commits() const {
-    const std::lock_guard guard(lock_);
-    return commits_;
+    const std::lock_guard guard(shared_->lock);
+    return shared_->commits;
 }
 
-void ArchiveWriter::Run() {
-    std::unique_lock guard(lock_);
-    for (;;) {
-        wake_.wait_for(guard, std::chrono::milliseconds(kCommitIntervalMs),
-                       [this] { return stop_ || flushAsked_ != flushDone_; });
-        const std::uint64_t asked = flushAsked_;
-        const bool stopping = stop_;
-        std::vector<std::uint8_t> bytes;
-        bytes.swap(waiting_);
-        std::vector<std::uint8_t> stamp = batchStamp_;
-        dropping_ = false;
-        guard.unlock();
-        if (!bytes.empty()) {
-            Write(bytes, stamp);
-        }
-        guard.lock();
-        flushDone_ = asked;
-        flushed_.notify_all();
-        if (stopping) {
-            return;
-        }
+void ArchiveWriter::Notify(Shared& s, const QString* failure) {
+    const std::lock_guard guard(s.ownerLock);
+    if (s.owner == nullptr) {
+        return;
+    }
+    if (failure != nullptr) {
+        emit s.owner->Failed(*failure);
+    } else {
+        emit s.owner->Recovered();
     }
 }
 
-void ArchiveWriter::Write(std::vector<std::uint8_t>& bytes,
+void ArchiveWriter::Run(const std::shared_ptr<Shared>& shared) {
+    Shared& s = *shared;
+    std::unique_lock guard(s.lock);
+    for (;;) {
+        s.wake.wait_for(guard, std::chrono::milliseconds(kCommitIntervalMs),
+                        [&s] { return s.stop || s.flushAsked != s.flushDone; });
+        const std::uint64_t asked = s.flushAsked;
+        const bool stopping = s.stop;
+        std::vector<std::uint8_t> bytes;
+        bytes.swap(s.waiting);
+        const std::vector<std::uint8_t> stamp = s.batchStamp;
+        s.dropping = false;
+        guard.unlock();
+        if (!bytes.empty()) {
+            Write(s, bytes, stamp);
+        }
+        guard.lock();
+        s.flushDone = asked;
+        if (stopping) {
+            s.finished = true;
+            s.flushed.notify_all();
+            return;
+        }
+        s.flushed.notify_all();
+    }
+}
+
+void ArchiveWriter::Write(Shared& s, std::vector<std::uint8_t>& bytes,
                           const std::vector<std::uint8_t>& stamp) {
-    State& s = *state_;
     const std::uint64_t offset = s.offset;
     s.offset += bytes.size();
     archive::FileImport result;
     try {
         if (!s.importer) {
-            s.archive = archive::OpenArchive(archive_);
+            s.store = archive::OpenArchive(s.archive);
             archive::ImportOptions options;
-            options.station = station_;
-            s.importer = std::make_unique<archive::Importer>(*s.archive, options);
+            options.station = s.station;
+            s.importer = std::make_unique<archive::Importer>(*s.store, options);
             if (!stamp.empty()) {
                 bytes.insert(bytes.begin(), stamp.begin(), stamp.end());
             }
         }
-        result = s.importer->ImportStream(source_, offset, bytes);
+        result = s.importer->ImportStream(s.source, offset, bytes);
     } catch (const archive::ArchiveError& e) {
         result.outcome = archive::FileOutcome::Failed;
         result.error = e.what();
@@ -135,32 +191,32 @@ void ArchiveWriter::Write(std::vector<std::uint8_t>& bytes,
     if (result.outcome == archive::FileOutcome::Failed) {
         // Opened afresh next time: a lost connection is not taken up again by itself.
         s.importer.reset();
-        s.archive.reset();
+        s.store.reset();
         const QString text =
             QStringLiteral("The archive could not be written: %1 (the capture log goes on)")
                 .arg(QString::fromUtf8(result.error.data(),
                                        static_cast<qsizetype>(result.error.size())));
         bool changed = false;
         {
-            const std::lock_guard guard(lock_);
-            changed = error_ != text;
-            error_ = text;
+            const std::lock_guard guard(s.lock);
+            changed = s.error != text;
+            s.error = text;
         }
         if (changed) {
-            emit Failed(text);
+            Notify(s, &text);
         }
         return;
     }
     bool recovered = false;
     {
-        const std::lock_guard guard(lock_);
-        framesWritten_ += result.frames;
-        ++commits_;
-        recovered = !error_.isEmpty();
-        error_.clear();
+        const std::lock_guard guard(s.lock);
+        s.framesWritten += result.frames;
+        ++s.commits;
+        recovered = !s.error.isEmpty();
+        s.error.clear();
     }
     if (recovered) {
-        emit Recovered();
+        Notify(s, nullptr);
     }
 }
 

@@ -10,10 +10,9 @@
 
 #include <QObject>
 #include <QString>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -32,18 +31,23 @@ class ArchiveWriter final : public QObject {
     // Frames waiting beyond this many bytes (an archive far slower than the modem) are dropped
     // from the archive, not from the log, and said.
     static constexpr std::size_t kMaxWaitingBytes = std::size_t{64} << 20;
+    // How long the end of a writer waits for its last write. A server that does not answer
+    // (a connection that hangs) is left to its thread, which ends when the server answers or
+    // the program does: the window never hangs on it.
+    static constexpr std::chrono::milliseconds kEndWait{3000};
 
     // archive: the text OpenArchive takes; station: the name receptions are stored under;
     // source: what they came from ("live HOST:PORT").
     ArchiveWriter(std::string archive, std::string station, std::string source,
                   QObject* parent = nullptr);
-    // Writes what is waiting, then ends its thread.
+    // Writes what is waiting, waiting for it at most kEndWait.
     ~ArchiveWriter() override;
 
     // One KISS frame as the decoder read it, command byte first.
     void Add(std::span<const std::uint8_t> frame);
-    // Writes what is waiting now and returns when it is written (or failed).
-    void Flush();
+    // Writes what is waiting now and returns when it is written (or failed), or after wait.
+    // False when the wait ran out first.
+    bool Flush(std::chrono::milliseconds wait = std::chrono::milliseconds::max());
 
     // Why the last write failed; empty when it succeeded (or none was made yet).
     QString Error() const;
@@ -58,32 +62,15 @@ class ArchiveWriter final : public QObject {
     void Recovered();
 
   private:
-    void Run();
-    // Writes bytes (whole KISS frames) on the writer's thread; stamp: the time-stamp frame
-    // current before them, for an archive opened afresh.
-    void Write(std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& stamp);
+    // What the writer and its thread share; the thread keeps it alive when it outlives the
+    // writer.
+    struct Shared;
+    static void Run(const std::shared_ptr<Shared>& shared);
+    static void Write(Shared& shared, std::vector<std::uint8_t>& bytes,
+                      const std::vector<std::uint8_t>& stamp);
+    static void Notify(Shared& shared, const QString* failure);
 
-    const std::string archive_;
-    const std::string station_;
-    const std::string source_;
-
-    mutable std::mutex lock_;
-    std::condition_variable wake_;
-    std::vector<std::uint8_t> waiting_;
-    std::vector<std::uint8_t> currentStamp_;  // the last time-stamp frame added
-    std::vector<std::uint8_t> batchStamp_;    // the one current before waiting_
-    bool stop_ = false;
-    std::uint64_t flushAsked_ = 0;
-    std::uint64_t flushDone_ = 0;
-    std::condition_variable flushed_;
-    bool dropping_ = false;
-    QString error_;
-    std::uint64_t framesWritten_ = 0;
-    std::uint64_t commits_ = 0;
-
-    // The thread's own.
-    struct State;
-    std::unique_ptr<State> state_;
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 // archive that cannot be written stops neither the session nor the log, and is said. SQLite in
 // a temporary folder, and PostgreSQL in a private cluster where its programs are installed.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -94,6 +95,7 @@ class ArchiveWriterTest : public QObject {
     void SessionWritesWhatItReceives();
     void FailingArchiveStopsNeitherSessionNorLog();
     void TlmListenWritesIntoTheArchive();
+    void ServerThatNeverAnswersHoldsUpNothing();
 };
 
 void ArchiveWriterTest::SessionWritesWhatItReceives_data() {
@@ -221,9 +223,8 @@ void ArchiveWriterTest::TlmListenWritesIntoTheArchive() {
     tlm.start(QStringLiteral(VELTARA_TLM),
               {QStringLiteral("listen"), QStringLiteral("--port"),
                QString::number(server.serverPort()), QStringLiteral("--count"),
-               QStringLiteral("12"), QStringLiteral("--log"), logPath,
-               QStringLiteral("--archive"), where, QStringLiteral("--station"),
-               QStringLiteral("Linz-3")});
+               QStringLiteral("12"), QStringLiteral("--log"), logPath, QStringLiteral("--archive"),
+               where, QStringLiteral("--station"), QStringLiteral("Linz-3")});
     QVERIFY(tlm.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(tlm.state() == QProcess::NotRunning, 20000);
     const QByteArray err = tlm.readAllStandardError();
@@ -243,6 +244,41 @@ void ArchiveWriterTest::TlmListenWritesIntoTheArchive() {
                  QStringLiteral("--from"), QStringLiteral("2026-01-01")});
     QVERIFY(wrong.waitForFinished(20000));
     QCOMPARE(wrong.exitCode(), 2);
+}
+
+// A PostgreSQL "server" that takes the connection and never answers: the session and its log
+// go on, and the end of the writer (Disconnect) does not wait for the server.
+void ArchiveWriterTest::ServerThatNeverAnswersHoldsUpNothing() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const std::string where =
+        "host=127.0.0.1 port=" + std::to_string(silent.serverPort()) + " dbname=mission user=op";
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    RecordStore store;
+    auto* w = new ArchiveWriter(where, "Graz-1", "live 127.0.0.1:1");
+    QElapsedTimer ending;
+    {
+        LiveSession session(store, ArchiveLiveFrames({}, *w), TestClock());
+        w->setParent(&session);
+        QString error;
+        QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), modem.serverPort(), logPath, error),
+                 qPrintable(error));
+        session.Receive(TelemetryStream(0, 5));
+        QVERIFY(!w->Flush(std::chrono::milliseconds(500)));  // the thread waits for the server
+        session.Receive(TelemetryStream(5, 5));
+        QCOMPARE(session.Records(), std::uint64_t{10});
+        QVERIFY(session.IsRunning());
+        QCOMPARE(w->FramesWritten(), std::uint64_t{0});
+        session.Stop();
+        ending.start();
+    }
+    QVERIFY2(ending.elapsed() < ArchiveWriter::kEndWait.count() + 5000,
+             qPrintable(QString::number(ending.elapsed())));
+    QCOMPARE(RecordsOfFile(logPath).size(), std::size_t{10});
 }
 
 QTEST_GUILESS_MAIN(ArchiveWriterTest)
