@@ -3,11 +3,17 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSysInfo>
 #include <QTimeZone>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "live/archive_writer.h"
 #include "ui/load_controller.h"
@@ -16,6 +22,9 @@
 namespace veltara::ui {
 
 namespace {
+
+// A quick archive answers before anything is shown; a slower one gets a dialog with Cancel.
+constexpr qint64 kQuietLookupMs = 300;
 
 // A station name as a piece of a file name.
 QString FileNamePiece(const QString& text) {
@@ -76,11 +85,19 @@ void ArchiveLoads::OpenDialog() {
     if (load_.Running() || !hooks_.mayLoad(QStringLiteral("Open archive"))) {
         return;
     }
-    QString problem;
-    QStringList stations;
-    {
-        const auto store = loading::OpenForReading(archive_, problem);
-        if (store) {
+    // The stations are asked for off this thread: a server that does not answer must not
+    // freeze the window. The question waits in a dialog that Cancel closes.
+    struct Lookup {
+        std::mutex lock;
+        bool done = false;
+        QString problem;
+        QStringList stations;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, text = archive_] {
+        QString problem;
+        QStringList stations;
+        if (const auto store = loading::OpenForReading(text, problem)) {
             try {
                 for (const std::string& name : store->StationNames()) {
                     stations.append(QString::fromStdString(name));
@@ -89,7 +106,40 @@ void ArchiveLoads::OpenDialog() {
                 problem = QString::fromStdString(e.what());
             }
         }
+        const std::lock_guard guard(lookup->lock);
+        lookup->problem = problem;
+        lookup->stations = stations;
+        lookup->done = true;
+    }).detach();
+    const auto finished = [&lookup] {
+        const std::lock_guard guard(lookup->lock);
+        return lookup->done;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished() && waited.elapsed() < kQuietLookupMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (!finished()) {
+        QProgressDialog waiting(
+            QStringLiteral("Opening the archive %1 ...").arg(loading::ShownArchiveName(archive_)),
+            QStringLiteral("Cancel"), 0, 0, window_);
+        waiting.setWindowTitle(QStringLiteral("Open archive"));
+        waiting.setMinimumDuration(0);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &waiting, [&] {
+            if (finished()) {
+                waiting.accept();
+            }
+        });
+        poll.start(20);
+        waiting.exec();
+        if (!finished()) {
+            return;  // cancelled: the question ends by itself, its answer unread
+        }
+    }
+    const QString problem = lookup->problem;
+    const QStringList stations = lookup->stations;
     if (!problem.isEmpty()) {
         hooks_.setStatus(problem);
         QMessageBox::warning(window_, QStringLiteral("Open archive"), problem);

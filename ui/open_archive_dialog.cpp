@@ -105,7 +105,10 @@ OpenArchiveDialog::OpenArchiveDialog(const QString& archiveName, const QStringLi
     layout->addLayout(form);
     layout->addWidget(buttons);
 
+    open_ = buttons->button(QDialogButtonBox::Ok);
     connect(presets_, &QButtonGroup::idToggled, this, [this] { UpdateEnabled(); });
+    connect(from_, &QDateTimeEdit::dateTimeChanged, this, [this] { UpdateEnabled(); });
+    connect(to_, &QDateTimeEdit::dateTimeChanged, this, [this] { UpdateEnabled(); });
     UpdateEnabled();
 }
 
@@ -113,6 +116,8 @@ void OpenArchiveDialog::UpdateEnabled() {
     const bool between = presets_->checkedId() == static_cast<int>(loading::ArchivePreset::Between);
     from_->setEnabled(between);
     to_->setEnabled(between);
+    // From/To is the time from From up to To: empty unless To is later.
+    open_->setEnabled(!between || from_->dateTime() < to_->dateTime());
 }
 
 loading::ArchiveChoice OpenArchiveDialog::Choice() const {

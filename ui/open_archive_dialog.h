@@ -13,6 +13,7 @@
 class QButtonGroup;
 class QComboBox;
 class QDateTimeEdit;
+class QPushButton;
 
 namespace veltara::ui {
 
@@ -35,6 +36,7 @@ class OpenArchiveDialog final : public QDialog {
     QDateTimeEdit* from_ = nullptr;
     QDateTimeEdit* to_ = nullptr;
     QComboBox* station_ = nullptr;
+    QPushButton* open_ = nullptr;
 };
 
 }  // namespace veltara::ui

@@ -4,16 +4,22 @@
 // archive named in conf.ini, and saying when it cannot be written. SQLite in a temporary
 // folder, and PostgreSQL in a private cluster where its programs are installed.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -138,6 +144,8 @@ class ArchiveWindowTest : public QObject {
     void LastPassEndsAtTheFirstGap_data();
     void LastPassEndsAtTheFirstGap();
     void DialogGivesTheChosenRange();
+    void MenuEntryAsksAndLoads();
+    void ServerThatNeverAnswersCanBeLeft();
     void MissingArchiveIsSaidAndNotCreated();
     void LiveSessionWritesIntoTheNamedArchiveOnly();
     void LiveSessionSaysAFailingArchiveAndGoesOn();
@@ -211,10 +219,9 @@ void ArchiveWindowTest::ArchiveRangeLoadEqualsFileLoad() {
     QVERIFY(WaitForLoad(form));
     const QString status = form.Elements().Text4->text();
     // The sample has 8 frames that are no records.
-    const QString counts =
-        QStringLiteral("Everything: %1 frames, %2 records - archive ")
-            .arg(file.size() + 8)
-            .arg(file.size());
+    const QString counts = QStringLiteral("Everything: %1 frames, %2 records - archive ")
+                               .arg(file.size() + 8)
+                               .arg(file.size());
     const QString shown = postgres ? QString::fromStdString(where)
                                    : QDir::toNativeSeparators(QString::fromStdString(where));
     QCOMPARE(status, counts + shown);
@@ -384,6 +391,81 @@ void ArchiveWindowTest::DialogGivesTheChosenRange() {
     QCOMPARE(chosen.station, QString());
     station->setCurrentIndex(1);
     QCOMPARE(dialog.Choice().station, QStringLiteral("Graz-1"));
+    // An empty From/To cannot be opened.
+    auto* open = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    QVERIFY(open->isEnabled());
+    to->setDateTime(from->dateTime());
+    QVERIFY(!open->isEnabled());
+    dialog.findChild<QRadioButton*>(QStringLiteral("Everything"))->setChecked(true);
+    QVERIFY(open->isEnabled());
+}
+
+// File -> "Open archive..." as the operator uses it: the dialog lists the archive's stations,
+// and Open loads the choice.
+void ArchiveWindowTest::MenuEntryAsksAndLoads() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string where = dir.filePath(QStringLiteral("archive.sqlite")).toStdString();
+    Import(where, "Wien-2", VELTARA_SAMPLE);
+    Import(where, "Graz-1", VELTARA_SAMPLE);
+    Form1 form(dir.path());
+    form.Archive().SetArchive(QString::fromStdString(where));  // as --archive does
+    QVERIFY(form.Archive().Configured());
+    QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLE)}));
+    const std::vector<Shown> file = RecordsOf(form);
+    QAction* entry = form.findChild<QAction*>(QStringLiteral("MenuFileOpenArchive"));
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), QStringLiteral("Open archive..."));
+    // Right below Open.
+    const QList<QAction*> menu = form.Elements().MnuFile->actions();
+    QCOMPARE(menu.indexOf(entry), menu.indexOf(form.Elements().MenuFileOpen) + 1);
+
+    QStringList listed;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(
+            qobject_cast<veltara::ui::OpenArchiveDialog*>(QApplication::activeModalWidget()));
+        auto* dialog =
+            qobject_cast<veltara::ui::OpenArchiveDialog*>(QApplication::activeModalWidget());
+        auto* station = dialog->findChild<QComboBox*>(QStringLiteral("Station"));
+        for (int k = 0; k < station->count(); ++k) {
+            listed << station->itemText(k);
+        }
+        station->setCurrentIndex(station->findText(QStringLiteral("Graz-1")));
+        dialog->findChild<QRadioButton*>(QStringLiteral("Everything"))->setChecked(true);
+        dialog->accept();
+    });
+    entry->trigger();
+    QCOMPARE(listed, (QStringList{QStringLiteral("All stations"), QStringLiteral("Graz-1"),
+                                  QStringLiteral("Wien-2")}));
+    QVERIFY(WaitForLoad(form));
+    QVERIFY(RecordsOf(form) == file);
+    QVERIFY2(form.Elements().Text4->text().startsWith(
+                 QStringLiteral("Everything, station Graz-1: 208 frames, 200 records")),
+             qPrintable(form.Elements().Text4->text()));
+}
+
+// A PostgreSQL "server" that takes the connection and never answers: the window waits in a
+// dialog that Cancel ends, and stays usable.
+void ArchiveWindowTest::ServerThatNeverAnswersCanBeLeft() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    Form1 form(dir.path());
+    form.Archive().SetArchive(
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=mission user=op").arg(silent.serverPort()));
+    bool waited = false;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()));
+        waited = true;
+        qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())->cancel();
+    });
+    form.Archive().Action()->trigger();
+    QVERIFY(waited);
+    QVERIFY(!form.IsLoading());
+    QVERIFY(form.Archive().Action()->isEnabled());
+    QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLE)}));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{200});
 }
 
 void ArchiveWindowTest::MissingArchiveIsSaidAndNotCreated() {
