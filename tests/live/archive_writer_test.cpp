@@ -279,6 +279,9 @@ void ArchiveWriterTest::ServerThatNeverAnswersHoldsUpNothing() {
     QVERIFY2(ending.elapsed() < ArchiveWriter::kEndWait.count() + 5000,
              qPrintable(QString::number(ending.elapsed())));
     QCOMPARE(RecordsOfFile(logPath).size(), std::size_t{10});
+    // The server goes: the writer's thread, left waiting, ends too.
+    silent.close();
+    QTest::qWait(500);
 }
 
 QTEST_GUILESS_MAIN(ArchiveWriterTest)

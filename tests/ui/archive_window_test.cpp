@@ -466,6 +466,9 @@ void ArchiveWindowTest::ServerThatNeverAnswersCanBeLeft() {
     QVERIFY(form.Archive().Action()->isEnabled());
     QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLE)}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{200});
+    // The server goes: the question left waiting ends too.
+    silent.close();
+    QTest::qWait(500);
 }
 
 void ArchiveWindowTest::MissingArchiveIsSaidAndNotCreated() {
