@@ -197,10 +197,12 @@ void ArchiveLoads::Finished(const loading::LoadResult& result) {
         range = facts_->range;
         found = facts_->found;
     }
+    // Exports are named after the range, also of a load that failed: never after the name
+    // the progress showed.
+    hooks_.setCurrentPath(ExportPath(range));
     if (!result.failures.isEmpty() || !result.message.isEmpty()) {
         return;  // the controller has said what went wrong
     }
-    hooks_.setCurrentPath(ExportPath(range));
     // What was read first, the archive last: a long path gives way in the status line.
     QString what = loading::ChoiceText(choice_);
     what[0] = what[0].toUpper();

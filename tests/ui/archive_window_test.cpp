@@ -485,6 +485,9 @@ void ArchiveWindowTest::MissingArchiveIsSaidAndNotCreated() {
         qPrintable(status));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.sqlite"))));
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
+    // Write CSV File would name its file after the range, not after the status text.
+    QVERIFY2(form.CurrentInputPath().endsWith(QStringLiteral("archive_start_end.kss")),
+             qPrintable(form.CurrentInputPath()));
 }
 
 void ArchiveWindowTest::LiveSessionWritesIntoTheNamedArchiveOnly() {
