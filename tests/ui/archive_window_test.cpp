@@ -12,9 +12,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -419,6 +422,19 @@ void ArchiveWindowTest::MenuEntryAsksAndLoads() {
     // Right below Open.
     const QList<QAction*> menu = form.Elements().MnuFile->actions();
     QCOMPARE(menu.indexOf(entry), menu.indexOf(form.Elements().MenuFileOpen) + 1);
+    if (!qgetenv("VELTARA_SCREENSHOT_DIR").isEmpty()) {
+        // The menu as it opens on the screen.
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Elements().MnuFile->popup(form.mapToGlobal(QPoint(0, form.menuBar()->height())));
+        QVERIFY(QTest::qWaitForWindowExposed(form.Elements().MnuFile));
+        QTest::qWait(200);
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        screen.copy(form.frameGeometry().adjusted(0, 0, 0, -400))
+            .save(QDir(QString::fromLocal8Bit(qgetenv("VELTARA_SCREENSHOT_DIR")))
+                      .filePath(QStringLiteral("archive-menu.png")));
+        form.Elements().MnuFile->hide();
+    }
 
     QStringList listed;
     QTimer::singleShot(0, &form, [&] {
