@@ -44,7 +44,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # here for little more.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTARA_WERROR=ON \
     -DVELTARA_SANITIZE=thread -DVELTARA_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target decoding_tests test_loading test_live archive_tests
+cmake --build build-tsan -j "$jobs" --target decoding_tests test_loading test_live archive_tests test_live_archive
 # Qt itself is not built with ThreadSanitizer: what its own threads do inside it (QtTest's
 # watchdog) is left out, while every access of the project's code is checked. The live tests
 # start veltara-tlm through QProcess, after which the sanitizer would stop at the next thread
@@ -54,4 +54,5 @@ QT_QPA_PLATFORM=offscreen build-tsan/tests/decoding/decoding_tests --gtest_brief
 QT_QPA_PLATFORM=offscreen build-tsan/tests/loading/test_loading -silent
 QT_QPA_PLATFORM=offscreen build-tsan/tests/live/test_live -silent
 build-tsan/tests/archive/archive_tests --gtest_brief=1
+QT_QPA_PLATFORM=offscreen build-tsan/tests/live/test_live_archive -silent
 echo "All tests passed."

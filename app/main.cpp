@@ -1,6 +1,7 @@
 // veltara-decoder: the window program. Capture files named on the command line are opened as
 // if they had been chosen in the Open dialog.
 #include <QApplication>
+#include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 
 #include "decoding/limits.h"
 #include "loading/startup_config.h"
+#include "ui/archive_loads.h"
 #include "ui/form1.h"
 #include "veltara_version.h"
 
@@ -24,6 +26,15 @@ void Describe(QCommandLineParser& parser) {
         "-reverse, -qwindowtitle TITLE..."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("archive"),
+        QStringLiteral("The mission archive of File -> \"Open archive...\", which live sessions "
+                       "write into as well: a path or sqlite:PATH (SQLite), or a PostgreSQL "
+                       "connection string (postgresql://USER@HOST/DB; the password comes from "
+                       "~/.pgpass or PGPASSWORD). Default: ARCHIVE of conf.ini, else "
+                       "~/.local/share/veltara/archive.sqlite, which live sessions do not "
+                       "write into."),
+        QStringLiteral("URL")));
     parser.addPositionalArgument(
         QStringLiteral("files"),
         QStringLiteral("Capture files to open, decoded in name order as one sequence."),
@@ -65,7 +76,9 @@ QString FilesHelp() {
         "      keys: IMAGE_PATH (folder of the snapshot pictures), LOG_PATH (folder of the\n"
         "      live capture logs), SCREENSHOT (\"yes\" shows the snapshot button S),\n"
         "      LINK_IDLE_LIMIT (seconds of silence after which a live connection is taken\n"
-        "      up again, 0 never); a relative folder is taken from the folder of conf.ini\n");
+        "      up again, 0 never), ARCHIVE (the mission archive, see --archive), STATION\n"
+        "      (the name live sessions are archived under, default the host name); a\n"
+        "      relative folder or archive path is taken from the folder of conf.ini\n");
     const QString limits = QString::fromLatin1(veltara::decoding::kLimitsFileName);
     text += QStringLiteral("  %1\n  %2\n")
                 .arg(shown(QDir(where.programDirectory).filePath(limits)),
@@ -129,6 +142,7 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     veltara::ui::Form1 window;
+    window.Archive().SetArchive(parser.value(QStringLiteral("archive")));
     window.show();
     const QStringList files = parser.positionalArguments();
     if (!files.isEmpty()) {

@@ -167,6 +167,11 @@ class Archive {
     virtual void ReadFrames(const Range& range,
                             const std::function<bool(const StoredFrame&)>& frame) = 0;
     virtual ArchiveCounts Counts(const Range& range) = 0;
+    // The time of the newest frame with a time (of those a station heard, at its time, when
+    // station is not empty); none in an archive without timed frames.
+    virtual std::optional<std::int64_t> NewestTime(const std::string& station) = 0;
+    // The names of every station the archive knows, in order.
+    virtual std::vector<std::string> StationNames() = 0;
 };
 
 // Where an archive is, from the text the user gave (--archive, conf.ini ARCHIVE).

@@ -215,6 +215,16 @@ void Importer::HandOver(bool last) {
     building_.frames = decodedFrames_;
     building_.records = decodedRecords_;
     building_.last = last;
+    if (streamResult_ != nullptr) {
+        // A stream is small and written on the calling thread as it is decoded.
+        Flush(building_, *streamResult_);
+        streamResult_->frames = building_.frames;
+        streamResult_->records = building_.records;
+        building_.pending.clear();
+        building_.arena.clear();
+        building_.last = false;
+        return;
+    }
     if (!handover_->Put(building_)) {
         throw Abandoned{};
     }
@@ -500,6 +510,39 @@ FileImport Importer::ImportFile(const std::string& path) {
         archive_.Commit();
     } catch (const ArchiveError& e) {
         archive_.Rollback();
+        result.outcome = FileOutcome::Failed;
+        result.error = result.stopped ? "stopped" : e.what();
+    }
+    return result;
+}
+
+FileImport Importer::ImportStream(const std::string& source, std::uint64_t offset,
+                                  std::span<const std::uint8_t> bytes) {
+    FileImport result;
+    result.path = source;
+    result.fromOffset = offset;
+    decodedFrames_ = 0;
+    decodedRecords_ = 0;
+    building_.pending.clear();
+    building_.arena.clear();
+    try {
+        archive_.Begin();
+        stationId_ = archive_.StationId(options_.station);
+        source_ = source;
+        baseOffset_ = offset;
+        streamResult_ = &result;
+        // Whole frames only: nothing is cut off between calls, and the time stamp stays.
+        decoder_.BeginFile();
+        decoder_.Feed(bytes);
+        decoder_.EndFile();
+        HandOver(true);
+        streamResult_ = nullptr;
+        archive_.Commit();
+    } catch (const ArchiveError& e) {
+        streamResult_ = nullptr;
+        archive_.Rollback();
+        building_.pending.clear();
+        building_.arena.clear();
         result.outcome = FileOutcome::Failed;
         result.error = result.stopped ? "stopped" : e.what();
     }

@@ -67,6 +67,12 @@ class Importer {
     ~Importer();
 
     FileImport ImportFile(const std::string& path);
+    // Frames of a stream that is no file (a live session): bytes are whole KISS frames that
+    // continue those of the call before, whose time stamp carries on; source names their
+    // receptions ("live HOST:PORT"), offset is where bytes begin in the stream. One
+    // transaction, without an import mark: Failed leaves the archive as it was before.
+    FileImport ImportStream(const std::string& source, std::uint64_t offset,
+                            std::span<const std::uint8_t> bytes);
 
   private:
     // A frame read and not yet written; its bytes are in arena_.
@@ -128,6 +134,8 @@ class Importer {
     std::uint64_t decodedFrames_ = 0;
     std::uint64_t decodedRecords_ = 0;
     std::unique_ptr<Handover> handover_;
+    // ImportStream's result while it decodes: its batches are written at once, on its thread.
+    FileImport* streamResult_ = nullptr;
     // Touched only by the writing thread.
     std::vector<Candidate> candidates_;
     std::vector<std::int32_t> slots_;

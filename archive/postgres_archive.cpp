@@ -461,6 +461,31 @@ class PostgresArchive final : public Archive {
         }
     }
 
+    std::optional<std::int64_t> NewestTime(const std::string& station) override {
+        std::vector<std::string> params;
+        std::string sql = "SELECT MAX(time_ms) FROM frames";
+        if (!station.empty()) {
+            params.push_back(Utf8Only(station));
+            sql =
+                "SELECT MAX(time_ms) FROM receptions WHERE station_id = (SELECT id FROM "
+                "stations WHERE name = $1)";
+        }
+        Result r = Query(sql, params);
+        if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0) != 0) {
+            return std::nullopt;
+        }
+        return Int(r.get(), 0, 0);
+    }
+
+    std::vector<std::string> StationNames() override {
+        std::vector<std::string> names;
+        Result r = Query("SELECT name FROM stations ORDER BY name", {});
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            names.emplace_back(PQgetvalue(r.get(), row, 0), PQgetlength(r.get(), row, 0));
+        }
+        return names;
+    }
+
     ArchiveCounts Counts(const Range& range) override {
         std::vector<std::string> params;
         std::string frames =

@@ -332,6 +332,27 @@ class SqliteArchive final : public Archive {
         return counts;
     }
 
+    std::optional<std::int64_t> NewestTime(const std::string& station) override {
+        Statement s = PrepareOnce(
+            station.empty() ? std::string("SELECT MAX(time_ms) FROM frames")
+                            : std::string("SELECT MAX(time_ms) FROM receptions WHERE station_id = "
+                                          "(SELECT id FROM stations WHERE name = ?3)"));
+        BindRange(s.get(), Range{std::nullopt, std::nullopt, station});
+        if (Step(s.get()) && sqlite3_column_type(s.get(), 0) != SQLITE_NULL) {
+            return sqlite3_column_int64(s.get(), 0);
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> StationNames() override {
+        std::vector<std::string> names;
+        Statement s = PrepareOnce("SELECT name FROM stations ORDER BY name");
+        while (Step(s.get())) {
+            names.push_back(BlobText(s.get(), 0));
+        }
+        return names;
+    }
+
   private:
     enum Slot {
         kStationSelect,

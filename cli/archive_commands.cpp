@@ -273,10 +273,7 @@ int Import(const ArchiveArguments& args, const char* argv0) {
     if (url.empty()) {
         url = archive::DefaultArchivePath();
     }
-    std::string station = args.station.value_or(ConfigValue(argv0, "STATION"));
-    if (station.empty()) {
-        station = HostName();
-    }
+    const std::string station = StationName(argv0, args.station.value_or(std::string()));
     const StopSignals signals;
     std::unique_ptr<archive::Archive> store;
     try {
@@ -449,6 +446,11 @@ std::optional<std::int64_t> ParseRangeTime(std::string_view text) {
     return ((days * 24 + h) * 60 + mi) * 60000 + std::int64_t{s} * 1000;
 }
 
+std::string StationName(const char* argv0, const std::string& given) {
+    std::string station = given.empty() ? ConfigValue(argv0, "STATION") : given;
+    return station.empty() ? HostName() : station;
+}
+
 std::optional<int> RunArchiveCommand(int argc, const char* const* argv) {
     ArchiveArguments args;
     if (const int code = Parse(argc, argv, args); code >= 0) {
@@ -465,6 +467,9 @@ std::optional<int> RunArchiveCommand(int argc, const char* const* argv) {
             return 2;
         }
         return Import(args, argv0);
+    }
+    if (args.command == "listen") {
+        return std::nullopt;  // it archives what it receives: its own option table has them
     }
     const bool archiveOption = args.archive || args.station || args.from || args.to;
     if (!archiveOption || args.help) {

@@ -13,6 +13,10 @@ namespace veltara::cli {
 // RunTlm handles it).
 std::optional<int> RunArchiveCommand(int argc, const char* const* argv);
 
+// The station that frames are stored under: given (--station), else STATION of conf.ini, else
+// the host name.
+std::string StationName(const char* argv0, const std::string& given);
+
 // "YYYY-MM-DD[Thh:mm[:ss]]" in UTC as milliseconds since 1970; nullopt for anything else.
 std::optional<std::int64_t> ParseRangeTime(std::string_view text);
 

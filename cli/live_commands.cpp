@@ -12,6 +12,7 @@
 
 #include "cli/stop_signal.h"
 #include "cli/tlm_commands.h"
+#include "live/archive_writer.h"
 #include "live/file_follower.h"
 #include "live/live_session.h"
 
@@ -61,6 +62,18 @@ int Listen(int argc, const char* const* argv, const ListenTarget& target,
            decoding::RecordSink& sink, decoding::CaptureDecoder::Hooks hooks, OutputFile& output,
            const std::function<bool()>& done) {
     EventLoop loop(argc, argv);
+    // Declared before the session, whose decoder queues to it.
+    std::unique_ptr<live::ArchiveWriter> archive;
+    if (!target.archive.empty()) {
+        archive = std::make_unique<live::ArchiveWriter>(
+            target.archive, target.station,
+            "live " + target.host + ":" + std::to_string(target.port));
+        hooks = live::ArchiveLiveFrames(std::move(hooks), *archive);
+        QObject::connect(archive.get(), &live::ArchiveWriter::Failed, archive.get(),
+                         [](const QString& text) { Say(text); });
+        QObject::connect(archive.get(), &live::ArchiveWriter::Recovered, archive.get(),
+                         [] { Say(QStringLiteral("the archive is written again")); });
+    }
     live::LiveSession session(sink, std::move(hooks));
     session.Link().SetIdleLimit(std::chrono::seconds(target.idleLimitSeconds));
     int exitCode = 0;

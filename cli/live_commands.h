@@ -17,6 +17,8 @@ struct ListenTarget {
     std::uint16_t port = 0;
     std::string log;                     // empty: no capture log
     std::uint32_t idleLimitSeconds = 0;  // 0: a quiet connection is kept
+    std::string archive;                 // empty: what is received is not archived
+    std::string station;                 // the name it is archived under
 };
 
 // Decodes what the modem serves into sink and hooks until done() holds after a piece, a

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/archive_commands.h"
 #include "cli/events_command.h"
 #include "cli/live_commands.h"
 #include "cli/output_file.h"
@@ -170,7 +171,11 @@ int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
 int RunListen(const Arguments& args, int argc, const char* const* argv) {
     return WithWriter(args, args.format, [&](OutputWriter& writer, OutputFile& output) {
         writer.BeginFile(args.log.empty() ? std::nullopt : std::optional(args.log));
-        const ListenTarget target{args.host, args.port, args.log, args.idleLimitSeconds};
+        ListenTarget target{args.host, args.port, args.log, args.idleLimitSeconds, {}, {}};
+        if (!args.archive.empty()) {
+            target.archive = args.archive;
+            target.station = StationName(argc > 0 ? argv[0] : nullptr, args.station);
+        }
         decoding::CaptureDecoder::Hooks hooks = writer.Hooks();
         std::unique_ptr<LiveSharing> sharing;
         if (args.share.share) {
@@ -228,7 +233,22 @@ constexpr CommandInfo kCommands[] = {
      },
      RunEvents},
     {"frames", "every complete KISS frame as a JSON object per line", true, nullptr, RunCaptures},
-    {"summary", "counts per file and in total", true, nullptr, RunCaptures},
+    {"summary",
+     "counts per file and in total; from an archive also per station, and how many frames "
+     "several stations heard",
+     true, nullptr, RunCaptures},
+    {"import",
+     "stores every frame of the captures in the mission archive (--archive) with the station "
+     "that heard it (--station), and says per file the frames, the new ones, those already "
+     "there (heard before by this or another station) and the records. A file imported before "
+     "is skipped, one that has grown is read on from where the last import stopped; a file is "
+     "in the archive whole or not at all. records, csv, frames and summary read a range of the "
+     "archive with --archive [--from TIME] [--to TIME] [--station NAME] in place of captures.",
+     true, nullptr,
+     [](const Arguments&, int argc, const char* const* argv) {
+         // The archive's own command line: the same options, read there.
+         return RunArchiveCommand(argc, argv).value_or(2);
+     }},
     {"listen",
      "decodes a live pass from a modem's KISS TCP port (Dire Wolf, gr-satellites), one line per "
      "record or frame as it arrives. A dropped connection is taken up again after 1, 2, 4 ... "

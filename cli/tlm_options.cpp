@@ -124,6 +124,36 @@ constexpr OptionInfo kOptions[] = {
          args.share.norad = std::string(value);
          return std::string();
      }},
+    {"--archive", "", "URL", "import records csv frames summary listen",
+     "the mission archive: a path or sqlite:PATH (SQLite), or postgresql://USER@HOST/DB or "
+     "\"host=... dbname=...\" (PostgreSQL; the password comes from ~/.pgpass or PGPASSWORD, "
+     "never from the command line). records, csv, frames and summary read a time range of it "
+     "in place of capture files; listen writes what it receives into it as well, committed at "
+     "least once a second. import: default ARCHIVE of conf.ini, else "
+     "~/.local/share/veltara/archive.sqlite",
+     [](std::string_view value, Arguments& args) {
+         args.archive = value;
+         return std::string();
+     }},
+    {"--station", "", "NAME", "import records csv frames summary listen",
+     "import and listen: the receiving station the frames are stored under (default STATION of "
+     "conf.ini, else the host name); reading: only the frames it heard, at its times",
+     [](std::string_view value, Arguments& args) {
+         args.station = value;
+         return std::string();
+     }},
+    {"--from", "", "TIME", "records csv frames summary",
+     "with --archive: the first moment read, YYYY-MM-DD[Thh:mm[:ss]] in UTC",
+     [](std::string_view value, Arguments& args) {
+         args.from = value;
+         return std::string();
+     }},
+    {"--to", "", "TIME", "records csv frames summary",
+     "with --archive: the first moment not read any more, the same way",
+     [](std::string_view value, Arguments& args) {
+         args.to = value;
+         return std::string();
+     }},
     {"--help", "-h", "", "", "show this help",
      [](std::string_view, Arguments& args) {
          args.help = true;

@@ -38,6 +38,12 @@ struct Arguments {
     // caller of RunTlm.
     FrameSource* source = nullptr;
     ShareOptions share;  // share, listen --share
+    // The mission archive (import, the reading commands, listen); empty: not given.
+    std::string archive;
+    std::string station;  // empty: not given
+    // --from and --to as given; the archive's command line reads them (archive_commands.h).
+    std::string from;
+    std::string to;
 
     bool Given(std::string_view longName) const;
 };

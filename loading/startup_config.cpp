@@ -132,6 +132,11 @@ void ApplyLine(StartupConfig& config, QByteArrayView line, const QString& config
         config.longitude = QString::fromUtf8(value);
     } else if (key.compare("NORAD_ID", Qt::CaseInsensitive) == 0) {
         config.noradId = QString::fromUtf8(value);
+    } else if (key.compare("ARCHIVE", Qt::CaseInsensitive) == 0) {
+        config.archive = QString::fromUtf8(value);
+        config.archiveFolder = configDirectory;
+    } else if (key.compare("STATION", Qt::CaseInsensitive) == 0) {
+        config.station = QString::fromUtf8(value);
     }
 }
 

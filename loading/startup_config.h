@@ -24,6 +24,11 @@
 //                                      else hides it
 //   SIDS_URL, CALLSIGN, LATITUDE,      sharing received frames with a SiDS server (see
 //   LONGITUDE, NORAD_ID                share/sids_settings.h), kept as written
+//   ARCHIVE = archive.sqlite           the mission archive: a path or sqlite:PATH (a relative
+//                                      path is taken from the folder of conf.ini), or a
+//                                      PostgreSQL connection string (postgresql://...)
+//   STATION = Graz-1                   the name this station's receptions are archived under;
+//                                      default: the host name
 #pragma once
 
 #include <QByteArray>
@@ -49,6 +54,11 @@ struct StartupConfig {
     QString latitude;
     QString longitude;
     QString noradId;
+    // ARCHIVE as written (empty: none) and the folder of the conf.ini that named it, from
+    // which a relative path is taken; STATION as written.
+    QString archive;
+    QString archiveFolder;
+    QString station;
     // The conf.ini that was read; empty when there was none.
     QString configPath;
     // Something about conf.ini the operator should know (too long, unreadable); the window

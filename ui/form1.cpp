@@ -31,6 +31,7 @@
 #include <climits>
 
 #include "loading/limits_file.h"
+#include "ui/archive_loads.h"
 #include "ui/chart_column.h"
 #include "ui/export_actions.h"
 #include "ui/form1_layout.h"
@@ -97,7 +98,21 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     view.setCurrentPath = [this](const QString& path) { currentInputPath_ = path; };
     load_ = std::make_unique<LoadController>(store_, elements_, *hexLog_, *chartColumn_, frames_,
                                              std::move(view));
-    // A followed file goes on from the end of the load.
+    ArchiveLoads::Hooks archiveHooks;
+    archiveHooks.mayLoad = [this](const QString& title) {
+        return !exports_->Running() && live_->EndSessionFirst(title);
+    };
+    archiveHooks.beforeLoad = [this] {
+        live_->StopFollowing();
+    };
+    archiveHooks.setStatus = [this](const QString& text) { SetStatus(text); };
+    archiveHooks.setCurrentPath = [this](const QString& path) { currentInputPath_ = path; };
+    archiveHooks.exportFolder = [this] { return OpenDialogFolder(); };
+    archiveHooks.keepFrames = [this] { return elements_.showAllFrames->isChecked(); };
+    archive_ = std::make_unique<ArchiveLoads>(*load_, this, elements_.MnuFile, elements_.reload,
+                                              std::move(archiveHooks));
+    // A followed file goes on from the end of the load, after the archive's own handler, which
+    // ends a range's load first.
     connect(load_.get(), &LoadController::Finished, this, [this] { live_->StartFollowing(); });
 
     LiveController::View liveView;
@@ -115,6 +130,11 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     liveView.reloadChoice = [this] { DecodeList(choice_.Items()); };
     liveView.updateChart = [this](ChartColumn::Redraw when) {
         chartColumn_->Update(chartFields_, elements_.Check1->isChecked(), when);
+    };
+    liveView.archiveWriter = [this](const QString& host, quint16 port) {
+        std::unique_ptr<live::ArchiveWriter> writer = archive_->LiveWriter(host, port);
+        archive_->Forget();
+        return writer;
     };
     liveView.catchUpTimeline = [this] {
         if (timeline_) {
@@ -290,6 +310,7 @@ void Form1::UpdateChartTitle() {
 }
 
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
+    archive_->Configure(config);
     exports_->SetImageDirectory(config.imageDirectory);
     elements_.Command1->setVisible(config.snapshotButtonShown);
     if (!config.warning.isEmpty()) {
@@ -499,7 +520,9 @@ void Form1::SetAllFramesShown(bool shown) {
         hexLog_->SetFrames(&frames_);
     } else if (!load_->Running()) {
         // The load did not keep its frames: decode the same files again, keeping them.
-        DecodeList(choice_.Items());
+        if (!archive_->Reload()) {
+            DecodeList(choice_.Items());
+        }
     }
     if (RecordsShown() > 0) {
         ShowRecord(static_cast<std::size_t>(elements_.HScroll1->value()));
@@ -557,6 +580,9 @@ void Form1::LoadCaptureFiles(const QStringList& paths) {
 }
 
 void Form1::ReloadCaptureFiles() {
+    if (!load_->Running() && archive_->Reload()) {
+        return;
+    }
     if (choice_.Items().isEmpty() || load_->Running() ||
         !live_->EndSessionFirst(ReloadQuestion())) {
         return;
@@ -567,6 +593,7 @@ void Form1::ReloadCaptureFiles() {
 void Form1::SetLoading(bool loading) {
     elements_.MenuFileOpen->setEnabled(!loading);
     elements_.reload->setEnabled(!loading);
+    archive_->Action()->setEnabled(!loading);
     elements_.WriteCSVFile->setEnabled(!loading);
     elements_.writeCsvWithTimes->setEnabled(!loading);
     elements_.Command1->setEnabled(!loading);
@@ -581,6 +608,7 @@ void Form1::DecodeList(const QStringList& paths) {
         return;
     }
     RememberCaptureFolder(paths.back());
+    archive_->Forget();
     live_->StopFollowing();
     load_->Load(paths, elements_.showAllFrames->isChecked());
 }

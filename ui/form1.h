@@ -33,6 +33,7 @@ class QLineEdit;
 
 namespace veltara::ui {
 
+class ArchiveLoads;
 class ExportActions;
 class HexLogModel;
 class LiveController;
@@ -90,6 +91,8 @@ class Form1 : public QMainWindow {
     QAction* GoToTimeAction() const { return goToTime_; }
     QAction* PassesAction() const { return passesAction_; }
     QAction* LimitEventsAction() const { return limitEventsAction_; }
+    // File -> "Open archive..." and the archiving of live sessions.
+    ArchiveLoads& Archive() const { return *archive_; }
 
   public slots:
     // File -> "Open": choose capture files and decode them; Cancel decodes the earlier choice
@@ -184,6 +187,7 @@ class Form1 : public QMainWindow {
     std::unique_ptr<ChartColumn> chartColumn_;
     std::unique_ptr<RecordPanel> panel_;
     std::unique_ptr<LoadController> load_;
+    std::unique_ptr<ArchiveLoads> archive_;
     QAction* stop_ = nullptr;  // File -> "Stop"
 
     QAction* timeAxis_ = nullptr;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "live/archive_writer.h"
 #include "live/capture_log.h"
 #include "live/file_follower.h"
 #include "live/live_session.h"
@@ -168,7 +169,18 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
     if (sidsSender_) {  // every frame heard goes to the SiDS server as well
         hooks = share::ShareLiveFrames(std::move(hooks), *sidsSender_);
     }
+    // With an archive named, what the session receives goes into it as well.
+    std::unique_ptr<live::ArchiveWriter> archiveWriter =
+        view_.archiveWriter ? view_.archiveWriter(host, port) : nullptr;
+    if (archiveWriter) {
+        hooks = live::ArchiveLiveFrames(std::move(hooks), *archiveWriter);
+    }
     session_ = std::make_unique<live::LiveSession>(store_, std::move(hooks));
+    if (archiveWriter) {  // a child of the session: it goes after the session's decoder
+        connect(archiveWriter.get(), &live::ArchiveWriter::Failed, this,
+                [this](const QString& text) { view_.setStatus(text); });
+        archiveWriter.release()->setParent(session_.get());
+    }
     session_->Link().SetIdleLimit(std::chrono::seconds(linkIdleLimitSeconds_));
     session_->Link().SetRetryFirstAttempt(true);
     sessionStarted_ = false;
@@ -373,6 +385,11 @@ void LiveController::ShowSessionStatus() {
     }
     if (!sidsStatus_.isEmpty()) {
         text += QStringLiteral(" - ") + sidsStatus_;
+    }
+    const auto* archiveWriter = session_->findChild<live::ArchiveWriter*>();
+    const QString archiveError = archiveWriter ? archiveWriter->Error() : QString();
+    if (!archiveError.isEmpty()) {
+        text += QStringLiteral(" - ") + archiveError;
     }
     SetLiveStatus(text, warning);
 }

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "decoding/record_store.h"
+#include "live/archive_writer.h"
 #include "loading/startup_config.h"
 #include "ui/chart_column.h"
 #include "ui/form1_elements.h"
@@ -32,6 +33,7 @@
 class QWidget;
 
 namespace veltara::live {
+class ArchiveWriter;
 class FileFollower;
 class LiveSession;
 }  // namespace veltara::live
@@ -75,6 +77,10 @@ class LiveController final : public QObject {
         std::function<void()> reloadChoice;
         // Brings the chart's quantities up to the records shown, now or when a redraw is due.
         std::function<void(ChartColumn::Redraw when)> updateChart;
+        // The writer of a session to HOST:PORT into the mission archive, or null when no archive
+        // is named.
+        std::function<std::unique_ptr<live::ArchiveWriter>(const QString& host, quint16 port)>
+            archiveWriter;
         // The passes and limit events take in the records shown so far.
         std::function<void()> catchUpTimeline;
         // "Batt Volt red-low since 08:31:02 UTC": the newest limit event going on, or empty.

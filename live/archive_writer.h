@@ -1,0 +1,82 @@
+// What a live session receives, written into the mission archive as well as into its capture
+// log: the decoder's frames (time stamps included) go to a thread of the writer's own, which
+// stores them through the archive's import logic in one transaction at least every second.
+//
+// A failing archive (it cannot be opened, the disk is full, the server has gone) stops neither
+// the session nor its log: Failed says what went wrong, the frames of that moment stay only in
+// the log (an import of the log brings them in later), and the writer tries again with the next
+// frames. Made and used on the session's thread; Failed arrives there too.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decoding/capture_decoder.h"
+
+namespace veltara::live {
+
+class ArchiveWriter final : public QObject {
+    Q_OBJECT
+
+  public:
+    // How long frames wait at most before they are committed.
+    static constexpr int kCommitIntervalMs = 250;
+    // Frames waiting beyond this many bytes (an archive far slower than the modem) are dropped
+    // from the archive, not from the log, and said.
+    static constexpr std::size_t kMaxWaitingBytes = std::size_t{64} << 20;
+    // How long the end of a writer waits for its last write. A server that does not answer
+    // (a connection that hangs) is left to its thread, which ends when the server answers or
+    // the program does: the window never hangs on it.
+    static constexpr std::chrono::milliseconds kEndWait{3000};
+
+    // archive: the text OpenArchive takes; station: the name receptions are stored under;
+    // source: what they came from ("live HOST:PORT").
+    ArchiveWriter(std::string archive, std::string station, std::string source,
+                  QObject* parent = nullptr);
+    // Writes what is waiting, waiting for it at most kEndWait.
+    ~ArchiveWriter() override;
+
+    // One KISS frame as the decoder read it, command byte first.
+    void Add(std::span<const std::uint8_t> frame);
+    // Writes what is waiting now and returns when it is written (or failed), or after wait.
+    // False when the wait ran out first.
+    bool Flush(std::chrono::milliseconds wait = std::chrono::milliseconds::max());
+
+    // Why the last write failed; empty when it succeeded (or none was made yet).
+    QString Error() const;
+    // Frames committed so far (time stamps not counted).
+    std::uint64_t FramesWritten() const;
+    std::uint64_t Commits() const;
+
+  signals:
+    // The archive failed, or failed otherwise than before; text in words for the user.
+    void Failed(const QString& text);
+    // A write succeeded after a failure.
+    void Recovered();
+
+  private:
+    // What the writer and its thread share; the thread keeps it alive when it outlives the
+    // writer.
+    struct Shared;
+    static void Run(const std::shared_ptr<Shared>& shared);
+    static void Write(Shared& shared, std::vector<std::uint8_t>& bytes,
+                      const std::vector<std::uint8_t>& stamp);
+    static void Notify(Shared& shared, const QString* failure);
+
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+};
+
+// hooks, which still get everything they got, with every frame the decoder reads queued to
+// writer as well (frames spoilt by an escape are left out, as an import leaves them out).
+decoding::CaptureDecoder::Hooks ArchiveLiveFrames(decoding::CaptureDecoder::Hooks hooks,
+                                                  ArchiveWriter& writer);
+
+}  // namespace veltara::live

@@ -1,0 +1,288 @@
+// A live session that archives what it receives: the frames arrive in the archive without
+// being asked for, within a second, and read back as the records of the session's log; an
+// archive that cannot be written stops neither the session nor the log, and is said. SQLite in
+// a temporary folder, and PostgreSQL in a private cluster where its programs are installed.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/archive_stream.h"
+#include "decoding/capture_decoder.h"
+#include "decoding/record_store.h"
+#include "live/archive_writer.h"
+#include "live/live_session.h"
+#include "live/reception_framer.h"
+#include "tests/archive/pg_cluster.h"
+#include "tests/support/frame_builder.h"
+#include "tests/support/record_texts.h"
+
+using veltara::decoding::CaptureDecoder;
+using veltara::decoding::RecordStore;
+using veltara::live::ArchiveLiveFrames;
+using veltara::live::ArchiveWriter;
+using veltara::live::LiveSession;
+using veltara::live::ReceptionFramer;
+using veltara::testing::PgCluster;
+using veltara::testing::Records;
+namespace archive = veltara::archive;
+namespace fb = veltara::testing;
+
+namespace {
+
+// Telemetry frames with the values first..first+n-1, as one stream; 0xC0 and 0xDB in them
+// make escapes.
+QByteArray TelemetryStream(int first, int n) {
+    QByteArray out;
+    for (int i = first; i < first + n; ++i) {
+        const fb::Bytes frame = fb::TelemetryFrame()
+                                    .Put16(19, static_cast<std::uint16_t>(i))
+                                    .Put8(40, 0xC0)
+                                    .Put8(41, 0xDB)
+                                    .Kissed();
+        out += QByteArray(reinterpret_cast<const char*>(frame.data()),
+                          static_cast<qsizetype>(frame.size()));
+    }
+    return out;
+}
+
+// A clock that moves 1 ms per reading from 2026-03-16 08:00:00.000 UTC.
+ReceptionFramer::Clock TestClock() {
+    auto now = std::make_shared<std::int64_t>(1773648000000);
+    return [now] { return (*now)++; };
+}
+
+std::vector<std::string> RecordsOfFile(const QString& path) {
+    RecordStore store;
+    CaptureDecoder decoder(store);
+    decoder.DecodeCaptureFile(path.toStdString());
+    return Records(store);
+}
+
+// The records of everything in the archive, read as the window reads a range.
+std::vector<std::string> RecordsOfArchive(const std::string& text) {
+    const auto store = archive::OpenArchive(text);
+    RecordStore records;
+    CaptureDecoder decoder(records);
+    archive::DecodeArchiveRange(*store, archive::Range{}, decoder);
+    return Records(records);
+}
+
+std::uint64_t FramesIn(const std::string& text) {
+    try {
+        return archive::OpenArchive(text)->Counts(archive::Range{}).frames;
+    } catch (const archive::ArchiveError&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+class ArchiveWriterTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void SessionWritesWhatItReceives_data();
+    void SessionWritesWhatItReceives();
+    void FailingArchiveStopsNeitherSessionNorLog();
+    void TlmListenWritesIntoTheArchive();
+    void ServerThatNeverAnswersHoldsUpNothing();
+};
+
+void ArchiveWriterTest::SessionWritesWhatItReceives_data() {
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
+void ArchiveWriterTest::SessionWritesWhatItReceives() {
+    QFETCH(bool, postgres);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::string where = dir.filePath(QStringLiteral("archive.sqlite")).toStdString();
+    if (postgres) {
+        PgCluster& cluster = PgCluster::Get();
+        if (!cluster.Available()) {
+            QSKIP(("PostgreSQL tests skipped: " + cluster.Why()).c_str());
+        }
+        where = cluster.NewDatabase();
+    }
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    RecordStore store;
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    const std::string source = "live 127.0.0.1:" + std::to_string(quiet.serverPort());
+    auto writer = std::make_unique<ArchiveWriter>(where, "Graz-1", source);
+    ArchiveWriter* w = writer.get();
+    QSignalSpy failed(w, &ArchiveWriter::Failed);
+    {
+        LiveSession session(store, ArchiveLiveFrames({}, *w), TestClock());
+        writer.release()->setParent(&session);  // as the window attaches it
+        QString error;
+        QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), logPath, error),
+                 qPrintable(error));
+
+        // Nobody asks for a commit: the frames are there within a second.
+        session.Receive(TelemetryStream(0, 5));
+        QTRY_COMPARE_WITH_TIMEOUT(FramesIn(where), std::uint64_t{5}, 1000);
+        QVERIFY(w->Commits() >= 1);
+        // A frame cut by the end of one piece is archived once it is whole.
+        const QByteArray more = TelemetryStream(5, 20);
+        session.Receive(more.left(1000));
+        session.Receive(more.mid(1000));
+        QTRY_COMPARE_WITH_TIMEOUT(FramesIn(where), std::uint64_t{25}, 1000);
+        QCOMPARE(w->FramesWritten(), std::uint64_t{25});
+        QCOMPARE(session.Records(), std::uint64_t{25});
+        session.Stop();
+    }  // the writer goes with the session, after writing what is left
+
+    QCOMPARE(failed.size(), 0);
+    const std::vector<std::string> log = RecordsOfFile(logPath);
+    QCOMPARE(log.size(), std::size_t{25});
+    QVERIFY(RecordsOfArchive(where) == log);
+    const archive::ArchiveCounts counts = archive::OpenArchive(where)->Counts(archive::Range{});
+    QCOMPARE(counts.stations.size(), std::size_t{1});
+    QCOMPARE(counts.stations[0].name, std::string("Graz-1"));
+    QCOMPARE(counts.stations[0].receptions, std::uint64_t{25});
+}
+
+void ArchiveWriterTest::FailingArchiveStopsNeitherSessionNorLog() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A file where the archive's folder should be: the archive cannot be created.
+    const QString blocker = dir.filePath(QStringLiteral("archives"));
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const std::string where = QDir(blocker).filePath(QStringLiteral("a.sqlite")).toStdString();
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    RecordStore store;
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    ArchiveWriter* w = new ArchiveWriter(where, "Graz-1", "live 127.0.0.1:1");
+    QSignalSpy failed(w, &ArchiveWriter::Failed);
+    QSignalSpy recovered(w, &ArchiveWriter::Recovered);
+    LiveSession session(store, ArchiveLiveFrames({}, *w), TestClock());
+    w->setParent(&session);
+    QString error;
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), logPath, error),
+             qPrintable(error));
+
+    for (int k = 0; k < 4; ++k) {
+        session.Receive(TelemetryStream(10 * k, 10));
+        w->Flush();
+    }
+    // Said once, however often it failed since.
+    QTRY_COMPARE(failed.size(), 1);
+    const QString text = failed.first().first().toString();
+    QVERIFY2(text.startsWith(QStringLiteral("The archive could not be written: ")),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("(the capture log goes on)")), qPrintable(text));
+    QCOMPARE(w->Error(), text);
+    QVERIFY(session.IsRunning());
+    QCOMPARE(session.Records(), std::uint64_t{40});
+    QCOMPARE(session.LogError(), QString());
+    QCOMPARE(w->FramesWritten(), std::uint64_t{0});
+
+    // The folder becomes usable: the frames from then on are archived with their own times.
+    QVERIFY(QFile::remove(blocker));
+    QVERIFY(QDir().mkpath(blocker));
+    session.Receive(TelemetryStream(100, 7));
+    w->Flush();
+    QTRY_COMPARE(recovered.size(), 1);
+    QCOMPARE(w->Error(), QString());
+    QCOMPARE(w->FramesWritten(), std::uint64_t{7});
+    session.Stop();
+    const std::vector<std::string> log = RecordsOfFile(logPath);
+    QCOMPARE(log.size(), std::size_t{47});
+    QVERIFY(RecordsOfArchive(where) == std::vector<std::string>(log.end() - 7, log.end()));
+}
+
+// veltara-tlm listen --archive: the records it prints are those the archive holds afterwards,
+// under the station given, as the log holds them.
+void ArchiveWriterTest::TlmListenWritesIntoTheArchive() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString where = dir.filePath(QStringLiteral("listen.sqlite"));
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, this,
+            [&] { server.nextPendingConnection()->write(TelemetryStream(0, 12)); });
+    QProcess tlm;
+    tlm.start(QStringLiteral(VELTARA_TLM),
+              {QStringLiteral("listen"), QStringLiteral("--port"),
+               QString::number(server.serverPort()), QStringLiteral("--count"),
+               QStringLiteral("12"), QStringLiteral("--log"), logPath, QStringLiteral("--archive"),
+               where, QStringLiteral("--station"), QStringLiteral("Linz-3")});
+    QVERIFY(tlm.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(tlm.state() == QProcess::NotRunning, 20000);
+    const QByteArray err = tlm.readAllStandardError();
+    QVERIFY2(tlm.exitCode() == 0, err.constData());
+    QCOMPARE(tlm.readAllStandardOutput().count('\n'), 12);
+    const std::vector<std::string> log = RecordsOfFile(logPath);
+    QCOMPARE(log.size(), std::size_t{12});
+    QVERIFY(RecordsOfArchive(where.toStdString()) == log);
+    const auto counts = archive::OpenArchive(where.toStdString())->Counts(archive::Range{});
+    QCOMPARE(counts.stations.size(), std::size_t{1});
+    QCOMPARE(counts.stations[0].name, std::string("Linz-3"));
+
+    // Misplaced: --from reads an archive, it is no option of listen.
+    QProcess wrong;
+    wrong.start(QStringLiteral(VELTARA_TLM),
+                {QStringLiteral("listen"), QStringLiteral("--archive"), where,
+                 QStringLiteral("--from"), QStringLiteral("2026-01-01")});
+    QVERIFY(wrong.waitForFinished(20000));
+    QCOMPARE(wrong.exitCode(), 2);
+}
+
+// A PostgreSQL "server" that takes the connection and never answers: the session and its log
+// go on, and the end of the writer (Disconnect) does not wait for the server.
+void ArchiveWriterTest::ServerThatNeverAnswersHoldsUpNothing() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const std::string where =
+        "host=127.0.0.1 port=" + std::to_string(silent.serverPort()) + " dbname=mission user=op";
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    RecordStore store;
+    auto* w = new ArchiveWriter(where, "Graz-1", "live 127.0.0.1:1");
+    QElapsedTimer ending;
+    {
+        LiveSession session(store, ArchiveLiveFrames({}, *w), TestClock());
+        w->setParent(&session);
+        QString error;
+        QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), modem.serverPort(), logPath, error),
+                 qPrintable(error));
+        session.Receive(TelemetryStream(0, 5));
+        QVERIFY(!w->Flush(std::chrono::milliseconds(500)));  // the thread waits for the server
+        session.Receive(TelemetryStream(5, 5));
+        QCOMPARE(session.Records(), std::uint64_t{10});
+        QVERIFY(session.IsRunning());
+        QCOMPARE(w->FramesWritten(), std::uint64_t{0});
+        session.Stop();
+        ending.start();
+    }
+    QVERIFY2(ending.elapsed() < ArchiveWriter::kEndWait.count() + 5000,
+             qPrintable(QString::number(ending.elapsed())));
+    QCOMPARE(RecordsOfFile(logPath).size(), std::size_t{10});
+    // The server goes: the writer's thread, left waiting, ends too.
+    silent.close();
+    QTest::qWait(500);
+}
+
+QTEST_GUILESS_MAIN(ArchiveWriterTest)
+#include "archive_writer_test.moc"

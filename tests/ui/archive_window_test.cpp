@@ -1,0 +1,591 @@
+// The window and the mission archive: File -> "Open archive..." loads a range whose records are
+// those of the original capture, record for record; the dialog's presets and the ranges they
+// stand for; the last pass; an archive that is not there; live sessions writing into the
+// archive named in conf.ini, and saying when it cannot be written. SQLite in a temporary
+// folder, and PostgreSQL in a private cluster where its programs are installed.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/importer.h"
+#include "decoding/kiss_encoder.h"
+#include "live/archive_writer.h"
+#include "live/live_session.h"
+#include "loading/archive_source.h"
+#include "tests/archive/pg_cluster.h"
+#include "tests/support/form1_load.h"
+#include "tests/support/frame_builder.h"
+#include "ui/archive_loads.h"
+#include "ui/form1.h"
+#include "ui/live_controller.h"
+#include "ui/open_archive_dialog.h"
+#include "ui/status_line.h"
+
+using veltara::loading::ArchiveChoice;
+using veltara::loading::ArchivePreset;
+using veltara::testing::LoadAndWait;
+using veltara::testing::PgCluster;
+using veltara::testing::WaitForLoad;
+using veltara::ui::Form1;
+namespace archive = veltara::archive;
+namespace loading = veltara::loading;
+namespace fb = veltara::testing;
+
+Q_DECLARE_METATYPE(ArchivePreset)
+
+namespace {
+
+constexpr std::int64_t kMinute = 60 * 1000;
+constexpr std::int64_t kHour = 60 * kMinute;
+constexpr std::int64_t kDay = 24 * kHour;
+
+std::int64_t Utc(const char* text) {
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate)
+        .toUTC()
+        .toMSecsSinceEpoch();
+}
+
+// Every record the window holds: its time stamp, its hex log bytes and its 34 values.
+struct Shown {
+    std::string stamp;
+    std::vector<std::uint8_t> bytes;
+    std::array<double, veltara::decoding::kFieldCount> values{};
+    bool operator==(const Shown&) const = default;
+};
+
+std::vector<Shown> RecordsOf(const Form1& form) {
+    std::vector<Shown> out;
+    const auto& store = form.Store();
+    for (std::size_t i = 1; i <= store.RecordCount(); ++i) {
+        const auto bytes = store.LogBytes(i);
+        out.push_back(
+            {std::string(store.TimeStamp(i)), {bytes.begin(), bytes.end()}, store.Values(i)});
+    }
+    return out;
+}
+
+void WriteText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), text.size());
+}
+
+void Import(const std::string& where, const std::string& station, const std::string& path) {
+    const auto store = archive::OpenArchive(where);
+    archive::ImportOptions options;
+    options.station = station;
+    archive::Importer importer(*store, options);
+    const archive::FileImport result = importer.ImportFile(path);
+    QVERIFY2(result.outcome == archive::FileOutcome::Imported, result.error.c_str());
+}
+
+// A capture of telemetry frames at the given times (one time stamp before each).
+void WriteCapture(const std::string& path, const std::vector<std::int64_t>& times) {
+    fb::Bytes out;
+    std::uint16_t value = 0;
+    for (const std::int64_t ms : times) {
+        const QString stamp = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
+                                  .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz 'UTC'"));
+        const QByteArray text = stamp.toLatin1();
+        veltara::decoding::AppendKissFrame(
+            out, veltara::decoding::kTimeStampCommand,
+            std::span(reinterpret_cast<const std::uint8_t*>(text.constData()),
+                      static_cast<std::size_t>(text.size())));
+        const fb::Bytes telemetry = fb::TelemetryFrame().Put16(19, ++value).Kissed();
+        out.insert(out.end(), telemetry.begin(), telemetry.end());
+    }
+    fb::WriteFile(path, out);
+}
+
+std::vector<std::int64_t> Every(std::int64_t from, std::int64_t step, int count) {
+    std::vector<std::int64_t> times;
+    for (int k = 0; k < count; ++k) {
+        times.push_back(from + k * step);
+    }
+    return times;
+}
+
+// Where the dialog and the window are photographed, when the environment names a folder.
+void Photograph(QWidget& widget, const char* name) {
+    const QByteArray folder = qgetenv("VELTARA_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        widget.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(QLatin1String(name)));
+    }
+}
+
+}  // namespace
+
+class ArchiveWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void ArchiveRangeLoadEqualsFileLoad_data();
+    void ArchiveRangeLoadEqualsFileLoad();
+    void PresetsMapToRanges_data();
+    void PresetsMapToRanges();
+    void LastPassEndsAtTheFirstGap_data();
+    void LastPassEndsAtTheFirstGap();
+    void DialogGivesTheChosenRange();
+    void MenuEntryAsksAndLoads();
+    void ServerThatNeverAnswersCanBeLeft();
+    void MissingArchiveIsSaidAndNotCreated();
+    void LiveSessionWritesIntoTheNamedArchiveOnly();
+    void LiveSessionSaysAFailingArchiveAndGoesOn();
+};
+
+void ArchiveWindowTest::initTestCase() {
+    // Settings of this test's own, not the user's.
+    QCoreApplication::setOrganizationName(QStringLiteral("veltara-archive-window-test"));
+}
+
+void ArchiveWindowTest::ArchiveRangeLoadEqualsFileLoad_data() {
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
+void ArchiveWindowTest::ArchiveRangeLoadEqualsFileLoad() {
+    QFETCH(bool, postgres);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::string where = dir.filePath(QStringLiteral("archive.sqlite")).toStdString();
+    // conf.ini names the archive: a relative path is taken from its folder.
+    QByteArray archiveLine = "ARCHIVE = archive.sqlite\n";
+    if (postgres) {
+        PgCluster& cluster = PgCluster::Get();
+        if (!cluster.Available()) {
+            QSKIP(("PostgreSQL tests skipped: " + cluster.Why()).c_str());
+        }
+        where = cluster.NewDatabase();
+        archiveLine = "ARCHIVE = " + QByteArray::fromStdString(where) + "\n";
+    }
+    WriteText(dir.filePath(QStringLiteral("conf.ini")), archiveLine);
+    // Two stations heard the same pass: each frame is in the archive once.
+    Import(where, "Graz-1", VELTARA_SAMPLE);
+    Import(where, "Wien-2", VELTARA_SAMPLE);
+
+    Form1 form(dir.path());
+    form.show();
+    QCOMPARE(form.Archive().ArchiveText(), where);
+    QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLE)}));
+    const std::vector<Shown> file = RecordsOf(form);
+    QVERIFY(file.size() > 100);
+    const std::int64_t first = Utc("2000-01-01T00:00:00Z");
+
+    struct Case {
+        const char* name;
+        ArchiveChoice choice;
+        bool none;  // no record at all, else those of the file
+    };
+    const Case cases[] = {
+        {"everything", {ArchivePreset::Everything, {}, {}, {}}, false},
+        {"last pass", {ArchivePreset::LastPass, {}, {}, {}}, false},
+        {"one station", {ArchivePreset::Everything, {}, {}, QStringLiteral("Wien-2")}, false},
+        {"from/to", {ArchivePreset::Between, first, Utc("2100-01-01T00:00:00Z"), {}}, false},
+        {"a station that heard nothing",
+         {ArchivePreset::Everything, {}, {}, QStringLiteral("Linz-3")},
+         true},
+    };
+    for (const Case& c : cases) {
+        QVERIFY2(form.Archive().Load(c.choice), c.name);
+        QVERIFY(WaitForLoad(form));
+        const std::vector<Shown> read = RecordsOf(form);
+        if (!postgres && c.choice.preset == ArchivePreset::LastPass) {
+            Photograph(form, "archive-window.png");
+        }
+        QVERIFY2(c.none ? read.empty() : read == file, c.name);
+    }
+
+    // The status names the archive, the range and the counts; Reload repeats the range.
+    QVERIFY(form.Archive().Load({ArchivePreset::Everything, {}, {}, {}}));
+    QVERIFY(WaitForLoad(form));
+    const QString status = form.Elements().Text4->text();
+    // The sample has 8 frames that are no records.
+    const QString counts = QStringLiteral("Everything: %1 frames, %2 records - archive ")
+                               .arg(file.size() + 8)
+                               .arg(file.size());
+    const QString shown = postgres ? QString::fromStdString(where)
+                                   : QDir::toNativeSeparators(QString::fromStdString(where));
+    QCOMPARE(status, counts + shown);
+    // A connection string is shown without its password.
+    for (const char* text : {"postgresql://op:s3cret@db.example/mission",
+                             "host=db.example dbname=mission password=s3cret"}) {
+        const QString name = loading::ShownArchiveName(text);
+        QVERIFY2(
+            !name.contains(QStringLiteral("s3cret")) && name.contains(QStringLiteral("db.example")),
+            qPrintable(name));
+    }
+    form.Elements().reload->trigger();
+    QVERIFY(form.IsLoading());
+    QVERIFY(WaitForLoad(form));
+    QVERIFY(RecordsOf(form) == file);
+    QCOMPARE(form.Elements().Text4->text(), status);
+    // Exports go to a file named after the range, not into the archive's folder.
+    QVERIFY2(form.CurrentInputPath().endsWith(QStringLiteral("archive_start_end.kss")),
+             qPrintable(form.CurrentInputPath()));
+    // A load of files ends the archive's turn: Reload reads the files again.
+    QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLE)}));
+    form.Elements().reload->trigger();
+    QVERIFY(WaitForLoad(form));
+    QCOMPARE(form.CurrentInputPath(), QDir::toNativeSeparators(QStringLiteral(VELTARA_SAMPLE)));
+}
+
+void ArchiveWindowTest::PresetsMapToRanges_data() {
+    QTest::addColumn<ArchivePreset>("preset");
+    QTest::addColumn<qint64>("from");  // -1: none
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<QString>("text");
+    const std::int64_t now = Utc("2026-12-13T08:30:15Z");
+    QTest::newRow("last 24 hours") << ArchivePreset::Last24Hours << qint64{now - kDay} << qint64{-1}
+                                   << QStringLiteral("last 24 hours");
+    QTest::newRow("last 7 days") << ArchivePreset::Last7Days << qint64{now - 7 * kDay} << qint64{-1}
+                                 << QStringLiteral("last 7 days");
+    QTest::newRow("everything") << ArchivePreset::Everything << qint64{-1} << qint64{-1}
+                                << QStringLiteral("everything");
+    // Worked out against the archive when it is read.
+    QTest::newRow("last pass") << ArchivePreset::LastPass << qint64{-1} << qint64{-1}
+                               << QStringLiteral("last pass");
+    QTest::newRow("from/to") << ArchivePreset::Between << qint64{Utc("2026-12-01T00:00:00Z")}
+                             << qint64{Utc("2026-12-02T06:30:00Z")}
+                             << QStringLiteral("from 2026-12-01 00:00 to 2026-12-02 06:30 UTC");
+}
+
+void ArchiveWindowTest::PresetsMapToRanges() {
+    QFETCH(ArchivePreset, preset);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(QString, text);
+    const std::int64_t now = Utc("2026-12-13T08:30:15Z");
+    ArchiveChoice choice;
+    choice.preset = preset;
+    choice.station = QStringLiteral("Graz-1");
+    if (preset == ArchivePreset::Between) {
+        choice.fromMs = from;
+        choice.toMs = to;
+    }
+    const archive::Range range = loading::RangeOf(choice, now);
+    QCOMPARE(range.fromMs.value_or(-1), from);
+    QCOMPARE(range.toMs.value_or(-1), to);
+    QCOMPARE(range.station, std::string("Graz-1"));
+    QCOMPARE(loading::ChoiceText(choice), text);
+}
+
+void ArchiveWindowTest::LastPassEndsAtTheFirstGap_data() {
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    const std::int64_t t0 = Utc("2026-12-01T10:00:00Z");
+    // Graz-1: a pass of 10 minutes, another three hours later (with a gap of 29 minutes
+    // within it); Wien-2: only the first; Linz-3: a frame every 20 minutes for 10 hours,
+    // longer than one look back.
+    QTest::newRow("every station")
+        << QString() << qint64{t0 + 3 * kHour} << qint64{t0 + 3 * kHour + 36 * kMinute + 1};
+    QTest::newRow("Graz-1") << QStringLiteral("Graz-1") << qint64{t0 + 3 * kHour}
+                            << qint64{t0 + 3 * kHour + 36 * kMinute + 1};
+    QTest::newRow("Wien-2") << QStringLiteral("Wien-2") << qint64{t0}
+                            << qint64{t0 + 9 * kMinute + 1};
+    QTest::newRow("Linz-3") << QStringLiteral("Linz-3") << qint64{t0 - kDay}
+                            << qint64{t0 - kDay + 10 * kHour + 1};
+}
+
+void ArchiveWindowTest::LastPassEndsAtTheFirstGap() {
+    QFETCH(QString, station);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string where = dir.filePath(QStringLiteral("archive.sqlite")).toStdString();
+    const std::int64_t t0 = Utc("2026-12-01T10:00:00Z");
+    const std::string graz = dir.filePath(QStringLiteral("graz.kss")).toStdString();
+    std::vector<std::int64_t> times = Every(t0, kMinute, 10);
+    for (const std::int64_t t : Every(t0 + 3 * kHour, kMinute, 8)) {
+        times.push_back(t);
+    }
+    times.push_back(t0 + 3 * kHour + 36 * kMinute);
+    WriteCapture(graz, times);
+    Import(where, "Graz-1", graz);
+    const std::string wien = dir.filePath(QStringLiteral("wien.kss")).toStdString();
+    WriteCapture(wien, Every(t0, kMinute, 10));
+    Import(where, "Wien-2", wien);
+    const std::string linz = dir.filePath(QStringLiteral("linz.kss")).toStdString();
+    WriteCapture(linz, Every(t0 - kDay, 20 * kMinute, 31));
+    Import(where, "Linz-3", linz);
+
+    const auto store = archive::OpenArchive(where);
+    const auto pass = loading::LastPass(*store, station.toStdString());
+    QVERIFY(pass.has_value());
+    QCOMPARE(pass->fromMs.value_or(-1), from);
+    QCOMPARE(pass->toMs.value_or(-1), to);
+
+    QTemporaryDir empty;
+    const auto none =
+        archive::OpenArchive(empty.filePath(QStringLiteral("a.sqlite")).toStdString());
+    QVERIFY(!loading::LastPass(*none, station.toStdString()).has_value());
+}
+
+void ArchiveWindowTest::DialogGivesTheChosenRange() {
+    const std::int64_t now = Utc("2026-12-13T08:30:15Z");
+    ArchiveChoice initial;
+    initial.preset = ArchivePreset::Last7Days;
+    initial.station = QStringLiteral("Wien-2");
+    veltara::ui::OpenArchiveDialog dialog(QStringLiteral("/data/archive.sqlite"),
+                                          {QStringLiteral("Graz-1"), QStringLiteral("Wien-2")},
+                                          initial, now);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.Choice().preset, ArchivePreset::Last7Days);
+    QCOMPARE(dialog.Choice().station, QStringLiteral("Wien-2"));
+    Photograph(dialog, "archive-dialog.png");
+    auto* from = dialog.findChild<QDateTimeEdit*>(QStringLiteral("From"));
+    auto* to = dialog.findChild<QDateTimeEdit*>(QStringLiteral("To"));
+    QVERIFY(from && to);
+    QVERIFY(!from->isEnabled());
+    // From/To start at the 24 hours before now, in whole minutes.
+    QCOMPARE(to->dateTime().toMSecsSinceEpoch(), Utc("2026-12-13T08:30:00Z"));
+    QCOMPARE(from->dateTime().toMSecsSinceEpoch(), Utc("2026-12-12T08:30:00Z"));
+
+    const struct {
+        const char* button;
+        ArchivePreset preset;
+    } presets[] = {{"LastPass", ArchivePreset::LastPass},
+                   {"Last24Hours", ArchivePreset::Last24Hours},
+                   {"Everything", ArchivePreset::Everything},
+                   {"Between", ArchivePreset::Between}};
+    for (const auto& p : presets) {
+        auto* button = dialog.findChild<QRadioButton*>(QLatin1String(p.button));
+        QVERIFY2(button, p.button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, button->height() / 2));
+        QCOMPARE(dialog.Choice().preset, p.preset);
+        QCOMPARE(from->isEnabled(), p.preset == ArchivePreset::Between);
+    }
+    // From/To are UTC whatever the machine's zone.
+    from->setDateTime(
+        QDateTime::fromMSecsSinceEpoch(Utc("2026-12-01T00:00:00Z"), QTimeZone::utc()));
+    to->setDateTime(QDateTime::fromMSecsSinceEpoch(Utc("2026-12-02T06:30:00Z"), QTimeZone::utc()));
+    QCOMPARE(from->text(), QStringLiteral("2026-12-01 00:00"));
+    auto* station = dialog.findChild<QComboBox*>(QStringLiteral("Station"));
+    QVERIFY(station);
+    QCOMPARE(station->count(), 3);
+    station->setCurrentIndex(0);
+    const ArchiveChoice chosen = dialog.Choice();
+    QCOMPARE(chosen.fromMs.value_or(0), Utc("2026-12-01T00:00:00Z"));
+    QCOMPARE(chosen.toMs.value_or(0), Utc("2026-12-02T06:30:00Z"));
+    QCOMPARE(chosen.station, QString());
+    station->setCurrentIndex(1);
+    QCOMPARE(dialog.Choice().station, QStringLiteral("Graz-1"));
+    // An empty From/To cannot be opened.
+    auto* open = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    QVERIFY(open->isEnabled());
+    to->setDateTime(from->dateTime());
+    QVERIFY(!open->isEnabled());
+    dialog.findChild<QRadioButton*>(QStringLiteral("Everything"))->setChecked(true);
+    QVERIFY(open->isEnabled());
+}
+
+// File -> "Open archive..." as the operator uses it: the dialog lists the archive's stations,
+// and Open loads the choice.
+void ArchiveWindowTest::MenuEntryAsksAndLoads() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string where = dir.filePath(QStringLiteral("archive.sqlite")).toStdString();
+    Import(where, "Wien-2", VELTARA_SAMPLE);
+    Import(where, "Graz-1", VELTARA_SAMPLE);
+    Form1 form(dir.path());
+    form.Archive().SetArchive(QString::fromStdString(where));  // as --archive does
+    QVERIFY(form.Archive().Configured());
+    QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLE)}));
+    const std::vector<Shown> file = RecordsOf(form);
+    QAction* entry = form.findChild<QAction*>(QStringLiteral("MenuFileOpenArchive"));
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), QStringLiteral("Open archive..."));
+    // Right below Open.
+    const QList<QAction*> menu = form.Elements().MnuFile->actions();
+    QCOMPARE(menu.indexOf(entry), menu.indexOf(form.Elements().MenuFileOpen) + 1);
+    if (!qgetenv("VELTARA_SCREENSHOT_DIR").isEmpty()) {
+        // The menu as it opens on the screen.
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Elements().MnuFile->popup(form.mapToGlobal(QPoint(0, form.menuBar()->height())));
+        QVERIFY(QTest::qWaitForWindowExposed(form.Elements().MnuFile));
+        QTest::qWait(200);
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        screen.copy(form.frameGeometry().adjusted(0, 0, 0, -400))
+            .save(QDir(QString::fromLocal8Bit(qgetenv("VELTARA_SCREENSHOT_DIR")))
+                      .filePath(QStringLiteral("archive-menu.png")));
+        form.Elements().MnuFile->hide();
+    }
+
+    QStringList listed;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(
+            qobject_cast<veltara::ui::OpenArchiveDialog*>(QApplication::activeModalWidget()));
+        auto* dialog =
+            qobject_cast<veltara::ui::OpenArchiveDialog*>(QApplication::activeModalWidget());
+        auto* station = dialog->findChild<QComboBox*>(QStringLiteral("Station"));
+        for (int k = 0; k < station->count(); ++k) {
+            listed << station->itemText(k);
+        }
+        station->setCurrentIndex(station->findText(QStringLiteral("Graz-1")));
+        dialog->findChild<QRadioButton*>(QStringLiteral("Everything"))->setChecked(true);
+        dialog->accept();
+    });
+    entry->trigger();
+    QCOMPARE(listed, (QStringList{QStringLiteral("All stations"), QStringLiteral("Graz-1"),
+                                  QStringLiteral("Wien-2")}));
+    QVERIFY(WaitForLoad(form));
+    QVERIFY(RecordsOf(form) == file);
+    QVERIFY2(form.Elements().Text4->text().startsWith(
+                 QStringLiteral("Everything, station Graz-1: 208 frames, 200 records")),
+             qPrintable(form.Elements().Text4->text()));
+}
+
+// A PostgreSQL "server" that takes the connection and never answers: the window waits in a
+// dialog that Cancel ends, and stays usable.
+void ArchiveWindowTest::ServerThatNeverAnswersCanBeLeft() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    Form1 form(dir.path());
+    form.Archive().SetArchive(
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=mission user=op").arg(silent.serverPort()));
+    bool waited = false;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()));
+        waited = true;
+        qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())->cancel();
+    });
+    form.Archive().Action()->trigger();
+    QVERIFY(waited);
+    QVERIFY(!form.IsLoading());
+    QVERIFY(form.Archive().Action()->isEnabled());
+    QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLE)}));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{200});
+    // The server goes: the question left waiting ends too.
+    silent.close();
+    QTest::qWait(500);
+}
+
+void ArchiveWindowTest::MissingArchiveIsSaidAndNotCreated() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WriteText(dir.filePath(QStringLiteral("conf.ini")), "ARCHIVE = sqlite:none.sqlite\n");
+    Form1 form(dir.path());
+    QVERIFY(form.Archive().Load({ArchivePreset::LastPass, {}, {}, {}}));
+    QVERIFY(WaitForLoad(form));
+    const QString status = form.Elements().Text4->text();
+    QVERIFY2(
+        status.contains(QStringLiteral("There is no archive at ")) &&
+            status.contains(QDir::toNativeSeparators(dir.filePath(QStringLiteral("none.sqlite")))),
+        qPrintable(status));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.sqlite"))));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{0});
+    // Write CSV File would name its file after the range, not after the status text.
+    QVERIFY2(form.CurrentInputPath().endsWith(QStringLiteral("archive_start_end.kss")),
+             qPrintable(form.CurrentInputPath()));
+}
+
+void ArchiveWindowTest::LiveSessionWritesIntoTheNamedArchiveOnly() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    {
+        // No ARCHIVE: Open archive reads the default one, live sessions write nowhere.
+        WriteText(dir.filePath(QStringLiteral("conf.ini")), "LOG_PATH = logs\n");
+        Form1 form(dir.path());
+        QVERIFY(!form.Archive().Configured());
+        form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), quiet.serverPort());
+        QVERIFY(form.LivePass().Session());
+        QVERIFY(!form.LivePass().Session()->findChild<veltara::live::ArchiveWriter*>());
+        form.LivePass().Disconnect();
+    }
+    WriteText(dir.filePath(QStringLiteral("conf.ini")),
+              "LOG_PATH = logs\nARCHIVE = live.sqlite\nSTATION = Graz-1\n");
+    Form1 form(dir.path());
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), quiet.serverPort());
+    QVERIFY(form.LivePass().Session());
+    const fb::Bytes frame = fb::TelemetryFrame().Put16(19, 7).Kissed();
+    form.LivePass().Session()->Receive(QByteArray(reinterpret_cast<const char*>(frame.data()),
+                                    static_cast<qsizetype>(frame.size())));
+    const std::string where = dir.filePath(QStringLiteral("live.sqlite")).toStdString();
+    const auto frames = [&]() -> std::uint64_t {
+        try {
+            return archive::OpenArchive(where)->Counts(archive::Range{}).frames;
+        } catch (const archive::ArchiveError&) {
+            return 0;
+        }
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(frames(), std::uint64_t{1}, 1000);
+    const auto counts = archive::OpenArchive(where)->Counts(archive::Range{});
+    QCOMPARE(counts.stations.size(), std::size_t{1});
+    QCOMPARE(counts.stations[0].name, std::string("Graz-1"));
+    form.LivePass().Disconnect();
+}
+
+void ArchiveWindowTest::LiveSessionSaysAFailingArchiveAndGoesOn() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The archive's folder is a file: nothing can be written there.
+    WriteText(dir.filePath(QStringLiteral("blocked")), "not a folder");
+    WriteText(dir.filePath(QStringLiteral("conf.ini")),
+              "LOG_PATH = logs\nARCHIVE = blocked/archive.sqlite\n");
+    Form1 form(dir.path());
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), quiet.serverPort());
+    QVERIFY(form.LivePass().Session());
+    // The session's load begins with the connection.
+    QTRY_VERIFY(form.Elements().Text4->text().startsWith(QStringLiteral("Connected to")));
+    const QString log = form.LivePass().Session()->LogPath();
+    QVERIFY(!log.isEmpty());
+    for (std::uint16_t v = 1; v <= 3; ++v) {
+        const fb::Bytes frame = fb::TelemetryFrame().Put16(19, v).Kissed();
+        form.LivePass().Session()->Receive(QByteArray(reinterpret_cast<const char*>(frame.data()),
+                                        static_cast<qsizetype>(frame.size())));
+    }
+    QTRY_VERIFY2(
+        form.Elements().Text4->text().contains(QStringLiteral("The archive could not be written")),
+        qPrintable(form.Elements().Text4->text()));
+    QVERIFY(form.LivePass().Session()->IsRunning());
+    QCOMPARE(form.LivePass().Session()->Records(), std::uint64_t{3});
+    QCOMPARE(form.LivePass().Session()->LogError(), QString());
+    QTRY_COMPARE(form.RecordsShown(), std::size_t{3});
+    // The session's own status keeps saying it once the message has had its time (3 s).
+    QTest::qWait(3200);
+    const fb::Bytes frame = fb::TelemetryFrame().Put16(19, 4).Kissed();
+    form.LivePass().Session()->Receive(QByteArray(reinterpret_cast<const char*>(frame.data()),
+                                    static_cast<qsizetype>(frame.size())));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.Elements().Text4->text().startsWith(QStringLiteral("Connected to")) &&
+            form.Elements().Text4->text().contains(
+                QStringLiteral("The archive could not be written")),
+        5000);
+    form.LivePass().Disconnect();
+    QVERIFY(QFileInfo(log).size() > 0);
+}
+
+QTEST_MAIN(ArchiveWindowTest)
+#include "archive_window_test.moc"
