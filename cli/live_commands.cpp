@@ -95,6 +95,12 @@ int Listen(int argc, const char* const* argv, const ListenTarget& target,
             exitCode = 1;
             QCoreApplication::exit(1);
         });
+    QObject::connect(&session, &live::LiveSession::DecodingStopped,
+                     [&exitCode](const QString& error) {
+                         Say(error);
+                         exitCode = 1;
+                         QCoreApplication::exit(1);
+                     });
     QObject::connect(&session, &live::LiveSession::FramesDropped, [&session](quint64 total) {
         Say(QStringLiteral("dropped a frame of more than 1 MiB from %1 (%2 so far)")
                 .arg(session.Peer())

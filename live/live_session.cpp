@@ -1,6 +1,8 @@
 #include "live/live_session.h"
 
+#include <new>
 #include <span>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +30,9 @@ LiveSession::LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::H
     });
     connect(link_, &KissTcpLink::Received, this,
             [this](const QByteArray& bytes) { Receive(bytes); });
+    handOver_.setSingleShot(true);
+    handOver_.setInterval(kHandOverMs);
+    connect(&handOver_, &QTimer::timeout, this, &LiveSession::HandOver);
     syncTimer_.setInterval(1000);
     connect(&syncTimer_, &QTimer::timeout, this, [this] {
         AppendToLog({});  // says a failed sync of the last tick even when nothing arrives
@@ -38,16 +43,24 @@ LiveSession::LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::H
 LiveSession::~LiveSession() {
     // No signals from here: the receivers may be half destroyed.
     StopRunning(false);
+    WaitForDecoding();
+}
+
+void LiveSession::DecodeOnWorker() {
+    if (!decoderThread_) {
+        decoderThread_ = std::make_unique<decoding::Worker>(1, 2);
+    }
 }
 
 decoding::CaptureDecoder::Hooks LiveSession::WrapHooks(decoding::CaptureDecoder::Hooks hooks) {
     auto onFrame = std::move(hooks.OnFrame);
     hooks.OnFrame = [this, onFrame = std::move(onFrame)](const decoding::FrameEvent& e) {
-        ++frames_;
+        // Released after the sink stored the frame's record: a reader of the count finds it.
+        frames_.fetch_add(1, std::memory_order_release);
         if (e.outcome == decoding::FrameOutcome::Accepted) {
-            ++records_;
+            records_.fetch_add(1, std::memory_order_release);
         } else if (decoding::IsRejection(e.outcome)) {
-            ++rejected_;
+            rejected_.fetch_add(1, std::memory_order_release);
         }
         if (onFrame) {
             onFrame(e);
@@ -83,6 +96,7 @@ void LiveSession::StopRunning(bool report) {
     const bool everConnected = link_->EverConnected();
     link_->Stop();
     syncTimer_.stop();
+    WaitForDecoding();
     const QString log = log_.IsOpen() ? log_.Path() : QString();
     QString error;
     if (!log_.Close(error) && !logFailed_) {
@@ -138,9 +152,94 @@ void LiveSession::Receive(QByteArrayView bytes) {
     if (!AppendToLog(pending_)) {
         return;  // shown only what the log holds
     }
-    decoder_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(pending_.constData()),
-                            static_cast<std::size_t>(pending_.size())));
-    emit Decoded();
+    Decode(pending_);
+}
+
+bool LiveSession::Feed(QByteArrayView logged) {
+    if (outOfMemory_.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    try {
+        decoder_.Feed(std::span(reinterpret_cast<const std::uint8_t*>(logged.data()),
+                                static_cast<std::size_t>(logged.size())));
+        return true;
+    } catch (const std::bad_alloc&) {
+        // The sink still holds every record before the one it refused.
+        outOfMemory_.store(true, std::memory_order_relaxed);
+        const QString error =
+            QStringLiteral("Not enough memory: decoding stopped after %1 records").arg(Records());
+        QMetaObject::invokeMethod(
+            this, [this, error] { emit DecodingStopped(error); }, Qt::QueuedConnection);
+        return false;
+    }
+}
+
+void LiveSession::Decode(QByteArrayView logged) {
+    if (!decoderThread_) {
+        if (Feed(logged)) {
+            emit Decoded();
+        }
+        return;
+    }
+    {
+        const std::lock_guard lock(waitingLock_);
+        waiting_.append(logged);
+    }
+    if (!handOver_.isActive()) {
+        handOver_.start();
+    }
+}
+
+void LiveSession::HandOver() {
+    handOver_.stop();
+    bool queue = false;
+    {
+        const std::lock_guard lock(waitingLock_);
+        queue = !decodeQueued_ && !waiting_.isEmpty();
+        decodeQueued_ = decodeQueued_ || queue;
+    }
+    if (queue) {
+        // Jobs run one after another in their order: the newest ends after every one before.
+        decoding_ = decoderThread_->Submit([this] { DecodeWaiting(); });
+    }
+}
+
+void LiveSession::DecodeWaiting() {
+    QByteArray bytes;
+    bool decoded = false;
+    for (;;) {
+        bytes.clear();
+        {
+            const std::lock_guard lock(waitingLock_);
+            if (waiting_.isEmpty()) {
+                decodeQueued_ = false;
+                break;
+            }
+            std::swap(bytes, waiting_);
+        }
+        decoded = Feed(bytes) || decoded;
+    }
+    // One Decoded at a time on its way: a busy modem does not flood the session's thread.
+    if (decoded && !decodedPosted_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                // Taken back before the counts are read: what the decoder did before it
+                // answered "already on its way" is seen here.
+                decodedPosted_.exchange(false);
+                emit Decoded();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void LiveSession::WaitForDecoding() {
+    if (decoderThread_) {
+        HandOver();
+    }
+    if (decoding_.valid()) {
+        decoding_.wait();
+    }
 }
 
 }  // namespace veltara::live

@@ -150,7 +150,7 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
         return;
     }
     Disconnect();
-    // The session decodes into the store on this thread: the followed file's bytes that are
+    // The session's decoder becomes the store's writer: the followed file's bytes that are
     // still being decoded on the loader's thread come first.
     StopFollowing();
     loads_.StopAndWait();
@@ -161,10 +161,10 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
     QDir().mkpath(QFileInfo(logPath).absolutePath());
 
     decoding::CaptureDecoder::Hooks hooks;
+    // On the session's decoding thread, which writes the store: its count is every record.
+    // The frames are kept while View -> "Show all frames" was ticked at the session's start.
     hooks.OnFrame = [this](const decoding::FrameEvent& event) {
-        if (loads_.FramesKept()) {  // View -> "Show all frames" at the start of the session
-            frames_.Add(event, store_.RecordCount());
-        }
+        loads_.KeepFrame(event, store_.RecordCount());
     };
     if (sidsSender_) {  // every frame heard goes to the SiDS server as well
         hooks = share::ShareLiveFrames(std::move(hooks), *sidsSender_);
@@ -176,6 +176,8 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
         hooks = live::ArchiveLiveFrames(std::move(hooks), *archiveWriter);
     }
     session_ = std::make_unique<live::LiveSession>(store_, std::move(hooks));
+    // This thread receives and logs; the records are decoded on the session's own thread.
+    session_->DecodeOnWorker();
     if (archiveWriter) {  // a child of the session: it goes after the session's decoder
         connect(archiveWriter.get(), &live::ArchiveWriter::Failed, this,
                 [this](const QString& text) { view_.setStatus(text); });
@@ -195,6 +197,7 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
             connectedAt_ = clock_();
             loads_.ClearView(elements_.showAllFrames->isChecked());
             loads_.ForgetLastRead();  // the store no longer holds that file's records
+            session_->WaitForDecoding();  // nothing stores while the store is emptied
             store_.ResetStore();
             view_.setLoading(false);
             view_.startLoad(session_->LogPath());
@@ -239,6 +242,8 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
                             .arg(session_->Peer())
                             .arg(total));
     });
+    connect(session_.get(), &live::LiveSession::DecodingStopped, this,
+            [this](const QString& error) { view_.setStatus(error); });
     connect(session_.get(), &live::LiveSession::Decoded, this, &LiveController::SessionDecoded);
 
     QString error;
@@ -258,7 +263,9 @@ void LiveController::Disconnect() {
     if (!session_) {
         return;
     }
-    if (growingView_.isActive()) {
+    // Everything received is decoded and shown before the summary counts it.
+    session_->WaitForDecoding();
+    if (sessionStarted_) {
         ShowGrowingRecords();
     }
     healthTick_.stop();
@@ -440,6 +447,7 @@ void LiveController::ShowGrowingRecords() {
         ShowFollowingStatus();
     }
     const std::size_t count = RecordsShown();
+    loads_.TakeFrames();  // those of the records counted, and perhaps a few more
     QScrollBar* scroll = elements_.HScroll1;
     // At the last record (or before the first) the view moves on with the newest record.
     const bool atNewest = !scroll->isEnabled() || scroll->value() >= scroll->maximum();

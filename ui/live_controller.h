@@ -8,6 +8,14 @@
 // of the last minute, the rejected frames and the capture log's file name (its full path in
 // the tooltip). A first connection that fails is tried again with the back-off of a lost one,
 // so that a window started before its modem connects by itself; Disconnect stops the tries.
+//
+// Threads: everything here runs on the window's thread, where the session's link receives and
+// its log is written; the session decodes on a thread of its own, the store's only writer
+// while the session runs. The window reads the session's counters (atomics), its peer, log
+// error and link state (this thread's own), the frames it decoded through the load
+// controller's lock, and of the store only the records that RecordCount() has published (the
+// rule in record_store.h). The store is emptied and the session ended only once its decoder
+// has caught up (WaitForDecoding).
 #pragma once
 
 #include <QByteArray>

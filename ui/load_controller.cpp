@@ -71,8 +71,7 @@ bool LoadController::Load(std::vector<std::unique_ptr<loading::CaptureSource>> s
     loading::CaptureLoader::FrameHook hook;
     if (keepFrames) {
         hook = [this](const decoding::FrameEvent& event, std::size_t recordCount) {
-            const std::lock_guard lock(framesLock_);
-            newFrames_.Add(event, recordCount);
+            KeepFrame(event, recordCount);
         };
     }
     if (!loader_.Start(std::move(sources), std::move(hook))) {
@@ -89,7 +88,15 @@ void LoadController::DropFrames() {
     hexLog_.SetFrames(nullptr);
     frames_.Clear();
     const std::lock_guard lock(framesLock_);
+    keepNewFrames_ = false;
     newFrames_.Clear();
+}
+
+void LoadController::KeepFrame(const decoding::FrameEvent& event, std::size_t recordCount) {
+    const std::lock_guard lock(framesLock_);
+    if (keepNewFrames_) {
+        newFrames_.Add(event, recordCount);
+    }
 }
 
 bool LoadController::Continue(const QByteArray& bytes) {
@@ -115,6 +122,7 @@ void LoadController::ClearView(bool keepFrames) {
     frames_.Clear();
     {
         const std::lock_guard lock(framesLock_);
+        keepNewFrames_ = keepFrames;
         newFrames_.Clear();
     }
     hexLog_.SetFrames(framesKept_ ? &frames_ : nullptr);

@@ -79,6 +79,11 @@ class LoadController final : public QObject {
     bool FramesKept() const { return framesKept_; }
     // "Show all frames" was switched off: the list is emptied and stays so.
     void DropFrames();
+    // From any thread (the job's, a live session's decoder): a frame decoded with the
+    // records stored so far, kept for the window's list while the frames are kept.
+    void KeepFrame(const decoding::FrameEvent& event, std::size_t recordCount);
+    // Frames kept since the last call go into the window's list.
+    void TakeFrames();
 
     // The last file of the last load, when it was read whole (else empty), and its length:
     // what following goes on from.
@@ -106,8 +111,6 @@ class LoadController final : public QObject {
     void LoadFinished(const loading::LoadResult& result);
     // The scroll bar's range follows the records published so far.
     void UpdateRecordRange();
-    // Frames the job decoded since the last call go into the window's list.
-    void TakeFrames();
 
     decoding::RecordStore& store_;
     const Form1Elements& elements_;
@@ -129,10 +132,11 @@ class LoadController final : public QObject {
     QPointer<QWidget> focusAfterDisable_;
     QString lastReadPath_;
     std::uint64_t lastFileBytes_ = 0;
-    // Frames decoded by the job, not yet taken into the window's list: the job adds under the
-    // lock, the window takes them under it.
+    // Frames decoded by the job or a live session, not yet taken into the window's list: the
+    // decoding thread adds under the lock while keepNewFrames_, the window takes them under it.
     std::mutex framesLock_;
     FrameList newFrames_;
+    bool keepNewFrames_ = false;
     // Declared last: it stops its job before the rest goes.
     loading::CaptureLoader loader_;
 };
