@@ -3,6 +3,7 @@
 // grows and shrinks under the follower, and veltara-tlm --follow.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -218,6 +220,7 @@ class LiveTest : public QObject {
     void FramerDropsAFrameCutByANewConnection();
     void BackOffDoublesUpToThirtySeconds_data();
     void BackOffDoublesUpToThirtySeconds();
+    void SessionRecordsEqualItsLogAcrossADrop_data();
     void SessionRecordsEqualItsLogAcrossADrop();
     void SessionSaysAFailedFirstConnection_data();
     void SessionSaysAFailedFirstConnection();
@@ -324,7 +327,17 @@ void LiveTest::BackOffDoublesUpToThirtySeconds() {
     QCOMPARE(KissTcpLink::BackOffSeconds(failures), seconds);
 }
 
+// The decoding on the session's thread (the tool) and on a thread of its own (the window). In
+// the latter the test's thread reads what the store has published and the counters while the
+// decoder writes, as the window does; the ThreadSanitizer build checks that.
+void LiveTest::SessionRecordsEqualItsLogAcrossADrop_data() {
+    QTest::addColumn<bool>("ownThread");
+    QTest::newRow("decoded on the session's thread") << false;
+    QTest::newRow("decoded on a thread of its own") << true;
+}
+
 void LiveTest::SessionRecordsEqualItsLogAcrossADrop() {
+    QFETCH(bool, ownThread);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
@@ -348,12 +361,30 @@ void LiveTest::SessionRecordsEqualItsLogAcrossADrop() {
 
     RecordStore store;
     LiveSession session(store, {}, TestClock());
+    if (ownThread) {
+        session.DecodeOnWorker();
+    }
     session.Link().SetBackOffUnit(std::chrono::milliseconds(10));
     QSignalSpy lost(&session, &LiveSession::ConnectionLost);
+    QSignalSpy decoded(&session, &LiveSession::Decoded);
     QString error;
     QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), server.Port(), logPath, error),
              qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(server.Done() && store.RecordCount() == 5, 20000);
+    // What was read while the session decoded: a published record never changes.
+    std::vector<std::string> seen;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(server.Done() && store.RecordCount() == 5) && waited.elapsed() < 20000) {
+        QTest::qWait(1);
+        const std::uint64_t counted = session.Records();
+        const auto published = Records(store);
+        QVERIFY(counted <= published.size());  // a counted record is in the store
+        QVERIFY(published.size() >= seen.size());
+        QVERIFY(std::equal(seen.begin(), seen.end(), published.begin()));
+        seen = published;
+    }
+    QCOMPARE(store.RecordCount(), 5u);
+    QVERIFY(!decoded.isEmpty());
     session.Stop();
 
     QVERIFY(!lost.isEmpty());
@@ -759,13 +790,17 @@ void LiveTest::CaptureLogEndsAfterAWholeFrameWhenTheDiskFills() {
 // Whatever the disk takes, the records shown are those of the log, and the failure stays said.
 void LiveTest::SessionShowsOnlyWhatItsFullLogHolds_data() {
     QTest::addColumn<qint64>("room");
-    QTest::newRow("full at the start") << qint64{0};
-    QTest::newRow("fills during the pass") << qint64{9000};
+    QTest::addColumn<bool>("ownThread");  // decoded on a thread of the session's own
+    QTest::newRow("full at the start") << qint64{0} << false;
+    QTest::newRow("fills during the pass") << qint64{9000} << false;
+    QTest::newRow("full at the start, decoded on its own thread") << qint64{0} << true;
+    QTest::newRow("fills during the pass, decoded on its own thread") << qint64{9000} << true;
 }
 
 void LiveTest::SessionShowsOnlyWhatItsFullLogHolds() {
 #if defined(Q_OS_LINUX)
     QFETCH(qint64, room);
+    QFETCH(bool, ownThread);
     SmallDisk disk;
     if (!disk.Mounted()) {
         QSKIP("mounting a small tmpfs needs root");
@@ -774,6 +809,9 @@ void LiveTest::SessionShowsOnlyWhatItsFullLogHolds() {
     const QString logPath = disk.Path("pass.kss");
     RecordStore store;
     LiveSession session(store, {}, TestClock());
+    if (ownThread) {
+        session.DecodeOnWorker();
+    }
     QSignalSpy failed(&session, &LiveSession::LogFailed);
     QTcpServer quiet;
     QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
@@ -783,6 +821,7 @@ void LiveTest::SessionShowsOnlyWhatItsFullLogHolds() {
     for (int n = 0; n < 40; ++n) {
         session.Receive(TelemetryStream(5));
     }
+    session.WaitForDecoding();
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first().first().toString(), QStringLiteral("No space left on device"));
     QCOMPARE(session.LogError(), QStringLiteral("No space left on device"));
@@ -801,7 +840,9 @@ void LiveTest::SessionShowsOnlyWhatItsFullLogHolds() {
 }
 
 void LiveTest::TlmListenPrintsOnlyWhatItsFullLogHolds_data() {
-    SessionShowsOnlyWhatItsFullLogHolds_data();
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("full at the start") << qint64{0};
+    QTest::newRow("fills during the pass") << qint64{9000};
 }
 
 void LiveTest::TlmListenPrintsOnlyWhatItsFullLogHolds() {
