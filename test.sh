@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything with warnings as errors and runs every test;
 # then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the unit
 # tests there, and with ThreadSanitizer for the tests of the parts that share data between
-# threads (the decoder and the store, the loads, the live link, the archive's import and reads).
+# threads (the decoder and the store, the loads, the live link and the window reading what a
+# live session decodes on its own thread, the archive's import and reads).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -41,10 +42,11 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # Only the test programs of the threaded parts: the window's own tests would spend minutes
-# here for little more.
+# here for little more, except its live pass, whose session decodes while the window reads.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTARA_WERROR=ON \
     -DVELTARA_SANITIZE=thread -DVELTARA_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target decoding_tests test_loading test_live archive_tests test_live_archive
+cmake --build build-tsan -j "$jobs" --target decoding_tests test_loading test_live archive_tests test_live_archive \
+    test_ui_form1_live
 # Qt itself is not built with ThreadSanitizer: what its own threads do inside it (QtTest's
 # watchdog) is left out, while every access of the project's code is checked. The live tests
 # start veltara-tlm through QProcess, after which the sanitizer would stop at the next thread
@@ -55,4 +57,5 @@ QT_QPA_PLATFORM=offscreen build-tsan/tests/loading/test_loading -silent
 QT_QPA_PLATFORM=offscreen build-tsan/tests/live/test_live -silent
 build-tsan/tests/archive/archive_tests --gtest_brief=1
 QT_QPA_PLATFORM=offscreen build-tsan/tests/live/test_live_archive -silent
+QT_QPA_PLATFORM=offscreen build-tsan/tests/ui/test_ui_form1_live -silent
 echo "All tests passed."

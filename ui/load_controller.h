@@ -64,7 +64,7 @@ class LoadController final : public QObject {
     // wait are disabled, the frame list, the log, the chart and the scroll bar emptied.
     void ClearView(bool keepFrames);
     // Stops the loader and waits for it (before another writer takes the store); the view is
-    // not told. For a live pass, which decodes on this thread.
+    // not told. For a live pass, whose decoder then writes the store.
     void StopAndWait() { loader_.StopAndWait(); }
     // Stops the load after its current block; what it read stays.
     void Cancel() { loader_.Cancel(); }
