@@ -5,7 +5,8 @@
 // A failing archive (it cannot be opened, the disk is full, the server has gone) stops neither
 // the session nor its log: Failed says what went wrong, the frames of that moment stay only in
 // the log (an import of the log brings them in later), and the writer tries again with the next
-// frames. Made and used on the session's thread; Failed arrives there too.
+// frames. Made on the session's thread, where Failed and Recovered arrive; Add comes from the
+// thread that decodes the session (a thread of the session's own in the window).
 #pragma once
 
 #include <QObject>
