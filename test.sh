@@ -33,8 +33,11 @@ else
     echo "Package install test skipped: it needs root or sudo."
 fi
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTARA_WERROR=ON \
-    -DVELTARA_SANITIZE=address,undefined -DVELTARA_BUILD_BENCH=OFF
+# Line tables only (-g1): enough for the sanitizers' stack traces, and much quicker to build
+# than full debug information.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                 -DVELTARA_WERROR=ON -DVELTARA_BUILD_BENCH=OFF)
+cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" -DVELTARA_SANITIZE=address,undefined
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/cmake/lsan.supp:print_suppressions=0 \
@@ -43,8 +46,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 # Only the test programs of the threaded parts: the window's own tests would spend minutes
 # here for little more, except its live pass, whose session decodes while the window reads.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTARA_WERROR=ON \
-    -DVELTARA_SANITIZE=thread -DVELTARA_BUILD_BENCH=OFF
+cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" -DVELTARA_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target decoding_tests test_loading test_live archive_tests test_live_archive \
     test_ui_form1_live
 # Qt itself is not built with ThreadSanitizer: what its own threads do inside it (QtTest's
