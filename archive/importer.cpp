@@ -18,6 +18,7 @@
 #include "archive/schema.h"
 #include "decoding/kiss_deframer.h"
 #include "decoding/kiss_encoder.h"
+#include "decoding/owned_file.h"
 
 namespace veltara::archive {
 
@@ -29,10 +30,6 @@ constexpr std::size_t kBatchesAhead = 1;
 
 // Thrown on the decoding thread when the writer gave up: ends the decoding of the file.
 struct Abandoned {};
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 bool ReadAt(std::FILE* file, std::uint64_t offset, std::vector<std::uint8_t>& out,
             std::size_t count) {
@@ -440,14 +437,13 @@ void Importer::ReadAndDecode(const std::string& path, std::FILE* file, std::uint
 FileImport Importer::ImportFile(const std::string& path) {
     FileImport result;
     result.path = path;
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::string openError;
+    const decoding::OwnedFile file = decoding::OpenForReading(path, openError);
     std::error_code ec;
     const auto fileSize = std::filesystem::file_size(path, ec);
     if (!file || ec || !std::filesystem::is_regular_file(path, ec)) {
         result.outcome = FileOutcome::Unreadable;
-        result.error =
-            !file ? (errno != 0 ? std::strerror(errno) : "cannot be opened") : "not a regular file";
+        result.error = !file ? openError : "not a regular file";
         return result;
     }
     const std::uint64_t size = fileSize;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decoding/kiss_deframer.h"
+#include "decoding/owned_file.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
@@ -22,10 +23,6 @@
 namespace veltara::cli {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // One open file read at offsets by several threads at once.
 class SharedFile {
@@ -137,10 +134,8 @@ void DecodePiece(Piece& piece, SharedFile& file, std::uint64_t size) {
 decoding::FileResult DecodeInPieces(const std::string& path, OutputWriter& writer,
                                     decoding::Worker& worker, std::size_t pieceSize) {
     decoding::FileResult result;
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    decoding::OwnedFile file = decoding::OpenForReading(path, result.error);
     if (!file) {
-        result.error = errno != 0 ? std::strerror(errno) : "cannot be opened";
         return result;
     }
     result.opened = true;

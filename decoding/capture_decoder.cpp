@@ -11,6 +11,7 @@
 #include "decoding/ax25.h"
 #include "decoding/block_reader.h"
 #include "decoding/conversions.h"
+#include "decoding/owned_file.h"
 #include "decoding/time_stamp.h"
 
 namespace veltara::decoding {
@@ -39,10 +40,6 @@ Classification Classify(std::span<const std::uint8_t> frame) {
         ours && frame.size() > kPacketTypeIndex && frame[kPacketTypeIndex] == kTelemetryPacketType;
     return {telemetry ? FrameKind::Telemetry : FrameKind::Other, ours};
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -226,10 +223,8 @@ void CaptureDecoder::ProcessFrame(const KissFrame& frame, std::uint64_t line) {
 
 FileResult CaptureDecoder::DecodeCaptureFile(const std::string& path) {
     FileResult result;
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    OwnedFile file = OpenForReading(path, result.error);
     if (!file) {
-        result.error = errno != 0 ? std::strerror(errno) : "cannot be opened";
         return result;
     }
     result.opened = true;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "decoding/owned_file.h"
+
 namespace veltara::decoding {
 
 namespace {
@@ -51,10 +53,6 @@ std::string_view TrimLineEnd(std::string_view line) {
     }
     return line;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -295,10 +293,8 @@ void InputFormatProbe::Finish(const Pass& pass) {
 ExportFileResult ReadSatnogsExportFile(const std::string& path,
                                        const SatnogsExportParser::LineHandler& onLine) {
     ExportFileResult result;
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    OwnedFile file = OpenForReading(path, result.error);
     if (!file) {
-        result.error = errno != 0 ? std::strerror(errno) : "cannot be opened";
         return result;
     }
     result.opened = true;

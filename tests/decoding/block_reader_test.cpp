@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
+#include "decoding/owned_file.h"
 #include "decoding/worker.h"
 
 namespace veltara::decoding {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = OwnedFile;
 
 // An anonymous temporary file holding bytes 0, 1, 2, ... (mod 251), positioned at its start.
 File FileOf(std::size_t size) {
