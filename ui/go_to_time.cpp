@@ -9,7 +9,7 @@
 #include "decoding/passes.h"
 #include "decoding/time_stamp.h"
 #include "ui/load_timeline.h"
-#include "ui/passes_window.h"
+#include "ui/table_window.h"
 
 namespace veltara::ui {
 

@@ -1,31 +1,22 @@
 #include "ui/limit_events_window.h"
 
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
-#include <QVBoxLayout>
-#include <algorithm>
-#include <climits>
+#include <array>
 
 #include "decoding/field_table.h"
 #include "ui/load_timeline.h"
-#include "ui/passes_window.h"
 #include "ui/record_panel.h"
 
 namespace veltara::ui {
 
 namespace {
 
-int ClampedRows(std::size_t n) {
-    return static_cast<int>(std::min<std::size_t>(n, INT_MAX));
-}
-
-QString TimeOrNone(std::optional<std::int64_t> milliseconds) {
-    return milliseconds ? UtcDateTimeText(milliseconds) : QStringLiteral("no time");
-}
+constexpr std::array<const char*, LimitEventsModel::Count> kCaptions = {
+    "Quantity",    "State",           "First record", "First time (UTC)",
+    "Last record", "Last time (UTC)", "Records",      "Worst value",
+};
 
 }  // namespace
 
@@ -38,39 +29,20 @@ QString NewestEventText(const LoadTimeline& timeline) {
 
 LimitEventsModel::LimitEventsModel(const LoadTimeline& timeline,
                                    std::function<QString(int, double)> valueText, QObject* parent)
-    : QAbstractTableModel(parent), timeline_(timeline), valueText_(std::move(valueText)) {
-    rows_ = ClampedRows(timeline_.Events().size());
-    connect(&timeline_, &LoadTimeline::WasReset, this, &LimitEventsModel::Reset);
+    : TimelineTableModel(
+          timeline, [](const LoadTimeline& t) { return t.Events().size(); }, kCaptions,
+          std::move(valueText), parent) {
     connect(&timeline_, &LoadTimeline::Grown, this, &LimitEventsModel::Grow);
-}
-
-void LimitEventsModel::Reset() {
-    beginResetModel();
-    rows_ = ClampedRows(timeline_.Events().size());
-    endResetModel();
 }
 
 void LimitEventsModel::Grow() {
     const int before = rows_;
-    const int count = ClampedRows(timeline_.Events().size());
-    if (count > rows_) {
-        beginInsertRows({}, rows_, count - 1);
-        rows_ = count;
-        endInsertRows();
-    }
+    InsertNewRows();
     // Events that were open may have grown (last record, count, worst value); which ones is not
     // said, and a view repaints only the rows it shows.
     if (before > 0) {
         emit dataChanged(index(0, 0), index(before - 1, Count - 1));
     }
-}
-
-int LimitEventsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_;
-}
-
-int LimitEventsModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : Count;
 }
 
 QVariant LimitEventsModel::data(const QModelIndex& index, int role) const {
@@ -106,11 +78,11 @@ QVariant LimitEventsModel::data(const QModelIndex& index, int role) const {
         case FirstRecord:
             return QString::number(static_cast<qulonglong>(event.firstRecord));
         case FirstTime:
-            return TimeOrNone(event.firstTime);
+            return UtcDateTimeOrNoneText(event.firstTime);
         case LastRecord:
             return QString::number(static_cast<qulonglong>(event.lastRecord));
         case LastTime:
-            return TimeOrNone(event.lastTime) +
+            return UtcDateTimeOrNoneText(event.lastTime) +
                    (event.open ? QStringLiteral(" (open)") : QString());
         case Records:
             return QString::number(static_cast<qulonglong>(event.Records()));
@@ -121,82 +93,29 @@ QVariant LimitEventsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant LimitEventsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-    switch (section) {
-        case Quantity:
-            return QStringLiteral("Quantity");
-        case State:
-            return QStringLiteral("State");
-        case FirstRecord:
-            return QStringLiteral("First record");
-        case FirstTime:
-            return QStringLiteral("First time (UTC)");
-        case LastRecord:
-            return QStringLiteral("Last record");
-        case LastTime:
-            return QStringLiteral("Last time (UTC)");
-        case Records:
-            return QStringLiteral("Records");
-        case Worst:
-            return QStringLiteral("Worst value");
-        default:
-            return {};
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 
 LimitEventsWindow::LimitEventsWindow(LoadTimeline& timeline,
                                      std::function<void(std::size_t)> goToRecord,
                                      std::function<QString(int, double)> valueText, QWidget* parent)
-    : QWidget(parent, Qt::Window), timeline_(timeline), goToRecord_(std::move(goToRecord)) {
-    setObjectName(QStringLiteral("LimitEventsWindow"));
-    setWindowTitle(QStringLiteral("Limit events"));
+    : TableWindow(timeline, new LimitEventsModel(timeline, std::move(valueText)),
+                  {.window = QStringLiteral("LimitEventsWindow"),
+                   .title = QStringLiteral("Limit events"),
+                   .summary = QStringLiteral("LimitEventsSummary"),
+                   .table = QStringLiteral("LimitEventsTable"),
+                   .tableTip = QStringLiteral("A click shows the event's first record")},
+                  std::move(goToRecord), parent) {
+    LayOut({});
 
-    model_ = new LimitEventsModel(timeline_, std::move(valueText), this);
-    summary_ = new QLabel(this);
-    summary_->setObjectName(QStringLiteral("LimitEventsSummary"));
-    summary_->setWordWrap(true);
-    table_ = new QTableView(this);
-    table_->setObjectName(QStringLiteral("LimitEventsTable"));
-    table_->setModel(model_);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->verticalHeader()->hide();
-    table_->setAlternatingRowColors(true);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table_->setToolTip(QStringLiteral("A click shows the event's first record"));
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(close);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(summary_);
-    layout->addWidget(table_, 1);
-    layout->addLayout(buttons);
-
-    const auto goToEvent = [this](const QModelIndex& index) {
-        const auto& events = timeline_.Events();
-        if (index.isValid() && static_cast<std::size_t>(index.row()) < events.size()) {
-            goToRecord_(events[static_cast<std::size_t>(index.row())].firstRecord);
-        }
-    };
-    connect(table_, &QTableView::clicked, this, goToEvent);
-    connect(table_, &QTableView::activated, this, goToEvent);
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
-    connect(model_, &QAbstractItemModel::modelReset, this, &LimitEventsWindow::UpdateSummary);
-    connect(model_, &QAbstractItemModel::dataChanged, this, &LimitEventsWindow::UpdateSummary);
+    const QAbstractItemModel* model = table_->model();
+    connect(model, &QAbstractItemModel::modelReset, this, &LimitEventsWindow::UpdateSummary);
+    connect(model, &QAbstractItemModel::dataChanged, this, &LimitEventsWindow::UpdateSummary);
     // A list that was at its end stays there as events are added; one scrolled back stays.
-    connect(model_, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
         const QScrollBar* bar = table_->verticalScrollBar();
         atEnd_ = bar->value() >= bar->maximum();
     });
-    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
         UpdateSummary();
         if (atEnd_) {
             table_->scrollToBottom();
@@ -206,13 +125,12 @@ LimitEventsWindow::LimitEventsWindow(LoadTimeline& timeline,
     UpdateSummary();
 }
 
+std::optional<std::size_t> LimitEventsWindow::FirstRecordOf(int row) const {
+    return FirstRecordOfRow(timeline_.Events(), row);
+}
+
 void LimitEventsWindow::showEvent(QShowEvent* event) {
-    if (!placed_) {
-        placed_ = true;
-        PlaceBesideMainWindow(*this);
-    }
-    QWidget::showEvent(event);
-    timeline_.CatchUp();
+    TableWindow::showEvent(event);
     UpdateSummary();
 }
 

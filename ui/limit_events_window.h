@@ -5,16 +5,13 @@
 // one still going on. Without limits.ini the window says that none are loaded.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QString>
-#include <QWidget>
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "decoding/limit_events.h"
-
-class QLabel;
-class QTableView;
+#include "ui/table_window.h"
 
 namespace veltara::ui {
 
@@ -23,7 +20,7 @@ class LoadTimeline;
 // "Batt Volt red-low since 08:31:02 UTC" of the newest event still going on; empty when none.
 QString NewestEventText(const LoadTimeline& timeline);
 
-class LimitEventsModel final : public QAbstractTableModel {
+class LimitEventsModel final : public TimelineTableModel {
     Q_OBJECT
 
   public:
@@ -43,21 +40,13 @@ class LimitEventsModel final : public QAbstractTableModel {
     LimitEventsModel(const LoadTimeline& timeline, std::function<QString(int, double)> valueText,
                      QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   private:
-    void Reset();
     void Grow();
-
-    const LoadTimeline& timeline_;
-    std::function<QString(int, double)> valueText_;
-    int rows_ = 0;  // the rows the views were told of
 };
 
-class LimitEventsWindow final : public QWidget {
+class LimitEventsWindow final : public TableWindow {
     Q_OBJECT
 
   public:
@@ -65,22 +54,14 @@ class LimitEventsWindow final : public QWidget {
     LimitEventsWindow(LoadTimeline& timeline, std::function<void(std::size_t)> goToRecord,
                       std::function<QString(int, double)> valueText, QWidget* parent = nullptr);
 
-    QTableView* Table() const { return table_; }
-    QLabel* Summary() const { return summary_; }
-
   protected:
+    std::optional<std::size_t> FirstRecordOf(int row) const override;
     void showEvent(QShowEvent* event) override;
 
   private:
     void UpdateSummary();
 
-    LoadTimeline& timeline_;
-    std::function<void(std::size_t)> goToRecord_;
-    LimitEventsModel* model_ = nullptr;
-    QLabel* summary_ = nullptr;
-    QTableView* table_ = nullptr;
     bool atEnd_ = true;  // the list was scrolled to its end before rows were added
-    bool placed_ = false;
 };
 
 }  // namespace veltara::ui

@@ -1,17 +1,11 @@
 #include "ui/passes_window.h"
 
-#include <QDateTime>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
-#include <QTimeZone>
-#include <QVBoxLayout>
 #include <algorithm>
-#include <climits>
+#include <array>
 
 #include "ui/load_timeline.h"
 #include "ui/trend_chart.h"
@@ -20,19 +14,12 @@ namespace veltara::ui {
 
 namespace {
 
-int ClampedRows(std::size_t n) {
-    return static_cast<int>(std::min<std::size_t>(n, INT_MAX));
-}
+constexpr std::array<const char*, PassesModel::Count> kCaptions = {
+    "Pass",         "Start (UTC)", "End (UTC)", "Duration", "Records",
+    "First record", "Last record", "Minimum",   "Maximum",
+};
 
 }  // namespace
-
-QString UtcDateTimeText(std::optional<std::int64_t> milliseconds) {
-    if (!milliseconds) {
-        return {};
-    }
-    return QDateTime::fromMSecsSinceEpoch(*milliseconds, QTimeZone::utc())
-        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
 
 QString DurationText(std::optional<std::int64_t> milliseconds) {
     if (!milliseconds) {
@@ -43,24 +30,6 @@ QString DurationText(std::optional<std::int64_t> milliseconds) {
         .arg(seconds / 3600)
         .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
         .arg(seconds % 60, 2, 10, QChar(u'0'));
-}
-
-void PlaceBesideMainWindow(QWidget& window) {
-    const QWidget* parent = window.parentWidget();
-    const QScreen* screen = parent != nullptr ? parent->screen() : nullptr;
-    if (screen == nullptr) {
-        return;
-    }
-    const QRect main = parent->window()->frameGeometry();
-    const QRect room = screen->availableGeometry();
-    const QSize size = window.frameGeometry().size();
-    const QRect right(QPoint(main.right() + 1, main.top()), size);
-    const QRect below(QPoint(main.left(), main.bottom() + 1), size);
-    if (room.contains(right)) {
-        window.move(right.topLeft());
-    } else if (room.contains(below)) {
-        window.move(below.topLeft());
-    }
 }
 
 bool ChartPass(TrendChart& chart, const decoding::Pass& pass) {
@@ -85,9 +54,9 @@ bool ChartPass(TrendChart& chart, const decoding::Pass& pass) {
 
 PassesModel::PassesModel(const LoadTimeline& timeline,
                          std::function<QString(int, double)> valueText, QObject* parent)
-    : QAbstractTableModel(parent), timeline_(timeline), valueText_(std::move(valueText)) {
-    rows_ = ClampedRows(timeline_.Passes().size());
-    connect(&timeline_, &LoadTimeline::WasReset, this, &PassesModel::Reset);
+    : TimelineTableModel(
+          timeline, [](const LoadTimeline& t) { return t.Passes().size(); }, kCaptions,
+          std::move(valueText), parent) {
     connect(&timeline_, &LoadTimeline::ExtremesReset, this, [this] {
         if (rows_ > 0) {
             emit dataChanged(index(0, Min), index(rows_ - 1, Max));
@@ -98,31 +67,12 @@ PassesModel::PassesModel(const LoadTimeline& timeline,
             [this](std::size_t firstPass, std::size_t) { Grow(firstPass); });
 }
 
-void PassesModel::Reset() {
-    beginResetModel();
-    rows_ = ClampedRows(timeline_.Passes().size());
-    endResetModel();
-}
-
 void PassesModel::Grow(std::size_t firstPass) {
-    const int count = ClampedRows(timeline_.Passes().size());
-    const int changedFrom = std::min(ClampedRows(firstPass), rows_);
-    if (count > rows_) {
-        beginInsertRows({}, rows_, count - 1);
-        rows_ = count;
-        endInsertRows();
-    }
+    const int changedFrom = static_cast<int>(std::min(firstPass, static_cast<std::size_t>(rows_)));
+    InsertNewRows();
     if (changedFrom < rows_) {
         emit dataChanged(index(changedFrom, 0), index(rows_ - 1, Count - 1));
     }
-}
-
-int PassesModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_;
-}
-
-int PassesModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : Count;
 }
 
 QVariant PassesModel::data(const QModelIndex& index, int role) const {
@@ -178,80 +128,26 @@ QVariant PassesModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant PassesModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-    switch (section) {
-        case Number:
-            return QStringLiteral("Pass");
-        case Start:
-            return QStringLiteral("Start (UTC)");
-        case End:
-            return QStringLiteral("End (UTC)");
-        case Duration:
-            return QStringLiteral("Duration");
-        case Records:
-            return QStringLiteral("Records");
-        case FirstRecord:
-            return QStringLiteral("First record");
-        case LastRecord:
-            return QStringLiteral("Last record");
-        case Min:
-            return QStringLiteral("Minimum");
-        case Max:
-            return QStringLiteral("Maximum");
-        default:
-            return {};
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 
 PassesWindow::PassesWindow(LoadTimeline& timeline, TrendChart& chart, Hooks hooks, QWidget* parent)
-    : QWidget(parent, Qt::Window), timeline_(timeline), chart_(chart), hooks_(std::move(hooks)) {
-    setObjectName(QStringLiteral("PassesWindow"));
-    setWindowTitle(QStringLiteral("Passes"));
-
-    model_ = new PassesModel(timeline_, hooks_.valueText, this);
-    summary_ = new QLabel(this);
-    summary_->setObjectName(QStringLiteral("PassesSummary"));
-    summary_->setWordWrap(true);
-    table_ = new QTableView(this);
-    table_->setObjectName(QStringLiteral("PassesTable"));
-    table_->setModel(model_);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->verticalHeader()->hide();
-    table_->setAlternatingRowColors(true);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    : TableWindow(timeline, new PassesModel(timeline, hooks.valueText),
+                  {.window = QStringLiteral("PassesWindow"),
+                   .title = QStringLiteral("Passes"),
+                   .summary = QStringLiteral("PassesSummary"),
+                   .table = QStringLiteral("PassesTable"),
+                   .tableTip = QStringLiteral("A click shows the pass's first record; \"Chart "
+                                              "this pass\" zooms the chart to it")},
+                  hooks.goToRecord, parent),
+      chart_(chart),
+      hooks_(std::move(hooks)) {
+    model_ = static_cast<PassesModel*>(table_->model());
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
-    table_->setToolTip(QStringLiteral(
-        "A click shows the pass's first record; \"Chart this pass\" zooms the chart to it"));
-
     chartPass_ = new QPushButton(QStringLiteral("Chart this pass"), this);
     chartPass_->setObjectName(QStringLiteral("ChartThisPass"));
     chartPass_->setEnabled(false);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    LayOut({chartPass_});
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(chartPass_);
-    buttons->addStretch(1);
-    buttons->addWidget(close);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(summary_);
-    layout->addWidget(table_, 1);
-    layout->addLayout(buttons);
-
-    const auto goToPass = [this](const QModelIndex& index) {
-        const auto& passes = timeline_.Passes();
-        if (index.isValid() && static_cast<std::size_t>(index.row()) < passes.size()) {
-            hooks_.goToRecord(passes[static_cast<std::size_t>(index.row())].firstRecord);
-        }
-    };
-    connect(table_, &QTableView::clicked, this, goToPass);
-    connect(table_, &QTableView::activated, this, goToPass);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { chartPass_->setEnabled(table_->selectionModel()->hasSelection()); });
     connect(table_, &QTableView::customContextMenuRequested, this, &PassesWindow::ShowContextMenu);
@@ -261,7 +157,6 @@ PassesWindow::PassesWindow(LoadTimeline& timeline, TrendChart& chart, Hooks hook
             ChartRow(rows.front().row());
         }
     });
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         note_.clear();
         chartPass_->setEnabled(false);
@@ -293,13 +188,12 @@ bool PassesWindow::ChartRow(int row) {
     return shown;
 }
 
+std::optional<std::size_t> PassesWindow::FirstRecordOf(int row) const {
+    return FirstRecordOfRow(timeline_.Passes(), row);
+}
+
 void PassesWindow::showEvent(QShowEvent* event) {
-    if (!placed_) {
-        placed_ = true;
-        PlaceBesideMainWindow(*this);
-    }
-    QWidget::showEvent(event);
-    timeline_.CatchUp();
+    TableWindow::showEvent(event);
     FollowChartedField();
 }
 
@@ -344,7 +238,7 @@ void PassesWindow::ShowContextMenu(const QPoint& pos) {
     QAction* chart = menu.addAction(QStringLiteral("Chart this pass"));
     QAction* chosen = menu.exec(table_->viewport()->mapToGlobal(pos));
     if (chosen == go) {
-        hooks_.goToRecord(timeline_.Passes()[static_cast<std::size_t>(index.row())].firstRecord);
+        GoToRow(index.row());
     } else if (chosen == chart) {
         ChartRow(index.row());
     }

@@ -4,40 +4,31 @@
 // "Chart this pass" zooms the chart to it. The list follows the load as it grows.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QString>
-#include <QWidget>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "decoding/passes.h"
+#include "ui/table_window.h"
 
-class QLabel;
 class QPushButton;
-class QTableView;
 
 namespace veltara::ui {
 
 class LoadTimeline;
 class TrendChart;
 
-// "2026-03-14 08:15:02"; empty without a time.
-QString UtcDateTimeText(std::optional<std::int64_t> milliseconds);
 // "0:12:05" (hours, minutes, seconds); empty without both times.
 QString DurationText(std::optional<std::int64_t> milliseconds);
-
-// Puts a view window beside the main window that it belongs to, first to the right, else below,
-// where it fits on the screen; else it stays where the system put it.
-void PlaceBesideMainWindow(QWidget& window);
 
 // Zooms chart to the records of pass: on the record axis its records, on the time axis its
 // reception times. Returns false (and leaves the chart) when the pass has no place on the axis
 // (no reception time on the time axis).
 bool ChartPass(TrendChart& chart, const decoding::Pass& pass);
 
-class PassesModel final : public QAbstractTableModel {
+class PassesModel final : public TimelineTableModel {
     Q_OBJECT
 
   public:
@@ -47,21 +38,13 @@ class PassesModel final : public QAbstractTableModel {
     PassesModel(const LoadTimeline& timeline, std::function<QString(int, double)> valueText,
                 QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   private:
-    void Reset();
     void Grow(std::size_t firstPass);
-
-    const LoadTimeline& timeline_;
-    std::function<QString(int, double)> valueText_;
-    int rows_ = 0;  // the rows the views were told of
 };
 
-class PassesWindow final : public QWidget {
+class PassesWindow final : public TableWindow {
     Q_OBJECT
 
   public:
@@ -77,13 +60,12 @@ class PassesWindow final : public QWidget {
 
     PassesWindow(LoadTimeline& timeline, TrendChart& chart, Hooks hooks, QWidget* parent = nullptr);
 
-    QTableView* Table() const { return table_; }
-    QLabel* Summary() const { return summary_; }
     QPushButton* ChartButton() const { return chartPass_; }
     // "Chart this pass" for row (0-based); false when the chart could not show it.
     bool ChartRow(int row);
 
   protected:
+    std::optional<std::size_t> FirstRecordOf(int row) const override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -93,15 +75,11 @@ class PassesWindow final : public QWidget {
     void UpdateSummary();
     void ShowContextMenu(const QPoint& pos);
 
-    LoadTimeline& timeline_;
     TrendChart& chart_;
     Hooks hooks_;
     PassesModel* model_ = nullptr;
-    QLabel* summary_ = nullptr;
-    QTableView* table_ = nullptr;
     QPushButton* chartPass_ = nullptr;
     QString note_;  // what the last "Chart this pass" could not do
-    bool placed_ = false;
 };
 
 }  // namespace veltara::ui
