@@ -114,6 +114,17 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     // A followed file goes on from the end of the load, after the archive's own handler, which
     // ends a range's load first.
     connect(load_.get(), &LoadController::Finished, this, [this] { live_->StartFollowing(); });
+    // The passes and limit events of every load, followed file and live pass.
+    timeline_ = std::make_unique<LoadTimeline>(store_, limits_, [this] { return RecordsShown(); });
+    timeline_->Follow(*load_);
+
+    ExportActions::View exportView;
+    exportView.setStatus = [this](const QString& text) { SetStatus(text); };
+    exportView.setExporting = [this](bool exporting) { SetExporting(exporting); };
+    exportView.recordsShown = [this] { return RecordsShown(); };
+    exportView.loading = [this] { return load_->Running(); };
+    exports_ = std::make_unique<ExportActions>(*this, store_, elements_, *panel_, *trend_,
+                                               currentInputPath_, choice_, std::move(exportView));
 
     LiveController::View liveView;
     liveView.setStatus = [this](const QString& text) { SetStatus(text); };
@@ -126,32 +137,10 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     liveView.showCounter = [this](int position, std::size_t count) {
         ShowRecordCounter(position, count);
     };
-    liveView.exporting = [this] { return exports_->Running(); };
     liveView.reloadChoice = [this] { DecodeList(choice_.Items()); };
-    liveView.updateChart = [this](ChartColumn::Redraw when) {
-        chartColumn_->Update(chartFields_, elements_.Check1->isChecked(), when);
-    };
-    liveView.archiveWriter = [this](const QString& host, quint16 port) {
-        std::unique_ptr<live::ArchiveWriter> writer = archive_->LiveWriter(host, port);
-        archive_->Forget();
-        return writer;
-    };
-    liveView.catchUpTimeline = [this] {
-        if (timeline_) {
-            timeline_->CatchUp();
-        }
-    };
-    liveView.newestLimitEvent = [this] { return timeline_ ? NewestLimitEventText() : QString(); };
-    live_ = std::make_unique<LiveController>(*this, store_, elements_, *load_, *hexLog_,
-                                             *chartColumn_, *panel_, frames_, std::move(liveView));
-
-    ExportActions::View exportView;
-    exportView.setStatus = [this](const QString& text) { SetStatus(text); };
-    exportView.setExporting = [this](bool exporting) { SetExporting(exporting); };
-    exportView.recordsShown = [this] { return RecordsShown(); };
-    exportView.loading = [this] { return load_->Running(); };
-    exports_ = std::make_unique<ExportActions>(*this, store_, elements_, *panel_, *trend_,
-                                               currentInputPath_, choice_, std::move(exportView));
+    live_ = std::make_unique<LiveController>(
+        *this, store_, elements_, *load_, *hexLog_, *chartColumn_, *panel_, frames_,
+        LiveController::Parts{*timeline_, *archive_, *exports_, chartFields_}, std::move(liveView));
     panel_->OnCtrlClick([this](int n) { ToggleChartField(n); });
     trend_->SetSource([this] {
         const QFileInfo capture(currentInputPath_);

@@ -163,14 +163,12 @@ class Form1 : public QMainWindow {
     ChartQuantity QuantityOf(int n) const;
     void CreateViewActions();
     void CreateStopAction();
-    // The timeline and the actions of the views of the whole load (form1_views.cpp).
+    // The actions of the views of the whole load (form1_views.cpp).
     void CreateTimelineViews();
     // A record picked in the Passes or Limit events window.
     void GoToRecordFromView(std::size_t record);
     // "7200 mV": a value of field n with its unit.
     QString ValueTextWithUnit(int n, double value) const;
-    // "Batt Volt red-low since 08:31:02 UTC" of the newest limit event going on; empty if none.
-    QString NewestLimitEventText() const;
 
     Form1Elements elements_;
     decoding::RecordStore store_;

@@ -22,9 +22,6 @@
 namespace veltara::ui {
 
 void Form1::CreateTimelineViews() {
-    timeline_ = std::make_unique<LoadTimeline>(store_, limits_, [this] { return RecordsShown(); });
-    timeline_->Follow(*load_);
-
     QMenu* view = elements_.MnuView;
     goToTime_ = new QAction(QStringLiteral("Go to time..."), this);
     goToTime_->setObjectName(QStringLiteral("GoToTime"));
@@ -99,10 +96,6 @@ void Form1::GoToTime() {
         this, store_, *timeline_, current,
         [this](std::size_t record) { GoToRecordFromView(record); },
         [this](const QString& text) { SetStatus(text); });
-}
-
-QString Form1::NewestLimitEventText() const {
-    return NewestEventText(*timeline_);
 }
 
 }  // namespace veltara::ui

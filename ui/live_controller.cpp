@@ -24,9 +24,13 @@
 #include "share/frame_tap.h"
 #include "share/sids_sender.h"
 #include "share/sids_settings.h"
+#include "ui/archive_loads.h"
 #include "ui/chart_column.h"
+#include "ui/export_actions.h"
 #include "ui/hex_log_model.h"
+#include "ui/limit_events_window.h"
 #include "ui/load_controller.h"
+#include "ui/load_timeline.h"
 #include "ui/record_panel.h"
 #include "ui/status_line.h"
 
@@ -53,7 +57,7 @@ qint64 WholeSeconds(std::chrono::steady_clock::duration d) {
 LiveController::LiveController(QWidget& window, decoding::RecordStore& store,
                                const Form1Elements& elements, LoadController& loads,
                                HexLogModel& hexLog, ChartColumn& chart, const RecordPanel& panel,
-                               FrameList& frames, View view)
+                               FrameList& frames, const Parts& parts, View view)
     : QObject(nullptr),
       window_(window),
       store_(store),
@@ -63,6 +67,7 @@ LiveController::LiveController(QWidget& window, decoding::RecordStore& store,
       chart_(chart),
       panel_(panel),
       frames_(frames),
+      parts_(parts),
       view_(std::move(view)),
       clock_([] { return std::chrono::steady_clock::now(); }) {
     growingView_.setSingleShot(true);
@@ -109,12 +114,16 @@ std::size_t LiveController::RecordsShown() const {
     return loads_.Busy() ? loads_.Published() : store_.RecordCount();
 }
 
+void LiveController::UpdateChart(ChartColumn::Redraw when) const {
+    chart_.Update(parts_.chartFields, elements_.Check1->isChecked(), when);
+}
+
 void LiveController::ChartCatchUp() const {
-    view_.updateChart(ChartColumn::Redraw::IfBehind);
+    UpdateChart(ChartColumn::Redraw::IfBehind);
 }
 
 void LiveController::ChartFollow() const {
-    view_.updateChart(ChartColumn::Redraw::WhenDue);
+    UpdateChart(ChartColumn::Redraw::WhenDue);
 }
 
 void LiveController::ConnectToTnc() {
@@ -146,7 +155,7 @@ void LiveController::ConnectToTnc() {
 }
 
 void LiveController::ConnectTo(const QString& host, quint16 port) {
-    if (loads_.Running() || view_.exporting()) {
+    if (loads_.Running() || parts_.exports.Running()) {
         return;
     }
     Disconnect();
@@ -169,9 +178,10 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
     if (sidsSender_) {  // every frame heard goes to the SiDS server as well
         hooks = share::ShareLiveFrames(std::move(hooks), *sidsSender_);
     }
-    // With an archive named, what the session receives goes into it as well.
-    std::unique_ptr<live::ArchiveWriter> archiveWriter =
-        view_.archiveWriter ? view_.archiveWriter(host, port) : nullptr;
+    // With an archive named, what the session receives goes into it as well; the session's
+    // load replaces a range of the archive that was shown.
+    std::unique_ptr<live::ArchiveWriter> archiveWriter = parts_.archive.LiveWriter(host, port);
+    parts_.archive.Forget();
     if (archiveWriter) {
         hooks = live::ArchiveLiveFrames(std::move(hooks), *archiveWriter);
     }
@@ -386,7 +396,7 @@ void LiveController::ShowSessionStatus() {
                        .arg(session_->Records())
                        .arg(session_->RejectedFrames())
                        .arg(QFileInfo(logPath_).fileName());
-    const QString event = view_.newestLimitEvent ? view_.newestLimitEvent() : QString();
+    const QString event = NewestEventText(parts_.timeline);
     if (!event.isEmpty()) {
         text += QStringLiteral(" - ") + event;
     }
@@ -438,9 +448,7 @@ void LiveController::ShowGrowingRecordsSoon() {
 void LiveController::ShowGrowingRecords() {
     growingView_.stop();
     grownShown_.start();
-    if (view_.catchUpTimeline) {
-        view_.catchUpTimeline();  // before the status, which names the newest limit event
-    }
+    parts_.timeline.CatchUp();  // before the status, which names the newest limit event
     if (session_) {
         ShowSessionStatus();
     } else {

@@ -30,9 +30,9 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "decoding/record_store.h"
-#include "live/archive_writer.h"
 #include "loading/startup_config.h"
 #include "ui/chart_column.h"
 #include "ui/form1_elements.h"
@@ -52,8 +52,11 @@ class SidsSender;
 
 namespace veltara::ui {
 
+class ArchiveLoads;
+class ExportActions;
 class HexLogModel;
 class LoadController;
+class LoadTimeline;
 class RecordPanel;
 
 class LiveController final : public QObject {
@@ -79,27 +82,26 @@ class LiveController final : public QObject {
         std::function<void()> showRecordAtPosition;
         // Only the record counter: "#position / count".
         std::function<void(int position, std::size_t count)> showCounter;
-        // Write CSV File is running: a session waits for it.
-        std::function<bool()> exporting;
         // Decodes the current choice again (a followed file that shrank or was replaced).
         std::function<void()> reloadChoice;
-        // Brings the chart's quantities up to the records shown, now or when a redraw is due.
-        std::function<void(ChartColumn::Redraw when)> updateChart;
-        // The writer of a session to HOST:PORT into the mission archive, or null when no archive
-        // is named.
-        std::function<std::unique_ptr<live::ArchiveWriter>(const QString& host, quint16 port)>
-            archiveWriter;
-        // The passes and limit events take in the records shown so far.
-        std::function<void()> catchUpTimeline;
-        // "Batt Volt red-low since 08:31:02 UTC": the newest limit event going on, or empty.
-        std::function<QString()> newestLimitEvent;
+    };
+
+    // The window's other parts that the controller uses: the passes and limit events of the
+    // load (brought up to the records shown; the status names the newest limit event going
+    // on), the archive (a session is archived when one is named), Write CSV File (a session
+    // waits for it) and the fields on the chart.
+    struct Parts {
+        LoadTimeline& timeline;
+        ArchiveLoads& archive;
+        const ExportActions& exports;
+        const std::vector<int>& chartFields;
     };
 
     // Everything given belongs to the window and outlives the controller, which the window
     // owns; window is the parent of the dialogs and questions.
     LiveController(QWidget& window, decoding::RecordStore& store, const Form1Elements& elements,
                    LoadController& loads, HexLogModel& hexLog, ChartColumn& chart,
-                   const RecordPanel& panel, FrameList& frames, View view);
+                   const RecordPanel& panel, FrameList& frames, const Parts& parts, View view);
     ~LiveController() override;
 
     // The log folder, the idle limit and the SiDS server of conf.ini (a problem with the
@@ -152,6 +154,8 @@ class LiveController final : public QObject {
     // Hands the followed file's new bytes to the loader once it is free.
     void DecodeFollowedBytes();
     std::size_t RecordsShown() const;
+    // Brings the chart's quantities up to the records shown, now or when a redraw is due.
+    void UpdateChart(ChartColumn::Redraw when) const;
     // Draws what the chart's rate limit left behind.
     void ChartCatchUp() const;
     // Brings the chart to the records so far when its next redraw is due.
@@ -165,6 +169,7 @@ class LiveController final : public QObject {
     ChartColumn& chart_;
     const RecordPanel& panel_;
     FrameList& frames_;
+    Parts parts_;
     View view_;
     Clock clock_;
 
