@@ -108,6 +108,31 @@ class Program {
     QTemporaryDir dir;
 };
 
+// The window of a program folder with the given limits.ini (none when empty).
+struct ProgramWindow {
+    explicit ProgramWindow(const QByteArray& limits = {}) : program(limits) {}
+
+    // Shows the window; false when it never came up.
+    bool Show() {
+        form.show();
+        return QTest::qWaitForWindowExposed(&form);
+    }
+
+    Program program;
+    Form1 form{program.dir.path()};
+};
+
+// The same without limits.ini, and the three files for it to load (which outlive the window).
+struct ThreeFileWindow {
+    bool Show() { return window.Show(); }
+    // Loads the three files; false when the load did not end.
+    bool Load() { return LoadAndWait(form, files.paths); }
+
+    ThreeFiles files;
+    ProgramWindow window;
+    Form1& form = window.form;
+};
+
 QString Cell(const QTableView* table, int row, int column) {
     return table->model()->index(row, column).data().toString();
 }
@@ -171,11 +196,9 @@ void ViewsTest::initTestCase() {
 }
 
 void ViewsTest::PassesListOfAThreeFileLoad() {
-    ThreeFiles files;
-    Program program;
-    Form1 form(program.dir.path());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ThreeFileWindow w;
+    Form1& form = w.form;
+    QVERIFY(w.Show());
     // Every block of the load reported: the list is built while the files come.
     form.SetLoadProgressInterval(std::chrono::milliseconds(0));
     QVERIFY(form.Elements().MnuView->actions().contains(form.PassesAction()));
@@ -184,7 +207,7 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
     PassesWindow* window = form.ShowPasses();
     QVERIFY(window->isVisible());
     QCOMPARE(window->Summary()->text(), QStringLiteral("No records loaded"));
-    QVERIFY(LoadAndWait(form, files.paths));
+    QVERIFY(w.Load());
 
     QTableView* table = window->Table();
     QCOMPARE(table->model()->rowCount(), 4);
@@ -221,7 +244,7 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
     QCOMPARE(table->model()->rowCount(), 4);
     QCOMPARE(Row(table, 2), QStringList({"3", "2026-03-14 08:40:00", "2026-03-14 08:41:00",
                                          "0:01:00", "3", "5", "7", "50", "70"}));
-    QVERIFY(LoadAndWait(form, {files.paths[2]}));
+    QVERIFY(LoadAndWait(form, {w.files.paths[2]}));
     // A load of the last file alone: its first record, before any stamp, stays in the pass of
     // the records after it.
     QCOMPARE(table->model()->rowCount(), 1);
@@ -230,13 +253,11 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
 }
 
 void ViewsTest::ChartThisPassZoomsTheChart() {
-    ThreeFiles files;
-    Program program;
-    Form1 form(program.dir.path());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ThreeFileWindow w;
+    Form1& form = w.form;
+    QVERIFY(w.Show());
     form.SetTimeAxis(false);
-    QVERIFY(LoadAndWait(form, files.paths));
+    QVERIFY(w.Load());
     PassesWindow* window = form.ShowPasses();
     QTableView* table = window->Table();
     QVERIFY(!window->ChartButton()->isEnabled());  // nothing chosen yet
@@ -272,13 +293,10 @@ void ViewsTest::ChartThisPassZoomsTheChart() {
 }
 
 void ViewsTest::TheRecordTimeStandsBesideTheCounter() {
-    ThreeFiles files;
-    Program program;
-    Form1 form(program.dir.path());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const auto& e = form.Elements();
-    QVERIFY(LoadAndWait(form, files.paths));
+    ThreeFileWindow w;
+    QVERIFY(w.Show());
+    const auto& e = w.form.Elements();
+    QVERIFY(w.Load());
     struct Case {
         int record;
         QString text;
@@ -330,15 +348,13 @@ void ViewsTest::ParseUtcTimeTakesTheDialogsForms() {
 }
 
 void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
-    ThreeFiles files;
-    Program program;
-    Form1 form(program.dir.path());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ThreeFileWindow w;
+    Form1& form = w.form;
+    QVERIFY(w.Show());
     const auto& e = form.Elements();
     QCOMPARE(form.GoToTimeAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
     QCOMPARE(form.GoToTimeAction()->text(), QStringLiteral("Go to time..."));
-    QVERIFY(LoadAndWait(form, files.paths));
+    QVERIFY(w.Load());
 
     struct Case {
         const char* typed;
@@ -393,10 +409,9 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
 void ViewsTest::LimitEventsOfTheSample() {
     QFile limits(QStringLiteral(VELTARA_SAMPLES_DIR "/limits.ini"));
     QVERIFY(limits.open(QIODevice::ReadOnly));
-    Program program(limits.readAll());
-    Form1 form(program.dir.path());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ProgramWindow w(limits.readAll());
+    Form1& form = w.form;
+    QVERIFY(w.Show());
     QCOMPARE(form.LimitEventsAction()->text(), QStringLiteral("Limit events"));
     QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLES_DIR "/pass-sample.kss")}));
     LimitEventsWindow* window = form.ShowLimitEvents();
@@ -426,21 +441,18 @@ void ViewsTest::LimitEventsOfTheSample() {
 }
 
 void ViewsTest::WithoutLimitsTheEventsWindowSaysSo() {
-    ThreeFiles files;
-    Program program;
-    Form1 form(program.dir.path());
-    QVERIFY(LoadAndWait(form, files.paths));
-    LimitEventsWindow* window = form.ShowLimitEvents();
+    ThreeFileWindow w;
+    QVERIFY(w.Load());
+    LimitEventsWindow* window = w.form.ShowLimitEvents();
     QCOMPARE(window->Table()->model()->rowCount(), 0);
     QVERIFY2(window->Summary()->text().startsWith(QStringLiteral("No limits loaded")),
              qPrintable(window->Summary()->text()));
 }
 
 void ViewsTest::ALiveExcursionAppearsAsItStarts() {
-    Program program("Batt Volt = 7000, 7200, 8300, 8400\n");
-    Form1 form(program.dir.path());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ProgramWindow w("Batt Volt = 7000, 7200, 8300, 8400\n");
+    Form1& form = w.form;
+    QVERIFY(w.Show());
     LimitEventsWindow* events = form.ShowLimitEvents();
     PassesWindow* passes = form.ShowPasses();
     QAbstractItemModel* rows = events->Table()->model();
