@@ -113,7 +113,9 @@ void ChartColumn::Update(const std::vector<int>& fields, bool bars, Redraw when)
         if (chart_.TimeAxis()) {
             AppendSeconds(count);
         }
-        ReadDays(count);
+        // Following a load, the labels' date may lag behind for a moment: ReadDaysAhead reads
+        // the rest between turns of the event loop instead of all of it here at once.
+        ReadDays(when == Redraw::Now ? count : std::min(count, daysRead_ + kDaysPerSlice));
     } catch (...) {
         // Without memory for the columns the chart must not go on with vectors cut short.
         columns_.clear();
@@ -129,6 +131,7 @@ void ChartColumn::Update(const std::vector<int>& fields, bool bars, Redraw when)
     };
     TrendRowInfo info;
     const LabelDate date = LabelDateFor(firstSeconds_, lastSeconds_);
+    drawnDate_ = date;
     info.label = [stamp, date](std::size_t row) { return RowLabel(stamp(row), row, date); };
     info.timeText = [stamp](std::size_t row) { return QString::fromLatin1(stamp(row)); };
     std::vector<SharedColumn> shared;
@@ -155,6 +158,18 @@ void ChartColumn::AppendSeconds(std::size_t count) {
         }
         seconds.push_back(lastSeconds);
     }
+}
+
+bool ChartColumn::ReadDaysAhead() {
+    const std::size_t count = store_.RecordCount();
+    if (stale_ || columns_.empty() || daysRead_ >= count) {
+        return true;  // nothing drawn of this load yet, or every day read
+    }
+    ReadDays(std::min(count, daysRead_ + kDaysPerSlice));
+    if (LabelDateFor(firstSeconds_, lastSeconds_) != drawnDate_) {
+        behind_ = true;
+    }
+    return daysRead_ >= count;
 }
 
 void ChartColumn::ReadDays(std::size_t count) {

@@ -11,6 +11,7 @@
 
 #include "decoding/record_store.h"
 #include "ui/trend_chart.h"
+#include "ui/trend_labels.h"
 
 namespace veltara::ui {
 
@@ -41,16 +42,24 @@ class ChartColumn {
     void SetTimeAxis(bool on, int n, bool bars);
     void SetTimeAxis(bool on, const std::vector<int>& fields, bool bars);
 
+    // Reads the reception days of a slice of the records that an update following a load left
+    // unread (see ReadDays); returns whether every record's day is read. When the labels then
+    // need another date than the chart was drawn with, the chart is behind.
+    bool ReadDaysAhead();
+
     bool Behind() const { return behind_; }
     // The fields charted, top to bottom.
     std::vector<int> Fields() const;
 
   private:
     static constexpr qint64 kRedrawIntervalMs = 250;
+    // Reception days read by an update that follows a load, and by each ReadDaysAhead: a few
+    // milliseconds of time stamps, so that the window answers the user in between.
+    static constexpr std::size_t kDaysPerSlice = std::size_t{1} << 14;
 
     void AppendSeconds(std::size_t count);
-    // Reads the reception days of the records after those read before: the record axis's
-    // labels carry the date once the load spans more than one day.
+    // Reads the reception days of the records after those read before, up to record count: the
+    // record axis's labels carry the date once the load spans more than one day.
     void ReadDays(std::size_t count);
 
     const decoding::RecordStore& store_;
@@ -75,6 +84,7 @@ class ChartColumn {
     double firstSeconds_ = 0;
     double lastSeconds_ = 0;
     std::size_t daysRead_ = 0;
+    LabelDate drawnDate_ = LabelDate::None;  // of the labels the chart was last handed
     std::size_t load_ = 0;  // counts Clear: the records the chart was handed are of this load
     QElapsedTimer drawn_;   // since the chart was last drawn
     bool behind_ = false;   // the chart does not show the records decoded so far

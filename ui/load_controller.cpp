@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 
@@ -38,12 +39,24 @@ LoadController::LoadController(decoding::RecordStore& store, const Form1Elements
       frames_(frames),
       view_(std::move(view)),
       loader_(store) {
+    // A timer of no interval times out once the window's other events have been handled.
+    daySlices_.setInterval(0);
+    connect(&daySlices_, &QTimer::timeout, this, [this] {
+        if (!chart_.ReadDaysAhead()) {
+            return;
+        }
+        daySlices_.stop();
+        if (!loader_.Running() && chart_.Behind()) {
+            view_.chartCatchUp();
+        }
+    });
     connect(&loader_, &loading::CaptureLoader::FileStarting, this, &LoadController::FileStarting);
     connect(&loader_, &loading::CaptureLoader::Progress, this, &LoadController::Progress);
     connect(&loader_, &loading::CaptureLoader::FileDone, this, &LoadController::FileDone);
     connect(&loader_, &loading::CaptureLoader::Finished, this, &LoadController::LoadFinished);
     connect(&loader_, &loading::CaptureLoader::Continued, this, [this] {
         TakeFrames();
+        ReadChartDaysInSlices();
         emit Continued();
     });
 }
@@ -173,6 +186,7 @@ void LoadController::Progress(const loading::LoadProgress& progress, const QStri
     // The chart grows with the load, a few times a second: its column is then read a piece at
     // a time, and the end of a long file finds little left to read.
     view_.chartFollow();
+    ReadChartDaysInSlices();
 }
 
 void LoadController::FileDone(const loading::LoadProgress& progress) {
@@ -182,6 +196,7 @@ void LoadController::FileDone(const loading::LoadProgress& progress) {
     UpdateRecordRange();  // the record is shown once, below, with the selection in place
     view_.selectField(kFieldShownAfterLoad);
     view_.showRecordAtPosition();
+    ReadChartDaysInSlices();
 }
 
 void LoadController::LoadFinished(const loading::LoadResult& result) {
@@ -189,6 +204,7 @@ void LoadController::LoadFinished(const loading::LoadResult& result) {
     hexLog_.ShowStoredRecords();
     UpdateRecordRange();
     view_.chartCatchUp();
+    ReadChartDaysInSlices();
     view_.setLoading(false);
     keepPosition_ = 0;
     lastReadPath_ = result.lastRead && result.message.isEmpty() ? paths_.back() : QString();
@@ -207,6 +223,10 @@ void LoadController::LoadFinished(const loading::LoadResult& result) {
         view_.setStatus(loading::NoRecordsText(paths_, result.totals));
     }
     emit Finished(result);
+}
+
+void LoadController::ReadChartDaysInSlices() {
+    daySlices_.start();
 }
 
 void LoadController::UpdateRecordRange() {

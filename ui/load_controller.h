@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -111,6 +112,10 @@ class LoadController final : public QObject {
     void LoadFinished(const loading::LoadResult& result);
     // The scroll bar's range follows the records published so far.
     void UpdateRecordRange();
+    // The chart's labels learn the reception days of the records published so far, a slice per
+    // turn of the event loop; once the load has ended, the chart is redrawn if their date
+    // changed.
+    void ReadChartDaysInSlices();
 
     decoding::RecordStore& store_;
     const Form1Elements& elements_;
@@ -125,6 +130,7 @@ class LoadController final : public QObject {
     // the position at its last record.
     int keepPosition_ = 0;
     bool framesKept_ = false;
+    QTimer daySlices_;  // runs while ReadChartDaysInSlices has days to read
     // The scroll bar had the keyboard when the load began; disabling it handed the keyboard
     // to focusAfterDisable_. It gets it back with the first records unless the user has put
     // the focus elsewhere since.

@@ -1,6 +1,8 @@
 #include "ui/load_timeline.h"
 
+#include <QTimer>
 #include <algorithm>
+#include <limits>
 #include <span>
 
 #include "loading/capture_loader.h"
@@ -12,6 +14,10 @@ namespace {
 
 // Records read per block for the extremes: small enough to stay in the cache.
 constexpr std::size_t kExtremesBlock = 1 << 14;
+
+// Records taken in per slice while a load runs: a few milliseconds of reading time stamps and
+// scanning limits, so that a key press waits no longer than that.
+constexpr std::size_t kSliceRecords = 1 << 14;
 
 const std::vector<decoding::LimitEvent> kNoEvents;
 
@@ -39,6 +45,13 @@ void MergeExtremes(decoding::Extremes& whole, const decoding::Extremes& part) {
 LoadTimeline::LoadTimeline(const decoding::RecordStore& store, const decoding::LimitTable& limits,
                            std::function<std::size_t()> recordsShown, QObject* parent)
     : QObject(parent), store_(store), limits_(limits), recordsShown_(std::move(recordsShown)) {
+    // A timer of no interval times out once the window's other events have been handled.
+    slices_.setInterval(0);
+    connect(&slices_, &QTimer::timeout, this, [this] {
+        if (CatchUpSome(kSliceRecords)) {
+            slices_.stop();
+        }
+    });
     Reset();
 }
 
@@ -47,15 +60,17 @@ LoadTimeline::~LoadTimeline() = default;
 void LoadTimeline::Follow(LoadController& controller) {
     connect(&controller, &LoadController::Cleared, this, &LoadTimeline::Reset);
     loading::CaptureLoader& loader = controller.Loader();
-    // Published() counts the records before the file when its start is announced.
+    // Published() counts the records before the file when its start is announced; the split
+    // keeps a file's start until its records are taken in.
     connect(&loader, &loading::CaptureLoader::FileStarting, this,
             [this, &loader](const loading::LoadProgress& progress) {
-                CatchUp();
+                ResetIfEmptied();
                 BeginFile(loader.Published() + 1, progress.timeStampCarriedOver);
+                CatchUpInSlices();
             });
-    connect(&loader, &loading::CaptureLoader::Progress, this, &LoadTimeline::CatchUp);
-    connect(&loader, &loading::CaptureLoader::FileDone, this, &LoadTimeline::CatchUp);
-    connect(&loader, &loading::CaptureLoader::Finished, this, &LoadTimeline::CatchUp);
+    connect(&loader, &loading::CaptureLoader::Progress, this, &LoadTimeline::CatchUpInSlices);
+    connect(&loader, &loading::CaptureLoader::FileDone, this, &LoadTimeline::CatchUpInSlices);
+    connect(&loader, &loading::CaptureLoader::Finished, this, &LoadTimeline::CatchUpInSlices);
     connect(&loader, &loading::CaptureLoader::Continued, this, &LoadTimeline::CatchUp);
 }
 
@@ -76,19 +91,35 @@ void LoadTimeline::BeginFile(std::size_t firstRecord, bool timeStampCarriedOver)
 }
 
 void LoadTimeline::CatchUp() {
+    CatchUpSome(std::numeric_limits<std::size_t>::max());
+}
+
+void LoadTimeline::CatchUpInSlices() {
+    slices_.start();
+}
+
+std::size_t LoadTimeline::ResetIfEmptied() {
     const std::size_t shown = recordsShown_();
     if (shown < passes_.RecordCount()) {
         // Fewer records than taken in: the store was emptied without a word (a new load whose
         // start this timeline was not told of). Begin again with what is there now.
         Reset();
     }
-    if (shown == passes_.RecordCount()) {
-        return;
+    return shown;
+}
+
+bool LoadTimeline::CatchUpSome(std::size_t most) {
+    const std::size_t shown = ResetIfEmptied();
+    const std::size_t before = passes_.RecordCount();
+    if (shown == before) {
+        return true;
     }
-    const std::size_t firstPass = passes_.CatchUp(store_, shown);
+    const std::size_t upTo = shown - before > most ? before + most : shown;
+    const std::size_t firstPass = passes_.CatchUp(store_, upTo);
     const std::size_t firstEvent = events_ ? events_->CatchUp(store_, &passes_) : 0;
     UpdateExtremes();
     emit Grown(firstPass, firstEvent);
+    return upTo == shown;
 }
 
 const std::vector<decoding::LimitEvent>& LoadTimeline::Events() const {

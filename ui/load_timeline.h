@@ -3,10 +3,13 @@
 // grows. The Passes and Limit events windows and "Go to time" read them from here.
 //
 // Runs on the window's thread and reads only the records the window shows (those a running
-// load has published). Each catch-up reads only the records added since the one before.
+// load has published). Each catch-up reads only the records added since the one before. While a
+// load runs, the timeline takes in its records a slice at a time from the event loop, so the
+// window answers the user between slices instead of after the whole of each report.
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -42,6 +45,8 @@ class LoadTimeline final : public QObject {
     void BeginFile(std::size_t firstRecord, bool timeStampCarriedOver);
     // Takes in the records shown that are not in yet; emits Grown when anything changed.
     void CatchUp();
+    // The same for at most `most` of them; returns whether every record shown is in now.
+    bool CatchUpSome(std::size_t most);
 
     const std::vector<decoding::Pass>& Passes() const { return passes_.Passes(); }
     const decoding::PassSplitter& Splitter() const { return passes_; }
@@ -72,6 +77,11 @@ class LoadTimeline final : public QObject {
     void ExtremesReset();
 
   private:
+    // Takes in the records shown, a slice per turn of the event loop, until all are in.
+    void CatchUpInSlices();
+    // Begins again when the store holds fewer records than were taken in; returns the records
+    // shown.
+    std::size_t ResetIfEmptied();
     // Brings the extremes up to the records of the passes.
     void UpdateExtremes();
 
@@ -83,6 +93,7 @@ class LoadTimeline final : public QObject {
     int extremesField_ = -1;
     std::vector<decoding::Extremes> extremes_;
     std::size_t extremesUpTo_ = 0;  // records taken into extremes_
+    QTimer slices_;                 // runs while CatchUpInSlices has records to take in
 };
 
 // The extremes of part merged into whole; an empty part (minRecord 0) changes nothing.

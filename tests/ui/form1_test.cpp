@@ -820,19 +820,22 @@ void Form1Test::CommandsWaitForARunningLoad() {
     // Once records are in, the scroll bar browses them while the load goes on.
     form.SetLoadProgressInterval(std::chrono::milliseconds(0));
     bool browsedDuringLoad = false;
-    QTimer browse;
-    QObject::connect(&browse, &QTimer::timeout, &form, [&] {
-        if (browsedDuringLoad || !form.IsLoading() || form.RecordsShown() < 2) {
-            return;
-        }
-        browsedDuringLoad = true;
-        QVERIFY(form.Elements().HScroll1->isEnabled());
-        QCOMPARE(form.Elements().HScroll1->maximum(), static_cast<int>(form.RecordsShown()));
-        QVERIFY(form.RecordsShown() <= form.Store().RecordCount());
-        form.Elements().HScroll1->setValue(2);
-        QVERIFY(form.Elements().Text2->text().startsWith(QStringLiteral("#2 / ")));
-    });
-    browse.start(0);
+    // At a progress report, after the window's own handling of it: a timer could be kept
+    // waiting by the stream of reports on a busy machine until the load has ended.
+    const auto browse = QObject::connect(
+        &form.Loads().Loader(), &veltara::loading::CaptureLoader::Progress, &form, [&] {
+            std::fprintf(stderr, "browse loading=%d shown=%zu\n", int(form.IsLoading()),
+                         form.RecordsShown());
+            if (browsedDuringLoad || !form.IsLoading() || form.RecordsShown() < 2) {
+                return;
+            }
+            browsedDuringLoad = true;
+            QVERIFY(form.Elements().HScroll1->isEnabled());
+            QCOMPARE(form.Elements().HScroll1->maximum(), static_cast<int>(form.RecordsShown()));
+            QVERIFY(form.RecordsShown() <= form.Store().RecordCount());
+            form.Elements().HScroll1->setValue(2);
+            QVERIFY(form.Elements().Text2->text().startsWith(QStringLiteral("#2 / ")));
+        });
 
     bool ranDuringLoad = false;
     QTimer::singleShot(0, &form, [&] {
@@ -849,6 +852,7 @@ void Form1Test::CommandsWaitForARunningLoad() {
     });
     QVERIFY(LoadAndWait(form, {big, captures.b}));
 
+    QObject::disconnect(browse);
     QVERIFY(ranDuringLoad);
     QVERIFY(browsedDuringLoad);
     QCOMPARE(form.Elements().HScroll1->value(), 2);

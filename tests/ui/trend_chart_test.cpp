@@ -67,6 +67,7 @@ class TrendChartTest : public QObject {
     void SaveOnAFullDiskSaysWhyAndKeepsTheOlderFile();
     void ChartReadsTheColumnItIsHandedWithoutACopy();
     void ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis();
+    void LabelsOfALoadGetTheDateOnceItsDaysAreRead();
     void StackedQuantitiesShareHoverZoomAndClicks();
     void EachQuantityIsColouredByItsOwnLimits();
     void StackedFieldsOfTheStoreFollowTheLiveView();
@@ -909,6 +910,50 @@ void TrendChartTest::ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis() {
     QCOMPARE(chart.RowCount(), std::size_t{40});
     QCOMPARE(chart.KeyOfRow(40), Utc(3, 16, 8, 40));
     QCOMPARE(chart.Line()->data()->at(39)->value, store.Value(40, kSolar));
+}
+
+// An update that follows a load reads the reception days of a slice of its records; the rest
+// are read between turns of the event loop, and a date learnt then puts the chart behind.
+void TrendChartTest::LabelsOfALoadGetTheDateOnceItsDaysAreRead() {
+    namespace fb = veltara::testing;
+    using Redraw = ChartColumn::Redraw;
+    constexpr int kRecords = 100000;  // several slices
+    veltara::decoding::RecordStore store;
+    const fb::Bytes frame = fb::TelemetryFrame().Raw();
+    for (int i = 1; i <= kRecords; ++i) {
+        // The last record is received after midnight.
+        store.StoreRecord(
+            i < kRecords ? "2026-03-16 08:20:00.000 UTC" : "2026-03-17 00:00:01.000 UTC", frame);
+    }
+    QCustomPlot plot;
+    plot.resize(681, 313);
+    TrendChart chart(&plot);
+    ChartColumn column(store, chart);
+    constexpr int kSolar = 5;
+    column.Update(kSolar, true, Redraw::WhenDue);
+    QCOMPARE(chart.RowCount(), std::size_t{kRecords});
+    QCOMPARE(chart.Labels().value(1.0), QStringLiteral("08:20"));
+    QVERIFY(!column.Behind());
+    int slices = 0;
+    while (!column.ReadDaysAhead()) {
+        ++slices;
+    }
+    QVERIFY(slices > 0);
+    QVERIFY(column.Behind());
+    column.Update(kSolar, true, Redraw::IfBehind);
+    QVERIFY(!column.Behind());
+    QCOMPARE(chart.Labels().value(1.0), QStringLiteral("03-16 08:20"));
+    // Read whole by an update that is asked for now: a new load of the same records.
+    store.ResetStore();
+    column.Clear();
+    for (int i = 1; i <= kRecords; ++i) {
+        store.StoreRecord(
+            i < kRecords ? "2026-03-16 08:20:00.000 UTC" : "2026-03-17 00:00:01.000 UTC", frame);
+    }
+    column.Update(kSolar, true, Redraw::Now);
+    QCOMPARE(chart.Labels().value(1.0), QStringLiteral("03-16 08:20"));
+    QVERIFY(column.ReadDaysAhead());
+    QVERIFY(!column.Behind());
 }
 
 namespace {

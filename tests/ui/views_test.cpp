@@ -209,8 +209,9 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
     QCOMPARE(window->Summary()->text(), QStringLiteral("No records loaded"));
     QVERIFY(w.Load());
 
+    // The list takes in the last records from the event loop once the load has ended.
     QTableView* table = window->Table();
-    QCOMPARE(table->model()->rowCount(), 4);
+    QTRY_COMPARE(table->model()->rowCount(), 4);
     QCOMPARE(table->model()->headerData(PassesModel::Start, Qt::Horizontal).toString(),
              QStringLiteral("Start (UTC)"));
     // Pass, start, end, duration, records, first and last record, minimum and maximum of the
@@ -241,13 +242,13 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
     // A reload lists the same passes again, not twice.
     form.ReloadCaptureFiles();
     QVERIFY(veltara::testing::WaitForLoad(form));
-    QCOMPARE(table->model()->rowCount(), 4);
+    QTRY_COMPARE(table->model()->rowCount(), 4);
     QCOMPARE(Row(table, 2), QStringList({"3", "2026-03-14 08:40:00", "2026-03-14 08:41:00",
                                          "0:01:00", "3", "5", "7", "50", "70"}));
     QVERIFY(LoadAndWait(form, {w.files.paths[2]}));
     // A load of the last file alone: its first record, before any stamp, stays in the pass of
     // the records after it.
-    QCOMPARE(table->model()->rowCount(), 1);
+    QTRY_COMPARE(table->model()->rowCount(), 1);
     QCOMPARE(Row(table, 0), QStringList({"1", "2026-03-15 10:00:00", "2026-03-15 10:05:30",
                                          "0:05:30", "3", "1", "3", "70", "90"}));
 }
