@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -25,6 +24,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -216,8 +216,8 @@ void Form1::ConnectElements() {
     // The record is shown when the thumb is let go; the counter follows it on the way.
     connect(e.HScroll1, &QScrollBar::sliderMoved, this,
             [this](int position) { ShowRecordCounter(position, RecordsShown()); });
-    connect(e.Text3, &QListView::clicked, this, &Form1::ShowRecordOfLogRow);
-    connect(e.Text3, &QListView::activated, this, &Form1::ShowRecordOfLogRow);
+    connect(e.Text3, &QTableView::clicked, this, &Form1::ShowRecordOfLogRow);
+    connect(e.Text3, &QTableView::activated, this, &Form1::ShowRecordOfLogRow);
     connect(e.showAllFrames, &QCheckBox::toggled, this, &Form1::SetAllFramesShown);
 
     connect(e.MenuFileOpen, &QAction::triggered, this, &Form1::OpenCaptureFiles);

@@ -8,17 +8,18 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <algorithm>
 #include <vector>
 
@@ -285,11 +286,30 @@ void BuildFrameLog(Form1Elements& e) {
     e.showAllFrames->adjustSize();
     e.showAllFrames->move(layout::kHexLog.left(), layout::kTimeStampLabel.top());
 
-    e.Text3 = new QListView(e.frameLog);
+    // A list of one line per row. A table of one column and rows of one height, because a list
+    // view lays out every row again whenever rows are added: some 60 ms at a million records,
+    // several times a second while a load runs. The table finds a row by its number.
+    e.Text3 = new QTableView(e.frameLog);
     e.Text3->setObjectName(QStringLiteral("Text3"));
     e.Text3->setGeometry(layout::kHexLog);
     e.Text3->setFont(FixedFont(8.25));
-    e.Text3->setUniformItemSizes(true);
+    e.Text3->setShowGrid(false);
+    e.Text3->setWordWrap(false);
+    e.Text3->setTabKeyNavigation(false);
+    e.Text3->setCornerButtonEnabled(false);
+    e.Text3->setSelectionMode(QAbstractItemView::SingleSelection);
+    e.Text3->setSelectionBehavior(QAbstractItemView::SelectRows);
+    e.Text3->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView* rows = e.Text3->verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(QFontMetrics(e.Text3->font()).height() + 2);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    // The line as wide as the longest of those in view (the rows in view are all it reads).
+    QHeaderView* line = e.Text3->horizontalHeader();
+    line->hide();
+    line->setResizeContentsPrecision(0);
+    line->setSectionResizeMode(QHeaderView::ResizeToContents);
     e.Text3->setEditTriggers(QAbstractItemView::NoEditTriggers);
     e.Text3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     e.Text3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

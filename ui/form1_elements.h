@@ -18,7 +18,7 @@ class QCustomPlot;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListView;
+class QTableView;
 class QMainWindow;
 class QMenu;
 class QPushButton;
@@ -57,7 +57,7 @@ struct Form1Elements {
 
     // Shown by View -> "Frame Log".
     QLabel* Label5 = nullptr;            // reception time of the record shown
-    QListView* Text3 = nullptr;          // hex log
+    QTableView* Text3 = nullptr;         // hex log
     QCheckBox* showAllFrames = nullptr;  // the log lists every frame, not only the records
 
     QMenu* MnuFile = nullptr;
