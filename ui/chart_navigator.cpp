@@ -64,6 +64,9 @@ void ChartNavigator::AddPanel(const ChartPanel* panel) {
     rect->setRangeDragAxes(axis_.Axis(), nullptr);
     rect->setRangeZoomAxes(axis_.Axis(), nullptr);
     rect->setRangeZoomFactor(0.8);
+    // The panel's hover marker is made now: an item added to a layer has the plot drawn whole
+    // again at its next replot, which the first hover would otherwise pay for.
+    Tracer(panels_.size() - 1);
 }
 
 void ChartNavigator::RemovePanel(const ChartPanel* panel) {

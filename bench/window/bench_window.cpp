@@ -203,6 +203,9 @@ void MeasureChart(QWidget* chart, QRect area, ChartTimes& times) {
         });
     }
     SendMouse(chart, QEvent::MouseButtonRelease, middle, Qt::LeftButton, Qt::NoButton);
+    // The end of the drag is painted before the pointer moves on, as between an operator's
+    // release and next move: its paint is not the first hover's.
+    Paint();
     // Hover along the axis, over the zoomed view and over every record.
     for (const bool all : {false, true}) {
         if (all) {
