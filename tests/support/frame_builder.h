@@ -34,9 +34,8 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 inline Bytes TimeStampFrame(std::string_view text) {
-    Bytes raw(text.size() + 1);
-    raw[0] = decoding::kTimeStampCommand;
-    std::copy(text.begin(), text.end(), raw.begin() + 1);
+    Bytes raw{decoding::kTimeStampCommand};
+    raw.insert(raw.end(), text.begin(), text.end());
     return raw;
 }
 
