@@ -23,6 +23,7 @@
 #include "live/live_session.h"
 #include "live/reception_framer.h"
 #include "tests/archive/pg_cluster.h"
+#include "tests/live/live_fixtures.h"
 #include "tests/support/frame_builder.h"
 #include "tests/support/record_texts.h"
 
@@ -31,42 +32,14 @@ using veltara::decoding::RecordStore;
 using veltara::live::ArchiveLiveFrames;
 using veltara::live::ArchiveWriter;
 using veltara::live::LiveSession;
-using veltara::live::ReceptionFramer;
 using veltara::testing::PgCluster;
 using veltara::testing::Records;
+using veltara::testing::RecordsOfFile;
+using veltara::testing::TelemetryStream;
+using veltara::testing::TestClock;
 namespace archive = veltara::archive;
-namespace fb = veltara::testing;
 
 namespace {
-
-// Telemetry frames with the values first..first+n-1, as one stream; 0xC0 and 0xDB in them
-// make escapes.
-QByteArray TelemetryStream(int first, int n) {
-    QByteArray out;
-    for (int i = first; i < first + n; ++i) {
-        const fb::Bytes frame = fb::TelemetryFrame()
-                                    .Put16(19, static_cast<std::uint16_t>(i))
-                                    .Put8(40, 0xC0)
-                                    .Put8(41, 0xDB)
-                                    .Kissed();
-        out += QByteArray(reinterpret_cast<const char*>(frame.data()),
-                          static_cast<qsizetype>(frame.size()));
-    }
-    return out;
-}
-
-// A clock that moves 1 ms per reading from 2026-03-16 08:00:00.000 UTC.
-ReceptionFramer::Clock TestClock() {
-    auto now = std::make_shared<std::int64_t>(1773648000000);
-    return [now] { return (*now)++; };
-}
-
-std::vector<std::string> RecordsOfFile(const QString& path) {
-    RecordStore store;
-    CaptureDecoder decoder(store);
-    decoder.DecodeCaptureFile(path.toStdString());
-    return Records(store);
-}
 
 // The records of everything in the archive, read as the window reads a range.
 std::vector<std::string> RecordsOfArchive(const std::string& text) {

@@ -38,6 +38,7 @@
 #include "live/kiss_tcp_link.h"
 #include "live/live_session.h"
 #include "live/reception_framer.h"
+#include "tests/live/live_fixtures.h"
 #include "tests/support/frame_builder.h"
 #include "tests/support/record_texts.h"
 
@@ -49,7 +50,11 @@ using veltara::live::KissTcpLink;
 using veltara::live::LiveSession;
 using veltara::live::ReceptionFramer;
 using veltara::live::ReceptionStampFrame;
+using veltara::testing::KissedTelemetry;
 using veltara::testing::Records;
+using veltara::testing::RecordsOfFile;
+using veltara::testing::TelemetryStream;
+using veltara::testing::TestClock;
 namespace fb = veltara::testing;
 
 namespace {
@@ -64,28 +69,10 @@ std::span<const std::uint8_t> Span(const QByteArray& bytes) {
             static_cast<std::size_t>(bytes.size())};
 }
 
-fb::Bytes Telemetry(std::uint16_t value) {
-    // 0xC0 and 0xDB in the values make escapes that the pieces can split.
-    return fb::TelemetryFrame().Put16(19, value).Put8(40, 0xC0).Put8(41, 0xDB).Kissed();
-}
-
-// A clock that moves 1 ms per reading from 2026-03-16 08:00:00.000 UTC.
 // A local port that nothing listens on.
 quint16 ClosedPort() {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-ReceptionFramer::Clock TestClock() {
-    auto now = std::make_shared<std::int64_t>(1773648000000);
-    return [now] { return (*now)++; };
-}
-
-std::vector<std::string> RecordsOfFile(const QString& path) {
-    RecordStore store;
-    CaptureDecoder decoder(store);
-    decoder.DecodeCaptureFile(path.toStdString());
-    return Records(store);
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -200,15 +187,6 @@ class SmallDisk {
 };
 #endif
 
-// Frames of telemetry, n of them, as one stream.
-QByteArray TelemetryStream(int n) {
-    QByteArray out;
-    for (int i = 0; i < n; ++i) {
-        out += Q(Telemetry(static_cast<std::uint16_t>(i)));
-    }
-    return out;
-}
-
 }  // namespace
 
 class LiveTest : public QObject {
@@ -256,8 +234,8 @@ class LiveTest : public QObject {
 void LiveTest::FramerLogsWholeFramesWithStamps_data() {
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<QByteArray>("expected");
-    const QByteArray a = Q(Telemetry(1));
-    const QByteArray b = Q(Telemetry(2));
+    const QByteArray a = Q(KissedTelemetry(1));
+    const QByteArray b = Q(KissedTelemetry(2));
     const QByteArray text = Q(fb::Kiss(fb::TimeStampFrame("2026-03-16 09:00:00.000 UTC")));
     const QByteArray binary = Q(fb::Kiss(fb::BinaryTimeStampFrame(1600000000123)));
     const QByteArray other = Q(fb::TelemetryFrame(148, "OM9SAT").Kissed());
@@ -299,7 +277,7 @@ void LiveTest::FramerLogsWholeFramesWithStamps() {
 
 void LiveTest::FramerDropsAFrameCutByANewConnection() {
     ReceptionFramer framer(TestClock());
-    const QByteArray a = Q(Telemetry(1));
+    const QByteArray a = Q(KissedTelemetry(1));
     const QByteArray text = Q(fb::Kiss(fb::TimeStampFrame("x UTC")));
     QByteArray out;
     framer.StartConnection();
@@ -343,17 +321,18 @@ void LiveTest::SessionRecordsEqualItsLogAcrossADrop() {
     const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
     // An older pass in the same file stays: the log is appended to.
     const QByteArray older =
-        Q(fb::Kiss(fb::TimeStampFrame("2026-03-15 10:00:00.000 UTC"))) + Q(Telemetry(500));
+        Q(fb::Kiss(fb::TimeStampFrame("2026-03-15 10:00:00.000 UTC"))) + Q(KissedTelemetry(500));
     Append(logPath, older);
 
     // First connection: no stamps of its own, small pieces, then a frame cut by the drop.
-    const QByteArray first =
-        Q(Telemetry(1)) + Q(fb::TelemetryFrame(148, "OM9SAT").Kissed()) + Q(Telemetry(2));
-    const QByteArray cut = Q(Telemetry(999)).left(60);
+    const QByteArray first = Q(KissedTelemetry(1)) + Q(fb::TelemetryFrame(148, "OM9SAT").Kissed()) +
+                             Q(KissedTelemetry(2));
+    const QByteArray cut = Q(KissedTelemetry(999)).left(60);
     // Second connection: gr-satellites stamps, pieces that split stamps and escapes.
-    const QByteArray second =
-        Q(fb::Kiss(fb::BinaryTimeStampFrame(1600000000123))) + Q(Telemetry(3)) +
-        Q(fb::Kiss(fb::BinaryTimeStampFrame(1600000001123))) + Q(Telemetry(4)) + Q(Telemetry(5));
+    const QByteArray second = Q(fb::Kiss(fb::BinaryTimeStampFrame(1600000000123))) +
+                              Q(KissedTelemetry(3)) +
+                              Q(fb::Kiss(fb::BinaryTimeStampFrame(1600000001123))) +
+                              Q(KissedTelemetry(4)) + Q(KissedTelemetry(5));
     std::vector<QByteArray> script1 = SmallPieces(first);
     script1.push_back(cut);
     ScriptServer server({script1, Pieces(second, {5, 7, 40, 3, 1, 1, 100, 2})});
@@ -456,7 +435,7 @@ void LiveTest::SessionSaysAFailedFirstConnection() {
     QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), 10000);
     QTRY_COMPARE(connected.size(), 1);
     QTcpSocket* modem = peer.nextPendingConnection();
-    modem->write(Q(Telemetry(1)));
+    modem->write(Q(KissedTelemetry(1)));
     QTRY_COMPARE(store.RecordCount(), 1u);
     session.Stop();
     QVERIFY(QFileInfo(log).size() > 0);
@@ -471,7 +450,7 @@ void LiveTest::SessionSaysAFailedFirstConnection() {
 // A peer that accepts and closes at once is retried ever more slowly; only a connection that
 // brought frames starts the waits again at one unit.
 void LiveTest::BackOffGrowsUntilFramesArrive() {
-    ScriptServer server({{}, {}, {}, {Q(Telemetry(1))}, {}, {}});
+    ScriptServer server({{}, {}, {}, {Q(KissedTelemetry(1))}, {}, {}});
     QVERIFY(server.Listen());
     RecordStore store;
     LiveSession session(store, {}, TestClock());
@@ -499,7 +478,7 @@ void LiveTest::LinkTakesUpAQuietConnectionAfterItsIdleLimit() {
     connect(&server, &QTcpServer::newConnection, this, [&] {
         QTcpSocket* peer = server.nextPendingConnection();
         peers.push_back(peer);
-        peer->write(Q(Telemetry(static_cast<std::uint16_t>(peers.size()))));
+        peer->write(Q(KissedTelemetry(static_cast<std::uint16_t>(peers.size()))));
         // Then silence: nothing read, nothing written, nothing closed.
     });
     RecordStore store;
@@ -559,7 +538,7 @@ void LiveTest::TlmListenSaysAQuietConnectionAndReconnects() {
     int connections = 0;
     connect(&server, &QTcpServer::newConnection, this, [&] {
         server.nextPendingConnection()->write(
-            Q(Telemetry(static_cast<std::uint16_t>(++connections))));
+            Q(KissedTelemetry(static_cast<std::uint16_t>(++connections))));
     });
     QProcess tlm;
     tlm.start(QStringLiteral(VELTARA_TLM),
@@ -590,8 +569,8 @@ void LiveTest::SessionSaysADroppedOversizeFrame() {
              qPrintable(error));
     const QByteArray oversize =
         "\xC0" + QByteArray(static_cast<qsizetype>(ReceptionFramer::kMaxFrameBytes) + 1, 'x');
-    session.Receive(Q(Telemetry(1)) + oversize.left(1000));
-    session.Receive(oversize.mid(1000) + Q(Telemetry(2)));
+    session.Receive(Q(KissedTelemetry(1)) + oversize.left(1000));
+    session.Receive(oversize.mid(1000) + Q(KissedTelemetry(2)));
     QCOMPARE(dropped.size(), 1);
     QCOMPARE(dropped.first().first().toULongLong(), 1u);
     QCOMPARE(session.DroppedFrames(), 1u);
@@ -611,7 +590,7 @@ void LiveTest::FollowerContinuesAFrameCutByTheEndOfTheFile() {
         // A logger's stamp: command byte 9 and its text.
         whole += "\xC0\x09" + QByteArray("2026-03-16 08:00:0") + QByteArray::number(n) +
                  ".000 UTC;437.4 MHz\xC0";
-        whole += Q(Telemetry(n));
+        whole += Q(KissedTelemetry(n));
     }
     const qsizetype firstPart = 37;
     Append(path, whole.left(firstPart));
@@ -642,7 +621,7 @@ void LiveTest::FollowerContinuesAFrameCutByTheEndOfTheFile() {
     QCOMPARE(restarted.size(), 0);
 
     // Truncated to two frames and grown again: read from the start.
-    const QByteArray shorter = whole.left(whole.indexOf(Q(Telemetry(1))));
+    const QByteArray shorter = whole.left(whole.indexOf(Q(KissedTelemetry(1))));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(shorter);
@@ -657,24 +636,24 @@ void LiveTest::FollowerContinuesAFrameCutByTheEndOfTheFile() {
 void LiveTest::FollowerNoticesAppendsByItself() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("watched.kss"));
-    Append(path, Q(Telemetry(1)));
+    Append(path, Q(KissedTelemetry(1)));
     FileFollower follower;
     QByteArray seen;
     connect(&follower, &FileFollower::Appended, this,
             [&seen](const QByteArray& bytes) { seen += bytes; });
     follower.Follow(path, ReadAll(path).size());
-    Append(path, Q(Telemetry(2)));
-    QTRY_COMPARE_WITH_TIMEOUT(seen, Q(Telemetry(2)), 10000);
+    Append(path, Q(KissedTelemetry(2)));
+    QTRY_COMPARE_WITH_TIMEOUT(seen, Q(KissedTelemetry(2)), 10000);
 }
 
 // More than one Check reads: the first stops at its share, the rest comes on its own.
 void LiveTest::FollowerReadsALargeAppendInTurns() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("large.kss"));
-    Append(path, Q(Telemetry(0)));
+    Append(path, Q(KissedTelemetry(0)));
     QByteArray appended;
     for (std::uint16_t n = 1; appended.size() <= FileFollower::kCheckBytes; ++n) {
-        appended += Q(Telemetry(n));
+        appended += Q(KissedTelemetry(n));
     }
     RecordStore store;
     CaptureDecoder decoder(store);
@@ -703,16 +682,16 @@ void LiveTest::CaptureLogSaysAFailedSync() {
     log.SetSyncFunction(FailingSync);
     QString error;
     QVERIFY(log.Open(dir.filePath(QStringLiteral("log.kss")), error));
-    QVERIFY(log.Append(Q(Telemetry(1)), error));
+    QVERIFY(log.Append(Q(KissedTelemetry(1)), error));
     log.SyncPending();
     QTRY_VERIFY(!log.Append({}, error));
     QCOMPARE(error, QStringLiteral("Input/output error"));
-    QVERIFY(!log.Append(Q(Telemetry(2)), error));  // later writes are dropped
+    QVERIFY(!log.Append(Q(KissedTelemetry(2)), error));  // later writes are dropped
     QCOMPARE(error, QStringLiteral("Input/output error"));
     error.clear();
     QVERIFY(!log.Close(error));
     QCOMPARE(error, QStringLiteral("Input/output error"));
-    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("log.kss"))), Q(Telemetry(1)));
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("log.kss"))), Q(KissedTelemetry(1)));
 }
 
 // A FIFO (with or without a reader), a device or a folder at the log's name is refused at
@@ -769,7 +748,7 @@ void LiveTest::CaptureLogEndsAfterAWholeFrameWhenTheDiskFills() {
     CaptureLog log;
     QString error;
     QVERIFY(log.Open(path, error));
-    const QByteArray batch = TelemetryStream(7);  // not a multiple of the 4 KiB pages
+    const QByteArray batch = TelemetryStream(0, 7);  // not a multiple of the 4 KiB pages
     QByteArray written;
     while (log.Append(batch, error)) {
         written += batch;
@@ -778,7 +757,7 @@ void LiveTest::CaptureLogEndsAfterAWholeFrameWhenTheDiskFills() {
     QCOMPARE(error, QStringLiteral("No space left on device"));
     QVERIFY(!written.isEmpty());
     QCOMPARE(ReadAll(path).toHex(), written.toHex());
-    QVERIFY(!log.Append(Q(Telemetry(1)), error));
+    QVERIFY(!log.Append(Q(KissedTelemetry(1)), error));
     QCOMPARE(error, QStringLiteral("No space left on device"));
     QVERIFY(!log.Close(error));
     QCOMPARE(ReadAll(path).size(), written.size());
@@ -819,7 +798,7 @@ void LiveTest::SessionShowsOnlyWhatItsFullLogHolds() {
     QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), logPath, error),
              qPrintable(error));
     for (int n = 0; n < 40; ++n) {
-        session.Receive(TelemetryStream(5));
+        session.Receive(TelemetryStream(0, 5));
     }
     session.WaitForDecoding();
     QCOMPARE(failed.size(), 1);
@@ -863,7 +842,7 @@ void LiveTest::TlmListenPrintsOnlyWhatItsFullLogHolds() {
         QTcpSocket* modem = server.nextPendingConnection();
         connect(&pace, &QTimer::timeout, modem, [&sent, modem] {
             if (sent++ < 40) {
-                modem->write(TelemetryStream(5));
+                modem->write(TelemetryStream(0, 5));
             }
         });
         pace.start(5);
@@ -903,7 +882,7 @@ void LiveTest::SessionSaysALogThatFailsAsItCloses() {
     QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(),
                            dir.filePath(QStringLiteral("pass.kss")), error),
              qPrintable(error));
-    session.Receive(Q(Telemetry(1)));
+    session.Receive(Q(KissedTelemetry(1)));
     QCOMPARE(failed.size(), 0);
     session.Stop();
     QCOMPARE(failed.size(), 1);
@@ -937,7 +916,7 @@ void LiveTest::FollowerStartsAgainOnAReplacedFile() {
 #endif
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pass.kss"));
-    const QByteArray old = TelemetryStream(3);
+    const QByteArray old = TelemetryStream(0, 3);
     Append(path, old);
     FileFollower follower;
     QSignalSpy restarted(&follower, &FileFollower::Restarted);
@@ -955,11 +934,11 @@ void LiveTest::FollowerStartsAgainOnAReplacedFile() {
         Append(next, expected);
     } else if (replacement == QStringLiteral("same head")) {
         // The same frames with another last value: equal far past the first 64 bytes.
-        expected = TelemetryStream(2) + Q(Telemetry(77));
+        expected = TelemetryStream(0, 2) + Q(KissedTelemetry(77));
         Append(next, expected);
     } else if (replacement == QStringLiteral("grown")) {
-        Append(path, Q(Telemetry(9)));
-        expected = Q(Telemetry(9));
+        Append(path, Q(KissedTelemetry(9)));
+        expected = Q(KissedTelemetry(9));
     }
 #if defined(Q_OS_UNIX)
     if (replacement == QStringLiteral("fifo")) {
@@ -1019,7 +998,7 @@ void LiveTest::TlmRefusesWhatIsNotARegularFile() {
         // The capture comes through the FIFO, and its writer closes.
         QFile writer(path);
         QVERIFY(writer.open(QIODevice::WriteOnly));
-        writer.write(TelemetryStream(3));
+        writer.write(TelemetryStream(0, 3));
         writer.close();
     }
     QVERIFY(tlm.waitForFinished(10000));
@@ -1038,8 +1017,8 @@ void LiveTest::TlmRefusesWhatIsNotARegularFile() {
 void LiveTest::TlmFollowPrintsAppendedRecordsUntilTerminated() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("followed.kss"));
-    const QByteArray second = Q(Telemetry(2));
-    Append(path, Q(Telemetry(1)) + second.left(30));
+    const QByteArray second = Q(KissedTelemetry(2));
+    Append(path, Q(KissedTelemetry(1)) + second.left(30));
     QProcess tlm;
     tlm.start(QStringLiteral(VELTARA_TLM),
               {QStringLiteral("records"), QStringLiteral("--follow"), path});
@@ -1050,7 +1029,7 @@ void LiveTest::TlmFollowPrintsAppendedRecordsUntilTerminated() {
         return out.count('\n');
     };
     QTRY_COMPARE_WITH_TIMEOUT(lineCount(), 1, 10000);
-    Append(path, second.mid(30) + Q(Telemetry(3)));
+    Append(path, second.mid(30) + Q(KissedTelemetry(3)));
     QTRY_COMPARE_WITH_TIMEOUT(lineCount(), 3, 10000);
     tlm.terminate();  // SIGTERM
     QVERIFY(tlm.waitForFinished(10000));
@@ -1073,8 +1052,9 @@ void LiveTest::TlmListenSaysWhatWentWrong_data() {
     const QByteArray oversize =
         "\xC0" + QByteArray(static_cast<qsizetype>(ReceptionFramer::kMaxFrameBytes) + 1, 'x');
     QTest::newRow("a frame over 1 MiB")
-        << QStringList{QStringLiteral("--count"), QStringLiteral("1")} << oversize + Q(Telemetry(1))
-        << QString() << 0 << QByteArray("dropped a frame of more than 1 MiB from 127.0.0.1:");
+        << QStringList{QStringLiteral("--count"), QStringLiteral("1")}
+        << oversize + Q(KissedTelemetry(1)) << QString() << 0
+        << QByteArray("dropped a frame of more than 1 MiB from 127.0.0.1:");
     QTest::newRow("a host with control characters")
         << QStringList{QStringLiteral("--host"), QStringLiteral("no\x1b[31mhost.invalid")}
         << QByteArray() << QString() << 1
@@ -1084,7 +1064,7 @@ void LiveTest::TlmListenSaysWhatWentWrong_data() {
         << QByteArray() << QString() << 1
         << QByteArray("a\\x1b[31mb/pass.kss: No such file or directory");
     QTest::newRow("standard output that cannot be written")
-        << QStringList() << TelemetryStream(3) << QStringLiteral("/dev/full") << 1
+        << QStringList() << TelemetryStream(0, 3) << QStringLiteral("/dev/full") << 1
         << QByteArray("cannot write the output: No space left on device");
 }
 
@@ -1144,7 +1124,7 @@ void LiveTest::TlmFollowedCsvWithTimesEqualsTheWholeFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("followed.kss"));
     // 2026-03-16 08:09:30.250 UTC, then a record without a time after a stamp without UTC.
-    Append(path, ReceptionStampFrame(1773648570250) + Q(Telemetry(1)));
+    Append(path, ReceptionStampFrame(1773648570250) + Q(KissedTelemetry(1)));
     QProcess tlm;
     tlm.start(QStringLiteral(VELTARA_TLM),
               {QStringLiteral("csv"), QStringLiteral("--time"), QStringLiteral("--follow"), path});
@@ -1155,7 +1135,7 @@ void LiveTest::TlmFollowedCsvWithTimesEqualsTheWholeFile() {
         return out.count('\n');
     };
     QTRY_COMPARE_WITH_TIMEOUT(lineCount(), 2, 10000);
-    Append(path, Q(fb::Kiss(fb::TimeStampFrame("no time"))) + Q(Telemetry(2)));
+    Append(path, Q(fb::Kiss(fb::TimeStampFrame("no time"))) + Q(KissedTelemetry(2)));
     QTRY_COMPARE_WITH_TIMEOUT(lineCount(), 3, 10000);
     tlm.terminate();
     QVERIFY(tlm.waitForFinished(10000));
