@@ -1,0 +1,25 @@
+# Run after a Qt Test program is built: writes the list of its test functions to OUTPUT for
+# QtTestDiscovery.cmake. The program only prints its functions here; it needs no display, and
+# leak checks of a sanitizer build have nothing to say about it.
+if(NOT PROGRAM OR NOT OUTPUT)
+    message(FATAL_ERROR "QtTestFunctions.cmake needs PROGRAM and OUTPUT")
+endif()
+set(ENV{QT_QPA_PLATFORM} offscreen)
+set(ENV{ASAN_OPTIONS} detect_leaks=0)
+execute_process(COMMAND "${PROGRAM}" -functions
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} -functions failed (${result}):\n${errors}")
+endif()
+string(REPLACE "\n" ";" lines "${output}")
+set(functions "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\(\\)$")
+        list(APPEND functions "${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+if(NOT functions)
+    message(FATAL_ERROR "${PROGRAM} -functions listed no test function:\n${output}")
+endif()
+file(WRITE "${OUTPUT}.new" "set(functions [==[${functions}]==])\n")
+file(RENAME "${OUTPUT}.new" "${OUTPUT}")
