@@ -111,8 +111,8 @@ ArchiveLocation ParseLocation(const std::string& text) {
             // machine, which SQLite cannot be, and must not become /HOST/... here.
             if (!location.target.starts_with("///")) {
                 throw ArchiveError(
-                    "archive: sqlite://HOST/... names no file of this machine: give "
-                    "sqlite:PATH or sqlite:///ABSOLUTE/PATH, without a host");
+                    "archive: sqlite://HOST/... names no file of this machine: give a "
+                    "file path, sqlite:PATH or sqlite:///ABSOLUTE/PATH, without a host");
             }
             location.target.erase(0, 2);
         }

@@ -1097,6 +1097,102 @@ TEST_F(ArchiveCommands, AnInterruptedImportSaysSoAndLeavesTheArchiveAsItWas) {
     EXPECT_EQ(archive::OpenArchive(archive_)->Counts({}).frames, 0u);
 }
 
+// Ctrl+C reaches an import that waits: for a server that never answers, and for the write lock
+// of another process on a SQLite archive. The process ends promptly, says so, and the archive
+// is as before.
+TEST_F(ArchiveCommands, AnImportThatWaitsEndsPromptlyOnCtrlC) {
+    const SilentPort silent;
+    archive::OpenArchive(archive_);  // an archive with its tables, and nothing in it
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open(archive_.c_str(), &lock), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const std::string& where : {silent.Conninfo(), archive_}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string err = (dir_ / "stderr").string();
+            if (std::freopen(err.c_str(), "w", stderr) == nullptr ||
+                std::freopen("/dev/null", "w", stdout) == nullptr) {
+                _exit(126);
+            }
+            execl(VELTARA_TLM, VELTARA_TLM, "import", "--archive", where.c_str(), "--station",
+                  "ALPHA", VELTARA_SAMPLE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        kill(child, SIGINT);
+        const auto start = SteadyClock::now();
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0 && SecondsSince(start) < 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const double took = SecondsSince(start);
+        if (took >= 5) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << where << ": still waiting 5 s after Ctrl+C";
+            continue;
+        }
+        EXPECT_LT(took, 1.0) << where;
+        ASSERT_TRUE(WIFEXITED(status)) << where;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << where;
+        const std::string err = Read(dir_ / "stderr");
+        EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+    }
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    EXPECT_EQ(archive::OpenArchive(archive_)->Counts({}).frames, 0u);
+}
+
+// conf.ini past the 64 KiB that are read: an ARCHIVE line beyond them would be missed without a
+// word, and the frames would go into the default archive. import says it, as the window does.
+TEST_F(ArchiveCommands, AConfIniPastWhatIsReadIsSaid) {
+    fs::create_directories(dir_ / "config" / "veltara");
+    {
+        std::ofstream conf(dir_ / "config" / "veltara" / "conf.ini");
+        for (int k = 0; k < 1200; ++k) {
+            conf << "# a comment line of the kind that makes a file long, and longer still\n";
+        }
+        conf << "ARCHIVE = " << archive_ << "\n";
+    }
+    const auto r = Run("import --station ALPHA " VELTARA_SAMPLE,
+                       "XDG_CONFIG_HOME=" + (dir_ / "config").string() +
+                           " XDG_DATA_HOME=" + (dir_ / "data").string() + " ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("conf.ini is longer than 64 KiB"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ARCHIVE"), std::string::npos) << r.err;
+}
+
+// Reading commands create nothing: not a missing archive, not the tables of an empty file.
+TEST_F(ArchiveCommands, ReadingCreatesNothingAndSaysWhatIsMissing) {
+    const auto missing = Run("records --archive " + (dir_ / "none" / "a.sqlite").string());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no archive at"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(dir_ / "none"));
+    testing::WriteFile(archive_, {});
+    const auto empty = Run("summary --archive " + archive_);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("is empty"), std::string::npos) << empty.err;
+    EXPECT_EQ(fs::file_size(archive_), 0u);
+}
+
+// Names that are no archive make nothing anywhere: no file named like a URI, no folder
+// "mysql:" in the current one, no /host at the root.
+TEST_F(ArchiveCommands, NamesThatAreNoArchiveAreRefusedAndMakeNothing) {
+    fs::create_directories(dir_ / "work");
+    for (const char* name :
+         {":memory:", "file:x?mode=memory", "file:uri.sqlite", "sqlite://veltara-no-host/x.sqlite",
+          "mysql://op:hunter2@db/m", "http://example.org/a.sqlite"}) {
+        const auto r = Run(std::string("import --archive '") + name + "' " VELTARA_SAMPLE,
+                           "cd " + (dir_ / "work").string() + " && ");
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find("give a file path"), std::string::npos) << name << ": " << r.err;
+        EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir_ / "work")) << name;
+    }
+    EXPECT_FALSE(fs::exists("/veltara-no-host"));
+}
+
 TEST_F(ArchiveCommands, RefusesWhatCannotBeRead) {
     EXPECT_EQ(Run("records --archive " + (dir_ / "none.sqlite").string()).status, 1);
     EXPECT_EQ(Run("records --archive " + archive_ + " " VELTARA_SAMPLE).status, 2);
