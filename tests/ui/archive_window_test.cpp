@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -217,6 +218,8 @@ class ArchiveWindowTest : public QObject {
     void MenuEntryAsksAndLoads();
     void ServerThatNeverAnswersCanBeLeft();
     void StopAndExitNeverWaitForAServerThatNeverAnswers();
+    void APasswordIsNeverShown_data();
+    void APasswordIsNeverShown();
     void MissingArchiveIsSaidAndNotCreated();
     void LiveSessionWritesIntoTheNamedArchiveOnly();
     void LiveSessionSaysAFailingArchiveAndGoesOn();
@@ -602,6 +605,55 @@ void ArchiveWindowTest::StopAndExitNeverWaitForAServerThatNeverAnswers() {
     form.reset();
     QVERIFY2(sinceExit.elapsed() < 1000, qPrintable(QString::number(sinceExit.elapsed())));
     QVERIFY2(HeldNow().sockets == before.sockets, HeldText(HeldNow()));
+}
+
+// A connection string with a password, however it is spelt, from conf.ini or the command
+// line: refused, and neither the status line nor the message box shows the password.
+void ArchiveWindowTest::APasswordIsNeverShown_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("inConfIni");
+    QTest::newRow("percent-encoded key")
+        << QByteArray("postgresql://op@db/m?%70assword=hunter2") << false;
+    QTest::newRow("words split by a tab") << QByteArray("host=db\tpassword=hunter2") << true;
+    QTest::newRow("quoted value") << QByteArray(
+                                         "host=db application_name='password=' "
+                                         "password=hunter2")
+                                  << true;
+    QTest::newRow("scheme in capitals") << QByteArray("Postgresql://op:hunter2@db/m") << false;
+}
+
+void ArchiveWindowTest::APasswordIsNeverShown() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, inConfIni);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (inConfIni) {
+        WriteText(dir.filePath(QStringLiteral("conf.ini")), "ARCHIVE = " + text + "\n");
+    }
+    Form1 form(dir.path());
+    if (!inConfIni) {
+        form.Archive().SetArchive(QString::fromUtf8(text));
+    }
+    QVERIFY(form.Archive().Configured());
+    QString box;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        box = message->text();
+        message->accept();
+    });
+    form.Archive().Action()->trigger();
+    QVERIFY2(box.contains(QStringLiteral(".pgpass")), qPrintable(box));
+    QVERIFY2(!box.contains(QStringLiteral("hunter2")), qPrintable(box));
+    QVERIFY2(!form.Elements().Text4->text().contains(QStringLiteral("hunter2")),
+             qPrintable(form.Elements().Text4->text()));
+    QVERIFY(form.Archive().Load({ArchivePreset::Everything, {}, {}, {}}));
+    QVERIFY(WaitForLoad(form));
+    QVERIFY2(form.Elements().Text4->text().contains(QStringLiteral(".pgpass")),
+             qPrintable(form.Elements().Text4->text()));
+    QVERIFY2(!form.Elements().Text4->text().contains(QStringLiteral("hunter2")),
+             qPrintable(form.Elements().Text4->text()));
+    QVERIFY(!loading::ShownArchiveName(text.toStdString()).contains(QStringLiteral("hunter2")));
 }
 
 void ArchiveWindowTest::MissingArchiveIsSaidAndNotCreated() {
