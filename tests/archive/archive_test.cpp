@@ -1099,14 +1099,26 @@ TEST_F(ArchiveCommands, AnInterruptedImportSaysSoAndLeavesTheArchiveAsItWas) {
 
 // Ctrl+C reaches an import that waits: for a server that never answers, and for the write lock
 // of another process on a SQLite archive. The process ends promptly, says so, and the archive
-// is as before.
+// is as before. A read that waits ends as well.
 TEST_F(ArchiveCommands, AnImportThatWaitsEndsPromptlyOnCtrlC) {
     const SilentPort silent;
     archive::OpenArchive(archive_);  // an archive with its tables, and nothing in it
     sqlite3* lock = nullptr;
     ASSERT_EQ(sqlite3_open(archive_.c_str(), &lock), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    for (const std::string& where : {silent.Conninfo(), archive_}) {
+    // import into each; a read of the silent server, which ends on Ctrl+C as any read does.
+    const std::vector<std::vector<std::string>> commands = {
+        {"import", "--archive", silent.Conninfo(), "--station", "ALPHA", VELTARA_SAMPLE},
+        {"import", "--archive", archive_, "--station", "ALPHA", VELTARA_SAMPLE},
+        {"summary", "--archive", silent.Conninfo()}};
+    for (const auto& words : commands) {
+        const std::string& where = words[2];
+        const bool import = words[0] == "import";
+        std::vector<const char*> argv = {VELTARA_TLM};
+        for (const std::string& w : words) {
+            argv.push_back(w.c_str());
+        }
+        argv.push_back(nullptr);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -1115,8 +1127,7 @@ TEST_F(ArchiveCommands, AnImportThatWaitsEndsPromptlyOnCtrlC) {
                 std::freopen("/dev/null", "w", stdout) == nullptr) {
                 _exit(126);
             }
-            execl(VELTARA_TLM, VELTARA_TLM, "import", "--archive", where.c_str(), "--station",
-                  "ALPHA", VELTARA_SAMPLE, static_cast<char*>(nullptr));
+            execv(VELTARA_TLM, const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -1134,6 +1145,10 @@ TEST_F(ArchiveCommands, AnImportThatWaitsEndsPromptlyOnCtrlC) {
             continue;
         }
         EXPECT_LT(took, 1.0) << where;
+        if (!import) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << where;
+            continue;
+        }
         ASSERT_TRUE(WIFEXITED(status)) << where;
         EXPECT_EQ(WEXITSTATUS(status), 1) << where;
         const std::string err = Read(dir_ / "stderr");
