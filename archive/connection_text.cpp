@@ -225,17 +225,4 @@ bool HoldsPassword(const std::string& conninfo) {
     return options && HasPassword(options.get());
 }
 
-bool IsConninfoKeyword(std::string_view word) {
-    const Options defaults(PQconndefaults());
-    if (!defaults) {
-        return false;
-    }
-    for (const PQconninfoOption* o = defaults.get(); o->keyword != nullptr; ++o) {
-        if (word == o->keyword) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace veltara::archive

@@ -22,9 +22,6 @@ inline constexpr std::string_view kUnreadableConninfo =
 // Whether libpq reads a non-empty password in the text.
 bool HoldsPassword(const std::string& conninfo);
 
-// Whether word is a keyword of libpq's connection strings (host, dbname, port...).
-bool IsConninfoKeyword(std::string_view word);
-
 // The text shown for the options libpq read from a text (its PQconninfoParse result), without
 // their password: key=value words, or a URL when uriScheme is not empty ("postgresql").
 // It depends on nothing but the options other than the password.
