@@ -750,6 +750,59 @@ TEST_P(PostgresOnly, ADroppedConnectionLeavesTheArchiveAsItWasBeforeTheFile) {
     EXPECT_EQ(Receptions(), 5u);
 }
 
+// The server stops answering in the middle of an import (its process stopped, the machine and
+// the connection still there): a stop request ends the wait for its answer at once, and what
+// the import had sent is never committed.
+TEST_P(PostgresOnly, AServerThatStopsAnsweringMidImportIsLeftOnAStopRequest) {
+    const auto before = Write("before.kss", Pass(1, 5));
+    const auto big = Write("big.kss", Pass(10, 400));
+    ASSERT_EQ(Import(before).outcome, FileOutcome::Imported);
+    std::atomic<pid_t> backend{0};
+    std::atomic<std::int64_t> stoppedAtMs{0};
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   SteadyClock::now().time_since_epoch())
+            .count();
+    };
+    archive::OpenOptions open;
+    open.stopRequested = [&] {
+        return stoppedAtMs.load() != 0 && nowMs() - stoppedAtMs.load() >= 300;
+    };
+    archive::ImportOptions options;
+    options.station = "ALPHA";
+    options.batchFrames = 50;
+    const std::string url = url_;
+    options.afterBatch = [&](std::uint64_t frames) {
+        if (frames == 100) {
+            const std::string pid = testing::PgCluster::Exec(
+                url,
+                "SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND datname = "
+                "current_database() AND backend_type = 'client backend'");
+            backend = std::atoi(pid.c_str());
+            if (backend > 0 && kill(backend, SIGSTOP) == 0) {
+                stoppedAtMs = nowMs();
+            }
+        }
+    };
+    archive::FileImport r;
+    {
+        auto store = archive::OpenArchive(url_, open);
+        archive::Importer importer(*store, options);
+        r = importer.ImportFile(big);
+    }
+    const std::int64_t took = stoppedAtMs.load() != 0 ? nowMs() - stoppedAtMs.load() : -1;
+    if (backend > 0) {
+        kill(backend, SIGCONT);
+    }
+    ASSERT_NE(stoppedAtMs.load(), 0) << "the server's process was not stopped";
+    EXPECT_EQ(r.outcome, FileOutcome::Failed);
+    EXPECT_NE(r.error.find("stopped"), std::string::npos) << r.error;
+    EXPECT_LT(took, 1500);
+    EXPECT_EQ(Counts().frames, 5u);
+    EXPECT_EQ(Receptions(), 5u);
+    EXPECT_EQ(Import(big).newFrames, 391u);
+}
+
 TEST_P(PostgresOnly, TwoImportsAtOnceLoseNothingAndDuplicateNothing) {
     // Two stations hear overlapping stretches of one long pass and import at the same time, in
     // small batches so that their transactions overlap.
