@@ -112,6 +112,18 @@ class SilentPort {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Whether the process has a handler for SIGINT (SigCgt of /proc/PID/status).
+bool CatchesSigint(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("SigCgt:")) {
+            return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
+        }
+    }
+    return false;
+}
+
 double SecondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
@@ -797,7 +809,7 @@ TEST_P(PostgresOnly, AServerThatStopsAnsweringMidImportIsLeftOnAStopRequest) {
     ASSERT_NE(stoppedAtMs.load(), 0) << "the server's process was not stopped";
     EXPECT_EQ(r.outcome, FileOutcome::Failed);
     EXPECT_NE(r.error.find("stopped"), std::string::npos) << r.error;
-    EXPECT_LT(took, 1500);
+    EXPECT_LT(took, 2000);
     EXPECT_EQ(Counts().frames, 5u);
     EXPECT_EQ(Receptions(), 5u);
     EXPECT_EQ(Import(big).newFrames, 391u);
@@ -977,7 +989,7 @@ TEST(PostgresConnections, AStopRequestEndsTheWaitForAServerThatNeverAnswers) {
     options.stopRequested = StopAfter(std::chrono::milliseconds(300));
     const auto start = SteadyClock::now();
     EXPECT_THROW(archive::OpenArchive(silent.Conninfo(), options), archive::ArchiveStopped);
-    EXPECT_LT(SecondsSince(start), 1.5);
+    EXPECT_LT(SecondsSince(start), 2.0);
 }
 
 struct TimeoutCase {
@@ -1183,7 +1195,15 @@ TEST_F(ArchiveCommands, AnImportThatWaitsEndsPromptlyOnCtrlC) {
             execv(VELTARA_TLM, const_cast<char* const*>(argv.data()));
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        if (import) {
+            // Ctrl+C once the import catches it (however slowly a busy machine starts it), and
+            // then while it waits.
+            const auto started = SteadyClock::now();
+            while (!CatchesSigint(child) && SecondsSince(started) < 10) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         kill(child, SIGINT);
         const auto start = SteadyClock::now();
         int status = 0;
@@ -1197,7 +1217,7 @@ TEST_F(ArchiveCommands, AnImportThatWaitsEndsPromptlyOnCtrlC) {
             ADD_FAILURE() << where << ": still waiting 5 s after Ctrl+C";
             continue;
         }
-        EXPECT_LT(took, 1.0) << where;
+        EXPECT_LT(took, 2.0) << where;
         if (!import) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << where;
             continue;

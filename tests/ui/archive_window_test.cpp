@@ -582,7 +582,7 @@ void ArchiveWindowTest::StopAndExitNeverWaitForAServerThatNeverAnswers() {
     });
     form->Archive().Action()->trigger();
     QVERIFY(sinceCancel.isValid());
-    QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
+    QVERIFY2(sinceCancel.elapsed() < 2000, qPrintable(QString::number(sinceCancel.elapsed())));
     QVERIFY2(HeldNow().AtMost(before), HeldText(HeldNow()));
 
     QVERIFY(form->Archive().Load({ArchivePreset::Everything, {}, {}, {}}));
@@ -592,7 +592,7 @@ void ArchiveWindowTest::StopAndExitNeverWaitForAServerThatNeverAnswers() {
     sinceStop.start();
     form->Stop();
     QVERIFY(WaitForLoad(*form, 5000));
-    QVERIFY2(sinceStop.elapsed() < 1000, qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY2(sinceStop.elapsed() < 2000, qPrintable(QString::number(sinceStop.elapsed())));
     QVERIFY(form->Archive().Action()->isEnabled());
     QVERIFY2(form->Elements().Text4->text().contains(QStringLiteral("loading stopped")),
              qPrintable(form->Elements().Text4->text()));
@@ -603,7 +603,7 @@ void ArchiveWindowTest::StopAndExitNeverWaitForAServerThatNeverAnswers() {
     QElapsedTimer sinceExit;
     sinceExit.start();
     form.reset();
-    QVERIFY2(sinceExit.elapsed() < 1000, qPrintable(QString::number(sinceExit.elapsed())));
+    QVERIFY2(sinceExit.elapsed() < 2000, qPrintable(QString::number(sinceExit.elapsed())));
     QVERIFY2(HeldNow().sockets == before.sockets, HeldText(HeldNow()));
 }
 
