@@ -266,7 +266,7 @@ void ArchiveWriterTest::ServerThatNeverAnswersHoldsUpNothing() {
     // The wait for the server was ended, not left to a thread of its own.
     QVERIFY2(threads() <= threadsBefore, qPrintable(QString::number(threads())));
     QCOMPARE(RecordsOfFile(logPath).size(), std::size_t{10});
-    // The server goes: the writer's thread, left waiting, ends too.
+    // The server goes; nothing of the writer waits for it any more.
     silent.close();
     QTest::qWait(500);
 }

@@ -553,7 +553,7 @@ void ArchiveWindowTest::ServerThatNeverAnswersCanBeLeft() {
     QVERIFY(form.Archive().Action()->isEnabled());
     QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLE)}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{200});
-    // The server goes: the question left waiting ends too.
+    // The server goes; the question, cancelled, no longer waits for it.
     silent.close();
     QTest::qWait(500);
 }
