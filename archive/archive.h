@@ -36,6 +36,12 @@ class ArchiveError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A wait of the archive (a connection, a query, a lock) ended by a stop request.
+class ArchiveStopped : public ArchiveError {
+  public:
+    using ArchiveError::ArchiveError;
+};
+
 // A reception time: milliseconds since 1970-01-01 UTC, and whether the capture gave them
 // (a whole-second stamp has precise == false). No ms: the capture gave no usable time.
 struct ReceptionTime {
@@ -181,18 +187,32 @@ struct ArchiveLocation {
     std::string target;  // the file path, or the libpq connection string
 };
 
-// "PATH", "sqlite:PATH", "postgresql://...", "postgres://..." or libpq "key=value" words.
-// Throws ArchiveError for a connection string that holds a password.
+// "PATH", "sqlite:PATH", "postgresql://...", "postgres://..." (schemes in any letter case) or
+// libpq "key=value" words. A path is a path: SQLite never reads it as a URI, and ":memory:" is
+// refused. Throws ArchiveError for anything else that looks like a URL ("mysql://",
+// "file:..."), "sqlite://HOST/...", a connection string that libpq cannot read and one that
+// holds a password; the text of the error never shows the password.
 ArchiveLocation ParseLocation(const std::string& text);
 
 // $XDG_DATA_HOME/veltara/archive.sqlite, else ~/.local/share/veltara/archive.sqlite.
 std::string DefaultArchivePath();
 
-// Opens (and creates or upgrades where needed) the archive. Throws ArchiveError.
-std::unique_ptr<Archive> OpenArchive(const ArchiveLocation& location);
-std::unique_ptr<Archive> OpenArchive(const std::string& text);
+struct OpenOptions {
+    // Reading only: nothing is created or upgraded (a SQLite file is opened read-only, a
+    // PostgreSQL session is read-only), and a missing or empty archive is an error that says so.
+    bool readOnly = false;
+    // Asked while the archive waits (for a connection, an answer, another writer's lock): true
+    // ends the wait with ArchiveStopped. Called from the thread that uses the archive.
+    std::function<bool()> stopRequested;
+};
 
-// A libpq connection string without its password, for showing.
+// Opens (and, unless reading only, creates or upgrades where needed) the archive. Throws
+// ArchiveError.
+std::unique_ptr<Archive> OpenArchive(const ArchiveLocation& location,
+                                     const OpenOptions& options = {});
+std::unique_ptr<Archive> OpenArchive(const std::string& text, const OpenOptions& options = {});
+
+// A libpq connection string without its password, for showing (see connection_text.h).
 std::string WithoutPassword(const std::string& conninfo);
 
 }  // namespace veltara::archive

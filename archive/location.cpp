@@ -1,67 +1,136 @@
-#include <libpq-fe.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "archive/archive.h"
+#include "archive/connection_text.h"
 #include "archive/engines.h"
 
 namespace veltara::archive {
 
 namespace {
 
-bool IsPostgresText(const std::string& text) {
-    if (text.starts_with("postgresql://") || text.starts_with("postgres://")) {
-        return true;
+constexpr std::string_view kKinds =
+    "give a file path, sqlite:PATH, a postgresql:// URL or \"host=... dbname=...\"";
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The scheme of "scheme:..." in lower case: a letter and then letters, digits, "+", "-" or
+// ".". One letter is no scheme but a drive ("C:\\archive.sqlite").
+std::string SchemeOf(std::string_view text) {
+    std::size_t k = 0;
+    while (k < text.size() &&
+           ((text[k] >= 'a' && text[k] <= 'z') || (text[k] >= 'A' && text[k] <= 'Z') ||
+            (k > 0 && ((text[k] >= '0' && text[k] <= '9') || text[k] == '+' || text[k] == '-' ||
+                       text[k] == '.')))) {
+        ++k;
     }
-    // libpq's "key=value" words: a path holds no "=" before its first "/" in practice, and
-    // every such string names at least one of these.
-    for (const char* key : {"host=", "hostaddr=", "dbname=", "port=", "user=", "service="}) {
-        if (text.starts_with(key) || text.find(std::string(" ") + key) != std::string::npos) {
-            return true;
-        }
+    if (k < 2 || k >= text.size() || text[k] != ':') {
+        return {};
     }
-    return false;
+    std::string scheme(text.substr(0, k));
+    for (char& c : scheme) {
+        c = Lower(c);
+    }
+    return scheme;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// libpq's "key=value" words: the text before the first "=" is one word of letters and "_"
+// (after white space, as libpq allows). No path starts so in practice; a file of such a name
+// is given as ./NAME or sqlite:NAME.
+bool IsKeyValueText(std::string_view text) {
+    std::size_t k = 0;
+    while (k < text.size() && IsSpace(text[k])) {
+        ++k;
+    }
+    const std::size_t start = k;
+    while (k < text.size() && ((text[k] >= 'a' && text[k] <= 'z') ||
+                               (text[k] >= 'A' && text[k] <= 'Z') || text[k] == '_')) {
+        ++k;
+    }
+    if (k == start) {
+        return false;
+    }
+    while (k < text.size() && IsSpace(text[k])) {
+        ++k;
+    }
+    return k < text.size() && text[k] == '=';
 }
 
 struct OptionsDeleter {
     void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
 };
 
+ArchiveLocation PostgresLocation(const std::string& text) {
+    ArchiveLocation location;
+    location.engine = ArchiveLocation::Engine::Postgres;
+    location.target = LowerCaseScheme(text);
+    char* error = nullptr;
+    std::unique_ptr<PQconninfoOption, OptionsDeleter> options(
+        PQconninfoParse(location.target.c_str(), &error));
+    PQfreemem(error);
+    if (!options) {
+        // libpq's reason quotes pieces of the text, and any of them may be a password.
+        throw ArchiveError(
+            "archive: libpq cannot read the PostgreSQL connection string (not shown here, as it "
+            "may hold a password): check its spelling, or give a file path, or sqlite:PATH");
+    }
+    for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
+        if (std::string_view(o->keyword) == "password" && o->val != nullptr && o->val[0] != '\0') {
+            throw ArchiveError(
+                "archive " +
+                ConninfoWithoutPassword(options.get(), ConninfoUriScheme(location.target)) +
+                ": a password does not belong in the connection string; "
+                "put it in ~/.pgpass or PGPASSWORD");
+        }
+    }
+    return location;
+}
+
 }  // namespace
 
 ArchiveLocation ParseLocation(const std::string& text) {
     ArchiveLocation location;
-    if (text.starts_with("sqlite:")) {
+    const std::string scheme = SchemeOf(text);
+    if (scheme == "postgresql" || scheme == "postgres") {
+        if (text.compare(scheme.size(), 3, "://") != 0) {
+            throw ArchiveError("archive: a PostgreSQL URL begins " + scheme + "://");
+        }
+        return PostgresLocation(text);
+    }
+    if (scheme == "sqlite") {
         location.target = text.substr(7);
-    } else if (IsPostgresText(text)) {
-        location.engine = ArchiveLocation::Engine::Postgres;
-        location.target = text;
-        char* error = nullptr;
-        std::unique_ptr<PQconninfoOption, OptionsDeleter> options(
-            PQconninfoParse(text.c_str(), &error));
-        if (!options) {
-            std::string message = error != nullptr ? error : "not a connection string";
-            PQfreemem(error);
-            while (!message.empty() && message.back() == '\n') {
-                message.pop_back();
+        if (location.target.starts_with("//")) {
+            // sqlite:///abs/path names a file; sqlite://HOST/... would name a file on another
+            // machine, which SQLite cannot be, and must not become /HOST/... here.
+            if (!location.target.starts_with("///")) {
+                throw ArchiveError(
+                    "archive: sqlite://HOST/... names no file of this machine: give a "
+                    "file path, sqlite:PATH or sqlite:///ABSOLUTE/PATH, without a host");
             }
-            throw ArchiveError("archive " + WithoutPassword(text) + ": " + message);
+            location.target.erase(0, 2);
         }
-        for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
-            if (std::string_view(o->keyword) == "password" && o->val != nullptr &&
-                o->val[0] != '\0') {
-                throw ArchiveError("archive " + WithoutPassword(text) +
-                                   ": a password does not belong in the connection string; "
-                                   "put it in ~/.pgpass or PGPASSWORD");
-            }
-        }
+    } else if (!scheme.empty()) {
+        // Only the scheme is shown: the rest may hold a password of some other server.
+        throw ArchiveError("archive: \"" + scheme + ":\" is no kind of archive: " +
+                           std::string(kKinds) + " (a file whose name holds a colon: ./NAME)");
+    } else if (IsKeyValueText(text)) {
+        return PostgresLocation(text);
     } else {
         location.target = text;
     }
     if (location.target.empty()) {
         throw ArchiveError("no archive given");
+    }
+    if (location.target == ":memory:") {
+        throw ArchiveError("archive :memory: would be an archive in memory that keeps nothing: " +
+                           std::string(kKinds) + " (a file of that name: ./:memory:)");
     }
     return location;
 }
@@ -76,81 +145,21 @@ std::string DefaultArchivePath() {
     return (base / "veltara" / "archive.sqlite").string();
 }
 
-std::string WithoutPassword(const std::string& conninfo) {
-    std::string out = conninfo;
-    if (out.starts_with("postgresql://") || out.starts_with("postgres://")) {
-        // postgresql://user:secret@host/db -> postgresql://user@host/db
-        const std::size_t start = out.find("://") + 3;
-        const std::size_t at = out.find('@', start);
-        const std::size_t slash = out.find('/', start);
-        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-            const std::size_t colon = out.find(':', start);
-            if (colon != std::string::npos && colon < at) {
-                out.erase(colon, at - colon);
-            }
-        }
-        // ...?password=secret&...
-        for (std::size_t p = out.find("password="); p != std::string::npos;
-             p = out.find("password=")) {
-            const std::size_t end = out.find('&', p);
-            const bool first = p > 0 && out[p - 1] == '?';
-            out.erase(first ? p : p - 1, end == std::string::npos
-                                             ? std::string::npos
-                                             : (first ? end + 1 - p : end - p + 1));
-        }
-        if (!out.empty() && (out.back() == '?' || out.back() == '&')) {
-            out.pop_back();
-        }
-        return out;
-    }
-    // key=value words: drop password=... (quoted or not).
-    std::size_t p = out.find("password");
-    while (p != std::string::npos) {
-        std::size_t q = p + 8;
-        while (q < out.size() && out[q] == ' ') {
-            ++q;
-        }
-        if (q < out.size() && out[q] == '=' && (p == 0 || out[p - 1] == ' ')) {
-            ++q;
-            while (q < out.size() && out[q] == ' ') {
-                ++q;
-            }
-            if (q < out.size() && out[q] == '\'') {
-                for (++q; q < out.size() && out[q] != '\''; ++q) {
-                    if (out[q] == '\\') {
-                        ++q;
-                    }
-                }
-                ++q;
-            } else {
-                while (q < out.size() && out[q] != ' ') {
-                    ++q;
-                }
-            }
-            out.erase(p, std::min(q, out.size()) - p);
-            while (p < out.size() && out[p] == ' ') {
-                out.erase(p, 1);
-            }
-        } else {
-            p += 8;
-        }
-        p = out.find("password", p);
-    }
-    while (!out.empty() && out.back() == ' ') {
-        out.pop_back();
-    }
-    return out;
-}
-
-std::unique_ptr<Archive> OpenArchive(const ArchiveLocation& location) {
+std::unique_ptr<Archive> OpenArchive(const ArchiveLocation& location, const OpenOptions& options) {
     if (location.engine == ArchiveLocation::Engine::Postgres) {
-        return OpenPostgresArchive(location.target);
+        return OpenPostgresArchive(location.target, options);
     }
-    return OpenSqliteArchive(location.target);
+    return OpenSqliteArchive(location.target, options);
 }
 
-std::unique_ptr<Archive> OpenArchive(const std::string& text) {
-    return OpenArchive(ParseLocation(text));
+std::unique_ptr<Archive> OpenArchive(const std::string& text, const OpenOptions& options) {
+    return OpenArchive(ParseLocation(text), options);
+}
+
+std::string EmptyArchiveText(const std::string& name) {
+    return "the archive " + name +
+           " is empty: nothing has been imported into it yet (veltara-tlm import puts captures "
+           "into it)";
 }
 
 }  // namespace veltara::archive

@@ -4,13 +4,24 @@
 // transaction of a file, so that two stations hearing the same frame store it once.
 #include <libpq-fe.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
 #include <bit>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 
+#include "archive/connection_text.h"
 #include "archive/engines.h"
 #include "archive/schema.h"
 
@@ -21,6 +32,46 @@ namespace {
 // The advisory lock key of imports and schema changes ("velt").
 constexpr const char* kLockSql = "SELECT pg_advisory_xact_lock(1986358388)";
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+// How often a wait for the server looks at the stop request.
+constexpr int kStopPollMs = 100;
+// A COMMIT that was sent is waited for this long after a stop request: ending the wait earlier
+// would leave it unknown whether the file is in the archive.
+constexpr std::chrono::seconds kCommitGrace{5};
+
+// What every connection gets unless its text (or, for the timeout, PGCONNECT_TIMEOUT) says
+// otherwise: a connection attempt ends after 10 s, and a server that has gone away is noticed
+// within about a minute (keepalive probes after 30 s of silence, 3 more 10 s apart; sent data
+// unacknowledged for 60 s) instead of after the system's two hours.
+struct DefaultOption {
+    const char* keyword;
+    const char* value;
+};
+constexpr DefaultOption kDefaultOptions[] = {
+    {"connect_timeout", "10"},     {"keepalives", "1"},       {"keepalives_idle", "30"},
+    {"keepalives_interval", "10"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "60000"},
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for the socket (POLLIN, POLLOUT or both) at most ms; the events that came, 0 after the
+// time, -1 on an error of the wait itself.
+int WaitForSocket(int socket, short events, int ms) {
+#ifdef _WIN32
+    WSAPOLLFD p{};
+    p.fd = static_cast<SOCKET>(socket);
+    p.events = events;
+    const int rc = WSAPoll(&p, 1, ms);
+#else
+    pollfd p{};
+    p.fd = socket;
+    p.events = events;
+    const int rc = poll(&p, 1, ms);
+    if (rc < 0 && errno == EINTR) {
+        return 0;  // a signal (a stop request, perhaps): the caller looks and waits again
+    }
+#endif
+    return rc < 0 ? -1 : rc == 0 ? 0 : (p.revents != 0 ? p.revents : events);
+}
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -138,8 +189,10 @@ class BinaryRows {
 
 class PostgresArchive final : public Archive {
   public:
-    explicit PostgresArchive(std::string conninfo)
-        : conninfo_(std::move(conninfo)), name_(WithoutPassword(conninfo_)) {}
+    PostgresArchive(std::string conninfo, OpenOptions options)
+        : conninfo_(std::move(conninfo)),
+          name_(WithoutPassword(conninfo_)),
+          options_(std::move(options)) {}
     ~PostgresArchive() override {
         if (conn_ != nullptr) {
             PQfinish(conn_);
@@ -147,15 +200,28 @@ class PostgresArchive final : public Archive {
     }
 
     void Open() {
-        conn_ = PQconnectdb(conninfo_.c_str());
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            Fail("cannot connect");
-        }
+        Connect();
         Exec("SET client_min_messages = warning");
-        Exec("SET synchronous_commit = on");
+        if (options_.readOnly) {
+            // A read never writes, whatever a later change of this code would send.
+            Exec("SET default_transaction_read_only = on");
+        } else {
+            Exec("SET synchronous_commit = on");
+        }
         long long version = Version();
         if (version > kSchemaVersion) {
             throw ArchiveError(NewerSchemaText(name_, version));
+        }
+        if (options_.readOnly) {
+            if (version == 0) {
+                throw ArchiveError(EmptyArchiveText(name_));
+            }
+            if (version < kSchemaVersion) {
+                throw ArchiveError("the archive " + name_ + " is of an older schema version (" +
+                                   std::to_string(version) +
+                                   "): an import into it upgrades it, a read does not");
+            }
+            return;
         }
         if (version < kSchemaVersion) {
             Exec("BEGIN");
@@ -186,12 +252,25 @@ class PostgresArchive final : public Archive {
         Exec("BEGIN");
         Exec(kLockSql);
     }
-    void Commit() override { Exec("COMMIT"); }
+    void Commit() override {
+        committing_ = true;
+        try {
+            Exec("COMMIT");
+        } catch (...) {
+            committing_ = false;
+            throw;
+        }
+        committing_ = false;
+    }
     void Rollback() noexcept override {
         sourceId_ = 0;  // may have been made in the transaction
         if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK &&
             PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-            Result(PQexec(conn_, "ROLLBACK"));
+            try {
+                Exec("ROLLBACK");
+            } catch (const ArchiveError&) {
+                // the connection is closed then, and the server rolls back by itself
+            }
         }
     }
 
@@ -415,16 +494,17 @@ class PostgresArchive final : public Archive {
         for (const std::string& p : params) {
             values.push_back(p.c_str());
         }
-        if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+        if (PQsendQueryParams(Connection(), sql.c_str(), static_cast<int>(values.size()), nullptr,
                               values.data(), nullptr, nullptr, 1) != 1) {
             Fail("cannot read");
         }
         PQsetSingleRowMode(conn_);
+        Flush("cannot read");
         StoredFrame f;
         bool more = true;
         std::exception_ptr thrown;
         std::string error;
-        while (PGresult* raw = PQgetResult(conn_)) {
+        while (PGresult* raw = NextResult("cannot read")) {
             Result r(raw);
             const auto status = PQresultStatus(raw);
             if (status == PGRES_SINGLE_TUPLE) {
@@ -535,14 +615,13 @@ class PostgresArchive final : public Archive {
     }
 
     [[noreturn]] void Fail(const std::string& what) const {
-        FailWith(what, conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory");
+        FailWith(what, conn_ != nullptr ? PQerrorMessage(conn_) : "the connection is closed");
     }
-
     [[noreturn]] void FailWith(const std::string& what, std::string message) const {
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
             message.pop_back();
         }
-        if (conn_ != nullptr && PQstatus(conn_) != CONNECTION_OK) {
+        if (conn_ != nullptr && PQstatus(conn_) != CONNECTION_OK && what != "cannot connect") {
             message += " (the connection to the server is lost)";
         }
         throw ArchiveError("archive " + name_ + ": " + what + ": " + message);
@@ -568,12 +647,170 @@ class PostgresArchive final : public Archive {
         return PQgetisnull(r.get(), 0, 0) != 0 ? 0 : Int(r.get(), 0, 0);
     }
 
+    PGconn* Connection() const {
+        if (conn_ == nullptr) {
+            throw ArchiveError("archive " + name_ + ": the connection is closed");
+        }
+        return conn_;
+    }
+
+    bool StopRequested() const { return options_.stopRequested && options_.stopRequested(); }
+
+    // Closes the connection: the server rolls back what it had not committed.
+    void Abandon() {
+        if (conn_ != nullptr) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+        }
+    }
+
+    // Waits for the socket (see WaitForSocket) until the stop request or the deadline: both
+    // close the connection and throw.
+    int Await(short events, const std::string& what,
+              std::optional<Clock::time_point> deadline = std::nullopt) {
+        std::optional<Clock::time_point> stoppedAt;
+        for (;;) {
+            if (!stoppedAt && StopRequested()) {
+                stoppedAt = Clock::now();
+            }
+            if (stoppedAt && (!committing_ || Clock::now() - *stoppedAt >= kCommitGrace)) {
+                Abandon();
+                throw ArchiveStopped("archive " + name_ + ": " + what + ": stopped" +
+                                     (committing_ ? " while the server committed: the file may "
+                                                    "or may not be in the archive now"
+                                                  : ""));
+            }
+            int ms = kStopPollMs;
+            if (deadline) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now())
+                        .count();
+                if (left <= 0) {
+                    Abandon();
+                    throw ArchiveError("archive " + name_ + ": " + what +
+                                       ": the server did not answer within " +
+                                       std::to_string(connectTimeout_) + " s (connect_timeout)");
+                }
+                ms = static_cast<int>(std::min<long long>(ms, left));
+            }
+            const int ready = WaitForSocket(PQsocket(Connection()), events, ms);
+            if (ready < 0) {
+                Fail(what);
+            }
+            if (ready > 0) {
+                return ready;
+            }
+        }
+    }
+
+    // A non-blocking connection attempt polled with the stop request and connect_timeout:
+    // libpq applies the timeout only to its own blocking connect.
+    void Connect() {
+        std::vector<const char*> keywords;
+        std::vector<const char*> values;
+        const bool timeoutFromEnvironment = std::getenv("PGCONNECT_TIMEOUT") != nullptr;
+        for (const DefaultOption& o : kDefaultOptions) {
+            if (std::string_view(o.keyword) == "connect_timeout" && timeoutFromEnvironment) {
+                continue;
+            }
+            keywords.push_back(o.keyword);
+            values.push_back(o.value);
+        }
+        // Last, so that the words of the text win over the defaults before them.
+        keywords.push_back("dbname");
+        values.push_back(conninfo_.c_str());
+        keywords.push_back(nullptr);
+        values.push_back(nullptr);
+        conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
+        if (conn_ == nullptr) {
+            throw ArchiveError("archive " + name_ + ": cannot connect: out of memory");
+        }
+        if (PQstatus(conn_) == CONNECTION_BAD) {
+            Fail("cannot connect");
+        }
+        connectTimeout_ = 0;
+        if (PQconninfoOption* in = PQconninfo(conn_)) {
+            for (const PQconninfoOption* o = in; o->keyword != nullptr; ++o) {
+                if (std::string_view(o->keyword) == "connect_timeout" && o->val != nullptr) {
+                    connectTimeout_ = std::atoi(o->val);
+                }
+            }
+            PQconninfoFree(in);
+        }
+        std::optional<Clock::time_point> deadline;
+        if (connectTimeout_ > 0) {
+            connectTimeout_ = std::max(connectTimeout_, 2);  // as libpq rounds it
+            deadline = Clock::now() + std::chrono::seconds(connectTimeout_);
+        }
+        PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+        while (status != PGRES_POLLING_OK) {
+            if (status == PGRES_POLLING_FAILED) {
+                Fail("cannot connect");
+            }
+            Await(status == PGRES_POLLING_READING ? POLLIN : POLLOUT, "cannot connect", deadline);
+            status = PQconnectPoll(conn_);
+        }
+        // Every later wait goes through Await, also that of a send to a server that reads
+        // nothing any more.
+        if (PQsetnonblocking(conn_, 1) != 0) {
+            Fail("cannot connect");
+        }
+    }
+
+    // Sends what libpq holds, reading what comes meanwhile, as its non-blocking mode asks.
+    void Flush(const std::string& what) {
+        for (;;) {
+            const int rc = PQflush(Connection());
+            if (rc == 0) {
+                return;
+            }
+            if (rc < 0) {
+                Fail(what);
+            }
+            if ((Await(POLLIN | POLLOUT, what) & POLLIN) != 0 && PQconsumeInput(conn_) == 0) {
+                Fail(what);
+            }
+        }
+    }
+
+    // The next result of the query sent, once it is there; null after the last.
+    PGresult* NextResult(const std::string& what) {
+        while (PQisBusy(Connection()) != 0) {
+            Await(POLLIN, what);
+            if (PQconsumeInput(conn_) == 0) {
+                Fail(what);
+            }
+        }
+        return PQgetResult(conn_);
+    }
+
+    // The results of the statement sent: the last one; the first failed one fails.
+    Result Collect(const std::string& what) {
+        Flush(what);
+        Result last;
+        std::string error;
+        while (PGresult* raw = NextResult(what)) {
+            Result r(raw);
+            const auto status = PQresultStatus(raw);
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
+                error = PQresultErrorMessage(raw);
+                if (error.empty()) {
+                    error = PQerrorMessage(conn_);
+                }
+            }
+            last = std::move(r);
+        }
+        if (!error.empty() || !last) {
+            FailWith(what, error.empty() ? PQerrorMessage(conn_) : error);
+        }
+        return last;
+    }
+
     void Exec(const std::string& sql) {
-        Result r(PQexec(conn_, sql.c_str()));
-        const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        if (PQsendQuery(Connection(), sql.c_str()) != 1) {
             Fail("cannot write");
         }
+        Collect("cannot write");
     }
 
     Result Query(const std::string& sql, const std::vector<std::string>& params,
@@ -582,19 +819,26 @@ class PostgresArchive final : public Archive {
         for (const std::string& p : params) {
             values.push_back(p.c_str());
         }
-        Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                              values.data(), nullptr, nullptr, binary ? 1 : 0));
-        const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        if (PQsendQueryParams(Connection(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+                              values.data(), nullptr, nullptr, binary ? 1 : 0) != 1) {
             Fail("cannot read or write");
         }
-        return r;
+        return Collect("cannot read or write");
     }
 
     void BeginCopy(const std::string& sql) {
-        Result r(PQexec(conn_, sql.c_str()));
-        if (!r || PQresultStatus(r.get()) != PGRES_COPY_IN) {
+        if (PQsendQuery(Connection(), sql.c_str()) != 1) {
             Fail("cannot write");
+        }
+        Flush("cannot write");
+        Result r(NextResult("cannot write"));
+        if (!r || PQresultStatus(r.get()) != PGRES_COPY_IN) {
+            const std::string error = r ? PQresultErrorMessage(r.get()) : "";
+            r.reset();
+            while (PGresult* rest = NextResult("cannot write")) {
+                PQclear(rest);
+            }
+            FailWith("cannot write", error.empty() ? PQerrorMessage(conn_) : error);
         }
         copy_.clear();
         BinaryRows(copy_).Header();
@@ -607,9 +851,16 @@ class PostgresArchive final : public Archive {
     }
 
     void Send() {
-        if (!copy_.empty() &&
-            PQputCopyData(conn_, copy_.data(), static_cast<int>(copy_.size())) != 1) {
-            Fail("cannot write");
+        if (!copy_.empty()) {
+            int rc = 0;
+            while ((rc = PQputCopyData(Connection(), copy_.data(),
+                                       static_cast<int>(copy_.size()))) == 0) {
+                Await(POLLOUT, "cannot write");
+            }
+            if (rc != 1) {
+                Fail("cannot write");
+            }
+            Flush("cannot write");
         }
         copy_.clear();
     }
@@ -617,17 +868,14 @@ class PostgresArchive final : public Archive {
     void EndCopy() {
         BinaryRows(copy_).Trailer();
         Send();
-        if (PQputCopyEnd(conn_, nullptr) != 1) {
+        int rc = 0;
+        while ((rc = PQputCopyEnd(Connection(), nullptr)) == 0) {
+            Await(POLLOUT, "cannot write");
+        }
+        if (rc != 1) {
             Fail("cannot write");
         }
-        bool failed = false;
-        while (PGresult* raw = PQgetResult(conn_)) {
-            Result r(raw);
-            failed = failed || PQresultStatus(raw) != PGRES_COMMAND_OK;
-        }
-        if (failed) {
-            Fail("cannot write");
-        }
+        Collect("cannot write");
     }
 
     static std::int64_t Int(PGresult* r, int row, int column) {
@@ -698,7 +946,10 @@ class PostgresArchive final : public Archive {
 
     std::string conninfo_;
     std::string name_;
+    OpenOptions options_;
     PGconn* conn_ = nullptr;
+    int connectTimeout_ = 0;
+    bool committing_ = false;
     std::string copy_;
     std::string frameSequence_;
     std::string source_;
@@ -707,8 +958,9 @@ class PostgresArchive final : public Archive {
 
 }  // namespace
 
-std::unique_ptr<Archive> OpenPostgresArchive(const std::string& conninfo) {
-    auto archive = std::make_unique<PostgresArchive>(conninfo);
+std::unique_ptr<Archive> OpenPostgresArchive(const std::string& conninfo,
+                                             const OpenOptions& options) {
+    auto archive = std::make_unique<PostgresArchive>(conninfo, options);
     archive->Open();
     return archive;
 }

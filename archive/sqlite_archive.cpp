@@ -2,9 +2,11 @@
 // veltara-tlm) never wait for an import. Statements are prepared once per archive.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "archive/engines.h"
 #include "archive/schema.h"
@@ -14,6 +16,45 @@ namespace veltara::archive {
 namespace {
 
 constexpr std::size_t kRowsPerInsert = 32;
+// How long a write waits for another process's write to end before it gives up.
+constexpr std::chrono::minutes kBusyTimeout{10};
+// How often a statement looks at the stop request, in SQLite's virtual machine steps.
+constexpr int kStopCheckSteps = 10000;
+
+// The file name that SQLite opens as the path it is, never as a URI ("file:...") or as the
+// in-memory database (":memory:"): a relative path gets "./" in front.
+std::string PlainFileName(const std::string& path) {
+    const std::filesystem::path p(path);
+    return p.is_absolute() || path.starts_with("./") || path.starts_with("../") ? path
+                                                                                : "./" + path;
+}
+
+// A URI of the file for sqlite3_open_v2, every byte but the unreserved ones and "/"
+// percent-encoded.
+std::string FileUri(const std::string& path, const char* query) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(path, ec).generic_string();
+    if (ec) {
+        absolute = path;
+    }
+    std::string uri = "file:";
+    if (!absolute.starts_with("/")) {
+        uri += "/";  // a drive letter: file:/C:/...
+    }
+    for (const char c : absolute) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            uri.push_back(c);
+        } else {
+            uri.push_back('%');
+            uri.push_back(kHex[b >> 4]);
+            uri.push_back(kHex[b & 15]);
+        }
+    }
+    return uri + query;
+}
 
 struct StatementDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -22,7 +63,8 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 class SqliteArchive final : public Archive {
   public:
-    explicit SqliteArchive(std::string path) : path_(std::move(path)) {}
+    SqliteArchive(std::string path, OpenOptions options)
+        : path_(std::move(path)), options_(std::move(options)) {}
     ~SqliteArchive() override {
         statements_.clear();
         if (db_ != nullptr) {
@@ -33,21 +75,19 @@ class SqliteArchive final : public Archive {
     void Open() {
         const std::filesystem::path p(path_);
         std::error_code ec;
-        if (p.has_parent_path() && !std::filesystem::exists(p, ec)) {
-            std::filesystem::create_directories(p.parent_path(), ec);
+        if (options_.readOnly) {
+            OpenToRead();
+        } else {
+            if (p.has_parent_path() && !std::filesystem::exists(p, ec)) {
+                std::filesystem::create_directories(p.parent_path(), ec);
+            }
+            OpenFile(PlainFileName(path_), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            // Large pages: an import writes hundreds of megabytes through the WAL, and each
+            // page is a system call. Only a new file takes it; an existing one keeps its own.
+            Exec("PRAGMA page_size = 65536");
+            Exec("PRAGMA journal_mode = WAL");
+            Exec("PRAGMA synchronous = NORMAL");
         }
-        const int rc = sqlite3_open_v2(
-            path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-            nullptr);
-        if (rc != SQLITE_OK) {
-            Fail("cannot open");
-        }
-        sqlite3_busy_timeout(db_, 600000);
-        // Large pages: an import writes hundreds of megabytes through the WAL, and each page
-        // is a system call. Only a new file takes it; an existing one keeps its own.
-        Exec("PRAGMA page_size = 65536");
-        Exec("PRAGMA journal_mode = WAL");
-        Exec("PRAGMA synchronous = NORMAL");
         // A cache of 32 MB: an import appends, so what it needs again is the inner pages of the
         // tables and indexes; a larger cache only costs fresh memory to fill.
         Exec("PRAGMA cache_size = -32768");
@@ -57,6 +97,17 @@ class SqliteArchive final : public Archive {
         const long long version = Version();
         if (version > kSchemaVersion) {
             throw ArchiveError(NewerSchemaText(path_, version));
+        }
+        if (options_.readOnly) {
+            if (version == 0) {
+                throw ArchiveError(EmptyArchiveText(path_));
+            }
+            if (version < kSchemaVersion) {
+                throw ArchiveError("the archive " + path_ + " is of an older schema version (" +
+                                   std::to_string(version) +
+                                   "): an import into it upgrades it, a read does not");
+            }
+            return;
         }
         if (version < kSchemaVersion) {
             Exec("BEGIN IMMEDIATE");
@@ -84,7 +135,10 @@ class SqliteArchive final : public Archive {
     void Rollback() noexcept override {
         sourceId_ = 0;  // may have been made in the transaction
         if (sqlite3_get_autocommit(db_) == 0) {
+            // A stop request must not interrupt the rollback that it asked for.
+            sqlite3_progress_handler(db_, 0, nullptr, nullptr);
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_progress_handler(db_, kStopCheckSteps, &SqliteArchive::Progress, this);
         }
     }
 
@@ -354,6 +408,78 @@ class SqliteArchive final : public Archive {
     }
 
   private:
+    void OpenFile(const std::string& name, int flags) {
+        if (db_ != nullptr) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+        }
+        const int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            Fail("cannot open");
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        // Waits for another process's lock end at a stop request, and so does a long statement.
+        sqlite3_busy_handler(db_, &SqliteArchive::Busy, this);
+        sqlite3_progress_handler(db_, kStopCheckSteps, &SqliteArchive::Progress, this);
+    }
+
+    // A read opens the file read-only and makes nothing: no file, no folder, no table.
+    void OpenToRead() {
+        std::error_code ec;
+        const auto status = std::filesystem::status(path_, ec);
+        if (!std::filesystem::exists(status)) {
+            throw ArchiveError("there is no archive at " + path_);
+        }
+        if (std::filesystem::is_regular_file(status) &&
+            std::filesystem::file_size(path_, ec) == 0 && !ec) {
+            throw ArchiveError(EmptyArchiveText(path_));
+        }
+        OpenFile(PlainFileName(path_), SQLITE_OPEN_READONLY);
+        // A WAL archive needs its shared-memory file beside it, which a reader makes when no
+        // writer has the archive open. Where it cannot (a read-only folder or mount), no writer
+        // can have it open either: the file is then read as one that does not change.
+        const int rc =
+            sqlite3_exec(db_, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
+            OpenFile(FileUri(path_, "?immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        }
+    }
+
+    bool StopRequested() const { return options_.stopRequested && options_.stopRequested(); }
+
+    static int Busy(void* self, int count) {
+        auto* archive = static_cast<SqliteArchive*>(self);
+        if (count == 0) {
+            archive->busySince_ = std::chrono::steady_clock::now();
+        }
+        if (archive->StopRequested()) {
+            archive->stopped_ = true;
+            return 0;
+        }
+        if (std::chrono::steady_clock::now() - archive->busySince_ >= kBusyTimeout) {
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 : 10));
+        return 1;
+    }
+
+    static int Progress(void* self) {
+        auto* archive = static_cast<SqliteArchive*>(self);
+        if (archive->StopRequested()) {
+            archive->stopped_ = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    // A failure after a stop request ended a wait is that stop.
+    void ThrowIfStopped() {
+        if (stopped_) {
+            stopped_ = false;
+            throw ArchiveStopped("archive " + path_ + ": stopped");
+        }
+    }
+
     enum Slot {
         kStationSelect,
         kStationInsert,
@@ -393,7 +519,8 @@ class SqliteArchive final : public Archive {
         return sqlite3_last_insert_rowid(db_);
     }
 
-    [[noreturn]] void Fail(const std::string& what) const {
+    [[noreturn]] void Fail(const std::string& what) {
+        ThrowIfStopped();
         const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
         throw ArchiveError("archive " + path_ + ": " + what + ": " + message);
     }
@@ -403,6 +530,7 @@ class SqliteArchive final : public Archive {
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string text = error != nullptr ? error : sqlite3_errmsg(db_);
             sqlite3_free(error);
+            ThrowIfStopped();
             throw ArchiveError("archive " + path_ + ": " + text);
         }
     }
@@ -458,6 +586,7 @@ class SqliteArchive final : public Archive {
         }
         const std::string message = sqlite3_errmsg(db_);
         sqlite3_reset(s);
+        ThrowIfStopped();
         throw ArchiveError("cannot write the archive " + path_ + ": " + message);
     }
 
@@ -582,7 +711,10 @@ class SqliteArchive final : public Archive {
     }
 
     std::string path_;
+    OpenOptions options_;
     sqlite3* db_ = nullptr;
+    std::chrono::steady_clock::time_point busySince_;
+    bool stopped_ = false;
     std::vector<Statement> statements_;
     std::vector<const NewFrame*> recordFrames_;
     std::string source_;
@@ -597,8 +729,8 @@ std::string NewerSchemaText(const std::string& name, long long version) {
            "): open it with a newer version of the program";
 }
 
-std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path) {
-    auto archive = std::make_unique<SqliteArchive>(path);
+std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path, const OpenOptions& options) {
+    auto archive = std::make_unique<SqliteArchive>(path, options);
     archive->Open();
     return archive;
 }

@@ -15,6 +15,7 @@
 #include "archive/archive_stream.h"
 #include "archive/importer.h"
 #include "archive/schema.h"
+#include "cli/stop_signal.h"
 #include "cli/tlm_commands.h"
 #include "decoding/settings_file.h"
 
@@ -44,35 +45,6 @@ void Print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-// SIGINT and SIGTERM held back while an import runs and asked for between batches, so that a
-// file is rolled back whole instead of the process ending inside a transaction.
-class StopSignals {
-  public:
-    StopSignals() {
-#if defined(__unix__) || defined(__APPLE__)
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        sigprocmask(SIG_BLOCK, &set_, nullptr);
-#endif
-    }
-    bool Requested() const {
-#if defined(__unix__) || defined(__APPLE__)
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
-#else
-        return false;
-#endif
-    }
-
-  private:
-#if defined(__unix__) || defined(__APPLE__)
-    sigset_t set_{};
-#endif
-};
-
 std::string ProgramDirectory(const char* argv0) {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -83,8 +55,11 @@ std::string ProgramDirectory(const char* argv0) {
 }
 
 // KEY = value of conf.ini (the program's folder first, then the user's configuration folder),
-// by the same line rules as the window; folder is set to that conf.ini's folder.
-std::string ConfigValue(const char* argv0, std::string_view key, std::string* folder = nullptr) {
+// by the same line rules as the window; folder is set to that conf.ini's folder. A conf.ini
+// longer than what is read is said once (cutSaid), as the window and share say it: a line
+// beyond would be missed without a word.
+std::string ConfigValue(const char* argv0, std::string_view key, std::string* folder = nullptr,
+                        bool* cutSaid = nullptr) {
     std::vector<std::filesystem::path> places = {std::filesystem::path(ProgramDirectory(argv0)) /
                                                  "conf.ini"};
     if (const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -97,6 +72,15 @@ std::string ConfigValue(const char* argv0, std::string_view key, std::string* fo
         const auto file = decoding::ReadSettingsFile(place);
         if (file.status != decoding::SettingsFileStatus::Read) {
             continue;
+        }
+        if (file.cut && cutSaid != nullptr && !*cutSaid) {
+            *cutSaid = true;
+            PrintError(place.string() + " is longer than " +
+                       std::to_string(decoding::kSettingsSizeLimit / 1024) +
+                       " KiB: only its first " +
+                       std::to_string(decoding::kSettingsSizeLimit / 1024) +
+                       " KiB were read (a setting beyond them, such as ARCHIVE or STATION, is not "
+                       "seen)");
         }
         std::string value;
         decoding::ForEachSettingsLine(file.text, [&](std::string_view line, std::size_t) {
@@ -252,12 +236,13 @@ int Import(const ArchiveArguments& args, const char* argv0) {
         return 2;
     }
     std::string url;
+    bool cutSaid = false;
     if (args.archive) {
         url = *args.archive;
     } else {
         // A relative path in conf.ini is taken from its folder, as its other paths are.
         std::string folder;
-        url = ConfigValue(argv0, "ARCHIVE", &folder);
+        url = ConfigValue(argv0, "ARCHIVE", &folder, &cutSaid);
         try {
             if (!url.empty()) {
                 auto location = archive::ParseLocation(url);
@@ -273,11 +258,21 @@ int Import(const ArchiveArguments& args, const char* argv0) {
     if (url.empty()) {
         url = archive::DefaultArchivePath();
     }
-    const std::string station = StationName(argv0, args.station.value_or(std::string()));
-    const StopSignals signals;
+    std::string station = args.station.value_or(std::string());
+    if (station.empty()) {
+        station = StationName(argv0, ConfigValue(argv0, "STATION", nullptr, &cutSaid));
+    }
+    // From here a stop request (Ctrl+C, SIGTERM) ends every wait, for the server, its answer or
+    // another writer's lock, and the file under way is rolled back whole.
+    CatchStopSignals();
+    archive::OpenOptions open;
+    open.stopRequested = [] { return StopRequested(); };
     std::unique_ptr<archive::Archive> store;
     try {
-        store = archive::OpenArchive(url);
+        store = archive::OpenArchive(url, open);
+    } catch (const archive::ArchiveStopped&) {
+        PrintError("interrupted before the archive was open: nothing was imported");
+        return 1;
     } catch (const archive::ArchiveError& e) {
         PrintError(e.what());
         return 1;
@@ -287,7 +282,7 @@ int Import(const ArchiveArguments& args, const char* argv0) {
 
     archive::ImportOptions options;
     options.station = station;
-    options.stopRequested = [&signals] { return signals.Requested(); };
+    options.stopRequested = [] { return StopRequested(); };
     archive::Importer importer(*store, options);
     int exitCode = 0;
     for (const std::string& path : args.captures) {
@@ -305,7 +300,8 @@ int Import(const ArchiveArguments& args, const char* argv0) {
                 Print(out);
                 std::fflush(stdout);
                 PrintError(path + ": " +
-                           (r.stopped ? std::string("interrupted") : "not imported: " + r.error) +
+                           (r.stopped || StopRequested() ? std::string("interrupted")
+                                                         : "not imported: " + r.error) +
                            "; the archive is as it was before this file");
                 return 1;
             case archive::FileOutcome::Continued:
@@ -374,14 +370,11 @@ int Read(const ArchiveArguments& args, const char* argv0) {
     archive::ArchiveLocation location;
     std::unique_ptr<archive::Archive> store;
     try {
+        // A read makes nothing: no file, no table; a stop signal ends it as it ends any read.
         location = archive::ParseLocation(*args.archive);
-        std::error_code ec;
-        if (location.engine == archive::ArchiveLocation::Engine::Sqlite &&
-            !std::filesystem::exists(location.target, ec)) {
-            PrintError("no archive at " + location.target);
-            return 1;
-        }
-        store = archive::OpenArchive(location);
+        archive::OpenOptions open;
+        open.readOnly = true;
+        store = archive::OpenArchive(location, open);
     } catch (const archive::ArchiveError& e) {
         PrintError(e.what());
         return 1;

@@ -109,6 +109,15 @@ void CatchStopSignals() {
     catchStop.store(true);
     SetAction(SIGINT, OnSignal);
     SetAction(SIGTERM, OnSignal);
+#ifdef VELTARA_POSIX
+    // A stop signal that was held back (blocked by whoever started the tool) is a stop request
+    // too: it arrives now, at the handler.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+#endif
 }
 
 bool StopRequested() {

@@ -12,7 +12,8 @@ namespace veltara::cli {
 void RemoveOnTermination(const std::string& path);
 void KeepOnTermination();
 
-// After this, SIGINT and SIGTERM no longer end the process but make StopRequested() true.
+// After this, SIGINT and SIGTERM no longer end the process but make StopRequested() true; one
+// that was blocked and pending counts as well.
 void CatchStopSignals();
 bool StopRequested();
 

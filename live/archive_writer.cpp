@@ -1,5 +1,6 @@
 #include "live/archive_writer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -22,6 +23,8 @@ struct ArchiveWriter::Shared {
     std::vector<std::uint8_t> batchStamp;    // the one current before `waiting`
     bool stop = false;
     bool finished = false;
+    // The end of the writer waited kEndWait in vain: the archive's waits end now.
+    std::atomic<bool> abandon{false};
     bool dropping = false;
     std::uint64_t flushAsked = 0;
     std::uint64_t flushDone = 0;
@@ -57,6 +60,12 @@ ArchiveWriter::~ArchiveWriter() {
         s.stop = true;
         s.wake.notify_all();
         finished = s.flushed.wait_for(guard, kEndWait, [&s] { return s.finished; });
+        if (!finished) {
+            // A server that does not answer: its wait is ended (the connection closed, the
+            // write rolled back) rather than left to a thread that outlives the writer.
+            s.abandon = true;
+            finished = s.flushed.wait_for(guard, kAbandonWait, [&s] { return s.finished; });
+        }
     }
     {
         const std::lock_guard guard(s.ownerLock);
@@ -175,9 +184,12 @@ void ArchiveWriter::Write(Shared& s, std::vector<std::uint8_t>& bytes,
     archive::FileImport result;
     try {
         if (!s.importer) {
-            s.store = archive::OpenArchive(s.archive);
+            archive::OpenOptions open;
+            open.stopRequested = [&s] { return s.abandon.load(); };
+            s.store = archive::OpenArchive(s.archive, open);
             archive::ImportOptions options;
             options.station = s.station;
+            options.stopRequested = open.stopRequested;
             s.importer = std::make_unique<archive::Importer>(*s.store, options);
             if (!stamp.empty()) {
                 bytes.insert(bytes.begin(), stamp.begin(), stamp.end());

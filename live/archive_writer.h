@@ -33,9 +33,11 @@ class ArchiveWriter final : public QObject {
     // from the archive, not from the log, and said.
     static constexpr std::size_t kMaxWaitingBytes = std::size_t{64} << 20;
     // How long the end of a writer waits for its last write. A server that does not answer
-    // (a connection that hangs) is left to its thread, which ends when the server answers or
-    // the program does: the window never hangs on it.
+    // (a connection that hangs) then has its wait ended, within kAbandonWait; only a wait that
+    // cannot be ended (a name lookup of the system's) is left to its thread, which ends when it
+    // does or the program does: the window never hangs on it.
     static constexpr std::chrono::milliseconds kEndWait{3000};
+    static constexpr std::chrono::milliseconds kAbandonWait{1000};
 
     // archive: the text OpenArchive takes; station: the name receptions are stored under;
     // source: what they came from ("live HOST:PORT").

@@ -162,7 +162,8 @@ QString ShownArchiveName(const std::string& text) {
     return FromUtf8(archive::WithoutPassword(text));
 }
 
-std::unique_ptr<archive::Archive> OpenForReading(const std::string& text, QString& problem) {
+std::unique_ptr<archive::Archive> OpenForReading(const std::string& text, QString& problem,
+                                                 const std::function<bool()>& stop) {
     problem.clear();
     try {
         const archive::ArchiveLocation location = archive::ParseLocation(text);
@@ -177,7 +178,12 @@ std::unique_ptr<archive::Archive> OpenForReading(const std::string& text, QStrin
                 return nullptr;
             }
         }
-        return archive::OpenArchive(location);
+        archive::OpenOptions options;
+        options.readOnly = true;
+        options.stopRequested = stop;
+        return archive::OpenArchive(location, options);
+    } catch (const archive::ArchiveStopped&) {
+        // asked for: nothing to say
     } catch (const archive::ArchiveError& e) {
         problem = FromUtf8(e.what());
     }
@@ -202,8 +208,17 @@ QString ArchiveRangeSource::Name() const {
 
 SourceResult ArchiveRangeSource::DecodeInto(decoding::CaptureDecoder& decoder, const GoOn& goOn) {
     SourceResult result;
-    const std::unique_ptr<archive::Archive> store = OpenForReading(text_, result.error);
+    // Stop ends a wait for the server as it ends the reading.
+    const auto stop = [&goOn] { return goOn && !goOn(decoding::DecodeProgress{}); };
+    const std::unique_ptr<archive::Archive> store = OpenForReading(text_, result.error, stop);
     if (!store) {
+        if (result.error.isEmpty()) {
+            // Stopped while it waited: a load that was stopped, not one that failed.
+            result.file.opened = true;
+            result.file.cancelled = true;
+            decoder.BeginFile();
+            result.file.counters = decoder.EndFile();
+        }
         return result;
     }
     result.file.opened = true;
@@ -255,6 +270,8 @@ SourceResult ArchiveRangeSource::DecodeInto(decoding::CaptureDecoder& decoder, c
             }
             return true;
         });
+    } catch (const archive::ArchiveStopped&) {
+        result.file.cancelled = true;
     } catch (const archive::ArchiveError& e) {
         result.error = FromUtf8(e.what());
     }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,9 +54,11 @@ QString RangeText(const archive::Range& range);
 std::string ResolveArchiveText(const QString& text, const QString& folder);
 // How the window shows an archive: its path, or its connection string without password.
 QString ShownArchiveName(const std::string& text);
-// Opens an archive to read it; null and problem (in words for the user) when it cannot be. A
-// SQLite file that does not exist is not created for reading.
-std::unique_ptr<archive::Archive> OpenForReading(const std::string& text, QString& problem);
+// Opens an archive to read it; null and problem (in words for the user) when it cannot be.
+// Nothing is created or changed for reading. stop, when given, ends the wait for a server or a
+// lock (null, problem empty).
+std::unique_ptr<archive::Archive> OpenForReading(const std::string& text, QString& problem,
+                                                 const std::function<bool()>& stop = {});
 
 // What a load from the archive found out on its worker, for the window's status once it has
 // ended. Shared between the source and the window; read after the load's Finished.

@@ -11,6 +11,7 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -86,22 +87,28 @@ void ArchiveLoads::OpenDialog() {
         return;
     }
     // The stations are asked for off this thread: a server that does not answer must not
-    // freeze the window. The question waits in a dialog that Cancel closes.
+    // freeze the window. The question waits in a dialog that Cancel closes; Cancel ends the
+    // question's wait as well (within a poll of its socket), so that no thread and no
+    // connection outlive it.
     struct Lookup {
         std::mutex lock;
         bool done = false;
         QString problem;
         QStringList stations;
+        std::atomic<bool> cancel{false};
     };
     auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, text = archive_] {
+    std::thread question([lookup, text = archive_] {
         QString problem;
         QStringList stations;
-        if (const auto store = loading::OpenForReading(text, problem)) {
+        if (const auto store = loading::OpenForReading(
+                text, problem, [&lookup] { return lookup->cancel.load(); })) {
             try {
                 for (const std::string& name : store->StationNames()) {
                     stations.append(QString::fromStdString(name));
                 }
+            } catch (const archive::ArchiveStopped&) {
+                // cancelled: the answer is not read
             } catch (const archive::ArchiveError& e) {
                 problem = QString::fromStdString(e.what());
             }
@@ -110,7 +117,7 @@ void ArchiveLoads::OpenDialog() {
         lookup->problem = problem;
         lookup->stations = stations;
         lookup->done = true;
-    }).detach();
+    });
     const auto finished = [&lookup] {
         const std::lock_guard guard(lookup->lock);
         return lookup->done;
@@ -135,9 +142,12 @@ void ArchiveLoads::OpenDialog() {
         poll.start(20);
         waiting.exec();
         if (!finished()) {
-            return;  // cancelled: the question ends by itself, its answer unread
+            lookup->cancel = true;
+            question.join();
+            return;
         }
     }
+    question.join();
     const QString problem = lookup->problem;
     const QStringList stations = lookup->stations;
     if (!problem.isEmpty()) {

@@ -1,21 +1,30 @@
 // The archive on both engines: one suite, run once on SQLite and once on a private PostgreSQL
 // cluster.
+#include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "archive/archive.h"
 #include "archive/archive_stream.h"
+#include "archive/connection_text.h"
 #include "archive/importer.h"
 #include "archive/schema.h"
 #include "cli/archive_commands.h"
@@ -68,6 +77,83 @@ Bytes Pass(std::uint32_t first, std::uint32_t last, bool precise = true) {
         out.insert(out.end(), part.begin(), part.end());
     }
     return out;
+}
+
+// A TCP port on 127.0.0.1 that takes connections and never answers: the kernel accepts them
+// into the listening socket's queue, and nobody reads.
+class SilentPort {
+  public:
+    SilentPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no listening socket";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() { close(fd_); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    std::string Conninfo(const std::string& more = "") const {
+        return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=mission user=op" + more;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Whether the process has a handler for SIGINT (SigCgt of /proc/PID/status).
+bool CatchesSigint(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("SigCgt:")) {
+            return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
+        }
+    }
+    return false;
+}
+
+double SecondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// A stop request that comes after the given time.
+std::function<bool()> StopAfter(std::chrono::milliseconds wait) {
+    const auto at = SteadyClock::now() + wait;
+    return [at] { return SteadyClock::now() >= at; };
+}
+
+// Runs body in a child process that has given up root (as "nobody"), or in a child as it is
+// when not root: permissions mean nothing to root. True when body returned true.
+bool RunUnprivileged(const std::function<bool()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(2);
+        }
+        const bool ok = body();
+        std::fflush(nullptr);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 struct Decoded {
@@ -436,6 +522,91 @@ TEST_P(ArchiveTest, AnArchiveOfANewerSchemaIsRefusedWithAClearMessage) {
     }
 }
 
+// Another writer holds the archive's write lock (a SQLite write transaction; on PostgreSQL
+// the import lock): a stop request ends the import's wait for it at once, not after the busy
+// timeout, and the archive is as before the file.
+TEST_P(ArchiveTest, AStopRequestEndsTheWaitForAnotherWritersLock) {
+    const auto before = Write("before.kss", Pass(1, 5));
+    const auto big = Write("big.kss", Pass(10, 400));
+    ASSERT_EQ(Import(before).outcome, FileOutcome::Imported);
+    sqlite3* sqlite = nullptr;
+    PGconn* pg = nullptr;
+    if (GetParam() == Engine::Sqlite) {
+        ASSERT_EQ(sqlite3_open(url_.c_str(), &sqlite), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(sqlite, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+        pg = PQconnectdb(url_.c_str());
+        PGresult* r = PQexec(pg, "SELECT pg_advisory_lock(1986358388)");
+        ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(pg);
+        PQclear(r);
+    }
+    archive::OpenOptions open;
+    open.stopRequested = StopAfter(std::chrono::milliseconds(300));
+    const auto start = SteadyClock::now();
+    archive::FileImport r;
+    {
+        auto store = archive::OpenArchive(url_, open);
+        archive::ImportOptions options;
+        options.station = "ALPHA";
+        archive::Importer importer(*store, options);
+        r = importer.ImportFile(big);
+    }
+    const double took = SecondsSince(start);
+    if (sqlite != nullptr) {
+        sqlite3_exec(sqlite, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(sqlite);
+    }
+    if (pg != nullptr) {
+        PQfinish(pg);
+    }
+    EXPECT_EQ(r.outcome, FileOutcome::Failed);
+    EXPECT_NE(r.error.find("stopped"), std::string::npos) << r.error;
+    EXPECT_LT(took, 2.0);
+    EXPECT_EQ(Counts().frames, 5u);
+    EXPECT_EQ(Receptions(), 5u);
+    EXPECT_EQ(Import(big).newFrames, 391u);
+}
+
+// A read opens the archive read-only: a missing or empty archive is said as such and stays as
+// it was (no file, no table), and nothing can be written through it.
+TEST_P(ArchiveTest, AReadCreatesNothingAndSaysWhatIsMissing) {
+    archive::OpenOptions read;
+    read.readOnly = true;
+    const auto refused = [&read](const std::string& where, const std::string& said) {
+        try {
+            archive::OpenArchive(where, read);
+            ADD_FAILURE() << "opened " << where;
+        } catch (const archive::ArchiveError& e) {
+            EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+        }
+    };
+    if (GetParam() == Engine::Sqlite) {
+        const auto missing = (dir_ / "sub" / "none.sqlite").string();
+        refused(missing, "no archive at");
+        EXPECT_FALSE(fs::exists(dir_ / "sub"));
+        const auto empty = Write("empty.sqlite", {});
+        refused(empty, "is empty");
+        EXPECT_EQ(fs::file_size(empty), 0u);
+    } else {
+        refused(url_, "is empty");
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM pg_catalog.pg_tables WHERE schemaname = "
+                      "current_schema()"),
+                  "0");
+    }
+    ASSERT_EQ(Import(Write("pass.kss", Pass(1, 5))).outcome, FileOutcome::Imported);
+    const auto store = archive::OpenArchive(url_, read);
+    EXPECT_EQ(store->Counts({}).frames, 5u);
+    EXPECT_THROW(
+        {
+            store->Begin();
+            store->StationId("BRAVO");
+            store->Commit();
+        },
+        archive::ArchiveError);
+    store->Rollback();
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM stations"), "1");
+}
+
 TEST_P(ArchiveTest, ARangeAndAStationChooseTheFramesRead) {
     // Three passes a day apart.
     Bytes capture;
@@ -531,6 +702,39 @@ TEST_P(SqliteOnly, AFullDiskLeavesTheArchiveAsItWasBeforeTheFile) {
     EXPECT_EQ(Import(big).newFrames, 1991u);
 }
 
+// An archive in a folder that the reader cannot write (a read-only mount, another user's
+// folder) can be read: SQLite's shared-memory file cannot be made beside it, and nothing else
+// is written.
+TEST_P(SqliteOnly, AnArchiveInAReadOnlyFolderCanBeRead) {
+    ASSERT_EQ(Import(Write("pass.kss", Pass(1, 5))).outcome, FileOutcome::Imported);
+    fs::remove(dir_ / "pass.kss");
+    ASSERT_EQ(chmod(url_.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    const std::string url = url_;
+    const bool read = RunUnprivileged([&url] {
+        try {
+            archive::OpenOptions options;
+            options.readOnly = true;
+            std::uint64_t frames = 0;
+            archive::OpenArchive(url, options)->ReadFrames({}, [&frames](const auto&) {
+                ++frames;
+                return true;
+            });
+            return frames == 5;
+        } catch (const archive::ArchiveError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return false;
+        }
+    });
+    chmod(dir_.c_str(), 0755);
+    EXPECT_TRUE(read);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"archive.sqlite"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Engine, SqliteOnly, ::testing::Values(Engine::Sqlite),
                          [](const auto&) { return "Sqlite"; });
 
@@ -556,6 +760,59 @@ TEST_P(PostgresOnly, ADroppedConnectionLeavesTheArchiveAsItWasBeforeTheFile) {
     EXPECT_NE(r.error.find("connection"), std::string::npos) << r.error;
     EXPECT_EQ(Counts().frames, 5u);
     EXPECT_EQ(Receptions(), 5u);
+}
+
+// The server stops answering in the middle of an import (its process stopped, the machine and
+// the connection still there): a stop request ends the wait for its answer at once, and what
+// the import had sent is never committed.
+TEST_P(PostgresOnly, AServerThatStopsAnsweringMidImportIsLeftOnAStopRequest) {
+    const auto before = Write("before.kss", Pass(1, 5));
+    const auto big = Write("big.kss", Pass(10, 400));
+    ASSERT_EQ(Import(before).outcome, FileOutcome::Imported);
+    std::atomic<pid_t> backend{0};
+    std::atomic<std::int64_t> stoppedAtMs{0};
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   SteadyClock::now().time_since_epoch())
+            .count();
+    };
+    archive::OpenOptions open;
+    open.stopRequested = [&] {
+        return stoppedAtMs.load() != 0 && nowMs() - stoppedAtMs.load() >= 300;
+    };
+    archive::ImportOptions options;
+    options.station = "ALPHA";
+    options.batchFrames = 50;
+    const std::string url = url_;
+    options.afterBatch = [&](std::uint64_t frames) {
+        if (frames == 100) {
+            const std::string pid = testing::PgCluster::Exec(
+                url,
+                "SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND datname = "
+                "current_database() AND backend_type = 'client backend'");
+            backend = std::atoi(pid.c_str());
+            if (backend > 0 && kill(backend, SIGSTOP) == 0) {
+                stoppedAtMs = nowMs();
+            }
+        }
+    };
+    archive::FileImport r;
+    {
+        auto store = archive::OpenArchive(url_, open);
+        archive::Importer importer(*store, options);
+        r = importer.ImportFile(big);
+    }
+    const std::int64_t took = stoppedAtMs.load() != 0 ? nowMs() - stoppedAtMs.load() : -1;
+    if (backend > 0) {
+        kill(backend, SIGCONT);
+    }
+    ASSERT_NE(stoppedAtMs.load(), 0) << "the server's process was not stopped";
+    EXPECT_EQ(r.outcome, FileOutcome::Failed);
+    EXPECT_NE(r.error.find("stopped"), std::string::npos) << r.error;
+    EXPECT_LT(took, 2000);
+    EXPECT_EQ(Counts().frames, 5u);
+    EXPECT_EQ(Receptions(), 5u);
+    EXPECT_EQ(Import(big).newFrames, 391u);
 }
 
 TEST_P(PostgresOnly, TwoImportsAtOnceLoseNothingAndDuplicateNothing) {
@@ -628,8 +885,85 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"ShortUri", "postgres://db/m", E::Postgres, "postgres://db/m"},
         LocationCase{"Words", "host=db dbname=mission user=op", E::Postgres,
                      "host=db dbname=mission user=op"},
-        LocationCase{"WordsWithoutHost", "dbname=mission", E::Postgres, "dbname=mission"}),
+        LocationCase{"WordsWithoutHost", "dbname=mission", E::Postgres, "dbname=mission"},
+        LocationCase{"SchemeInCapitals", "Postgresql://op@db/m", E::Postgres,
+                     "postgresql://op@db/m"},
+        LocationCase{"ShortSchemeInCapitals", "POSTGRES://db/m", E::Postgres, "postgres://db/m"},
+        LocationCase{"SqliteInCapitals", "SQLite:rel/a.db", E::Sqlite, "rel/a.db"},
+        LocationCase{"SqliteAbsoluteUrl", "sqlite:///data/a.db", E::Sqlite, "/data/a.db"},
+        LocationCase{"SqliteFileNamedLikeAUri", "sqlite:file:x?mode=memory", E::Sqlite,
+                     "file:x?mode=memory"},
+        LocationCase{"WordsSplitByTabs", "dbname=m\thost=db", E::Postgres, "dbname=m\thost=db"},
+        LocationCase{"WordsAfterANewLine", "\nhost=db", E::Postgres, "\nhost=db"},
+        LocationCase{"DriveLetter", "C:\\data\\a.sqlite", E::Sqlite, "C:\\data\\a.sqlite"}),
     [](const auto& c) { return c.param.name; });
+
+// Texts that are no archive: refused with words that say what to give, never taken for a
+// file (a SQLite URI, a folder called "mysql:") and never showing what follows a scheme.
+struct RefusedCase {
+    const char* name;
+    const char* text;
+    const char* said;
+};
+
+class RefusedLocations : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedLocations, AreSaidAndNeverOpened) {
+    const auto& c = GetParam();
+    try {
+        archive::ParseLocation(c.text);
+        ADD_FAILURE() << "accepted " << c.text;
+    } catch (const archive::ArchiveError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RefusedLocations,
+    ::testing::Values(
+        RefusedCase{"Memory", ":memory:", "keeps nothing"},
+        RefusedCase{"SqliteMemoryUri", "file:x?mode=memory", "\"file:\" is no kind of archive"},
+        RefusedCase{"SqliteUri", "file:uri.sqlite", "./NAME"},
+        RefusedCase{"SqliteWithHost", "sqlite://host/x.sqlite", "without a host"},
+        RefusedCase{"OtherDatabase", "mysql://op:hunter2@db/m", "\"mysql:\" is no kind"},
+        RefusedCase{"Web", "HTTP://example.org/a.sqlite", "\"http:\" is no kind"},
+        RefusedCase{"SchemeWithoutSlashes", "postgresql:db", "begins postgresql://"},
+        RefusedCase{"UnknownWord", "hots=db dbname=m", "libpq cannot read"},
+        RefusedCase{"Unreadable", "host=db password='hunter2", "libpq cannot read"}),
+    [](const auto& c) { return c.param.name; });
+
+// Every way of writing a password that libpq reads is refused without showing it; libpq's own
+// reading decides, so that a spelling the text search missed cannot slip through.
+class PasswordSpellings : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PasswordSpellings, AreRefusedAndNeverShown) {
+    const std::string text = GetParam();
+    ASSERT_TRUE(archive::HoldsPassword(text)) << text;
+    try {
+        archive::ParseLocation(text);
+        ADD_FAILURE() << "accepted " << text;
+    } catch (const archive::ArchiveError& e) {
+        EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(".pgpass"), std::string::npos) << e.what();
+    }
+    const std::string shown = archive::WithoutPassword(text);
+    EXPECT_EQ(shown.find("hunter2"), std::string::npos) << shown;
+    // The text shown is one that libpq reads, to the same server, without a password.
+    EXPECT_FALSE(archive::HoldsPassword(shown)) << shown;
+    EXPECT_NE(shown, archive::kUnreadableConninfo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PasswordSpellings,
+    ::testing::Values("postgresql://op@db/m?%70assword=hunter2",
+                      "postgresql://op@db/m?pass%77ord=hunter2", "Postgresql://op:hunter2@db/m",
+                      "postgres://op:hunter%32@db/m", "host=db\tpassword=hunter2",
+                      "host=db\npassword=hunter2 dbname=m", "host=db password =  hunter2",
+                      "password=hunter2 host=db",
+                      "host=db application_name='password=' password=hunter2",
+                      "host=db password='hunter2 password=\\' x' dbname=m",
+                      "host=db options='-c a=b password=x' password=hunter2"));
 
 TEST(ArchivePasswords, AreRefusedInConnectionStringsAndNeverShown) {
     for (const char* text : {"postgresql://op:secret@db/mission", "host=db password=secret",
@@ -646,6 +980,45 @@ TEST(ArchivePasswords, AreRefusedInConnectionStringsAndNeverShown) {
               "postgresql://op@db/m?sslmode=require");
     EXPECT_EQ(archive::WithoutPassword("host=db password='a b' dbname=m"), "host=db dbname=m");
 }
+
+// A server that takes the connection and never answers: a stop request ends the wait at once,
+// and connect_timeout (10 s unless the text says otherwise) ends it without one.
+TEST(PostgresConnections, AStopRequestEndsTheWaitForAServerThatNeverAnswers) {
+    const SilentPort silent;
+    archive::OpenOptions options;
+    options.stopRequested = StopAfter(std::chrono::milliseconds(300));
+    const auto start = SteadyClock::now();
+    EXPECT_THROW(archive::OpenArchive(silent.Conninfo(), options), archive::ArchiveStopped);
+    EXPECT_LT(SecondsSince(start), 2.0);
+}
+
+struct TimeoutCase {
+    const char* name;
+    const char* more;  // words added to the connection string
+    double seconds;
+};
+
+class ConnectTimeouts : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(ConnectTimeouts, EndTheWaitForAServerThatNeverAnswers) {
+    const SilentPort silent;
+    const auto start = SteadyClock::now();
+    try {
+        archive::OpenArchive(silent.Conninfo(GetParam().more));
+        ADD_FAILURE() << "connected";
+    } catch (const archive::ArchiveError& e) {
+        EXPECT_NE(std::string(e.what()).find("did not answer within"), std::string::npos)
+            << e.what();
+    }
+    const double took = SecondsSince(start);
+    EXPECT_GE(took, GetParam().seconds - 0.5);
+    EXPECT_LT(took, GetParam().seconds + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ConnectTimeouts,
+                         ::testing::Values(TimeoutCase{"Default", "", 10},
+                                           TimeoutCase{"Given", " connect_timeout=3", 3}),
+                         [](const auto& c) { return c.param.name; });
 
 struct TimeCase {
     const char* name;
@@ -787,6 +1160,125 @@ TEST_F(ArchiveCommands, AnInterruptedImportSaysSoAndLeavesTheArchiveAsItWas) {
     EXPECT_NE(err.find("interrupted; the archive is as it was before this file"), std::string::npos)
         << err;
     EXPECT_EQ(archive::OpenArchive(archive_)->Counts({}).frames, 0u);
+}
+
+// Ctrl+C reaches an import that waits: for a server that never answers, and for the write lock
+// of another process on a SQLite archive. The process ends promptly, says so, and the archive
+// is as before. A read that waits ends as well.
+TEST_F(ArchiveCommands, AnImportThatWaitsEndsPromptlyOnCtrlC) {
+    const SilentPort silent;
+    archive::OpenArchive(archive_);  // an archive with its tables, and nothing in it
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open(archive_.c_str(), &lock), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // import into each; a read of the silent server, which ends on Ctrl+C as any read does.
+    const std::vector<std::vector<std::string>> commands = {
+        {"import", "--archive", silent.Conninfo(), "--station", "ALPHA", VELTARA_SAMPLE},
+        {"import", "--archive", archive_, "--station", "ALPHA", VELTARA_SAMPLE},
+        {"summary", "--archive", silent.Conninfo()}};
+    for (const auto& words : commands) {
+        const std::string& where = words[2];
+        const bool import = words[0] == "import";
+        std::vector<const char*> argv = {VELTARA_TLM};
+        for (const std::string& w : words) {
+            argv.push_back(w.c_str());
+        }
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string err = (dir_ / "stderr").string();
+            if (std::freopen(err.c_str(), "w", stderr) == nullptr ||
+                std::freopen("/dev/null", "w", stdout) == nullptr) {
+                _exit(126);
+            }
+            execv(VELTARA_TLM, const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        if (import) {
+            // Ctrl+C once the import catches it (however slowly a busy machine starts it), and
+            // then while it waits.
+            const auto started = SteadyClock::now();
+            while (!CatchesSigint(child) && SecondsSince(started) < 10) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(child, SIGINT);
+        const auto start = SteadyClock::now();
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0 && SecondsSince(start) < 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const double took = SecondsSince(start);
+        if (took >= 5) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << where << ": still waiting 5 s after Ctrl+C";
+            continue;
+        }
+        EXPECT_LT(took, 2.0) << where;
+        if (!import) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << where;
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << where;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << where;
+        const std::string err = Read(dir_ / "stderr");
+        EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+    }
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    EXPECT_EQ(archive::OpenArchive(archive_)->Counts({}).frames, 0u);
+}
+
+// conf.ini past the 64 KiB that are read: an ARCHIVE line beyond them would be missed without a
+// word, and the frames would go into the default archive. import says it, as the window does.
+TEST_F(ArchiveCommands, AConfIniPastWhatIsReadIsSaid) {
+    fs::create_directories(dir_ / "config" / "veltara");
+    {
+        std::ofstream conf(dir_ / "config" / "veltara" / "conf.ini");
+        for (int k = 0; k < 1200; ++k) {
+            conf << "# a comment line of the kind that makes a file long, and longer still\n";
+        }
+        conf << "ARCHIVE = " << archive_ << "\n";
+    }
+    const auto r = Run("import --station ALPHA " VELTARA_SAMPLE,
+                       "XDG_CONFIG_HOME=" + (dir_ / "config").string() +
+                           " XDG_DATA_HOME=" + (dir_ / "data").string() + " ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("conf.ini is longer than 64 KiB"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ARCHIVE"), std::string::npos) << r.err;
+}
+
+// Reading commands create nothing: not a missing archive, not the tables of an empty file.
+TEST_F(ArchiveCommands, ReadingCreatesNothingAndSaysWhatIsMissing) {
+    const auto missing = Run("records --archive " + (dir_ / "none" / "a.sqlite").string());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no archive at"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(dir_ / "none"));
+    testing::WriteFile(archive_, {});
+    const auto empty = Run("summary --archive " + archive_);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("is empty"), std::string::npos) << empty.err;
+    EXPECT_EQ(fs::file_size(archive_), 0u);
+}
+
+// Names that are no archive make nothing anywhere: no file named like a URI, no folder
+// "mysql:" in the current one, no /host at the root.
+TEST_F(ArchiveCommands, NamesThatAreNoArchiveAreRefusedAndMakeNothing) {
+    fs::create_directories(dir_ / "work");
+    for (const char* name :
+         {":memory:", "file:x?mode=memory", "file:uri.sqlite", "sqlite://veltara-no-host/x.sqlite",
+          "mysql://op:hunter2@db/m", "http://example.org/a.sqlite"}) {
+        const auto r = Run(std::string("import --archive '") + name + "' " VELTARA_SAMPLE,
+                           "cd " + (dir_ / "work").string() + " && ");
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find("give a file path"), std::string::npos) << name << ": " << r.err;
+        EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir_ / "work")) << name;
+    }
+    EXPECT_FALSE(fs::exists("/veltara-no-host"));
 }
 
 TEST_F(ArchiveCommands, RefusesWhatCannotBeRead) {

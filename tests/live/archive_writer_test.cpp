@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,6 +233,16 @@ void ArchiveWriterTest::ServerThatNeverAnswersHoldsUpNothing() {
     QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
     const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
     RecordStore store;
+    const auto threads = [] {
+        int count = 0;
+        std::error_code ec;
+        for (auto t = std::filesystem::directory_iterator("/proc/self/task", ec);
+             t != std::filesystem::directory_iterator(); t.increment(ec)) {
+            ++count;
+        }
+        return count;
+    };
+    const int threadsBefore = threads();
     auto* w = new ArchiveWriter(where, "Graz-1", "live 127.0.0.1:1");
     QElapsedTimer ending;
     {
@@ -249,10 +260,13 @@ void ArchiveWriterTest::ServerThatNeverAnswersHoldsUpNothing() {
         session.Stop();
         ending.start();
     }
-    QVERIFY2(ending.elapsed() < ArchiveWriter::kEndWait.count() + 5000,
-             qPrintable(QString::number(ending.elapsed())));
+    QVERIFY2(
+        ending.elapsed() < ArchiveWriter::kEndWait.count() + ArchiveWriter::kAbandonWait.count(),
+        qPrintable(QString::number(ending.elapsed())));
+    // The wait for the server was ended, not left to a thread of its own.
+    QVERIFY2(threads() <= threadsBefore, qPrintable(QString::number(threads())));
     QCOMPARE(RecordsOfFile(logPath).size(), std::size_t{10});
-    // The server goes: the writer's thread, left waiting, ends too.
+    // The server goes; nothing of the writer waits for it any more.
     silent.close();
     QTest::qWait(500);
 }

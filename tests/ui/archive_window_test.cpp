@@ -9,10 +9,12 @@
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -24,6 +26,13 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +135,64 @@ std::vector<std::int64_t> Every(std::int64_t from, std::int64_t step, int count)
     return times;
 }
 
+// A TCP port on 127.0.0.1 that takes connections and never answers: the kernel queues them on
+// the listening socket and nobody reads (nor accepts them into this process).
+class SilentPort {
+  public:
+    SilentPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            listen(fd_, 16) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~SilentPort() { close(fd_); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The threads and the sockets this process holds now.
+struct Held {
+    int threads = 0;
+    int sockets = 0;
+    // Nothing more than before (a thread of Qt's may come and go meanwhile).
+    bool AtMost(const Held& before) const {
+        return threads <= before.threads && sockets <= before.sockets;
+    }
+};
+
+Held HeldNow() {
+    Held held;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        (void)task;
+        ++held.threads;
+    }
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link;
+        if (std::filesystem::read_symlink(fd.path(), link).string().starts_with("socket:")) {
+            ++held.sockets;
+        }
+    }
+    return held;
+}
+
+const char* HeldText(const Held& held) {
+    static std::string text;
+    text = std::to_string(held.threads) + " threads, " + std::to_string(held.sockets) + " sockets";
+    return text.c_str();
+}
+
 // Where the dialog and the window are photographed, when the environment names a folder.
 void Photograph(QWidget& widget, const char* name) {
     const QByteArray folder = qgetenv("VELTARA_SCREENSHOT_DIR");
@@ -150,6 +217,9 @@ class ArchiveWindowTest : public QObject {
     void DialogGivesTheChosenRange();
     void MenuEntryAsksAndLoads();
     void ServerThatNeverAnswersCanBeLeft();
+    void StopAndExitNeverWaitForAServerThatNeverAnswers();
+    void APasswordIsNeverShown_data();
+    void APasswordIsNeverShown();
     void MissingArchiveIsSaidAndNotCreated();
     void LiveSessionWritesIntoTheNamedArchiveOnly();
     void LiveSessionSaysAFailingArchiveAndGoesOn();
@@ -483,9 +553,107 @@ void ArchiveWindowTest::ServerThatNeverAnswersCanBeLeft() {
     QVERIFY(form.Archive().Action()->isEnabled());
     QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLE)}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{200});
-    // The server goes: the question left waiting ends too.
+    // The server goes; the question, cancelled, no longer waits for it.
     silent.close();
     QTest::qWait(500);
+}
+
+// The same server during Open archive's question, its load and the window's end: Cancel, Stop
+// and Exit end the wait at once, and leave no thread and no connection behind.
+void ArchiveWindowTest::StopAndExitNeverWaitForAServerThatNeverAnswers() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const SilentPort silent;
+    QVERIFY(silent.Port() > 0);
+    const QString where =
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=mission user=op").arg(silent.Port());
+    auto form = std::make_unique<Form1>(dir.path());
+    form->Archive().SetArchive(where);
+    // The load's worker thread starts with the first load.
+    QVERIFY(LoadAndWait(*form, {QStringLiteral(VELTARA_SAMPLE)}));
+    QTest::qWait(200);
+    const Held before = HeldNow();
+
+    QElapsedTimer sinceCancel;
+    QTimer::singleShot(0, form.get(), [&] {
+        QTRY_VERIFY(qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()));
+        sinceCancel.start();
+        qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())->cancel();
+    });
+    form->Archive().Action()->trigger();
+    QVERIFY(sinceCancel.isValid());
+    QVERIFY2(sinceCancel.elapsed() < 2000, qPrintable(QString::number(sinceCancel.elapsed())));
+    QVERIFY2(HeldNow().AtMost(before), HeldText(HeldNow()));
+
+    QVERIFY(form->Archive().Load({ArchivePreset::Everything, {}, {}, {}}));
+    QVERIFY(form->IsLoading());
+    QTest::qWait(300);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    form->Stop();
+    QVERIFY(WaitForLoad(*form, 5000));
+    QVERIFY2(sinceStop.elapsed() < 2000, qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY(form->Archive().Action()->isEnabled());
+    QVERIFY2(form->Elements().Text4->text().contains(QStringLiteral("loading stopped")),
+             qPrintable(form->Elements().Text4->text()));
+    QVERIFY2(HeldNow().AtMost(before), HeldText(HeldNow()));
+
+    QVERIFY(form->Archive().Load({ArchivePreset::LastPass, {}, {}, {}}));
+    QTest::qWait(300);
+    QElapsedTimer sinceExit;
+    sinceExit.start();
+    form.reset();
+    QVERIFY2(sinceExit.elapsed() < 2000, qPrintable(QString::number(sinceExit.elapsed())));
+    QVERIFY2(HeldNow().sockets == before.sockets, HeldText(HeldNow()));
+}
+
+// A connection string with a password, however it is spelt, from conf.ini or the command
+// line: refused, and neither the status line nor the message box shows the password.
+void ArchiveWindowTest::APasswordIsNeverShown_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("inConfIni");
+    QTest::newRow("percent-encoded key")
+        << QByteArray("postgresql://op@db/m?%70assword=hunter2") << false;
+    QTest::newRow("words split by a tab") << QByteArray("host=db\tpassword=hunter2") << true;
+    QTest::newRow("quoted value") << QByteArray(
+                                         "host=db application_name='password=' "
+                                         "password=hunter2")
+                                  << true;
+    QTest::newRow("scheme in capitals") << QByteArray("Postgresql://op:hunter2@db/m") << false;
+}
+
+void ArchiveWindowTest::APasswordIsNeverShown() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, inConfIni);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (inConfIni) {
+        WriteText(dir.filePath(QStringLiteral("conf.ini")), "ARCHIVE = " + text + "\n");
+    }
+    Form1 form(dir.path());
+    if (!inConfIni) {
+        form.Archive().SetArchive(QString::fromUtf8(text));
+    }
+    QVERIFY(form.Archive().Configured());
+    QString box;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        box = message->text();
+        message->accept();
+    });
+    form.Archive().Action()->trigger();
+    QVERIFY2(box.contains(QStringLiteral(".pgpass")), qPrintable(box));
+    QVERIFY2(!box.contains(QStringLiteral("hunter2")), qPrintable(box));
+    QVERIFY2(!form.Elements().Text4->text().contains(QStringLiteral("hunter2")),
+             qPrintable(form.Elements().Text4->text()));
+    QVERIFY(form.Archive().Load({ArchivePreset::Everything, {}, {}, {}}));
+    QVERIFY(WaitForLoad(form));
+    QVERIFY2(form.Elements().Text4->text().contains(QStringLiteral(".pgpass")),
+             qPrintable(form.Elements().Text4->text()));
+    QVERIFY2(!form.Elements().Text4->text().contains(QStringLiteral("hunter2")),
+             qPrintable(form.Elements().Text4->text()));
+    QVERIFY(!loading::ShownArchiveName(text.toStdString()).contains(QStringLiteral("hunter2")));
 }
 
 void ArchiveWindowTest::MissingArchiveIsSaidAndNotCreated() {
@@ -529,7 +697,7 @@ void ArchiveWindowTest::LiveSessionWritesIntoTheNamedArchiveOnly() {
     QVERIFY(form.LivePass().Session());
     const fb::Bytes frame = fb::TelemetryFrame().Put16(19, 7).Kissed();
     form.LivePass().Session()->Receive(QByteArray(reinterpret_cast<const char*>(frame.data()),
-                                    static_cast<qsizetype>(frame.size())));
+                                                  static_cast<qsizetype>(frame.size())));
     const std::string where = dir.filePath(QStringLiteral("live.sqlite")).toStdString();
     const auto frames = [&]() -> std::uint64_t {
         try {
@@ -564,7 +732,7 @@ void ArchiveWindowTest::LiveSessionSaysAFailingArchiveAndGoesOn() {
     for (std::uint16_t v = 1; v <= 3; ++v) {
         const fb::Bytes frame = fb::TelemetryFrame().Put16(19, v).Kissed();
         form.LivePass().Session()->Receive(QByteArray(reinterpret_cast<const char*>(frame.data()),
-                                        static_cast<qsizetype>(frame.size())));
+                                                      static_cast<qsizetype>(frame.size())));
     }
     QTRY_VERIFY2(
         form.Elements().Text4->text().contains(QStringLiteral("The archive could not be written")),
@@ -577,7 +745,7 @@ void ArchiveWindowTest::LiveSessionSaysAFailingArchiveAndGoesOn() {
     QTest::qWait(3200);
     const fb::Bytes frame = fb::TelemetryFrame().Put16(19, 4).Kissed();
     form.LivePass().Session()->Receive(QByteArray(reinterpret_cast<const char*>(frame.data()),
-                                    static_cast<qsizetype>(frame.size())));
+                                                  static_cast<qsizetype>(frame.size())));
     QTRY_VERIFY_WITH_TIMEOUT(
         form.Elements().Text4->text().startsWith(QStringLiteral("Connected to")) &&
             form.Elements().Text4->text().contains(
