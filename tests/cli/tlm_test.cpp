@@ -867,8 +867,9 @@ TEST_P(FileInPieces, GivesWhatTheWholeFileGives) {
     };
     const std::string whole = render(0);
     if (format == "summary") {
-        for (const char* seen : {"invalid escape:  3", "cut off at end:", "red-low 4",
-                                 "yellow-high 5", "last time stamp:  2020-09-13 12:26:40.123"}) {
+        for (const char* seen :
+             {"invalid escape:  1", "escape at the end: 2", "cut off at end:", "red-low 4",
+              "yellow-high 5", "last time stamp:  2020-09-13 12:26:40.123"}) {
             EXPECT_NE(whole.find(seen), std::string::npos) << seen << " in\n" << whole;
         }
     }
