@@ -829,7 +829,7 @@ void ShareTest::ShareSendsNothingWithIncompleteSettings() {
 }
 
 void ShareTest::ListenShareSendsEveryFrameItHears() {
-    SidsServer sids;
+    SidsServer sids({Reply(500, "database down"), 200, 400});
     QVERIFY(sids.Listen());
     fb::TelemetryFrame first;
     first.Put32(19, 100);
@@ -849,10 +849,17 @@ void ShareTest::ListenShareSendsEveryFrameItHears() {
                         empty.Environment());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.count(QStringLiteral("\"record\"")), 2);
-    QVERIFY2(run.err.contains(QStringLiteral("3 sent, 0 refused, 0 failed, 0 dropped, 0 unsent")),
+    QVERIFY2(run.err.contains(QStringLiteral("2 sent, 1 refused, 0 failed, 0 dropped, 0 unsent")),
              qPrintable(run.err));
-    QCOMPARE(sids.FramesSeen(), (QStringList{Hex(Ax25(first.Raw())), Hex(Ax25(other.Raw())),
-                                             Hex(Ax25(second.Raw()))}));
+    for (const QString& line :
+         {QStringLiteral("SiDS server %1 answered 500 database down - retrying in 1 s"),
+          QStringLiteral("SiDS server %1 answers again"),
+          QStringLiteral("SiDS server %1 refused a frame: bad frame")}) {
+        QVERIFY2(run.err.contains(QStringLiteral("veltara-tlm: ") + line.arg(sids.Host()) + u'\n'),
+                 qPrintable(run.err));
+    }
+    QCOMPARE(sids.FramesSeen(), (QStringList{Hex(Ax25(first.Raw())), Hex(Ax25(first.Raw())),
+                                             Hex(Ax25(other.Raw())), Hex(Ax25(second.Raw()))}));
     static const QRegularExpression kIso(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
     for (const Request& r : sids.Requests()) {
