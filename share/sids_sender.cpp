@@ -99,29 +99,37 @@ QString NetworkTrouble(QNetworkReply* reply, int timeoutMs) {
 }  // namespace
 
 QString OneLineText(const QString& text, qsizetype maxLength) {
-    QString out;
-    out.reserve(std::min(text.size(), maxLength + 1));
-    for (const QChar c : text) {
-        if (out.size() > maxLength) {
-            break;
-        }
-        if (c.isSpace()) {
-            out += u' ';
+    // By code point, so that a character outside the first plane is judged and cut whole.
+    QList<char32_t> kept;
+    bool cut = false;
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::isSpace(c)) {
+            if (!kept.isEmpty() && kept.back() != U' ') {
+                kept.push_back(U' ');
+            }
             continue;
         }
-        switch (c.category()) {
+        switch (QChar::category(c)) {
             case QChar::Other_Control:      // escape sequences, carriage returns
             case QChar::Other_Format:       // bidirectional overrides, zero-width characters
             case QChar::Other_Surrogate:    // half a character
             case QChar::Other_NotAssigned:  // nothing a terminal can show
                 continue;
             default:
-                out += c;
+                break;
         }
+        if (kept.size() >= maxLength) {
+            cut = true;
+            break;
+        }
+        kept.push_back(c);
     }
-    out = out.simplified();
-    if (out.size() > maxLength) {
-        out = out.left(maxLength).trimmed() + QStringLiteral("...");
+    while (!kept.isEmpty() && kept.back() == U' ') {
+        kept.pop_back();
+    }
+    QString out = QString::fromUcs4(kept.constData(), kept.size());
+    if (cut) {
+        out += QStringLiteral("...");
     }
     return out;
 }

@@ -333,6 +333,7 @@ class ShareTest : public QObject {
     void SettingsAreCheckedKeyByKey_data();
     void SettingsAreCheckedKeyByKey();
     void TextsOfPlaceAndTime();
+    void ServerTextsFitOneLine();
     void ShareSendsAPastPassAndSumsItUp();
     void ShareWritesItsProgressToALogEveryFewSeconds();
     void ShareRedrawsItsProgressOnATerminal();
@@ -667,6 +668,21 @@ void ShareTest::TextsOfPlaceAndTime() {
     // The password of a URL is never shown.
     QCOMPARE(ShownUrl(QUrl(QStringLiteral("https://op:secret@db.example.org/api/"))),
              QStringLiteral("https://db.example.org/api/"));
+}
+
+void ShareTest::ServerTextsFitOneLine() {
+    using veltara::share::OneLineText;
+    // Bidirectional override and isolate, zero-width space and joiner, escape, bell, tab, CR LF.
+    QCOMPARE(OneLineText(QString::fromUtf8("\xE2\x80\xAE"
+                                           "a\xE2\x81\xA6\xE2\x80\x8B"
+                                           "b\xE2\x80\x8D\x1B[0m\x07\tc\r\n  d  ")),
+             QStringLiteral("ab[0m c d"));
+    // Characters beyond the first plane are kept and cut whole.
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QCOMPARE(OneLineText(smile + smile + smile, 2), smile + smile + QStringLiteral("..."));
+    QCOMPARE(OneLineText(QStringLiteral("abc"), 3), QStringLiteral("abc"));
+    QCOMPARE(OneLineText(QStringLiteral("ab   cd"), 3), QStringLiteral("ab..."));
+    QCOMPARE(OneLineText(QString(300, u' ') + QStringLiteral("late")), QStringLiteral("late"));
 }
 
 void ShareTest::ShareSendsAPastPassAndSumsItUp() {
