@@ -196,6 +196,9 @@ class FramesOutput final : public OutputWriter {
         out.append(", \"accepted\": ").append(accepted ? "true" : "false");
         out.append(", \"reason\": ");
         out.append(accepted ? "null" : JsonString(decoding::ReasonText(e.outcome)));
+        if (f.escapeAtEnd) {  // only then: the lines of sound frames stay as they were
+            out.append(", \"warning\": \"escape at the end\"");
+        }
         out.append(", \"hex\": \"");
         decoding::AppendHex(out, f.bytes, false);
         out.append("\"}\n");
@@ -364,6 +367,9 @@ class SummaryOutput final : public OutputWriter {
         }
         if (c.cutOffFrames > 0) {
             line("cut off at end", c.cutOffFrames);
+        }
+        if (c.escapeAtEnd > 0) {
+            line("escape at the end", c.escapeAtEnd);
         }
         const Tally& t = s.tally;
         out.append("  first time stamp: ")

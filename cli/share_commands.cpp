@@ -1,10 +1,10 @@
 #include "cli/share_commands.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 
 #if defined(Q_OS_UNIX)
@@ -25,6 +25,9 @@ namespace {
 constexpr std::size_t kShareBatch = 1000;
 // listen --share waits this long at its end for the frames still queued.
 constexpr int kLiveDrainMs = 10000;
+// How often share's progress line is redrawn on a terminal, and written to anything else.
+constexpr int kTerminalProgressMs = 100;
+constexpr int kLogProgressMs = 2000;
 
 void Say(const QString& text) {
     std::fprintf(stderr, "veltara-tlm: %s\n", text.toLocal8Bit().constData());
@@ -87,20 +90,66 @@ std::optional<share::SidsSettings> SettingsFor(const ShareOptions& options) {
     return settings;
 }
 
-// Says the sender's troubles on stderr as they change, not once per frame.
-void SayStatusChanges(share::SidsSender& sender) {
-    auto last = std::make_shared<QString>();
-    QObject::connect(&sender, &share::SidsSender::StatusChanged, [last](const QString& text) {
-        const bool shared = text.startsWith(QLatin1String("Shared "));
-        const bool wasShared = last->startsWith(QLatin1String("Shared "));
-        if (shared ? !wasShared : (text != *last && !text.contains(QLatin1String(" refused ")))) {
-            Say(text);
+// Lines on stderr with, under them, a progress line: on a terminal it is redrawn in place and
+// a line said meanwhile takes its place first; elsewhere it is a line of its own, written as
+// the count moves on, every few seconds at most.
+class StderrLines {
+  public:
+    explicit StderrLines(bool terminal) : terminal_(terminal) {}
+
+    void Say(const QString& text) {
+        Clear();
+        veltara::cli::Say(text);
+        Draw();
+    }
+
+    void Progress(const QString& text) {
+        if (text == progress_) {
+            return;
         }
-        *last = text;
-    });
-    QObject::connect(&sender, &share::SidsSender::Refused, [&sender](const QString& text) {
-        Say(QStringLiteral("SiDS server %1 refused a frame: %2").arg(sender.Server(), text));
-    });
+        progress_ = text;
+        if (terminal_) {
+            Clear();
+            Draw();
+        } else {
+            veltara::cli::Say(text);
+        }
+    }
+
+    // The progress line is done with: the terminal's cursor goes below it.
+    void End() {
+        if (terminal_ && shownWidth_ > 0) {
+            std::fputs("\n", stderr);
+            std::fflush(stderr);
+        }
+        shownWidth_ = 0;
+        progress_.clear();
+    }
+
+  private:
+    void Clear() {
+        if (shownWidth_ > 0) {
+            std::fprintf(stderr, "\r%*s\r", shownWidth_, "");
+            shownWidth_ = 0;
+        }
+    }
+    void Draw() {
+        if (terminal_ && !progress_.isEmpty()) {
+            const QByteArray line = progress_.toLocal8Bit();
+            std::fputs(line.constData(), stderr);
+            std::fflush(stderr);
+            shownWidth_ = static_cast<int>(line.size());
+        }
+    }
+
+    bool terminal_;
+    QString progress_;
+    int shownWidth_ = 0;  // of the progress line on the terminal; 0 when none is there
+};
+
+// Says on stderr what the sender says once: refusals of a new kind, a new trouble, its end.
+void SayWhatTheSenderSays(share::SidsSender& sender, std::function<void(const QString&)> say) {
+    QObject::connect(&sender, &share::SidsSender::Said, std::move(say));
 }
 
 struct HeardFrame {
@@ -118,7 +167,7 @@ class LiveSharingSession final : public LiveSharing {
             return false;
         }
         sender_ = std::make_unique<share::SidsSender>(*settings);
-        SayStatusChanges(*sender_);
+        SayWhatTheSenderSays(*sender_, [](const QString& line) { Say(line); });
         Say(QStringLiteral("sharing with %1").arg(share::ShownUrl(settings->url)));
         return true;
     }
@@ -192,8 +241,8 @@ int RunShare(const std::vector<std::string>& captures, int argc, const char* con
     senderOptions.maxAttempts = 5;
     senderOptions.failRestWithFrame = true;
     share::SidsSender sender(*settings, senderOptions);
-    SayStatusChanges(sender);
-    const bool terminal = StderrIsTerminal();
+    StderrLines lines(StderrIsTerminal());
+    SayWhatTheSenderSays(sender, [&lines](const QString& line) { lines.Say(line); });
     std::size_t next = 0;
     std::uint64_t notTried = 0;  // behind a frame that failed
     QEventLoop loop;
@@ -207,18 +256,17 @@ int RunShare(const std::vector<std::string>& captures, int argc, const char* con
             ++next;
         }
     };
-    QDeadlineTimer shown;
-    QObject::connect(&sender, &share::SidsSender::Progress, [&] {
-        topUp();
-        if (terminal && shown.hasExpired()) {
-            const share::SenderCounts c = sender.Counts();
-            std::fprintf(stderr, "\rsharing: %llu of %zu frames answered",
-                         static_cast<unsigned long long>(c.sent + c.refused + c.failed),
-                         frames.size());
-            std::fflush(stderr);
-            shown.setRemainingTime(100);
-        }
-    });
+    const auto showProgress = [&] {
+        const share::SenderCounts c = sender.Counts();
+        lines.Progress(QStringLiteral("sharing: %1 of %2 frames answered")
+                           .arg(c.sent + c.refused + c.failed)
+                           .arg(frames.size()));
+    };
+    // On a terminal the line follows the count closely; a log gets a line every few seconds.
+    QTimer progressTimer;
+    progressTimer.setInterval(StderrIsTerminal() ? kTerminalProgressMs : kLogProgressMs);
+    QObject::connect(&progressTimer, &QTimer::timeout, showProgress);
+    QObject::connect(&sender, &share::SidsSender::Progress, topUp);
     QObject::connect(&sender, &share::SidsSender::Idle, [&] {
         topUp();
         if (next >= frames.size() && sender.Counts().pending == 0) {
@@ -230,11 +278,14 @@ int RunShare(const std::vector<std::string>& captures, int argc, const char* con
             .arg(share::ShownUrl(settings->url)));
     if (!frames.empty()) {
         topUp();
+        progressTimer.start();
         loop.exec();
+        progressTimer.stop();
+        if (StderrIsTerminal()) {
+            showProgress();  // the final count stays on the screen
+        }
     }
-    if (terminal) {
-        std::fputs("\n", stderr);
-    }
+    lines.End();
     const share::SenderCounts c = sender.Counts();
     std::printf(
         "SiDS server: %s\n  frames:   %zu\n  sent:     %llu\n  refused:  %llu\n"

@@ -102,6 +102,7 @@ std::uint64_t DecodeCounters::Rejected() const {
 DecodeCounters& DecodeCounters::operator+=(const DecodeCounters& other) {
     bytes += other.bytes;
     cutOffFrames += other.cutOffFrames;
+    escapeAtEnd += other.escapeAtEnd;
     for (std::size_t k = 0; k < kOutcomeCount; ++k) {
         byOutcome[k] += other.byOutcome[k];
     }
@@ -210,6 +211,9 @@ void CaptureDecoder::ProcessFrame(const KissFrame& frame, std::uint64_t line) {
     }
 
     ++file_.byOutcome[static_cast<std::size_t>(outcome)];
+    if (frame.escapeAtEnd) {
+        ++file_.escapeAtEnd;
+    }
     if (outcome == FrameOutcome::Accepted) {
         sink_.StoreRecord(currentTimeStamp_, bytes);
         if (hooks_.OnRecordStored) {

@@ -66,7 +66,10 @@ struct FrameEvent {
 
 struct DecodeCounters {
     std::uint64_t bytes = 0;
-    std::uint64_t cutOffFrames = 0;                        // frames that the end of a file cut off
+    std::uint64_t cutOffFrames = 0;  // frames that the end of a file cut off
+    // Frames kept whole although a stray FESC stood before their closing FEND (kiss_deframer.h);
+    // counted by their outcome as well.
+    std::uint64_t escapeAtEnd = 0;
     std::array<std::uint64_t, kOutcomeCount> byOutcome{};  // every complete frame, once
 
     std::uint64_t Frames() const;

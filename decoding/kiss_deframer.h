@@ -8,6 +8,11 @@
 // protocol error that spoils the one frame it occurs in. Bytes after the last FEND are a
 // frame cut off by the end of the stream and are not delivered.
 //
+// One fault spoils nothing: a FESC right before the closing FEND of a frame that is otherwise
+// sound. Every byte of such a frame is intact, so it is delivered without the stray FESC and
+// marked (escapeAtEnd). The FEND still closes it: the next frame starts after it as KISS reads
+// it (a TFEND there makes it a frame of another port).
+//
 // Feed() accepts any chunks; where they split never changes the frames. The writing side is
 // kiss_encoder.h.
 #pragma once
@@ -64,6 +69,7 @@ struct KissFrame {
                                           // for a frame spoilt by an escape at its start;
                                           // valid during the callback only
     bool invalidEscape = false;
+    bool escapeAtEnd = false;  // a stray FESC before the closing FEND was dropped
 };
 
 class KissDeframer {
@@ -97,6 +103,10 @@ class KissDeframer {
                     Append(&kFend, 1);
                 } else if (b == kTfesc) {
                     Append(&kFesc, 1);
+                } else if (b == kFend && !invalid_ && length_ > 0) {
+                    escapeAtEnd_ = true;
+                    EndFrame(onFrame);
+                    OpenFrame(p, chunk.data());
                 } else {
                     invalid_ = true;
                     if (b == kFend) {
@@ -142,6 +152,7 @@ class KissDeframer {
         length_ = 0;
         invalid_ = false;
         escape_ = false;
+        escapeAtEnd_ = false;
     }
 
     void Append(const std::uint8_t* src, std::size_t count) {
@@ -170,6 +181,7 @@ class KissDeframer {
         frame.bytes = std::span<const std::uint8_t>(
             data, static_cast<std::size_t>(std::min<std::uint64_t>(length_, kMaxFramePositions)));
         frame.invalidEscape = invalid_;
+        frame.escapeAtEnd = escapeAtEnd_;
         onFrame(static_cast<const KissFrame&>(frame));
     }
 
@@ -180,6 +192,7 @@ class KissDeframer {
     bool started_ = false;
     bool escape_ = false;
     bool invalid_ = false;
+    bool escapeAtEnd_ = false;
 };
 
 }  // namespace veltara::decoding

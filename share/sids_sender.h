@@ -2,10 +2,14 @@
 // were heard, on a thread of its own: whoever queues a frame never waits for the network.
 //
 // A 2xx answer is a frame shared. A 3xx or 4xx answer is a frame the server refuses: it is not
-// sent again, and each kind of refusal (status and text) is said once. A 5xx answer, a timeout
-// or a lost connection is tried again after 1, 2, 4 ... 30 s, the frames behind it waiting, so
-// that the server gets them in order. The queue holds at most queueLimit frames; beyond it the
-// oldest frame not yet sent is dropped and counted.
+// sent again, and the refusal stays in the status until the sender goes. A 5xx answer, a
+// timeout or a network failure is tried again after 1, 2, 4 ... 30 s, the frames behind it
+// waiting, so that the server gets them in order. The queue holds at most queueLimit frames;
+// beyond it the oldest frame not yet sent is dropped and counted.
+//
+// A server is not trusted: of an answer's body only the first kAnswerBodyKept bytes are read
+// (the request is then ended), its texts reach the status without control and format
+// characters and cut to one line, and only the first few kinds of refusal are kept.
 #pragma once
 
 #include <QObject>
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "share/sids_settings.h"
 
@@ -40,6 +45,43 @@ struct SenderCounts {
     std::uint64_t pending = 0;  // queued or on the way
 };
 
+// Bytes of an answer's body that are read; the rest is never taken off the connection.
+inline constexpr qsizetype kAnswerBodyKept = 4096;
+// Kinds of refusal (status and text) that are kept and said; others are only counted.
+inline constexpr std::size_t kRefusalKindsKept = 4;
+
+struct RefusalKind {
+    int status = 0;
+    QString text;  // the server's, fit for one status line
+    std::uint64_t frames = 0;
+};
+
+// What became of the frames so far and what is wrong now; a copy, taken under the sender's lock.
+struct SenderState {
+    QString server;  // as ServerName() gives it
+    SenderCounts counts;
+    std::vector<RefusalKind> refusals;  // at most kRefusalKindsKept, in the order first met
+    QString lastRefusal;                // the text of the latest refusal, of any kind
+    // The last try of the frame on the way went wrong, said as what the server did ("answered
+    // 503 busy", "refused the connection", "did not answer within 30 s"...), and what follows
+    // ("retrying in 4 s", "gave up 3 frames"); both empty once the server answers again.
+    QString trouble;
+    QString troubleThen;
+};
+
+// The status line's text: "Shared 74 frames with HOST", then what went wrong, which stays
+// until it is over ("; refused 3 frames: TEXT" for the session, "; answered 503 busy -
+// retrying in 4 s" until an answer comes), then "(N frames dropped: queue full)". Before any
+// frame is shared it opens with "SiDS server HOST" instead; empty before anything happened.
+QString StatusText(const SenderState& state);
+// True when the text says something went wrong (a refusal, a trouble, dropped frames).
+bool HasProblem(const SenderState& state);
+
+// A server's text made fit for a terminal or a status line: control and format characters
+// (bidirectional overrides, zero-width characters) removed, white space made single spaces, at
+// most maxLength characters ("..." after a cut).
+QString OneLineText(const QString& text, qsizetype maxLength = 200);
+
 class SidsWorker;
 struct SidsQueue;
 
@@ -56,24 +98,24 @@ class SidsSender : public QObject {
     void Enqueue(std::span<const std::uint8_t> ax25, qint64 millisecondsUtc);
     // From any thread.
     SenderCounts Counts() const;
+    SenderState State() const;
+    QString StatusText() const { return share::StatusText(State()); }
     const SidsSettings& Settings() const { return settings_; }
     QString Server() const { return ServerName(settings_.url); }
 
   signals:
-    // The status line's text: "Shared 12 frames with HOST", "SiDS server HOST refused 3
-    // frames: TEXT", "SiDS server HOST unreachable - retrying"; a count of dropped frames
-    // follows when there are any.
+    // StatusText() changed; text is it.
     void StatusChanged(const QString& text);
-    // The first refusal of its kind, with the server's text.
-    void Refused(const QString& text);
+    // A line worth saying once, as it happens: "SiDS server HOST refused a frame: TEXT" (the
+    // first of each kind kept), "SiDS server HOST answered 503 busy - retrying in 2 s" (a new
+    // trouble, or the first after an answer), "SiDS server HOST answers again".
+    void Said(const QString& line);
     // Counts changed.
     void Progress();
     // Everything queued has been answered or given up.
     void Idle();
 
   private:
-    void Report(const QString& text);
-
     SidsSettings settings_;
     std::shared_ptr<SidsQueue> queue_;
     QThread thread_;

@@ -236,12 +236,14 @@ TEST_F(Tlm, FramesDescribeEveryCompleteFrame) {
                                  TelemetryFrame(60).Kissed(),
                                  TelemetryFrame(148, "OM9SAT", 0).Kissed(),
                                  {0xDB, 0xC0},  // an escape error in an otherwise empty frame
+                                 bad,           // then KISS reads on with the byte after the FEND
+                                 {0xDC, 0x01, 0xC0},
                                  {0xC0, 0x00, 0xAA}});  // cut off by the end
     const auto path = Write("f.kss", stream);
     const auto r = Run("frames " + path);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "{\"file\": \"" + path +
                             "\", \"offset\": 2, \"command\": 9, \"length\": 6, \"kind\": "
                             "\"timestamp\", \"source\": null, \"destination\": null, "
@@ -251,16 +253,25 @@ TEST_F(Tlm, FramesDescribeEveryCompleteFrame) {
         {"\"offset\": 2,"},
         {"\"length\": 148,", "\"kind\": \"telemetry\"", "\"source\": \"NOCALL-5\"",
          "\"destination\": \"CQ\"", "\"accepted\": true", "\"reason\": null"},
-        {"\"length\": 20,", "\"accepted\": false", "\"reason\": \"invalid escape\""},
+        {"\"length\": 20,", "\"kind\": \"telemetry\"", "\"accepted\": false",
+         "\"reason\": \"short\", \"warning\": \"escape at the end\", \"hex\""},
         {"\"length\": 60,", "\"kind\": \"telemetry\"", "\"reason\": \"short\""},
         {"\"kind\": \"other\"", "\"source\": \"OM9SAT\"", "\"reason\": \"source\""},
         {"\"command\": null,", "\"length\": 0,", "\"kind\": \"other\"", "\"source\": null",
-         "\"reason\": \"invalid escape\"", "\"hex\": \"\""}};
+         "\"reason\": \"invalid escape\"", "\"hex\": \"\""},
+        {"\"length\": 20,", "\"warning\": \"escape at the end\""},
+        {"\"command\": 220,", "\"length\": 2,", "\"kind\": \"other\"",
+         "\"reason\": \"source\", \"hex\": \"DC01\"}"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         for (const auto& part : expected[i]) {
             EXPECT_NE(lines[i].find(part), std::string::npos) << part << " in " << lines[i];
         }
+        // The warning is on the lines of the frames it concerns only.
+        EXPECT_EQ(lines[i].find("warning") != std::string::npos, i == 2 || i == 6) << lines[i];
     }
+    const auto summary = Run("summary " + path);
+    EXPECT_NE(summary.out.find("  records:           1\n"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("  escape at the end: 2\n"), std::string::npos) << summary.out;
 }
 
 TEST_F(Tlm, SummaryCountsPerFileAndGoesOnPastAnUnreadableFile) {
@@ -856,8 +867,9 @@ TEST_P(FileInPieces, GivesWhatTheWholeFileGives) {
     };
     const std::string whole = render(0);
     if (format == "summary") {
-        for (const char* seen : {"invalid escape:  3", "cut off at end:", "red-low 4",
-                                 "yellow-high 5", "last time stamp:  2020-09-13 12:26:40.123"}) {
+        for (const char* seen :
+             {"invalid escape:  1", "escape at the end: 2", "cut off at end:", "red-low 4",
+              "yellow-high 5", "last time stamp:  2020-09-13 12:26:40.123"}) {
             EXPECT_NE(whole.find(seen), std::string::npos) << seen << " in\n" << whole;
         }
     }

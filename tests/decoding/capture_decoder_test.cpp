@@ -76,6 +76,12 @@ struct AcceptanceCase {
     FrameOutcome outcome;
 };
 
+// A stray FESC right before the closing FEND.
+Bytes WithEscapeAtTheEnd(Bytes kissed) {
+    kissed.insert(kissed.end() - 1, 0xDB);
+    return kissed;
+}
+
 Bytes WithInvalidEscape() {
     Bytes k = TelemetryFrame().Kissed();
     const Bytes badEscape{0xDB, 0x41};
@@ -119,6 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"TooShortForTheAddress", Kiss({0x00, 0x9C, 0x9E}), FrameOutcome::Source},
         AcceptanceCase{"CommandByteOnly", Kiss({0x00}), FrameOutcome::Source},
         AcceptanceCase{"InvalidEscape", WithInvalidEscape(), FrameOutcome::InvalidEscape},
+        AcceptanceCase{"EscapeBeforeTheClosingFend", WithEscapeAtTheEnd(TelemetryFrame().Kissed()),
+                       FrameOutcome::Accepted},
+        AcceptanceCase{"EscapeBeforeTheClosingFendOfATimeStamp",
+                       WithEscapeAtTheEnd(Kiss(TimeStampFrame("x UTC"))), FrameOutcome::TimeStamp},
         AcceptanceCase{
             "InvalidEscapeInAnEmptyFrame", {0xC0, 0xDB, 0xC0}, FrameOutcome::InvalidEscape},
         AcceptanceCase{"TimeStampWithoutUtc", Kiss(TimeStampFrame("2026-03-14 08:15:02 GMT")),

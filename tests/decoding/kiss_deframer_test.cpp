@@ -16,11 +16,14 @@ namespace {
 using testing::Bytes;
 using testing::Kiss;
 
+// What a frame's escapes did to it: false (sound), true (an invalid escape) or kEscapeAtEnd.
+constexpr int kEscapeAtEnd = 2;
+
 struct Got {
     std::uint64_t offset;
     std::uint64_t length;
     Bytes bytes;
-    bool invalid;
+    int escapes;
     bool operator==(const Got&) const = default;
 };
 
@@ -30,8 +33,9 @@ std::vector<Got> DeframePieces(const Bytes& stream, const std::vector<std::size_
     KissDeframer deframer;
     std::vector<Got> frames;
     auto collect = [&](const KissFrame& f) {
-        frames.push_back(
-            {f.offset, f.length, Bytes(f.bytes.begin(), f.bytes.end()), f.invalidEscape});
+        EXPECT_FALSE(f.invalidEscape && f.escapeAtEnd);
+        frames.push_back({f.offset, f.length, Bytes(f.bytes.begin(), f.bytes.end()),
+                          f.escapeAtEnd ? kEscapeAtEnd : int{f.invalidEscape}});
     };
     const std::span<const std::uint8_t> all(stream);
     std::size_t from = 0;
@@ -60,7 +64,7 @@ TEST(KissDeframer, RecoversEveryByteValueFromItsEscapedForm) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].bytes, all);
     EXPECT_EQ(frames[0].length, 256u);
-    EXPECT_FALSE(frames[0].invalid);
+    EXPECT_EQ(frames[0].escapes, 0);
 }
 
 struct FramingCase {
@@ -120,9 +124,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 0xDC, 0xDD, 0xC0},
                     {{0, 4, {0xC0, 0xDB, 0xDC, 0xDD}, false}},
                     false},
-        FramingCase{"EscapeBeforeFendSpoilsOneFrame",
+        FramingCase{"EscapeRightBeforeTheClosingFendIsDropped",
                     {0xC0, 1, 0xDB, 0xC0, 2, 0xC0},
-                    {{0, 1, {1}, true}, {3, 1, {2}, false}},
+                    {{0, 1, {1}, kEscapeAtEnd}, {3, 1, {2}, false}},
+                    false},
+        FramingCase{"EscapeAtTheEndAfterAnEscapedByte",
+                    {0xC0, 0xDB, 0xDC, 0xDB, 0xC0},
+                    {{0, 1, {0xC0}, kEscapeAtEnd}},
+                    false},
+        FramingCase{"AfterAnEscapeAtTheEndATfendOpensAFrameOfAnotherPort",
+                    {0xC0, 1, 2, 0xDB, 0xC0, 0xDC, 3, 0xC0},
+                    {{0, 2, {1, 2}, kEscapeAtEnd}, {4, 2, {0xDC, 3}, false}},
+                    false},
+        FramingCase{"EscapeAtTheEndOfAFrameSpoiltBeforeStaysInvalid",
+                    {0xC0, 1, 0xDB, 5, 0xDB, 0xC0, 2, 0xC0},
+                    {{0, 2, {1, 5}, true}, {5, 1, {2}, false}},
                     false},
         FramingCase{"EscapeBeforeOtherByte",
                     {0xC0, 1, 0xDB, 5, 6, 0xC0, 2, 0xC0},
@@ -191,7 +207,7 @@ TEST(KissDeframer, FindsTheFramesOfRealCaptures) {
         EXPECT_EQ(frames.size(), expected) << name;
         EXPECT_FALSE(partial) << name;
         for (const auto& f : frames) {
-            EXPECT_FALSE(f.invalid) << name << " at " << f.offset;
+            EXPECT_EQ(f.escapes, 0) << name << " at " << f.offset;
         }
     }
 }

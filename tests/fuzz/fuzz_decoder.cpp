@@ -16,8 +16,8 @@
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
 #include "decoding/record_store.h"
-#include "decoding/time_stamp.h"
 #include "decoding/satnogs_export.h"
+#include "decoding/time_stamp.h"
 
 namespace {
 
@@ -40,6 +40,7 @@ struct SeenFrame {
     std::uint64_t length;
     std::vector<std::uint8_t> bytes;
     bool invalidEscape;
+    bool escapeAtEnd;
     FrameKind kind;
     FrameOutcome outcome;
     bool operator==(const SeenFrame&) const = default;
@@ -63,7 +64,7 @@ CaptureDecoder::Hooks HooksFor(Run& run) {
         run.frames.push_back(
             SeenFrame{e.frame.offset, e.frame.length,
                       std::vector<std::uint8_t>(e.frame.bytes.begin(), e.frame.bytes.end()),
-                      e.frame.invalidEscape, e.kind, e.outcome});
+                      e.frame.invalidEscape, e.frame.escapeAtEnd, e.kind, e.outcome});
     };
     return hooks;
 }
@@ -85,7 +86,8 @@ std::vector<std::span<const std::uint8_t>> SplitByData(std::span<const std::uint
 }
 
 bool SameCounters(const DecodeCounters& a, const DecodeCounters& b) {
-    return a.bytes == b.bytes && a.cutOffFrames == b.cutOffFrames && a.byOutcome == b.byOutcome;
+    return a.bytes == b.bytes && a.cutOffFrames == b.cutOffFrames &&
+           a.escapeAtEnd == b.escapeAtEnd && a.byOutcome == b.byOutcome;
 }
 
 bool SameRecords(const RecordStore& a, std::size_t firstA, const RecordStore& b, std::size_t firstB,
@@ -194,6 +196,9 @@ void CheckOneFile(const Run& run, std::size_t inputSize) {
     FUZZ_CHECK(run.store.RecordCount() == c.Records());
     FUZZ_CHECK(run.hexLog.size() == c.Records());
     FUZZ_CHECK(run.shownTimeStamps.size() == c.TimeStamps());
+    FUZZ_CHECK(c.escapeAtEnd == static_cast<std::uint64_t>(std::count_if(
+                                    run.frames.begin(), run.frames.end(),
+                                    [](const SeenFrame& f) { return f.escapeAtEnd; })));
 
     // Frames come in stream order, each within the input, each at least a FEND and a byte.
     std::uint64_t previousOffset = 0;
@@ -204,6 +209,8 @@ void CheckOneFile(const Run& run, std::size_t inputSize) {
         FUZZ_CHECK(f.offset + 1 < inputSize);
         FUZZ_CHECK(f.bytes.size() == std::min<std::uint64_t>(f.length, 512));
         FUZZ_CHECK(!f.bytes.empty() || f.invalidEscape);
+        // A frame kept without its stray escape is otherwise sound, and not empty.
+        FUZZ_CHECK(!f.escapeAtEnd || (!f.invalidEscape && !f.bytes.empty()));
         const Expected expected = ExpectedFor(f);
         FUZZ_CHECK(f.outcome == expected.outcome);
         FUZZ_CHECK(f.bytes.empty() || f.kind == expected.kind);

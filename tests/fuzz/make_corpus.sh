@@ -14,9 +14,13 @@ mkdir -p "$dir"
 perl -0777 -pe 's/\xc0\xc0/\xc0/g' "$dir/with-others-2.kss" >"$dir/shared-fend.kss"
 # The last telemetry frame is cut off by the end of the file.
 head -c 400 "$dir/with-others-3.kss" >"$dir/cut-off.kss"
-# Junk before the first FEND and an invalid escape (FESC FEND) in the first frame.
+# Junk before the first FEND and a stray escape before a FEND (FESC FEND) in the first frame.
 { printf 'junk\333'; head -c 100 "$dir/one-frame.kss"; printf '\333\300'; cat "$dir/one-frame.kss"; } \
     >"$dir/junk-and-bad-escape.kss"
+# A frame kept without the stray FESC before its FEND, a frame that then opens with TFEND, and
+# an invalid escape (FESC 'A').
+{ cat "$dir/one-frame.kss"; printf '\300\000\206\333\300\334\001\300\300\000\333A\300'; } \
+    >"$dir/escape-at-end.kss"
 # Binary time stamps (8 bytes, milliseconds since 1970): 1 ms, then one whose bytes spell
 # "UTC" (00 00 01 8E 55 54 43 00), before the telemetry frame of one-frame.kss.
 { printf '\300\011\000\000\000\000\000\000\000\001\300'

@@ -7,10 +7,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -54,11 +56,51 @@ struct Request {
 
 constexpr int kDrop = 0;  // in a script: close the connection without an answer
 
-// A SiDS server: reads each POST and keeps its fields, answers by a script of status codes
-// (200 once the script has run out). While held, requests wait for Release().
+// One answer of a script: a status (kDrop: none), its body and more header lines; an endless
+// answer streams its body until the client closes the connection (or 1 GiB went out).
+struct Reply {
+    Reply(int code = 200) : status(code) {  // a script is mostly a list of statuses
+        body = code == 400 ? "bad frame\n" : code == 503 ? "busy" : "";
+    }
+    Reply(int code, QByteArray text, QByteArray moreHeaders = {})
+        : status(code), body(std::move(text)), headers(std::move(moreHeaders)) {}
+    static Reply Endless(int code) {
+        Reply r(code, {});
+        r.endless = true;
+        return r;
+    }
+    int status;
+    QByteArray body;
+    QByteArray headers;
+    bool endless = false;
+};
+using Script = QList<Reply>;
+
+QByteArray ReasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 400:
+            return "Bad Request";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+    }
+}
+
+// A SiDS server: reads each POST and keeps its fields, answers by a script (200 once the script
+// has run out), each answer after delayMs. While held, requests wait for Release().
 class SidsServer : public QObject {
   public:
-    explicit SidsServer(QList<int> script = {}) : script_(std::move(script)) {
+    explicit SidsServer(Script script = {}, int delayMs = 0)
+        : script_(std::move(script)), delayMs_(delayMs) {
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 auto buffer = std::make_shared<QByteArray>();
@@ -91,6 +133,9 @@ class SidsServer : public QObject {
         }
     }
     int Held() const { return static_cast<int>(held_.size()); }
+    // Body bytes of endless answers handed to the network so far; their connections closed.
+    qint64 EndlessWritten() const { return endlessWritten_; }
+    int EndlessClosed() const { return endlessClosed_; }
 
   private:
     void Read(QTcpSocket* socket, QByteArray& buffer) {
@@ -130,29 +175,47 @@ class SidsServer : public QObject {
         requests_.push_back(request);
         if (holding_) {
             held_.push_back(socket);
+        } else if (delayMs_ > 0) {
+            QTimer::singleShot(delayMs_, socket, [this, socket] { Answer(socket); });
         } else {
             Answer(socket);
         }
     }
 
     void Answer(QTcpSocket* socket) {
-        const int status = script_.isEmpty() ? 200 : script_.takeFirst();
-        if (status == kDrop) {
+        const Reply reply = script_.isEmpty() ? Reply(200) : script_.takeFirst();
+        if (reply.status == kDrop) {
             socket->abort();
             return;
         }
-        const QByteArray body = status == 400 ? "bad frame\n" : status == 503 ? "busy" : "";
-        const QByteArray reason = status == 200   ? "OK"
-                                  : status == 400 ? "Bad Request"
-                                                  : "Service Unavailable";
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
-                      "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
+        constexpr qint64 kEndlessLength = qint64{1} << 30;
+        const qint64 length = reply.endless ? kEndlessLength : reply.body.size();
+        socket->write(
+            "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + ReasonPhrase(reply.status) +
+            "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(length) +
+            "\r\nConnection: close\r\n" + reply.headers + "\r\n" + reply.body);
+        if (!reply.endless) {
+            socket->disconnectFromHost();
+            return;
+        }
+        // The body goes out as fast as the client takes it, a little ahead of it.
+        const auto more = [this, socket] {
+            static const QByteArray kChunk(1 << 16, 'x');
+            while (socket->bytesToWrite() < (1 << 20) && endlessWritten_ < kEndlessLength &&
+                   socket->state() == QAbstractSocket::ConnectedState) {
+                endlessWritten_ += socket->write(kChunk);
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { ++endlessClosed_; });
+        more();
     }
 
     QTcpServer server_;
-    QList<int> script_;
+    Script script_;
+    int delayMs_ = 0;
+    qint64 endlessWritten_ = 0;
+    int endlessClosed_ = 0;
     std::vector<Request> requests_;
     std::vector<QTcpSocket*> held_;
     bool holding_ = false;
@@ -254,6 +317,8 @@ Run Tlm(const QStringList& arguments, const QProcessEnvironment& env) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Reply)
+
 class ShareTest : public QObject {
     Q_OBJECT
 
@@ -261,11 +326,17 @@ class ShareTest : public QObject {
     void EveryRequestCarriesTheFieldsOfItsFrame();
     void AnswersDecideWhatIsSentAgain_data();
     void AnswersDecideWhatIsSentAgain();
+    void NetworkFailuresAreSaidAsWhatTheyAre_data();
+    void NetworkFailuresAreSaidAsWhatTheyAre();
+    void AHugeAnswerIsReadOnlyInPart();
     void AFullQueueDropsTheOldestUnsentFrames();
     void SettingsAreCheckedKeyByKey_data();
     void SettingsAreCheckedKeyByKey();
     void TextsOfPlaceAndTime();
+    void ServerTextsFitOneLine();
     void ShareSendsAPastPassAndSumsItUp();
+    void ShareWritesItsProgressToALogEveryFewSeconds();
+    void ShareRedrawsItsProgressOnATerminal();
     void ShareSendsNothingWithIncompleteSettings();
     void ListenShareSendsEveryFrameItHears();
     void TheWindowSharesALivePass();
@@ -298,52 +369,112 @@ void ShareTest::EveryRequestCarriesTheFieldsOfItsFrame() {
 }
 
 void ShareTest::AnswersDecideWhatIsSentAgain_data() {
-    QTest::addColumn<QList<int>>("script");
+    QTest::addColumn<Script>("script");
     QTest::addColumn<int>("frames");
     QTest::addColumn<int>("maxAttempts");
-    QTest::addColumn<QList<int>>("order");   // the frame of each request, as the server saw them
-    QTest::addColumn<QList<int>>("counts");  // sent, refused, failed
-    QTest::addColumn<int>("refusalsSaid");
-    QTest::addColumn<QStringList>("statuses");  // texts that must have been shown, HOST filled
+    QTest::addColumn<QList<int>>("order");      // the frame of each request, as the server saw them
+    QTest::addColumn<QList<int>>("counts");     // sent, refused, failed
+    QTest::addColumn<QStringList>("said");      // every line said once, HOST filled
+    QTest::addColumn<QStringList>("statuses");  // texts that must have been shown
+    QTest::addColumn<QString>("finally");       // the status at the end
 
     QTest::newRow("every frame taken")
-        << QList<int>{} << 3 << 0 << QList<int>{0, 1, 2} << QList<int>{3, 0, 0} << 0
-        << QStringList{"Shared 1 frame with HOST", "Shared 3 frames with HOST"};
+        << Script{} << 3 << 0 << QList<int>{0, 1, 2} << QList<int>{3, 0, 0} << QStringList{}
+        << QStringList{"Shared 1 frame with HOST", "Shared 3 frames with HOST"}
+        << "Shared 3 frames with HOST";
     QTest::newRow("a 503 is sent again before the frames behind it")
-        << QList<int>{200, 503, 503, 200} << 3 << 0 << QList<int>{0, 1, 1, 1, 2}
-        << QList<int>{3, 0, 0} << 0
-        << QStringList{"SiDS server HOST unreachable - retrying", "Shared 3 frames with HOST"};
+        << Script{200, 503, 503, 200} << 3 << 0 << QList<int>{0, 1, 1, 1, 2} << QList<int>{3, 0, 0}
+        << QStringList{"SiDS server HOST answered 503 busy - retrying in 1 s",
+                       "SiDS server HOST answers again"}
+        << QStringList{"Shared 1 frame with HOST; answered 503 busy - retrying in 1 s"}
+        << "Shared 3 frames with HOST";
+    QTest::newRow("a 500 is said with its reason when it has no text")
+        << Script{Reply(500, {}), 200} << 1 << 0 << QList<int>{0, 0} << QList<int>{1, 0, 0}
+        << QStringList{"SiDS server HOST answered 500 Internal Server Error - retrying in 1 s",
+                       "SiDS server HOST answers again"}
+        << QStringList{"SiDS server HOST answered 500 Internal Server Error - retrying in 1 s"}
+        << "Shared 1 frame with HOST";
     QTest::newRow("a dropped connection is sent again in order")
-        << QList<int>{200, kDrop, kDrop, kDrop, 200} << 3 << 0 << QList<int>{0, 1, 1, 1, 1, 2}
-        << QList<int>{3, 0, 0} << 0
-        << QStringList{"SiDS server HOST unreachable - retrying", "Shared 3 frames with HOST"};
-    QTest::newRow("a 400 is not sent again and is said once per kind")
-        << QList<int>{400, 200, 400} << 3 << 0 << QList<int>{0, 1, 2} << QList<int>{1, 2, 0} << 1
+        << Script{200, kDrop, kDrop, kDrop, 200} << 3 << 0 << QList<int>{0, 1, 1, 1, 1, 2}
+        << QList<int>{3, 0, 0}
+        << QStringList{"SiDS server HOST closed the connection without an answer - retrying in 1 s",
+                       "SiDS server HOST answers again"}
+        << QStringList{"Shared 1 frame with HOST; closed the connection without an answer - "
+                       "retrying in 1 s"}
+        << "Shared 3 frames with HOST";
+    QTest::newRow("a refusal stays in the status after frames taken")
+        << Script{400, 200, 400} << 3 << 0 << QList<int>{0, 1, 2} << QList<int>{1, 2, 0}
+        << QStringList{"SiDS server HOST refused a frame: bad frame"}
         << QStringList{"SiDS server HOST refused 1 frame: bad frame",
-                       "SiDS server HOST refused 2 frames: bad frame"};
+                       "Shared 1 frame with HOST; refused 1 frame: bad frame"}
+        << "Shared 1 frame with HOST; refused 2 frames: bad frame";
     QTest::newRow("a frame out of tries fails with the frames behind it")
-        << QList<int>{503, 503} << 3 << 2 << QList<int>{0, 0} << QList<int>{0, 0, 3} << 0
-        << QStringList{"SiDS server HOST unreachable - gave up 3 frames"};
+        << Script{503, 503} << 3 << 2 << QList<int>{0, 0} << QList<int>{0, 0, 3}
+        << QStringList{"SiDS server HOST answered 503 busy - retrying in 1 s",
+                       "SiDS server HOST answered 503 busy - gave up 3 frames"}
+        << QStringList{"SiDS server HOST answered 503 busy - retrying in 1 s"}
+        << "SiDS server HOST answered 503 busy - gave up 3 frames";
+    QTest::newRow("only a few kinds of refusal are kept and said")
+        << Script{Reply(400, "one"),
+                  Reply(400, "two"),
+                  Reply(400, "three"),
+                  Reply(400, "four"),
+                  Reply(400, "five"),
+                  Reply(400, "six"),
+                  200,
+                  Reply(400, "one")}
+        << 8 << 0 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << QList<int>{1, 7, 0}
+        << QStringList{"SiDS server HOST refused a frame: one",
+                       "SiDS server HOST refused a frame: two",
+                       "SiDS server HOST refused a frame: three",
+                       "SiDS server HOST refused a frame: four",
+                       "SiDS server HOST refused a frame: five (further kinds of refusal are "
+                       "counted, not said)"}
+        << QStringList{"SiDS server HOST refused 6 frames, the last: six"}
+        << "Shared 1 frame with HOST; refused 7 frames, the last: one";
+    QTest::newRow("a server's text loses control and format characters")
+        << Script{Reply(400,
+                        "\xE2\x80\xAE"
+                        "evil\xE2\x80\x8B text\x1B[2J\r\nline\xE2\x81\xA6 two\t!\x07")}
+        << 1 << 0 << QList<int>{0} << QList<int>{0, 1, 0}
+        << QStringList{"SiDS server HOST refused a frame: evil text[2J line two !"} << QStringList{}
+        << "SiDS server HOST refused 1 frame: evil text[2J line two !";
+    QTest::newRow("a redirect is refused and says where it points")
+        << Script{Reply(301, "see there", "Location: https://op:pw@new.example.org/api/\r\n"),
+                  Reply(302, {}, "Location: /elsewhere/\r\n")}
+        << 2 << 0 << QList<int>{0, 1} << QList<int>{0, 2, 0}
+        << QStringList{"SiDS server HOST refused a frame: moved to https://new.example.org/api/ "
+                       "(HTTP 301)",
+                       "SiDS server HOST refused a frame: moved to http://HOST/elsewhere/ "
+                       "(HTTP 302)"}
+        << QStringList{}
+        << "SiDS server HOST refused 2 frames, the last: moved to http://HOST/elsewhere/ (HTTP "
+           "302)";
 }
 
 void ShareTest::AnswersDecideWhatIsSentAgain() {
-    QFETCH(QList<int>, script);
+    QFETCH(Script, script);
     QFETCH(int, frames);
     QFETCH(int, maxAttempts);
     QFETCH(QList<int>, order);
     QFETCH(QList<int>, counts);
-    QFETCH(int, refusalsSaid);
+    QFETCH(QStringList, said);
     QFETCH(QStringList, statuses);
+    QFETCH(QString, finally);
 
     SidsServer server(script);
     QVERIFY(server.Listen());
+    const auto filled = [&server](QString text) {
+        return text.replace(QStringLiteral("HOST"), server.Host());
+    };
     SenderOptions options = FastOptions();
     options.maxAttempts = maxAttempts;
     options.failRestWithFrame = maxAttempts > 0;
     SidsSender sender(SettingsFor(server), options);
     QStringList shown;
+    QStringList saidLines;
     connect(&sender, &SidsSender::StatusChanged, this, [&shown](const QString& t) { shown << t; });
-    QSignalSpy refused(&sender, &SidsSender::Refused);
+    connect(&sender, &SidsSender::Said, this, [&saidLines](const QString& t) { saidLines << t; });
     for (int k = 0; k < frames; ++k) {
         sender.Enqueue(Frame(k), 1773648570000 + k);
     }
@@ -356,12 +487,92 @@ void ShareTest::AnswersDecideWhatIsSentAgain() {
     QCOMPARE(server.FramesSeen(), expectedOrder);
     const SenderCounts c = sender.Counts();
     QCOMPARE((QList<int>{int(c.sent), int(c.refused), int(c.failed)}), counts);
-    QCOMPARE(refused.count(), refusalsSaid);
-    // The texts come from the sender's thread, a little after its counts.
-    for (QString text : statuses) {
-        text.replace(QStringLiteral("HOST"), server.Host());
-        QTRY_VERIFY2(shown.contains(text), qPrintable(text + " not in " + shown.join(" | ")));
+    QCOMPARE(sender.StatusText(), filled(finally));
+    // The signals come from the sender's thread, a little after its counts.
+    QStringList expectedSaid;
+    for (const QString& line : said) {
+        expectedSaid << filled(line);
     }
+    QTRY_COMPARE(saidLines, expectedSaid);
+    QTRY_COMPARE(shown.last(), filled(finally));
+    for (const QString& text : statuses) {
+        QVERIFY2(shown.contains(filled(text)),
+                 qPrintable(filled(text) + " not in " + shown.join(" | ")));
+    }
+}
+
+void ShareTest::NetworkFailuresAreSaidAsWhatTheyAre_data() {
+    QTest::addColumn<QString>("server");  // how the frame's server fails
+    QTest::addColumn<QString>("trouble");
+    QTest::newRow("nothing listens") << "closed port"
+                                     << "refused the connection";
+    QTest::newRow("no answer in time") << "held"
+                                       << "did not answer within 1 s";
+    QTest::newRow("no address for its name") << "unknown name"
+                                             << "not found (DNS lookup failed)";
+    QTest::newRow("plain text where TLS was expected") << "not TLS"
+                                                       << "failed the TLS handshake: ";
+}
+
+void ShareTest::NetworkFailuresAreSaidAsWhatTheyAre() {
+    QFETCH(QString, server);
+    QFETCH(QString, trouble);
+    SidsServer sids;
+    QVERIFY(sids.Listen());
+    SidsSettings settings = SettingsFor(sids);
+    QTcpServer plain;  // answers in plain text at once
+    if (server == "closed port") {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        settings.url.setPort(gone.serverPort());
+    } else if (server == "held") {
+        sids.Hold();
+    } else if (server == "unknown name") {
+        settings.url.setHost(QStringLiteral("sids.veltara.invalid"));
+    } else {
+        QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
+        connect(&plain, &QTcpServer::newConnection, this, [&plain] {
+            QTcpSocket* socket = plain.nextPendingConnection();
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+        settings.url = QUrl(QStringLiteral("https://127.0.0.1:%1/api/").arg(plain.serverPort()));
+    }
+    SenderOptions options = FastOptions();
+    options.timeoutMs = 300;
+    options.maxAttempts = 1;
+    SidsSender sender(settings, options);
+    QStringList saidLines;
+    connect(&sender, &SidsSender::Said, this, [&saidLines](const QString& t) { saidLines << t; });
+    sender.Enqueue(Frame(0), 1773648570000);
+    QTRY_COMPARE_WITH_TIMEOUT(sender.Counts().failed, std::uint64_t{1}, 20000);
+    const QString expected =
+        QStringLiteral("SiDS server %1 %2").arg(veltara::share::ServerName(settings.url), trouble);
+    const QString status = sender.StatusText();
+    QVERIFY2(status.startsWith(expected) && status.endsWith(QStringLiteral(" - gave up 1 frame")),
+             qPrintable(status));
+    QTRY_COMPARE(saidLines.size(), 1);
+    QCOMPARE(saidLines.front(), status);
+    QVERIFY2(!status.contains(QStringLiteral("unreachable")), qPrintable(status));
+}
+
+// However large an answer, the sender reads a little of it and ends the request.
+void ShareTest::AHugeAnswerIsReadOnlyInPart() {
+    SidsServer server({Reply::Endless(200), Reply::Endless(400), 200});
+    QVERIFY(server.Listen());
+    SidsSender sender(SettingsFor(server), FastOptions());
+    for (int k = 0; k < 3; ++k) {
+        sender.Enqueue(Frame(k), 1773648570000 + k);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(sender.Counts().pending, std::uint64_t{0}, 20000);
+    QCOMPARE(sender.Counts().sent, std::uint64_t{2});
+    QCOMPARE(sender.Counts().refused, std::uint64_t{1});
+    QTRY_COMPARE(server.EndlessClosed(), 2);
+    // What the connection held in its buffers at most, nowhere near the gigabyte announced.
+    QVERIFY2(server.EndlessWritten() < 32 * 1024 * 1024,
+             qPrintable(QString::number(server.EndlessWritten())));
+    const QString text = sender.State().lastRefusal;
+    QCOMPARE(text, QString(200, u'x') + QStringLiteral("..."));
 }
 
 void ShareTest::AFullQueueDropsTheOldestUnsentFrames() {
@@ -459,8 +670,23 @@ void ShareTest::TextsOfPlaceAndTime() {
              QStringLiteral("https://db.example.org/api/"));
 }
 
+void ShareTest::ServerTextsFitOneLine() {
+    using veltara::share::OneLineText;
+    // Bidirectional override and isolate, zero-width space and joiner, escape, bell, tab, CR LF.
+    QCOMPARE(OneLineText(QString::fromUtf8("\xE2\x80\xAE"
+                                           "a\xE2\x81\xA6\xE2\x80\x8B"
+                                           "b\xE2\x80\x8D\x1B[0m\x07\tc\r\n  d  ")),
+             QStringLiteral("ab[0m c d"));
+    // Characters beyond the first plane are kept and cut whole.
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QCOMPARE(OneLineText(smile + smile + smile, 2), smile + smile + QStringLiteral("..."));
+    QCOMPARE(OneLineText(QStringLiteral("abc"), 3), QStringLiteral("abc"));
+    QCOMPARE(OneLineText(QStringLiteral("ab   cd"), 3), QStringLiteral("ab..."));
+    QCOMPARE(OneLineText(QString(300, u' ') + QStringLiteral("late")), QStringLiteral("late"));
+}
+
 void ShareTest::ShareSendsAPastPassAndSumsItUp() {
-    SidsServer server({200, 400, 200});
+    SidsServer server({200, 400, Reply(500, "database down"), 200});
     QVERIFY(server.Listen());
     const UserConfig config(ConfFor(server));
     QTemporaryDir dir;
@@ -482,9 +708,17 @@ void ShareTest::ShareSendsAPastPassAndSumsItUp() {
     QVERIFY2(run.out.contains(QStringLiteral("  sent:     2\n  refused:  1\n  failed:   0\n"
                                              "  skipped:  1 (no time stamp)\n")),
              qPrintable(run.out + run.err));
-    QVERIFY(run.err.contains(
-        QStringLiteral("SiDS server %1 refused a frame: bad frame").arg(server.Host())));
-    QCOMPARE(server.Requests().size(), std::size_t{3});
+    for (const QString& line :
+         {QStringLiteral("SiDS server %1 refused a frame: bad frame"),
+          QStringLiteral("SiDS server %1 answered 500 database down - retrying in 1 s"),
+          QStringLiteral("SiDS server %1 answers again")}) {
+        QVERIFY2(
+            run.err.contains(QStringLiteral("veltara-tlm: ") + line.arg(server.Host()) + u'\n'),
+            qPrintable(run.err));
+    }
+    QVERIFY2(!run.err.contains(QStringLiteral("unreachable")), qPrintable(run.err));
+    QVERIFY2(!run.err.contains(QStringLiteral("Shared ")), qPrintable(run.err));
+    QCOMPARE(server.Requests().size(), std::size_t{4});
     const Fields expected = {{"noradID", "12345"},  // the option over conf.ini
                              {"source", "DL0VLT"},
                              {"timestamp", "2026-03-16T08:09:30.250Z"},
@@ -495,14 +729,87 @@ void ShareTest::ShareSendsAPastPassAndSumsItUp() {
     QCOMPARE(server.Requests()[0].fields, expected);
     QCOMPARE(server.Requests()[1].Field("frame"), Hex(Ax25(other.Raw())));
     QCOMPARE(server.Requests()[1].Field("timestamp"), QStringLiteral("2026-03-16T08:09:30.250Z"));
-    QCOMPARE(server.Requests()[2].Field("frame"), Hex(Ax25(second.Raw())));
-    QCOMPARE(server.Requests()[2].Field("timestamp"), QStringLiteral("2026-03-16T08:09:41.005Z"));
+    for (const std::size_t k :
+         {std::size_t{2}, std::size_t{3}}) {  // answered 500, then tried again
+        QCOMPARE(server.Requests()[k].Field("frame"), Hex(Ax25(second.Raw())));
+        QCOMPARE(server.Requests()[k].Field("timestamp"),
+                 QStringLiteral("2026-03-16T08:09:41.005Z"));
+    }
 
     // All taken: status 0.
     const Run again = Tlm({"share", capture}, config.Environment());
     QCOMPARE(again.exitCode, 0);
-    QCOMPARE(server.Requests().size(), std::size_t{6});
-    QCOMPARE(server.Requests()[3].Field("noradID"), QStringLiteral("99999"));
+    QCOMPARE(server.Requests().size(), std::size_t{7});
+    QCOMPARE(server.Requests()[4].Field("noradID"), QStringLiteral("99999"));
+}
+
+// A capture of a time stamp and n telemetry frames.
+QString CaptureOf(const QTemporaryDir& dir, int n) {
+    const QString capture = dir.filePath(QStringLiteral("pass.kss"));
+    fb::Bytes bytes = fb::Kiss(fb::TimeStampFrame("2026-03-16 08:09:30.250 UTC"));
+    for (int k = 0; k < n; ++k) {
+        fb::TelemetryFrame frame;
+        frame.Put32(19, static_cast<std::uint32_t>(k));
+        const fb::Bytes kissed = frame.Kissed();
+        bytes.insert(bytes.end(), kissed.begin(), kissed.end());
+    }
+    fb::WriteFile(capture.toStdString(), bytes);
+    return capture;
+}
+
+void ShareTest::ShareWritesItsProgressToALogEveryFewSeconds() {
+    SidsServer server({}, 150);  // 20 frames: about 3 s
+    QVERIFY(server.Listen());
+    const UserConfig config(ConfFor(server));
+    QTemporaryDir dir;
+    const Run run = Tlm({"share", CaptureOf(dir, 20)}, config.Environment());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("  sent:     20\n")), qPrintable(run.out));
+    static const QRegularExpression kProgress(
+        QStringLiteral("^veltara-tlm: sharing: (\\d+) of 20 frames answered$"),
+        QRegularExpression::MultilineOption);
+    const auto match = kProgress.match(run.err);
+    QVERIFY2(match.hasMatch(), qPrintable(run.err));
+    QVERIFY(match.captured(1).toInt() > 0);
+    QVERIFY2(!run.err.contains(QStringLiteral("Shared ")), qPrintable(run.err));
+    QVERIFY2(!run.err.contains(u'\r'), qPrintable(run.err));
+}
+
+// On a terminal the progress line is redrawn in place and steps aside for a line said.
+void ShareTest::ShareRedrawsItsProgressOnATerminal() {
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty()) {
+        QSKIP("no script(1) to give the command a terminal");
+    }
+    SidsServer server({200, 200, 400, 200}, 250);
+    QVERIFY(server.Listen());
+    const UserConfig config(ConfFor(server));
+    QTemporaryDir dir;
+    QProcess process;
+    process.setProcessEnvironment(config.Environment());
+    process.start(
+        QStringLiteral("script"),
+        {QStringLiteral("-qec"),
+         QStringLiteral("%1 share %2").arg(QStringLiteral(VELTARA_TLM), CaptureOf(dir, 4)),
+         QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
+    QString raw = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(raw.contains(QStringLiteral("\rsharing: ")), qPrintable(raw));
+    // What the terminal shows: of each line, what was written after its last carriage return.
+    raw.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList shown;
+    for (const QString& line : raw.split(u'\n')) {
+        shown << line.mid(line.lastIndexOf(u'\r') + 1).trimmed();
+    }
+    QVERIFY2(shown.contains(QStringLiteral("veltara-tlm: SiDS server %1 refused a frame: bad frame")
+                                .arg(server.Host())),
+             qPrintable(shown.join(u'\n')));
+    QVERIFY2(shown.contains(QStringLiteral("sharing: 4 of 4 frames answered")),
+             qPrintable(shown.join(u'\n')));
+    QVERIFY2(shown.contains(QStringLiteral("sent:     3")), qPrintable(shown.join(u'\n')));
+    for (const QString& line : shown) {
+        QVERIFY2(!line.contains(QStringLiteral("Shared ")), qPrintable(line));
+    }
 }
 
 void ShareTest::ShareSendsNothingWithIncompleteSettings() {
@@ -538,7 +845,7 @@ void ShareTest::ShareSendsNothingWithIncompleteSettings() {
 }
 
 void ShareTest::ListenShareSendsEveryFrameItHears() {
-    SidsServer sids;
+    SidsServer sids({Reply(500, "database down"), 200, 400});
     QVERIFY(sids.Listen());
     fb::TelemetryFrame first;
     first.Put32(19, 100);
@@ -558,10 +865,17 @@ void ShareTest::ListenShareSendsEveryFrameItHears() {
                         empty.Environment());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.count(QStringLiteral("\"record\"")), 2);
-    QVERIFY2(run.err.contains(QStringLiteral("3 sent, 0 refused, 0 failed, 0 dropped, 0 unsent")),
+    QVERIFY2(run.err.contains(QStringLiteral("2 sent, 1 refused, 0 failed, 0 dropped, 0 unsent")),
              qPrintable(run.err));
-    QCOMPARE(sids.FramesSeen(), (QStringList{Hex(Ax25(first.Raw())), Hex(Ax25(other.Raw())),
-                                             Hex(Ax25(second.Raw()))}));
+    for (const QString& line :
+         {QStringLiteral("SiDS server %1 answered 500 database down - retrying in 1 s"),
+          QStringLiteral("SiDS server %1 answers again"),
+          QStringLiteral("SiDS server %1 refused a frame: bad frame")}) {
+        QVERIFY2(run.err.contains(QStringLiteral("veltara-tlm: ") + line.arg(sids.Host()) + u'\n'),
+                 qPrintable(run.err));
+    }
+    QCOMPARE(sids.FramesSeen(), (QStringList{Hex(Ax25(first.Raw())), Hex(Ax25(first.Raw())),
+                                             Hex(Ax25(other.Raw())), Hex(Ax25(second.Raw()))}));
     static const QRegularExpression kIso(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
     for (const Request& r : sids.Requests()) {
@@ -576,7 +890,7 @@ void ShareTest::ListenShareSendsEveryFrameItHears() {
 }
 
 void ShareTest::TheWindowSharesALivePass() {
-    SidsServer sids;
+    SidsServer sids({503, 200, 400, 200});
     QVERIFY(sids.Listen());
     QTemporaryDir program;
     QFile conf(program.filePath(QStringLiteral("conf.ini")));
@@ -593,13 +907,22 @@ void ShareTest::TheWindowSharesALivePass() {
     fb::TelemetryFrame first;
     first.Put32(19, 100);
     const fb::TelemetryFrame other(40, "DL0ABC");
-    modem->write(Q(fb::Concat({first.Kissed(), other.Kissed()})));
-    QTRY_COMPARE(sids.Requests().size(), std::size_t{2});
-    QCOMPARE(sids.FramesSeen(), (QStringList{Hex(Ax25(first.Raw())), Hex(Ax25(other.Raw()))}));
+    fb::TelemetryFrame third;
+    third.Put32(19, 300);
+    modem->write(Q(fb::Concat({first.Kissed(), other.Kissed(), third.Kissed()})));
+    // A 503 is said until the frame goes through; a refusal stays for the session.
     QTRY_VERIFY2(form.Elements().Text4->text().endsWith(
-                     QStringLiteral(" - Shared 2 frames with %1").arg(sids.Host())),
+                     QStringLiteral(" - SiDS server %1 answered 503 busy - retrying in 1 s")
+                         .arg(sids.Host())),
                  qPrintable(form.Elements().Text4->text()));
-    QCOMPARE(form.Store().RecordCount(), std::size_t{1});
+    QTRY_COMPARE_WITH_TIMEOUT(sids.Requests().size(), std::size_t{4}, 10000);
+    QCOMPARE(sids.FramesSeen(), (QStringList{Hex(Ax25(first.Raw())), Hex(Ax25(first.Raw())),
+                                             Hex(Ax25(other.Raw())), Hex(Ax25(third.Raw()))}));
+    QTRY_VERIFY2(form.Elements().Text4->text().endsWith(
+                     QStringLiteral(" - Shared 2 frames with %1; refused 1 frame: bad frame")
+                         .arg(sids.Host())),
+                 qPrintable(form.Elements().Text4->text()));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{2});
     form.LivePass().Disconnect();
 }
 
