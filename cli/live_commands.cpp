@@ -124,6 +124,9 @@ int Listen(int argc, const char* const* argv, const ListenTarget& target,
     output.FlushNow();
     loop.Run();
     session.Stop();
+    if (const QString removed = session.RemovedEmptyLog(); !removed.isEmpty()) {
+        Say(QStringLiteral("the capture log %1 held nothing and was removed").arg(removed));
+    }
     output.FlushNow();
     return exitCode;
 }

@@ -1,6 +1,7 @@
 #include "ui/live_controller.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDialog>
@@ -211,6 +212,11 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
             store_.ResetStore();
             view_.setLoading(false);
             view_.startLoad(session_->LogPath());
+            // A window that has charted nothing yet charts what a load of files starts with;
+            // a quantity the operator chose stays.
+            if (elements_.fieldSelectors->checkedButton() == nullptr) {
+                view_.selectField(LoadController::kFieldShownAfterLoad);
+            }
             // Ticking it would decode the log again under the session.
             elements_.showAllFrames->setEnabled(false);
             healthTick_.start();
@@ -290,6 +296,13 @@ void LiveController::Disconnect() {
     }
     elements_.Text4->SetText(summary);
     session_->Stop();
+    if (const QString removed = session_->RemovedEmptyLog(); !removed.isEmpty()) {
+        elements_.Text4->SetText(
+            summary + QStringLiteral("; the capture log %1 held nothing and was removed")
+                          .arg(QFileInfo(removed).fileName()),
+            StatusLine::Look::Plain,
+            QStringLiteral("Removed: ") + QDir::toNativeSeparators(removed));
+    }
     // The session goes after its signal handlers have returned.
     session_.release()->deleteLater();
     elements_.MenuFileDisconnect->setEnabled(false);

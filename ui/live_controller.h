@@ -84,6 +84,8 @@ class LiveController final : public QObject {
         std::function<void(int position, std::size_t count)> showCounter;
         // Decodes the current choice again (a followed file that shrank or was replaced).
         std::function<void()> reloadChoice;
+        // Charts field n alone (a pass in a window that has charted nothing yet).
+        std::function<void(int n)> selectField;
     };
 
     // The window's other parts that the controller uses: the passes and limit events of the

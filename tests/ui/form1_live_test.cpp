@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -118,6 +121,10 @@ class Form1LiveTest : public QObject {
     void ConnectDialogRemembersHostAndPort();
     void FollowLastFileDecodesWhatIsAppended();
     void AFullLogStaysSaidUntilDisconnect();
+    void APassInAFreshWindowChartsSolarV3_data();
+    void APassInAFreshWindowChartsSolarV3();
+    void AConnectionThatBringsNothingLeavesNoLog_data();
+    void AConnectionThatBringsNothingLeavesNoLog();
 };
 
 void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
@@ -234,8 +241,9 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     QVERIFY(form.Elements().showAllFrames->isEnabled());
 }
 
-// A window started before its modem: the first connection that fails is tried again with the
-// back-off of a lost one, and the status says so. The modem that comes up later is connected
+// A window started before its modem: the first connection that fails is tried again every 2 s
+// (not with the growing back-off of a lost one, which would miss the start of a pass), and the
+// status says so. The modem that comes up later is connected
 // by itself; Disconnect stops the tries, and no empty log is left behind.
 void Form1LiveTest::AFirstConnectionThatFailsIsRetried_data() {
     QTest::addColumn<bool>("modemComesUp");
@@ -260,11 +268,16 @@ void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
     const auto& status = *form.Elements().Text4;
     const QString prefix = QStringLiteral("Cannot connect to 127.0.0.1:%1 (").arg(port);
     QTRY_VERIFY2(status.text().startsWith(prefix), qPrintable(status.text()));
-    QVERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 1 s")),
+    QVERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 2 s")),
              qPrintable(status.text()));
-    // The back-off grows as after a lost connection.
-    QTRY_VERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 2 s")),
-                 qPrintable(status.text()));
+    // However many tries fail, the next one is 2 s away.
+    QSignalSpy tries(form.LivePass().Session(), &veltara::live::LiveSession::ConnectionLost);
+    QTRY_VERIFY(tries.size() >= 5);
+    for (const auto& next : tries) {
+        QCOMPARE(next.at(0).toInt(), 2);
+    }
+    QVERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 2 s")),
+             qPrintable(status.text()));
     QVERIFY(form.LivePass().Session() != nullptr);
     QVERIFY(form.Elements().MenuFileDisconnect->isEnabled());
 
@@ -272,7 +285,10 @@ void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
         form.Elements().MenuFileDisconnect->trigger();
         QVERIFY(form.LivePass().Session() == nullptr);
         QCOMPARE(status.text(),
-                 QStringLiteral("Disconnected from 127.0.0.1:%1 - 0 frames, 0 records").arg(port));
+                 QStringLiteral("Disconnected from 127.0.0.1:%1 - 0 frames, 0 records; the "
+                                "capture log %2 held nothing and was removed")
+                     .arg(port)
+                     .arg(QFileInfo(log).fileName()));
         QVERIFY(!QFileInfo::exists(log));
         QTest::qWait(300);  // no try after Disconnect brings anything back
         QVERIFY(form.LivePass().Session() == nullptr);
@@ -556,6 +572,80 @@ void Form1LiveTest::AFullLogStaysSaidUntilDisconnect() {
 #else
     QSKIP("needs a tmpfs");
 #endif
+}
+
+// Connect in a window that has charted nothing yet charts field 5 as a load does, with its
+// title and its selector marked; a quantity the operator chose before stays charted.
+void Form1LiveTest::APassInAFreshWindowChartsSolarV3_data() {
+    QTest::addColumn<int>("chosen");  // clicked before connecting; -1: none
+    QTest::addColumn<int>("charted");
+    QTest::newRow("nothing chosen") << -1 << 5;
+    QTest::newRow("Batt Volt chosen") << 7 << 7;
+}
+
+void Form1LiveTest::APassInAFreshWindowChartsSolarV3() {
+    QFETCH(int, chosen);
+    QFETCH(int, charted);
+    Program program;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    Form1 form(program.dir.path());
+    const auto& e = form.Elements();
+    if (chosen >= 0) {
+        e.Option1[static_cast<std::size_t>(chosen)]->click();
+    }
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    QTRY_VERIFY(server.hasPendingConnections());
+    server.nextPendingConnection()->write(Telemetry(1) + Telemetry(2));
+    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#2 / 2"));
+    const auto index = static_cast<std::size_t>(charted);
+    QCOMPARE(form.SelectedField(), charted);
+    QVERIFY(e.Option1[index]->isChecked());
+    QTRY_VERIFY2(e.Frame1->title().startsWith(e.Option1[index]->text()),
+                 qPrintable(e.Frame1->title()));
+    form.LivePass().Disconnect();
+}
+
+// A modem that is reached but sends nothing (a wrong port of the modem program, a pass that
+// never came): the log that holds nothing goes when the session ends, and the status says so;
+// a log with a frame in it stays.
+void Form1LiveTest::AConnectionThatBringsNothingLeavesNoLog_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("nothing received") << QByteArray();
+    QTest::newRow("a frame received") << Telemetry(1);
+}
+
+void Form1LiveTest::AConnectionThatBringsNothingLeavesNoLog() {
+    QFETCH(QByteArray, sent);
+    Program program;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const QString peer = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    Form1 form(program.dir.path());
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    const QString log = form.LivePass().Session()->LogPath();
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket* modem = server.nextPendingConnection();
+    QTRY_VERIFY(form.LivePass().Session()->Link().IsConnected());
+    if (!sent.isEmpty()) {
+        modem->write(sent);
+        QTRY_COMPARE(form.Store().RecordCount(), std::size_t{1});
+    }
+    form.LivePass().Disconnect();
+    const auto& status = *form.Elements().Text4;
+    if (sent.isEmpty()) {
+        QCOMPARE(status.text(),
+                 QStringLiteral("Disconnected from %1 - 0 frames, 0 records; the capture log %2 "
+                                "held nothing and was removed")
+                     .arg(peer, QFileInfo(log).fileName()));
+        QVERIFY(status.toolTip().contains(QDir::toNativeSeparators(log)));
+        QVERIFY(!QFileInfo::exists(log));
+        QVERIFY(QDir(program.Logs()).entryList(QDir::Files).isEmpty());
+    } else {
+        QCOMPARE(status.text(),
+                 QStringLiteral("Disconnected from %1 - 1 frames, 1 records").arg(peer));
+        QVERIFY(QFileInfo(log).size() > 0);
+    }
 }
 
 QTEST_MAIN(Form1LiveTest)
