@@ -27,6 +27,7 @@ struct ArchiveWriter::Shared {
     std::uint64_t flushDone = 0;
     QString error;
     std::uint64_t framesWritten = 0;
+    std::uint64_t framesAdded = 0;
     std::uint64_t commits = 0;
 
     // The writer while it lives, whose signals the thread sends; null once it has gone.
@@ -86,6 +87,8 @@ void ArchiveWriter::Add(std::span<const std::uint8_t> frame) {
         if (stamp) {
             s.currentStamp.clear();
             decoding::AppendKissFrame(s.currentStamp, frame);
+        } else {
+            ++s.framesAdded;
         }
         if (s.waiting.size() > kMaxWaitingBytes && !stamp) {
             dropped = !s.dropping;
@@ -122,6 +125,11 @@ QString ArchiveWriter::Error() const {
 std::uint64_t ArchiveWriter::FramesWritten() const {
     const std::lock_guard guard(shared_->lock);
     return shared_->framesWritten;
+}
+
+std::uint64_t ArchiveWriter::FramesAdded() const {
+    const std::lock_guard guard(shared_->lock);
+    return shared_->framesAdded;
 }
 
 std::uint64_t ArchiveWriter::Commits() const {
@@ -176,6 +184,7 @@ void ArchiveWriter::Write(Shared& s, std::vector<std::uint8_t>& bytes,
     try {
         if (!s.importer) {
             s.store = archive::OpenArchive(s.archive);
+            s.store->KeepJournalWithin(kJournalBytes);
             archive::ImportOptions options;
             options.station = s.station;
             s.importer = std::make_unique<archive::Importer>(*s.store, options);

@@ -36,6 +36,9 @@ class ArchiveWriter final : public QObject {
     // (a connection that hangs) is left to its thread, which ends when the server answers or
     // the program does: the window never hangs on it.
     static constexpr std::chrono::milliseconds kEndWait{3000};
+    // The archive's own journal (SQLite's write-ahead log) is kept within about this many
+    // bytes: the writer commits every second for as long as a station runs.
+    static constexpr std::uint64_t kJournalBytes = std::uint64_t{4} << 20;
 
     // archive: the text OpenArchive takes; station: the name receptions are stored under;
     // source: what they came from ("live HOST:PORT").
@@ -54,6 +57,9 @@ class ArchiveWriter final : public QObject {
     QString Error() const;
     // Frames committed so far (time stamps not counted).
     std::uint64_t FramesWritten() const;
+    // Frames given to Add so far (time stamps not counted): those that FramesWritten lacks
+    // failed, were left out while the archive fell behind, or still wait.
+    std::uint64_t FramesAdded() const;
     std::uint64_t Commits() const;
 
   signals:
