@@ -65,10 +65,10 @@ bool SayWhatTheArchiveLacks(live::ArchiveWriter& archive, const ListenTarget& ta
     }
     QString text;
     if (!answered) {
-        text = QStringLiteral("the archive did not answer within %1 s: ")
-                   .arg(std::chrono::duration_cast<std::chrono::seconds>(
-                            live::ArchiveWriter::kEndWait)
-                            .count());
+        text =
+            QStringLiteral("the archive did not answer within %1 s: ")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(live::ArchiveWriter::kEndWait)
+                         .count());
     }
     if (target.log.empty()) {
         Say(text + QStringLiteral("the archive lacks %1 of the %2 frames received, and no "

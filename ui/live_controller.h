@@ -34,6 +34,7 @@
 
 #include "decoding/record_store.h"
 #include "loading/startup_config.h"
+#include "share/sids_sender.h"
 #include "ui/chart_column.h"
 #include "ui/form1_elements.h"
 #include "ui/frame_list.h"
@@ -58,6 +59,7 @@ class HexLogModel;
 class LoadController;
 class LoadTimeline;
 class RecordPanel;
+class StatusPlace;
 
 class LiveController final : public QObject {
     Q_OBJECT
@@ -146,7 +148,14 @@ class LiveController final : public QObject {
   private:
     // The live status, unless another message was just shown.
     void SetLiveStatus(const QString& text, bool warning = false);
-    QString HealthText(bool& warning) const;
+    // The link's health in words ("last frame 12 s ago, 30 frames/min") and in short ("30/min,
+    // 12 s ago"); warning after kQuietWarningSeconds without a frame.
+    QString HealthText(bool& warning, QString& shortText) const;
+    // The places of the status line: the archive's state, sharing (from the sender's text;
+    // empty: its last one) and the newest limit event going on.
+    void ShowArchive();
+    void ShowSharing(const QString& senderText);
+    void ShowLimitEvent();
     // After a piece of a live session or of a followed file was decoded.
     void ShowGrowingRecords();
     // The same, at most every kGrowingViewMs: a modem may deliver a thousand frames a second.
@@ -180,7 +189,14 @@ class LiveController final : public QObject {
     // Shares what live sessions receive when conf.ini names a SiDS server; declared before
     // session_, whose decoder queues to it, so that it goes after the session.
     std::unique_ptr<share::SidsSender> sidsSender_;
-    QString sidsStatus_;
+    QString sidsStatus_;                // the sender's last text in this session
+    share::SenderCounts sharedBefore_;  // the sender's counts as the session started
+    QString archiveName_;               // as the user may see it, of the session's writer
+    // The places of the status line (children of Text4).
+    StatusPlace* linkPlace_ = nullptr;
+    StatusPlace* archivePlace_ = nullptr;
+    StatusPlace* sharingPlace_ = nullptr;
+    StatusPlace* limitsPlace_ = nullptr;
     std::unique_ptr<live::LiveSession> session_;
     bool sessionStarted_ = false;  // the session has connected once: its load has begun
     QString logPath_;              // of the session, also once its log is closed

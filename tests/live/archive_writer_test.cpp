@@ -316,10 +316,9 @@ void ArchiveWriterTest::TlmListenSaysWhatTheArchiveLacks() {
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    const QString where =
-        hangs ? QStringLiteral("host=127.0.0.1 port=%1 dbname=mission user=op")
-                    .arg(silent.serverPort())
-              : QDir(blocker).filePath(QStringLiteral("a.sqlite"));
+    const QString where = hangs ? QStringLiteral("host=127.0.0.1 port=%1 dbname=mission user=op")
+                                      .arg(silent.serverPort())
+                                : QDir(blocker).filePath(QStringLiteral("a.sqlite"));
     const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));

@@ -1128,9 +1128,9 @@ void LiveTest::WindowHelpEscapesConfiguredFolders() {
     const QByteArray out = window.readAllStandardOutput();
     QVERIFY2(out.contains("/tmp/logs\\x1b[2J\\x1b[31m/"), out.constData());
     QVERIFY(out.contains("/tmp/pics\\x07/"));
-    for (const char* key : {"IMAGE_PATH", "LOG_PATH", "SCREENSHOT", "LINK_IDLE_LIMIT", "ARCHIVE",
-                            "STATION", "SIDS_URL", "CALLSIGN", "LATITUDE", "LONGITUDE",
-                            "NORAD_ID"}) {
+    for (const char* key :
+         {"IMAGE_PATH", "LOG_PATH", "SCREENSHOT", "LINK_IDLE_LIMIT", "ARCHIVE", "STATION",
+          "SIDS_URL", "CALLSIGN", "LATITUDE", "LONGITUDE", "NORAD_ID"}) {
         QVERIFY2(out.contains(QByteArray(key) + ' '), key);
     }
     QVERIFY(!out.contains('\x1b'));

@@ -8,10 +8,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
-#include <QRadioButton>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,15 +70,25 @@ struct FakeClock {
     }
 };
 
-// The status line of a connected pass.
+// The status line of a connected pass; the link's health has a place of its own.
 QString ConnectedText(const QString& peer, int frames, int records, int rejected,
-                      const QString& health, const QString& log) {
-    return QStringLiteral("Connected to %1 - %2 - %3 frames, %4 records, %5 rejected - %6")
-        .arg(peer, health)
+                      const QString& log) {
+    return QStringLiteral("Connected to %1 - %2 frames, %3 records, %4 rejected - %5")
+        .arg(peer)
         .arg(frames)
         .arg(records)
         .arg(rejected)
         .arg(QFileInfo(log).fileName());
+}
+
+// A place of the status line: "LinkPlace", "ArchivePlace", "SharingPlace", "LimitsPlace".
+const veltara::ui::StatusPlace& Place(const Form1& form, const char* name) {
+    const auto* place =
+        form.Elements().Text4->findChild<veltara::ui::StatusPlace*>(QString::fromLatin1(name));
+    if (place == nullptr) {
+        qFatal("no status place %s", name);
+    }
+    return *place;
 }
 
 // A program folder whose conf.ini puts the live logs into "logs".
@@ -121,6 +132,8 @@ class Form1LiveTest : public QObject {
     void ConnectDialogRemembersHostAndPort();
     void FollowLastFileDecodesWhatIsAppended();
     void AFullLogStaysSaidUntilDisconnect();
+    void EveryLiveStateKeepsItsPlaceWhole_data();
+    void EveryLiveStateKeepsItsPlaceWhole();
     void APassInAFreshWindowChartsSolarV3_data();
     void APassInAFreshWindowChartsSolarV3();
     void AConnectionThatBringsNothingLeavesNoLog_data();
@@ -151,8 +164,14 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     modem->write(Telemetry(1) + Telemetry(2) + Telemetry(3));
     QTRY_COMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
-    QCOMPARE(e.Text4->text(),
-             ConnectedText(peer, 3, 3, 0, QStringLiteral("last frame 0 s ago, 3 frames/min"), log));
+    QCOMPARE(e.Text4->text(), ConnectedText(peer, 3, 3, 0, log));
+    const auto& link = Place(form, "LinkPlace");
+    QVERIFY(!link.isHidden());
+    QCOMPARE(link.text(), QStringLiteral("3/min, 0 s ago"));
+    QVERIFY2(link.toolTip().startsWith(QStringLiteral("Connected to %1 - last frame 0 s ago, 3 "
+                                                      "frames/min\nCapture log: ")
+                                           .arg(peer)),
+             qPrintable(link.toolTip()));
     QCOMPARE(e.HScroll1->value(), 3);
     QCOMPARE(form.HexLog()->rowCount(), 6);
 
@@ -171,16 +190,20 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     modem->write(Telemetry(7).left(40));
     modem->flush();
     modem->disconnectFromHost();
-    QTRY_COMPARE(
-        e.Text4->text(),
-        QStringLiteral("Connection lost (the peer closed the connection) - retrying in 1 s"));
+    const QString lost =
+        QStringLiteral("Connection lost (the peer closed the connection) - retrying in 1 s");
+    QTRY_COMPARE(e.Text4->text(), lost);
+    // The link's place says it until the link is up again, whatever the line says meanwhile.
+    QCOMPARE(link.text(), QStringLiteral("Link lost"));
+    QCOMPARE(link.toolTip(), lost);
+    QCOMPARE(link.CurrentLook(), veltara::ui::StatusPlace::Look::Warning);
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
     modem = server.nextPendingConnection();
     modem->write(Telemetry(8));
-    QTRY_COMPARE(
-        e.Text4->text(),
-        ConnectedText(peer, 7, 7, 0, QStringLiteral("last frame 0 s ago, 7 frames/min"), log));
+    QTRY_COMPARE(e.Text4->text(), ConnectedText(peer, 7, 7, 0, log));
+    QCOMPARE(link.text(), QStringLiteral("7/min, 0 s ago"));
+    QCOMPARE(link.CurrentLook(), veltara::ui::StatusPlace::Look::Plain);
     QCOMPARE(form.Store().RecordCount(), std::size_t{7});
 
     // Write CSV File covers the records so far, beside the log.
@@ -197,6 +220,7 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     QVERIFY(form.LivePass().Session() == nullptr);
     QCOMPARE(e.Text4->text(),
              QStringLiteral("Disconnected from %1 - 7 frames, 7 records").arg(peer));
+    QVERIFY(link.text().isEmpty() && link.isHidden());
     // Opening the log gives the records of the pass, time stamps included.
     QVERIFY(LoadAndWait(form, {log}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{7});
@@ -270,6 +294,8 @@ void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
     QTRY_VERIFY2(status.text().startsWith(prefix), qPrintable(status.text()));
     QVERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 2 s")),
              qPrintable(status.text()));
+    QCOMPARE(Place(form, "LinkPlace").text(), QStringLiteral("No link"));
+    QCOMPARE(Place(form, "LinkPlace").CurrentLook(), veltara::ui::StatusPlace::Look::Warning);
     // However many tries fail, the next one is 2 s away.
     QSignalSpy tries(form.LivePass().Session(), &veltara::live::LiveSession::ConnectionLost);
     QTRY_VERIFY(tries.size() >= 5);
@@ -314,7 +340,7 @@ void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
 // full path in the tooltip. The clock is the test's.
 void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
     using std::chrono::seconds;
-    using Look = veltara::ui::StatusLine::Look;
+    using Look = veltara::ui::StatusPlace::Look;
     Program program;
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
@@ -328,16 +354,24 @@ void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket* modem = server.nextPendingConnection();
     const auto& status = *form.Elements().Text4;
-    QTRY_COMPARE(status.text(),
-                 ConnectedText(peer, 0, 0, 0, QStringLiteral("no frame yet, 0 frames/min"), log));
+    const auto& link = Place(form, "LinkPlace");
+    const auto health = [&](const QString& words) {
+        return QStringLiteral("Connected to %1 - %2\nCapture log: %3")
+            .arg(peer, words, QDir::toNativeSeparators(log));
+    };
+    QTRY_COMPARE(status.text(), ConnectedText(peer, 0, 0, 0, log));
     QVERIFY(
         status.toolTip().contains(QStringLiteral("Capture log: ") + QDir::toNativeSeparators(log)));
+    QCOMPARE(link.text(), QStringLiteral("No frame yet"));
+    QCOMPARE(link.toolTip(), health(QStringLiteral("no frame yet, 0 frames/min")));
+    QCOMPARE(link.CurrentLook(), Look::Plain);
     // A connection that brings nothing for a minute looks like one that went quiet.
     clock.now += seconds(61);
     live.ShowSessionStatus();
-    QCOMPARE(status.text(),
-             ConnectedText(peer, 0, 0, 0, QStringLiteral("no frame yet, 0 frames/min"), log));
-    QCOMPARE(status.CurrentLook(), Look::Warning);
+    QCOMPARE(status.text(), ConnectedText(peer, 0, 0, 0, log));
+    QCOMPARE(link.text(), QStringLiteral("No frame yet"));
+    QCOMPARE(link.CurrentLook(), Look::Warning);
+    QCOMPARE(status.CurrentLook(), veltara::ui::StatusLine::Look::Plain);
 
     struct Step {
         int afterSeconds;  // the clock put forward before the step
@@ -346,20 +380,23 @@ void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
         int records;
         int rejected;
         const char* health;
+        const char* shortHealth;  // the place's own text
         Look look;
     };
     const std::vector<Step> steps{
         {0, Telemetry(1) + Telemetry(2) + NotTelemetry(), 3, 2, 1,
-         "last frame 0 s ago, 3 frames/min", Look::Plain},
-        {12, {}, 3, 2, 1, "last frame 12 s ago, 3 frames/min", Look::Plain},
-        {18, Telemetry(3), 4, 3, 1, "last frame 0 s ago, 4 frames/min", Look::Plain},
+         "last frame 0 s ago, 3 frames/min", "3/min, 0 s ago", Look::Plain},
+        {12, {}, 3, 2, 1, "last frame 12 s ago, 3 frames/min", "3/min, 12 s ago", Look::Plain},
+        {18, Telemetry(3), 4, 3, 1, "last frame 0 s ago, 4 frames/min", "4/min, 0 s ago",
+         Look::Plain},
         // The first three frames are a minute old or more now; a minute of silence is not yet
         // a warning, a second more is.
-        {45, {}, 4, 3, 1, "last frame 45 s ago, 1 frames/min", Look::Plain},
-        {15, {}, 4, 3, 1, "last frame 60 s ago, 0 frames/min", Look::Plain},
-        {1, {}, 4, 3, 1, "last frame 61 s ago, 0 frames/min", Look::Warning},
-        {600, {}, 4, 3, 1, "last frame 661 s ago, 0 frames/min", Look::Warning},
-        {0, Telemetry(4), 5, 4, 1, "last frame 0 s ago, 1 frames/min", Look::Plain},
+        {45, {}, 4, 3, 1, "last frame 45 s ago, 1 frames/min", "1/min, 45 s ago", Look::Plain},
+        {15, {}, 4, 3, 1, "last frame 60 s ago, 0 frames/min", "0/min, 60 s ago", Look::Plain},
+        {1, {}, 4, 3, 1, "last frame 61 s ago, 0 frames/min", "0/min, 61 s ago", Look::Warning},
+        {600, {}, 4, 3, 1, "last frame 661 s ago, 0 frames/min", "0/min, 661 s ago", Look::Warning},
+        {0, Telemetry(4), 5, 4, 1, "last frame 0 s ago, 1 frames/min", "1/min, 0 s ago",
+         Look::Plain},
     };
     for (const Step& step : steps) {
         clock.now += seconds(step.afterSeconds);
@@ -370,13 +407,16 @@ void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
             QTRY_VERIFY(form.Elements().HScroll1->maximum() > before);
         }
         live.ShowSessionStatus();
-        const QString expected = ConnectedText(peer, step.received, step.records, step.rejected,
-                                               QString::fromLatin1(step.health), log);
+        const QString expected =
+            ConnectedText(peer, step.received, step.records, step.rejected, log);
         QVERIFY2(status.text() == expected, qPrintable(status.text() + u'|' + expected));
-        QVERIFY2(status.CurrentLook() == step.look, step.health);
+        QCOMPARE(link.text(), QString::fromLatin1(step.shortHealth));
+        QCOMPARE(link.toolTip(), health(QString::fromLatin1(step.health)));
+        QVERIFY2(link.CurrentLook() == step.look, step.health);
     }
     live.Disconnect();
-    QCOMPARE(status.CurrentLook(), Look::Plain);
+    QCOMPARE(status.CurrentLook(), veltara::ui::StatusLine::Look::Plain);
+    QVERIFY(link.isHidden());
 }
 
 // Ctrl+Q or closing the window during a pass asks first; No keeps the pass, Yes ends it with
@@ -572,6 +612,142 @@ void Form1LiveTest::AFullLogStaysSaidUntilDisconnect() {
 #else
     QSKIP("needs a tmpfs");
 #endif
+}
+
+// A SiDS server that refuses every frame: 400 "bad frame".
+class RefusingServer : public QObject {
+  public:
+    RefusingServer() {
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer] {
+                    *buffer += socket->readAll();
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0) {
+                        return;
+                    }
+                    const qsizetype at = buffer->toLower().indexOf("content-length:");
+                    const qsizetype line = buffer->indexOf("\r\n", at);
+                    const qsizetype length =
+                        at < 0 ? 0 : buffer->mid(at + 15, line - at - 15).trimmed().toLongLong();
+                    if (buffer->size() < end + 4 + length) {
+                        return;
+                    }
+                    buffer->clear();
+                    socket->write(
+                        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\n"
+                        "Content-Length: 9\r\nConnection: close\r\n\r\nbad frame");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    bool Listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    quint16 Port() const { return server_.serverPort(); }
+
+  private:
+    QTcpServer server_;
+};
+
+// During a pass whose archive fails, whose frames the SiDS server refuses and whose Solar V3 is
+// beyond its red limit, at the window's smallest width and at 1000 px: the link, the archive,
+// sharing and the limit event each keep a place of the status line, their short texts whole and
+// the long ones in their tooltips; a message in the line covers none of them.
+void Form1LiveTest::EveryLiveStateKeepsItsPlaceWhole_data() {
+    QTest::addColumn<int>("width");  // 0: the smallest
+    QTest::newRow("smallest") << 0;
+    QTest::newRow("1000 px") << 1000;
+}
+
+void Form1LiveTest::EveryLiveStateKeepsItsPlaceWhole() {
+    using Look = veltara::ui::StatusPlace::Look;
+    QFETCH(int, width);
+    RefusingServer sids;
+    QVERIFY(sids.Listen());
+    Program program;
+    {
+        QFile conf(program.dir.filePath(QStringLiteral("conf.ini")));
+        QVERIFY(conf.open(QIODevice::Append));
+        conf.write(QStringLiteral("SIDS_URL = http://127.0.0.1:%1/api/telemetry/\n"
+                                  "CALLSIGN = DL0VLT\nLATITUDE = 49.7\nLONGITUDE = 8.9\n"
+                                  "NORAD_ID = 99999\nARCHIVE = archives/a.sqlite\n")
+                       .arg(sids.Port())
+                       .toUtf8());
+        // A file where the archive's folder should be: the archive cannot be written.
+        QFile blocker(program.dir.filePath(QStringLiteral("archives")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        QFile limits(program.dir.filePath(QStringLiteral("limits.ini")));
+        QVERIFY(limits.open(QIODevice::WriteOnly));
+        limits.write("Solar V3 = 0, 0, 100, 200\n");
+    }
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
+    Form1 form(program.dir.path());
+    form.resize(width > 0 ? width : form.minimumSizeHint().width(), form.height());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    FakeClock clock;
+    form.LivePass().SetClock(clock.Get());
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), modem.serverPort());
+    QTRY_VERIFY(modem.hasPendingConnections());
+    modem.nextPendingConnection()->write(Telemetry(50) + Telemetry(500) + Telemetry(600));
+    const auto& e = form.Elements();
+    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
+
+    const auto& link = Place(form, "LinkPlace");
+    const auto& archive = Place(form, "ArchivePlace");
+    const auto& sharing = Place(form, "SharingPlace");
+    const auto& limits = Place(form, "LimitsPlace");
+    QTRY_COMPARE(archive.text(), QStringLiteral("Archive failed"));
+    QTRY_COMPARE_WITH_TIMEOUT(sharing.text(), QStringLiteral("SiDS 3 refused"), 10000);
+    form.LivePass().ShowSessionStatus();
+    QCOMPARE(link.text(), QStringLiteral("3/min, 0 s ago"));
+    QCOMPARE(limits.text(), QStringLiteral("Solar V3 red-high"));
+    QVERIFY2(archive.toolTip().startsWith(QStringLiteral("The archive could not be written: ")),
+             qPrintable(archive.toolTip()));
+    QVERIFY2(sharing.toolTip().contains(QStringLiteral("bad frame")),
+             qPrintable(sharing.toolTip()));
+    QVERIFY2(limits.toolTip().startsWith(QStringLiteral("Solar V3 red-high since ")),
+             qPrintable(limits.toolTip()));
+    QCOMPARE(link.CurrentLook(), Look::Plain);
+    for (const auto* place : {&archive, &sharing, &limits}) {
+        QCOMPARE(place->CurrentLook(), Look::Warning);
+    }
+
+    const auto checkPlaces = [&] {
+        const QRect line(e.Text4->mapTo(&form, QPoint(0, 0)), e.Text4->size());
+        QVERIFY2(line.right() < form.width(), qPrintable(QString::number(line.right())));
+        int left = line.right() + 1;
+        for (const auto* place : {&limits, &sharing, &archive, &link}) {
+            QVERIFY2(place->isVisible(), qPrintable(place->objectName()));
+            QCOMPARE(place->ShownText(), place->text());
+            // Right to left, none over another, all within the line.
+            const QRect at(place->mapTo(&form, QPoint(0, 0)), place->size());
+            QVERIFY2(at.right() < left && at.left() >= line.left(),
+                     qPrintable(place->objectName()));
+            left = at.left();
+        }
+        QVERIFY2(left - line.left() >= 60, qPrintable(QString::number(left - line.left())));
+    };
+    checkPlaces();
+    if (qEnvironmentVariableIsSet("VELTARA_LIVE_SHOT")) {
+        QString path = qEnvironmentVariable("VELTARA_LIVE_SHOT");
+        path.insert(path.lastIndexOf(u'.'), QStringLiteral("-places-%1").arg(form.width()));
+        QVERIFY(form.grab().save(path));
+    }
+    // A message takes the line; the states stay in their places.
+    form.Exports().WriteCsv();
+    QVERIFY(WaitForCsv(form));
+    QVERIFY2(e.Text4->text().endsWith(QStringLiteral(" has been written")),
+             qPrintable(e.Text4->text()));
+    checkPlaces();
+    QCOMPARE(archive.text(), QStringLiteral("Archive failed"));
+    QCOMPARE(sharing.text(), QStringLiteral("SiDS 3 refused"));
+    form.LivePass().Disconnect();
+    for (const auto* place : {&link, &archive, &sharing, &limits}) {
+        QVERIFY(place->isHidden());
+    }
 }
 
 // Connect in a window that has charted nothing yet charts field 5 as a load does, with its
