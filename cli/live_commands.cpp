@@ -45,11 +45,16 @@ std::string ShellWord(const std::string& word) {
     if (plain) {
         return word;
     }
-    std::string quoted = "'";
+    std::string quoted(1, '\'');
     for (const char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        if (c == '\'') {
+            quoted.append("'\\''");
+        } else {
+            quoted.push_back(c);
+        }
     }
-    return quoted + "'";
+    quoted.push_back('\'');
+    return quoted;
 }
 
 // What the archive of a listen lacks of the frames it was given, said at the end with the
@@ -77,11 +82,12 @@ bool SayWhatTheArchiveLacks(live::ArchiveWriter& archive, const ListenTarget& ta
                        .arg(added));
         return true;
     }
-    std::string command = "veltara-tlm import --archive " + ShellWord(target.archive);
+    std::string command("veltara-tlm import --archive ");
+    command.append(ShellWord(target.archive));
     if (!target.station.empty()) {
-        command += " --station " + ShellWord(target.station);
+        command.append(" --station ").append(ShellWord(target.station));
     }
-    command += " " + ShellWord(target.log);
+    command.append(" ").append(ShellWord(target.log));
     Say(text + QStringLiteral("the archive lacks %1 of the %2 frames of the capture log %3; "
                               "`%4` brings them in")
                    .arg(added - written)

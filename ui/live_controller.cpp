@@ -389,7 +389,8 @@ void LiveController::SessionDecoded() {
     ShowGrowingRecordsSoon();
 }
 
-QString LiveController::HealthText(bool& warning, QString& shortText) const {
+QString LiveController::HealthText(bool& warning, QString& shortText,
+                                   QString& compactText) const {
     const auto now = clock_();
     // The frames of the last minute: the count now less the last count from before it.
     std::uint64_t before = 0;
@@ -406,10 +407,12 @@ QString LiveController::HealthText(bool& warning, QString& shortText) const {
         warning = quiet > kQuietWarningSeconds;
         text = QStringLiteral("last frame %1 s ago").arg(quiet);
         shortText = QStringLiteral("%1/min, %2 s ago").arg(rate).arg(quiet);
+        compactText = QStringLiteral("%1 s ago").arg(quiet);
     } else {
         warning = WholeSeconds(now - connectedAt_) > kQuietWarningSeconds;
         text = QStringLiteral("no frame yet");
         shortText = QStringLiteral("No frame yet");
+        compactText = QStringLiteral("No frame");
     }
     return text + QStringLiteral(", %1 frames/min").arg(rate);
 }
@@ -437,13 +440,15 @@ void LiveController::ShowSessionStatus() {
     }
     bool warning = false;
     QString shortHealth;
-    const QString health = HealthText(warning, shortHealth);
+    QString compactHealth;
+    const QString health = HealthText(warning, shortHealth, compactHealth);
     // The link's health, the archive, sharing and a limit event have places of their own, which
     // no message covers; the line says the counts and the log.
     linkPlace_->Show(shortHealth,
                      QStringLiteral("Connected to %1 - %2\nCapture log: %3")
                          .arg(session_->Peer(), health, QDir::toNativeSeparators(logPath_)),
-                     warning ? StatusPlace::Look::Warning : StatusPlace::Look::Plain);
+                     warning ? StatusPlace::Look::Warning : StatusPlace::Look::Plain,
+                     compactHealth);
     ShowArchive();
     ShowLimitEvent();
     SetLiveStatus(QStringLiteral("Connected to %1 - %2 frames, %3 records, %4 rejected - %5")
@@ -464,13 +469,14 @@ void LiveController::ShowArchive() {
     if (const QString error = writer->Error(); !error.isEmpty()) {
         archivePlace_->Show(QStringLiteral("Archive failed"),
                             error + QStringLiteral("\nArchive: ") + archiveName_,
-                            StatusPlace::Look::Warning);
+                            StatusPlace::Look::Warning, QStringLiteral("Archive!"));
         return;
     }
     archivePlace_->Show(QStringLiteral("Archived %1").arg(writer->FramesWritten()),
                         QStringLiteral("%1 frames of this pass written into the archive %2")
                             .arg(writer->FramesWritten())
-                            .arg(archiveName_));
+                            .arg(archiveName_),
+                        StatusPlace::Look::Plain, QStringLiteral("Archive"));
 }
 
 void LiveController::ShowSharing(const QString& senderText) {
@@ -507,9 +513,9 @@ void LiveController::ShowSharing(const QString& senderText) {
             .arg(refused)
             .arg(lost)
             .arg(now.pending);
-    sharingPlace_->Show(text, details,
-                        refused > 0 || lost > 0 || retrying ? StatusPlace::Look::Warning
-                                                            : StatusPlace::Look::Plain);
+    const bool wrong = refused > 0 || lost > 0 || retrying;
+    sharingPlace_->Show(text, details, wrong ? StatusPlace::Look::Warning : StatusPlace::Look::Plain,
+                        wrong ? QStringLiteral("SiDS!") : QStringLiteral("SiDS"));
 }
 
 void LiveController::ShowLimitEvent() {
@@ -523,7 +529,7 @@ void LiveController::ShowLimitEvent() {
     const qsizetype cut = since.indexOf(QStringLiteral(" since "));
     limitsPlace_->Show(cut > 0 ? since.left(cut) : since,
                        since + QStringLiteral("\nView -> Limit events lists them all"),
-                       StatusPlace::Look::Warning);
+                       StatusPlace::Look::Warning, QStringLiteral("Limit!"));
 }
 
 void LiveController::MessageShown() {

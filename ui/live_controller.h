@@ -148,9 +148,10 @@ class LiveController final : public QObject {
   private:
     // The live status, unless another message was just shown.
     void SetLiveStatus(const QString& text, bool warning = false);
-    // The link's health in words ("last frame 12 s ago, 30 frames/min") and in short ("30/min,
-    // 12 s ago"); warning after kQuietWarningSeconds without a frame.
-    QString HealthText(bool& warning, QString& shortText) const;
+    // The link's health in words ("last frame 12 s ago, 30 frames/min"), in short ("30/min,
+    // 12 s ago") and for a narrow line ("12 s ago"); warning after kQuietWarningSeconds
+    // without a frame.
+    QString HealthText(bool& warning, QString& shortText, QString& compactText) const;
     // The places of the status line: the archive's state, sharing (from the sender's text;
     // empty: its last one) and the newest limit event going on.
     void ShowArchive();

@@ -1,7 +1,9 @@
 #include "ui/status_line.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace veltara::ui {
 
@@ -30,11 +32,13 @@ StatusPlace::StatusPlace(QWidget* parent) : QLabel(parent) {
     hide();
 }
 
-void StatusPlace::Show(const QString& text, const QString& details, Look look) {
-    if (text == this->text() && details == toolTip() && look == look_) {
+void StatusPlace::Show(const QString& text, const QString& details, Look look,
+                       const QString& compact) {
+    if (text == this->text() && details == toolTip() && look == look_ && compact == compact_) {
         return;
     }
     look_ = look;
+    compact_ = compact;
     setText(text);
     setToolTip(details);
     setVisible(!text.isEmpty());
@@ -42,12 +46,19 @@ void StatusPlace::Show(const QString& text, const QString& details, Look look) {
     emit Changed();
 }
 
-int StatusPlace::WholeWidth() const {
-    return fontMetrics().horizontalAdvance(text()) + 2 * kPlacePadding;
+// Whole pixels up: a text of 95.4 pixels is cut in 95.
+int StatusPlace::WholeWidth(bool compact) const {
+    const QString& shown = compact ? CompactText() : text();
+    return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(shown))) +
+           2 * kPlacePadding;
 }
 
 QString StatusPlace::ShownText() const {
-    return fontMetrics().elidedText(text(), Qt::ElideRight,
+    const QString shown = compactNow_ ? CompactText() : text();
+    if (width() >= WholeWidth(compactNow_)) {
+        return shown;
+    }
+    return fontMetrics().elidedText(shown, Qt::ElideRight,
                                     std::max(width() - 2 * kPlacePadding, 0));
 }
 
@@ -86,14 +97,24 @@ void StatusLine::resizeEvent(QResizeEvent* event) {
 void StatusLine::PlacePlaces() {
     const QRect area = contentsRect();
     const int most = area.width() * kPlacesShareOfLine / 4;
+    // The short texts when they all fit, else the compact ones.
+    int whole = 0;
+    for (const StatusPlace* place : places_) {
+        if (!place->text().isEmpty()) {
+            whole += place->WholeWidth(false) + kPlaceGap;
+        }
+    }
+    const bool compact = whole > most;
     int right = area.right() + 1;
     int used = 0;
     for (StatusPlace* place : places_) {
         if (place->text().isEmpty()) {
             continue;
         }
-        const int width = std::min(place->WholeWidth(), std::max(most - used, 0));
+        place->SetCompact(compact);
+        const int width = std::min(place->WholeWidth(compact), std::max(most - used, 0));
         place->setGeometry(right - width, area.top(), width, area.height());
+        place->update();
         right -= width + kPlaceGap;
         used += width + kPlaceGap;
     }

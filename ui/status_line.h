@@ -24,15 +24,21 @@ class StatusPlace final : public QLabel {
 
     explicit StatusPlace(QWidget* parent = nullptr);
 
-    // The short text (empty: the place is hidden), the long one of its tooltip and the look.
-    void Show(const QString& text, const QString& details, Look look = Look::Plain);
+    // The short text (empty: the place is hidden), the long one of its tooltip and the look;
+    // compact, when given, is shown instead while the line is too narrow for the short texts
+    // of all its places ("Archive!" for "Archive failed").
+    void Show(const QString& text, const QString& details, Look look = Look::Plain,
+              const QString& compact = {});
     void Clear() { Show({}, {}); }
     Look CurrentLook() const { return look_; }
-    // What the place shows of its text at its present width.
+    QString CompactText() const { return compact_.isEmpty() ? text() : compact_; }
+    // What the place shows at its present width: its text or its compact text, cut when even
+    // that does not fit.
     QString ShownText() const;
 
-    // The width its whole text needs.
-    int WholeWidth() const;
+    // The width its whole text (or compact text) needs.
+    int WholeWidth(bool compact) const;
+    void SetCompact(bool on) { compactNow_ = on; }
 
   signals:
     void Changed();
@@ -42,6 +48,8 @@ class StatusPlace final : public QLabel {
 
   private:
     Look look_ = Look::Plain;
+    QString compact_;
+    bool compactNow_ = false;
 };
 
 class StatusLine final : public QLabel {

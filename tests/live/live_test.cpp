@@ -428,8 +428,8 @@ void LiveTest::SessionSaysAFailedFirstConnection() {
     QCOMPARE(failed.size(), 0);
     QVERIFY(session.IsRunning());
     QTRY_VERIFY_WITH_TIMEOUT(lost.size() >= 6, 10000);
-    for (const auto& retry : lost) {
-        QCOMPARE(retry.at(0).toInt(), KissTcpLink::kFirstConnectRetrySeconds);
+    for (const auto& next : lost) {
+        QCOMPARE(next.at(0).toInt(), KissTcpLink::kFirstConnectRetrySeconds);
     }
     QVERIFY(!lost.first().at(1).toString().isEmpty());
     // The peer comes up: the next try takes it, and its frames are decoded and logged.

@@ -715,13 +715,20 @@ void Form1LiveTest::EveryLiveStateKeepsItsPlaceWhole() {
         QCOMPARE(place->CurrentLook(), Look::Warning);
     }
 
+    // At 1000 px every short text fits; at the smallest width the compact ones do.
+    const bool wide = width > 0;
+    QCOMPARE(archive.CompactText(), QStringLiteral("Archive!"));
+    QCOMPARE(sharing.CompactText(), QStringLiteral("SiDS!"));
+    QCOMPARE(limits.CompactText(), QStringLiteral("Limit!"));
+    QCOMPARE(link.CompactText(), QStringLiteral("0 s ago"));
     const auto checkPlaces = [&] {
         const QRect line(e.Text4->mapTo(&form, QPoint(0, 0)), e.Text4->size());
         QVERIFY2(line.right() < form.width(), qPrintable(QString::number(line.right())));
         int left = line.right() + 1;
         for (const auto* place : {&limits, &sharing, &archive, &link}) {
             QVERIFY2(place->isVisible(), qPrintable(place->objectName()));
-            QCOMPARE(place->ShownText(), place->text());
+            // Whole: its short text, or its compact one where the line is too narrow for all.
+            QCOMPARE(place->ShownText(), wide ? place->text() : place->CompactText());
             // Right to left, none over another, all within the line.
             const QRect at(place->mapTo(&form, QPoint(0, 0)), place->size());
             QVERIFY2(at.right() < left && at.left() >= line.left(),
