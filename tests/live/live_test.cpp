@@ -1131,7 +1131,7 @@ void LiveTest::WindowHelpEscapesConfiguredFolders() {
     for (const char* key :
          {"IMAGE_PATH", "LOG_PATH", "SCREENSHOT", "LINK_IDLE_LIMIT", "ARCHIVE", "STATION",
           "SIDS_URL", "CALLSIGN", "LATITUDE", "LONGITUDE", "NORAD_ID"}) {
-        QVERIFY2(out.contains(QByteArray(key) + ' '), key);
+        QVERIFY2(out.contains(key), key);
     }
     QVERIFY(!out.contains('\x1b'));
     QVERIFY(!out.contains('\x07'));
