@@ -389,8 +389,7 @@ void LiveController::SessionDecoded() {
     ShowGrowingRecordsSoon();
 }
 
-QString LiveController::HealthText(bool& warning, QString& shortText,
-                                   QString& compactText) const {
+QString LiveController::HealthText(bool& warning, QString& shortText, QString& compactText) const {
     const auto now = clock_();
     // The frames of the last minute: the count now less the last count from before it.
     std::uint64_t before = 0;
@@ -514,7 +513,8 @@ void LiveController::ShowSharing(const QString& senderText) {
             .arg(lost)
             .arg(now.pending);
     const bool wrong = refused > 0 || lost > 0 || retrying;
-    sharingPlace_->Show(text, details, wrong ? StatusPlace::Look::Warning : StatusPlace::Look::Plain,
+    sharingPlace_->Show(text, details,
+                        wrong ? StatusPlace::Look::Warning : StatusPlace::Look::Plain,
                         wrong ? QStringLiteral("SiDS!") : QStringLiteral("SiDS"));
 }
 

@@ -3,11 +3,12 @@
 // store through the same decoder as a file, and the view follows the newest record while the
 // scroll bar is at the last one.
 //
-// During a pass the status line says how the link is doing besides the counts: how long ago
-// the last frame came (a warning look once that is more than kQuietWarningSeconds), the frames
-// of the last minute, the rejected frames and the capture log's file name (its full path in
-// the tooltip). A first connection that fails is tried again with the back-off of a lost one,
-// so that a window started before its modem connects by itself; Disconnect stops the tries.
+// During a pass the status line says the counts and the capture log's file name (its full path
+// in the tooltip); places at its right end, which no message covers, hold the link's health
+// (the frames of the last minute and how long ago the last frame came, a warning look once that
+// is more than kQuietWarningSeconds), the archive's state, sharing and a limit event going on.
+// A first connection that fails is tried again every 2 s, so that a window started before its
+// modem connects by itself and misses none of the pass; Disconnect stops the tries.
 //
 // Threads: everything here runs on the window's thread, where the session's link receives and
 // its log is written; the session decodes on a thread of its own, the store's only writer
@@ -91,9 +92,9 @@ class LiveController final : public QObject {
     };
 
     // The window's other parts that the controller uses: the passes and limit events of the
-    // load (brought up to the records shown; the status names the newest limit event going
-    // on), the archive (a session is archived when one is named), Write CSV File (a session
-    // waits for it) and the fields on the chart.
+    // load (brought up to the records shown; a place of the status line names the newest limit
+    // event going on), the archive (a session is archived when one is named), Write CSV File (a
+    // session waits for it) and the fields on the chart.
     struct Parts {
         LoadTimeline& timeline;
         ArchiveLoads& archive;
