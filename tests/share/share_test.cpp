@@ -596,9 +596,13 @@ void ShareTest::TheWindowSharesALivePass() {
     modem->write(Q(fb::Concat({first.Kissed(), other.Kissed()})));
     QTRY_COMPARE(sids.Requests().size(), std::size_t{2});
     QCOMPARE(sids.FramesSeen(), (QStringList{Hex(Ax25(first.Raw())), Hex(Ax25(other.Raw()))}));
-    QTRY_VERIFY2(form.Elements().Text4->text().endsWith(
-                     QStringLiteral(" - Shared 2 frames with %1").arg(sids.Host())),
-                 qPrintable(form.Elements().Text4->text()));
+    // The sharing place of the status line: short, the sender's words in its tooltip.
+    const auto* sharing =
+        form.Elements().Text4->findChild<veltara::ui::StatusPlace*>(QStringLiteral("SharingPlace"));
+    QVERIFY(sharing != nullptr);
+    QTRY_COMPARE(sharing->text(), QStringLiteral("SiDS 2 sent"));
+    QVERIFY2(sharing->toolTip().contains(sids.Host()), qPrintable(sharing->toolTip()));
+    QCOMPARE(sharing->CurrentLook(), veltara::ui::StatusPlace::Look::Plain);
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
     form.LivePass().Disconnect();
 }
