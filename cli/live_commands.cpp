@@ -137,6 +137,25 @@ int Listen(int argc, const char* const* argv, const ListenTarget& target,
         QObject::connect(archive.get(), &live::ArchiveWriter::Recovered, archive.get(),
                          [] { Say(QStringLiteral("the archive is written again")); });
     }
+    // A write that waits for the archive past its limit is said once, and its end.
+    QTimer archiveWatch;
+    if (archive) {
+        QObject::connect(
+            &archiveWatch, &QTimer::timeout, archive.get(), [&archive, stalled = false]() mutable {
+                if (!stalled && archive->Stalled()) {
+                    stalled = true;
+                    Say(QStringLiteral("the archive has not answered for %1 s (the "
+                                       "capture log goes on)")
+                            .arg(
+                                std::chrono::duration_cast<std::chrono::seconds>(archive->Waiting())
+                                    .count()));
+                } else if (stalled && archive->Waiting().count() == 0) {
+                    stalled = false;
+                    Say(QStringLiteral("the archive answers again"));
+                }
+            });
+        archiveWatch.start(1000);
+    }
     live::LiveSession session(sink, std::move(hooks));
     session.Link().SetIdleLimit(std::chrono::seconds(target.idleLimitSeconds));
     int exitCode = 0;

@@ -28,6 +28,8 @@ struct ArchiveWriter::Shared {
     QString error;
     std::uint64_t framesWritten = 0;
     std::uint64_t framesAdded = 0;
+    bool writing = false;  // a write is under way, since writeStarted
+    std::chrono::steady_clock::time_point writeStarted{};
     std::uint64_t commits = 0;
 
     // The writer while it lives, whose signals the thread sends; null once it has gone.
@@ -132,6 +134,15 @@ std::uint64_t ArchiveWriter::FramesAdded() const {
     return shared_->framesAdded;
 }
 
+std::chrono::milliseconds ArchiveWriter::Waiting() const {
+    const std::lock_guard guard(shared_->lock);
+    if (!shared_->writing) {
+        return std::chrono::milliseconds(0);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 shared_->writeStarted);
+}
+
 std::uint64_t ArchiveWriter::Commits() const {
     const std::lock_guard guard(shared_->lock);
     return shared_->commits;
@@ -161,11 +172,16 @@ void ArchiveWriter::Run(const std::shared_ptr<Shared>& shared) {
         bytes.swap(s.waiting);
         const std::vector<std::uint8_t> stamp = s.batchStamp;
         s.dropping = false;
+        if (!bytes.empty()) {
+            s.writeStarted = std::chrono::steady_clock::now();
+            s.writing = true;
+        }
         guard.unlock();
         if (!bytes.empty()) {
             Write(s, bytes, stamp);
         }
         guard.lock();
+        s.writing = false;
         s.flushDone = asked;
         if (stopping) {
             s.finished = true;

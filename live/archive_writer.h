@@ -60,6 +60,14 @@ class ArchiveWriter final : public QObject {
     // Frames given to Add so far (time stamps not counted): those that FramesWritten lacks
     // failed, were left out while the archive fell behind, or still wait.
     std::uint64_t FramesAdded() const;
+    // How long the write under way has waited for the archive (a locked file, a server that
+    // does not answer), or zero. Beyond kStallLimit it counts as failed for the user: its
+    // frames, and those queued behind it, may never arrive.
+    std::chrono::milliseconds Waiting() const;
+    static constexpr std::chrono::milliseconds kStallLimit{10000};
+    bool Stalled() const { return Waiting() >= stallLimit_; }
+    // Tests shorten the limit.
+    void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
     std::uint64_t Commits() const;
 
   signals:
@@ -79,6 +87,7 @@ class ArchiveWriter final : public QObject {
 
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
+    std::chrono::milliseconds stallLimit_ = kStallLimit;
 };
 
 // hooks, which still get everything they got, with every frame the decoder reads queued to

@@ -420,6 +420,9 @@ void LiveController::ShowSessionStatus() {
     if (!session_) {
         return;
     }
+    // The places of the archive and of a limit event, whatever the link does meanwhile.
+    ShowArchive();
+    ShowLimitEvent();
     if (!session_->LogError().isEmpty()) {
         // Until Disconnect: the records shown stopped where the log did.
         SetLiveStatus(QStringLiteral("The capture log could not be written: %1 - nothing more "
@@ -448,8 +451,6 @@ void LiveController::ShowSessionStatus() {
                          .arg(session_->Peer(), health, QDir::toNativeSeparators(logPath_)),
                      warning ? StatusPlace::Look::Warning : StatusPlace::Look::Plain,
                      compactHealth);
-    ShowArchive();
-    ShowLimitEvent();
     SetLiveStatus(QStringLiteral("Connected to %1 - %2 frames, %3 records, %4 rejected - %5")
                       .arg(session_->Peer())
                       .arg(session_->ReceivedFrames())
@@ -462,6 +463,22 @@ void LiveController::ShowArchive() {
     const auto* writer = session_ ? session_->findChild<live::ArchiveWriter*>() : nullptr;
     if (writer == nullptr) {
         archivePlace_->Clear();
+        return;
+    }
+    // A write that waits past the limit counts as failed until it returns: what it holds and
+    // what queues behind it may never arrive.
+    if (writer->Stalled()) {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(writer->Waiting()).count();
+        archivePlace_->Show(
+            QStringLiteral("Archive failed"),
+            QStringLiteral("The archive has not answered for %1 s; %2 frames of this pass wait "
+                           "(the capture log goes on)\nArchive: %3")
+                .arg(seconds)
+                .arg(writer->FramesAdded() -
+                     std::min(writer->FramesWritten(), writer->FramesAdded()))
+                .arg(archiveName_),
+            StatusPlace::Look::Warning, QStringLiteral("Archive!"));
         return;
     }
     // A failure stays until a write succeeds again.

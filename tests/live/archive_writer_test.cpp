@@ -74,6 +74,7 @@ class ArchiveWriterTest : public QObject {
     void LiveArchivingKeepsTheWriteAheadLogSmall();
     void TlmListenSaysWhatTheArchiveLacks_data();
     void TlmListenSaysWhatTheArchiveLacks();
+    void TlmListenSaysAnArchiveThatStopsAnswering();
 };
 
 void ArchiveWriterTest::SessionWritesWhatItReceives_data() {
@@ -355,6 +356,48 @@ void ArchiveWriterTest::TlmListenSaysWhatTheArchiveLacks() {
     QVERIFY(import.waitForFinished(20000));
     QVERIFY2(import.exitCode() == 0, import.readAllStandardError().constData());
     QVERIFY(RecordsOfArchive(where.toStdString()) == RecordsOfFile(logPath));
+}
+
+// A server that takes the connection and never answers: listen says so once the write has
+// waited ArchiveWriter::kStallLimit, goes on with its log, and at SIGTERM says what the archive
+// lacks.
+void ArchiveWriterTest::TlmListenSaysAnArchiveThatStopsAnswering() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const QString where =
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=mission user=op").arg(silent.serverPort());
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, this,
+            [&] { server.nextPendingConnection()->write(TelemetryStream(0, 5)); });
+    QProcess tlm;
+    tlm.start(
+        QStringLiteral(VELTARA_TLM),
+        {QStringLiteral("listen"), QStringLiteral("--port"), QString::number(server.serverPort()),
+         QStringLiteral("--log"), logPath, QStringLiteral("--archive"), where});
+    QVERIFY(tlm.waitForStarted());
+    QString err;
+    const auto said = [&](const QString& text) {
+        err += QString::fromLocal8Bit(tlm.readAllStandardError());
+        return err.contains(text);
+    };
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(ArchiveWriter::kStallLimit).count();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        said(QStringLiteral("the archive has not answered for %1 s (the capture log goes on)")
+                 .arg(limit)),
+        qPrintable(err), static_cast<int>(limit) * 1000 + 10000);
+    QCOMPARE(RecordsOfFile(logPath).size(), std::size_t{5});
+    tlm.terminate();
+    QVERIFY(tlm.waitForFinished(20000));
+    QCOMPARE(tlm.exitCode(), 1);
+    QVERIFY2(said(QStringLiteral("the archive did not answer within 3 s: the archive lacks 5 of "
+                                 "the 5 frames of the capture log %1")
+                      .arg(logPath)),
+             qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(ArchiveWriterTest)

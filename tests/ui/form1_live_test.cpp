@@ -31,6 +31,7 @@
 #include <sys/mount.h>
 #endif
 
+#include "live/archive_writer.h"
 #include "live/live_session.h"
 #include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
@@ -134,6 +135,7 @@ class Form1LiveTest : public QObject {
     void AFullLogStaysSaidUntilDisconnect();
     void EveryLiveStateKeepsItsPlaceWhole_data();
     void EveryLiveStateKeepsItsPlaceWhole();
+    void AnArchiveThatStopsAnsweringIsSaidInItsPlace();
     void APassInAFreshWindowChartsSolarV3_data();
     void APassInAFreshWindowChartsSolarV3();
     void AConnectionThatBringsNothingLeavesNoLog_data();
@@ -755,6 +757,40 @@ void Form1LiveTest::EveryLiveStateKeepsItsPlaceWhole() {
     for (const auto* place : {&link, &archive, &sharing, &limits}) {
         QVERIFY(place->isHidden());
     }
+}
+
+// A PostgreSQL "server" that takes the connection and never answers: once the write has waited
+// past the writer's limit (shortened here), the archive's place says it failed, with how long
+// and how many frames wait in its tooltip.
+void Form1LiveTest::AnArchiveThatStopsAnsweringIsSaidInItsPlace() {
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    Program program;
+    {
+        QFile conf(program.dir.filePath(QStringLiteral("conf.ini")));
+        QVERIFY(conf.open(QIODevice::Append));
+        conf.write(QStringLiteral("ARCHIVE = host=127.0.0.1 port=%1 dbname=mission user=op\n")
+                       .arg(silent.serverPort())
+                       .toUtf8());
+    }
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
+    Form1 form(program.dir.path());
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), modem.serverPort());
+    auto* writer = form.LivePass().Session()->findChild<veltara::live::ArchiveWriter*>();
+    QVERIFY(writer != nullptr);
+    writer->SetStallLimit(std::chrono::milliseconds(300));
+    QTRY_VERIFY(modem.hasPendingConnections());
+    modem.nextPendingConnection()->write(Telemetry(1) + Telemetry(2));
+    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 2"));
+    const auto& archive = Place(form, "ArchivePlace");
+    QTRY_COMPARE_WITH_TIMEOUT(archive.text(), QStringLiteral("Archive failed"), 5000);
+    QCOMPARE(archive.CurrentLook(), veltara::ui::StatusPlace::Look::Warning);
+    QVERIFY2(archive.toolTip().startsWith(QStringLiteral("The archive has not answered for ")) &&
+                 archive.toolTip().contains(QStringLiteral("; 2 frames of this pass wait")),
+             qPrintable(archive.toolTip()));
+    form.LivePass().Disconnect();
+    silent.close();  // the writer's thread, left waiting, ends
 }
 
 // Connect in a window that has charted nothing yet charts field 5 as a load does, with its
