@@ -76,8 +76,13 @@ QString FilesHelp() {
         "      keys: IMAGE_PATH (folder of the snapshot pictures), LOG_PATH (folder of the\n"
         "      live capture logs), SCREENSHOT (\"yes\" shows the snapshot button S),\n"
         "      LINK_IDLE_LIMIT (seconds of silence after which a live connection is taken\n"
-        "      up again, 0 never), ARCHIVE (the mission archive, see --archive), STATION\n"
-        "      (the name live sessions are archived under, default the host name); a\n"
+        "      up again, 0 never), ARCHIVE (the mission archive that live sessions are\n"
+        "      written into and File -> Open archive reads, see --archive), STATION (the\n"
+        "      name live sessions are archived under, default the host name), SIDS_URL\n"
+        "      (the SiDS server live frames are shared with, http or https; none: nothing\n"
+        "      is sent), CALLSIGN (the station's call sign sent with every frame),\n"
+        "      LATITUDE and LONGITUDE (the station's place in decimal degrees, north and\n"
+        "      east positive), NORAD_ID (the satellite's NORAD catalogue number); a\n"
         "      relative folder or archive path is taken from the folder of conf.ini\n");
     const QString limits = QString::fromLatin1(veltara::decoding::kLimitsFileName);
     text += QStringLiteral("  %1\n  %2\n")

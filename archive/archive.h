@@ -149,6 +149,9 @@ class Archive {
     virtual void Commit() = 0;
     // Never throws; after a lost connection there is nothing to roll back.
     virtual void Rollback() noexcept = 0;
+    // A writer that commits every second for hours (a live session) asks for the engine's
+    // own journal to be kept within about this many bytes; an engine without one ignores it.
+    virtual void KeepJournalWithin(std::uint64_t bytes) { (void)bytes; }
 
     virtual std::int64_t StationId(const std::string& name) = 0;
     // Earlier imports of this station whose first bytes hash to headHash, and those of a file

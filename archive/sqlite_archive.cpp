@@ -2,6 +2,7 @@
 // veltara-tlm) never wait for an import. Statements are prepared once per archive.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -140,6 +141,19 @@ class SqliteArchive final : public Archive {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_progress_handler(db_, kStopCheckSteps, &SqliteArchive::Progress, this);
         }
+    }
+
+    // The write-ahead log is copied back into the file once it holds this many bytes, not at
+    // SQLite's 1000 pages (64 MB with these pages), and cut back to them when it starts again:
+    // a live session's small commits would otherwise grow it by a megabyte a second.
+    void KeepJournalWithin(std::uint64_t bytes) override {
+        Statement size = PrepareOnce("PRAGMA page_size");
+        const long long page =
+            std::max<long long>(Step(size.get()) ? sqlite3_column_int64(size.get(), 0) : 0, 512);
+        const long long pages =
+            std::clamp<long long>(static_cast<long long>(bytes) / page, 1, INT_MAX);
+        sqlite3_wal_autocheckpoint(db_, static_cast<int>(pages));
+        Exec("PRAGMA journal_size_limit = " + std::to_string(bytes));
     }
 
     std::int64_t StationId(const std::string& name) override {

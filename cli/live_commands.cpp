@@ -1,10 +1,13 @@
 #include "cli/live_commands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <QCoreApplication>
 #include <QString>
@@ -31,6 +34,66 @@ void Say(const QString& text) {
 // The paths as the system gave them, not as QString would re-encode them.
 QString PathText(const std::string& path) {
     return QString::fromLocal8Bit(path);
+}
+
+// A word of a command line that a POSIX shell takes as it is shown.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+               std::string_view("_./:=@%+,-").find(c) != std::string_view::npos;
+    });
+    if (plain) {
+        return word;
+    }
+    std::string quoted(1, '\'');
+    for (const char c : word) {
+        if (c == '\'') {
+            quoted.append("'\\''");
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+// What the archive of a listen lacks of the frames it was given, said at the end with the
+// command that brings them in from the log; false when it lacks nothing. A write that has not
+// returned within the writer's end wait (a locked file, a server that does not answer) counts
+// as failed: whatever it would still store, the operator has to know now.
+bool SayWhatTheArchiveLacks(live::ArchiveWriter& archive, const ListenTarget& target) {
+    const bool answered = archive.Flush(live::ArchiveWriter::kEndWait);
+    const std::uint64_t added = archive.FramesAdded();
+    const std::uint64_t written = std::min(archive.FramesWritten(), added);
+    if (answered && written == added) {
+        return false;
+    }
+    QString text;
+    if (!answered) {
+        text =
+            QStringLiteral("the archive did not answer within %1 s: ")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(live::ArchiveWriter::kEndWait)
+                         .count());
+    }
+    if (target.log.empty()) {
+        Say(text + QStringLiteral("the archive lacks %1 of the %2 frames received, and no "
+                                  "capture log keeps them")
+                       .arg(added - written)
+                       .arg(added));
+        return true;
+    }
+    std::string command("veltara-tlm import --archive ");
+    command.append(ShellWord(target.archive));
+    if (!target.station.empty()) {
+        command.append(" --station ").append(ShellWord(target.station));
+    }
+    command.append(" ").append(ShellWord(target.log));
+    Say(text + QStringLiteral("the archive lacks %1 of the %2 frames of the capture log %3; "
+                              "`%4` brings them in")
+                   .arg(added - written)
+                   .arg(added)
+                   .arg(PathText(target.log), PathText(command)));
+    return true;
 }
 
 // The event loop of a command that runs until stopped; a second one reuses the first.
@@ -73,6 +136,25 @@ int Listen(int argc, const char* const* argv, const ListenTarget& target,
                          [](const QString& text) { Say(text); });
         QObject::connect(archive.get(), &live::ArchiveWriter::Recovered, archive.get(),
                          [] { Say(QStringLiteral("the archive is written again")); });
+    }
+    // A write that waits for the archive past its limit is said once, and its end.
+    QTimer archiveWatch;
+    if (archive) {
+        QObject::connect(
+            &archiveWatch, &QTimer::timeout, archive.get(), [&archive, stalled = false]() mutable {
+                if (!stalled && archive->Stalled()) {
+                    stalled = true;
+                    Say(QStringLiteral("the archive has not answered for %1 s (the "
+                                       "capture log goes on)")
+                            .arg(
+                                std::chrono::duration_cast<std::chrono::seconds>(archive->Waiting())
+                                    .count()));
+                } else if (stalled && archive->Waiting().count() == 0) {
+                    stalled = false;
+                    Say(QStringLiteral("the archive answers again"));
+                }
+            });
+        archiveWatch.start(1000);
     }
     live::LiveSession session(sink, std::move(hooks));
     session.Link().SetIdleLimit(std::chrono::seconds(target.idleLimitSeconds));
@@ -124,6 +206,12 @@ int Listen(int argc, const char* const* argv, const ListenTarget& target,
     output.FlushNow();
     loop.Run();
     session.Stop();
+    if (archive && SayWhatTheArchiveLacks(*archive, target)) {
+        exitCode = 1;
+    }
+    if (const QString removed = session.RemovedEmptyLog(); !removed.isEmpty()) {
+        Say(QStringLiteral("the capture log %1 held nothing and was removed").arg(removed));
+    }
     output.FlushNow();
     return exitCode;
 }

@@ -30,6 +30,9 @@ struct ArchiveWriter::Shared {
     std::uint64_t flushDone = 0;
     QString error;
     std::uint64_t framesWritten = 0;
+    std::uint64_t framesAdded = 0;
+    bool writing = false;  // a write is under way, since writeStarted
+    std::chrono::steady_clock::time_point writeStarted{};
     std::uint64_t commits = 0;
 
     // The writer while it lives, whose signals the thread sends; null once it has gone.
@@ -95,6 +98,8 @@ void ArchiveWriter::Add(std::span<const std::uint8_t> frame) {
         if (stamp) {
             s.currentStamp.clear();
             decoding::AppendKissFrame(s.currentStamp, frame);
+        } else {
+            ++s.framesAdded;
         }
         if (s.waiting.size() > kMaxWaitingBytes && !stamp) {
             dropped = !s.dropping;
@@ -133,6 +138,20 @@ std::uint64_t ArchiveWriter::FramesWritten() const {
     return shared_->framesWritten;
 }
 
+std::uint64_t ArchiveWriter::FramesAdded() const {
+    const std::lock_guard guard(shared_->lock);
+    return shared_->framesAdded;
+}
+
+std::chrono::milliseconds ArchiveWriter::Waiting() const {
+    const std::lock_guard guard(shared_->lock);
+    if (!shared_->writing) {
+        return std::chrono::milliseconds(0);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 shared_->writeStarted);
+}
+
 std::uint64_t ArchiveWriter::Commits() const {
     const std::lock_guard guard(shared_->lock);
     return shared_->commits;
@@ -162,11 +181,16 @@ void ArchiveWriter::Run(const std::shared_ptr<Shared>& shared) {
         bytes.swap(s.waiting);
         const std::vector<std::uint8_t> stamp = s.batchStamp;
         s.dropping = false;
+        if (!bytes.empty()) {
+            s.writeStarted = std::chrono::steady_clock::now();
+            s.writing = true;
+        }
         guard.unlock();
         if (!bytes.empty()) {
             Write(s, bytes, stamp);
         }
         guard.lock();
+        s.writing = false;
         s.flushDone = asked;
         if (stopping) {
             s.finished = true;
@@ -187,6 +211,7 @@ void ArchiveWriter::Write(Shared& s, std::vector<std::uint8_t>& bytes,
             archive::OpenOptions open;
             open.stopRequested = [&s] { return s.abandon.load(); };
             s.store = archive::OpenArchive(s.archive, open);
+            s.store->KeepJournalWithin(kJournalBytes);
             archive::ImportOptions options;
             options.station = s.station;
             options.stopRequested = open.stopRequested;

@@ -38,6 +38,9 @@ class ArchiveWriter final : public QObject {
     // does or the program does: the window never hangs on it.
     static constexpr std::chrono::milliseconds kEndWait{3000};
     static constexpr std::chrono::milliseconds kAbandonWait{1000};
+    // The archive's own journal (SQLite's write-ahead log) is kept within about this many
+    // bytes: the writer commits every second for as long as a station runs.
+    static constexpr std::uint64_t kJournalBytes = std::uint64_t{4} << 20;
 
     // archive: the text OpenArchive takes; station: the name receptions are stored under;
     // source: what they came from ("live HOST:PORT").
@@ -56,6 +59,17 @@ class ArchiveWriter final : public QObject {
     QString Error() const;
     // Frames committed so far (time stamps not counted).
     std::uint64_t FramesWritten() const;
+    // Frames given to Add so far (time stamps not counted): those that FramesWritten lacks
+    // failed, were left out while the archive fell behind, or still wait.
+    std::uint64_t FramesAdded() const;
+    // How long the write under way has waited for the archive (a locked file, a server that
+    // does not answer), or zero. Beyond kStallLimit it counts as failed for the user: its
+    // frames, and those queued behind it, may never arrive.
+    std::chrono::milliseconds Waiting() const;
+    static constexpr std::chrono::milliseconds kStallLimit{10000};
+    bool Stalled() const { return Waiting() >= stallLimit_; }
+    // Tests shorten the limit.
+    void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
     std::uint64_t Commits() const;
 
   signals:
@@ -75,6 +89,7 @@ class ArchiveWriter final : public QObject {
 
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
+    std::chrono::milliseconds stallLimit_ = kStallLimit;
 };
 
 // hooks, which still get everything they got, with every frame the decoder reads queued to

@@ -100,6 +100,9 @@ void KissTcpLink::Attempt() {
 }
 
 void KissTcpLink::OnConnected() {
+    if (!everConnected_) {
+        failures_ = 0;  // the tries before the first connection are no drops of this link
+    }
     everConnected_ = true;
     socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     SetQuickKeepAlive(socket_->socketDescriptor());
@@ -157,7 +160,7 @@ void KissTcpLink::ScheduleRetry(const QString& reason) {
     }
     retryScheduled_ = true;
     ++failures_;
-    const int seconds = BackOffSeconds(failures_);
+    const int seconds = everConnected_ ? BackOffSeconds(failures_) : kFirstConnectRetrySeconds;
     retry_.start(unit_ * seconds);
     emit ConnectionLost(seconds, reason);
 }

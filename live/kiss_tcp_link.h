@@ -3,7 +3,9 @@
 // after each failed attempt and starting again at 1 s once frames have arrived (a peer that
 // accepts and closes at once is not retried every second). The first attempt of Start() gives
 // up at once, so that a wrong host or port is said rather than retried, unless the owner asks
-// for it to be retried too (a window started before its modem).
+// for it to be retried too (a window started before its modem): then every
+// kFirstConnectRetrySeconds until a connection succeeds, so that the first frames of a pass
+// are not lost to a back-off that grew while the modem was still down.
 //
 // A peer whose host vanished without closing (power cut, lost radio link) sends nothing more
 // and no reset either. TCP keep-alive probes with short intervals notice it within about a
@@ -38,6 +40,8 @@ class KissTcpLink : public QObject {
 
   public:
     static constexpr int kMaxBackOffSeconds = 30;
+    // The wait between the tries of a link that has not been connected yet.
+    static constexpr int kFirstConnectRetrySeconds = 2;
 
     explicit KissTcpLink(QObject* parent = nullptr);
 
@@ -50,8 +54,8 @@ class KissTcpLink : public QObject {
     // (the default) never drops a quiet one: a modem is silent between passes.
     void SetIdleLimit(std::chrono::milliseconds limit);
     std::chrono::milliseconds IdleLimit() const { return idleLimit_; }
-    // Whether a first attempt that fails is retried like a lost connection (ConnectionLost)
-    // instead of ending with ConnectFailed; off by default.
+    // Whether a first attempt that fails is retried (ConnectionLost, every
+    // kFirstConnectRetrySeconds) instead of ending with ConnectFailed; off by default.
     void SetRetryFirstAttempt(bool on) { retryFirstAttempt_ = on; }
     // Whether the link has been connected since Start().
     bool EverConnected() const { return everConnected_; }

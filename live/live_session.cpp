@@ -77,6 +77,7 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& logPat
     }
     logFailed_ = false;
     logError_.clear();
+    removedLog_.clear();
     running_ = true;
     decoder_.BeginFile();
     syncTimer_.start();
@@ -93,7 +94,6 @@ void LiveSession::StopRunning(bool report) {
         return;
     }
     running_ = false;
-    const bool everConnected = link_->EverConnected();
     link_->Stop();
     syncTimer_.stop();
     WaitForDecoding();
@@ -106,9 +106,10 @@ void LiveSession::StopRunning(bool report) {
             emit LogFailed(error);
         }
     }
-    // A log that this session made for a modem it never reached is not left behind.
-    if (!everConnected && createdLog_ && !log.isEmpty() && QFileInfo(log).size() == 0) {
-        QFile::remove(log);
+    // A log that this session made and that holds nothing (a modem never reached, or one that
+    // sent nothing) is not left behind: each try of an operator would leave an empty file.
+    if (createdLog_ && !log.isEmpty() && QFileInfo(log).size() == 0 && QFile::remove(log)) {
+        removedLog_ = log;
     }
 }
 

@@ -53,7 +53,7 @@ class LiveSession : public QObject {
 
     // Opens the log (logPath empty: no log) and starts connecting; false with error when the
     // log cannot be written. A log that this session made is removed again when the session
-    // ends without ever having connected and the log is still empty.
+    // ends and the log is still empty (no peer reached, or nothing received from it).
     bool Start(const QString& host, quint16 port, const QString& logPath, QString& error);
     // Ends the link and closes the log; what was received stays decoded and logged, and is
     // decoded when Stop returns. LogFailed when the last of the log could not be handed to the
@@ -66,6 +66,8 @@ class LiveSession : public QObject {
     // Why the log failed (it stays failed until the session ends), or empty. From then on
     // nothing more is decoded: the records of a session are those of its log.
     QString LogError() const { return logError_; }
+    // The log that the last Stop removed because it held nothing, or empty.
+    QString RemovedEmptyLog() const { return removedLog_; }
     // The counters of the decoder's side grow as it decodes: from any thread, each read is
     // a count the decoder has reached (the sink holds at least those records).
     // Frames decoded, the time stamps that the session put before frames included.
@@ -126,6 +128,7 @@ class LiveSession : public QObject {
     bool logFailed_ = false;
     QString logError_;
     bool createdLog_ = false;
+    QString removedLog_;
     std::uint64_t received_ = 0;
     // Written by the decoder's side only.
     std::atomic<std::uint64_t> frames_ = 0;

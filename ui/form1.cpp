@@ -138,6 +138,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
         ShowRecordCounter(position, count);
     };
     liveView.reloadChoice = [this] { DecodeList(choice_.Items()); };
+    liveView.selectField = [this](int n) { SelectField(n, false); };
     live_ = std::make_unique<LiveController>(
         *this, store_, elements_, *load_, *hexLog_, *chartColumn_, *panel_, frames_,
         LiveController::Parts{*timeline_, *archive_, *exports_, chartFields_}, std::move(liveView));

@@ -319,7 +319,7 @@ void BuildMenus(QMainWindow& window, Form1Elements& e) {
     QMenuBar* bar = window.menuBar();
     e.MnuFile = bar->addMenu(QStringLiteral("&File"));
     e.MnuFile->setObjectName(QStringLiteral("MnuFile"));
-    e.MenuFileOpen = e.MnuFile->addAction(QStringLiteral("&Open..."));
+    e.MenuFileOpen = e.MnuFile->addAction(QStringLiteral("&Open"));
     e.MenuFileOpen->setObjectName(QStringLiteral("MenuFileOpen"));
     e.MenuFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     e.reload = e.MnuFile->addAction(QStringLiteral("Reload"));

@@ -1,6 +1,7 @@
 #include "ui/live_controller.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDialog>
@@ -17,10 +18,12 @@
 #include <algorithm>
 #include <climits>
 
+#include "decoding/limit_events.h"
 #include "live/archive_writer.h"
 #include "live/capture_log.h"
 #include "live/file_follower.h"
 #include "live/live_session.h"
+#include "loading/archive_source.h"
 #include "share/frame_tap.h"
 #include "share/sids_sender.h"
 #include "share/sids_settings.h"
@@ -75,6 +78,11 @@ LiveController::LiveController(QWidget& window, decoding::RecordStore& store,
     chartCatchUp_.setSingleShot(true);
     chartCatchUp_.setInterval(250);
     connect(&chartCatchUp_, &QTimer::timeout, this, &LiveController::ChartCatchUp);
+    // Right to left: a limit event going on, sharing, the archive, the link.
+    limitsPlace_ = elements_.Text4->AddPlace(QStringLiteral("LimitsPlace"));
+    sharingPlace_ = elements_.Text4->AddPlace(QStringLiteral("SharingPlace"));
+    archivePlace_ = elements_.Text4->AddPlace(QStringLiteral("ArchivePlace"));
+    linkPlace_ = elements_.Text4->AddPlace(QStringLiteral("LinkPlace"));
     healthTick_.setInterval(1000);
     connect(&healthTick_, &QTimer::timeout, this, &LiveController::ShowSessionStatus);
     connect(&loads_, &LoadController::Continued, this, [this] {
@@ -101,7 +109,7 @@ void LiveController::Configure(const loading::StartupConfig& config) {
         sidsSender_ = std::make_unique<share::SidsSender>(*sids);
         connect(sidsSender_.get(), &share::SidsSender::StatusChanged, this,
                 [this](const QString& text) {
-                    sidsStatus_ = text;
+                    ShowSharing(text);
                     ShowSessionStatus();
                 });
     } else if (!problems.isEmpty()) {
@@ -188,10 +196,22 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
     session_ = std::make_unique<live::LiveSession>(store_, std::move(hooks));
     // This thread receives and logs; the records are decoded on the session's own thread.
     session_->DecodeOnWorker();
+    archiveName_.clear();
     if (archiveWriter) {  // a child of the session: it goes after the session's decoder
+        archiveName_ = loading::ShownArchiveName(parts_.archive.ArchiveText());
         connect(archiveWriter.get(), &live::ArchiveWriter::Failed, this,
-                [this](const QString& text) { view_.setStatus(text); });
+                [this](const QString& text) {
+                    view_.setStatus(text);
+                    ShowArchive();
+                });
+        connect(archiveWriter.get(), &live::ArchiveWriter::Recovered, this,
+                &LiveController::ShowArchive);
         archiveWriter.release()->setParent(session_.get());
+    }
+    // What the sender did before this session is not this session's.
+    sidsStatus_.clear();
+    if (sidsSender_) {
+        sharedBefore_ = sidsSender_->Counts();
     }
     session_->Link().SetIdleLimit(std::chrono::seconds(linkIdleLimitSeconds_));
     session_->Link().SetRetryFirstAttempt(true);
@@ -206,11 +226,16 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
             sessionStarted_ = true;
             connectedAt_ = clock_();
             loads_.ClearView(elements_.showAllFrames->isChecked());
-            loads_.ForgetLastRead();  // the store no longer holds that file's records
+            loads_.ForgetLastRead();      // the store no longer holds that file's records
             session_->WaitForDecoding();  // nothing stores while the store is emptied
             store_.ResetStore();
             view_.setLoading(false);
             view_.startLoad(session_->LogPath());
+            // A window that has charted nothing yet charts what a load of files starts with;
+            // a quantity the operator chose stays.
+            if (elements_.fieldSelectors->checkedButton() == nullptr) {
+                view_.selectField(LoadController::kFieldShownAfterLoad);
+            }
             // Ticking it would decode the log again under the session.
             elements_.showAllFrames->setEnabled(false);
             healthTick_.start();
@@ -231,6 +256,10 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
                     text +=
                         QStringLiteral("; the capture log failed: %1").arg(session_->LogError());
                 }
+                // Until the link is up again, whatever the line says meanwhile.
+                linkPlace_->Show(
+                    sessionStarted_ ? QStringLiteral("Link lost") : QStringLiteral("No link"), text,
+                    StatusPlace::Look::Warning);
                 SetLiveStatus(text);
             });
     connect(session_.get(), &live::LiveSession::ConnectFailed, this, [this](const QString& error) {
@@ -266,7 +295,12 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
         return;
     }
     elements_.MenuFileDisconnect->setEnabled(true);
-    SetLiveStatus(QStringLiteral("Connecting to %1").arg(session_->Peer()));
+    const QString connecting = QStringLiteral("Connecting to %1").arg(session_->Peer());
+    linkPlace_->Show(QStringLiteral("Connecting"), connecting);
+    ShowArchive();
+    ShowSharing({});
+    limitsPlace_->Clear();
+    SetLiveStatus(connecting);
 }
 
 void LiveController::Disconnect() {
@@ -290,6 +324,17 @@ void LiveController::Disconnect() {
     }
     elements_.Text4->SetText(summary);
     session_->Stop();
+    // The session's states end with it; its summary and the messages say the rest.
+    for (StatusPlace* place : {linkPlace_, archivePlace_, sharingPlace_, limitsPlace_}) {
+        place->Clear();
+    }
+    if (const QString removed = session_->RemovedEmptyLog(); !removed.isEmpty()) {
+        elements_.Text4->SetText(
+            summary + QStringLiteral("; the capture log %1 held nothing and was removed")
+                          .arg(QFileInfo(removed).fileName()),
+            StatusLine::Look::Plain,
+            QStringLiteral("Removed: ") + QDir::toNativeSeparators(removed));
+    }
     // The session goes after its signal handlers have returned.
     session_.release()->deleteLater();
     elements_.MenuFileDisconnect->setEnabled(false);
@@ -344,17 +389,8 @@ void LiveController::SessionDecoded() {
     ShowGrowingRecordsSoon();
 }
 
-QString LiveController::HealthText(bool& warning) const {
+QString LiveController::HealthText(bool& warning, QString& shortText, QString& compactText) const {
     const auto now = clock_();
-    QString text;
-    if (frameSeen_) {
-        const qint64 quiet = WholeSeconds(now - lastFrameAt_);
-        warning = quiet > kQuietWarningSeconds;
-        text = QStringLiteral("last frame %1 s ago").arg(quiet);
-    } else {
-        warning = WholeSeconds(now - connectedAt_) > kQuietWarningSeconds;
-        text = QStringLiteral("no frame yet");
-    }
     // The frames of the last minute: the count now less the last count from before it.
     std::uint64_t before = 0;
     for (const auto& [when, count] : frameCounts_) {
@@ -363,13 +399,30 @@ QString LiveController::HealthText(bool& warning) const {
         }
         before = count;
     }
-    return text + QStringLiteral(", %1 frames/min").arg(framesCounted_ - before);
+    const std::uint64_t rate = framesCounted_ - before;
+    QString text;
+    if (frameSeen_) {
+        const qint64 quiet = WholeSeconds(now - lastFrameAt_);
+        warning = quiet > kQuietWarningSeconds;
+        text = QStringLiteral("last frame %1 s ago").arg(quiet);
+        shortText = QStringLiteral("%1/min, %2 s ago").arg(rate).arg(quiet);
+        compactText = QStringLiteral("%1 s ago").arg(quiet);
+    } else {
+        warning = WholeSeconds(now - connectedAt_) > kQuietWarningSeconds;
+        text = QStringLiteral("no frame yet");
+        shortText = QStringLiteral("No frame yet");
+        compactText = QStringLiteral("No frame");
+    }
+    return text + QStringLiteral(", %1 frames/min").arg(rate);
 }
 
 void LiveController::ShowSessionStatus() {
     if (!session_) {
         return;
     }
+    // The places of the archive and of a limit event, whatever the link does meanwhile.
+    ShowArchive();
+    ShowLimitEvent();
     if (!session_->LogError().isEmpty()) {
         // Until Disconnect: the records shown stopped where the log did.
         SetLiveStatus(QStringLiteral("The capture log could not be written: %1 - nothing more "
@@ -388,27 +441,111 @@ void LiveController::ShowSessionStatus() {
         frameCounts_.pop_front();
     }
     bool warning = false;
-    const QString health = HealthText(warning);
-    // The state and the health first: a line too narrow cuts the text at its end.
-    QString text = QStringLiteral("Connected to %1 - %2 - %3 frames, %4 records, %5 rejected - %6")
-                       .arg(session_->Peer(), health)
-                       .arg(session_->ReceivedFrames())
-                       .arg(session_->Records())
-                       .arg(session_->RejectedFrames())
-                       .arg(QFileInfo(logPath_).fileName());
-    const QString event = NewestEventText(parts_.timeline);
-    if (!event.isEmpty()) {
-        text += QStringLiteral(" - ") + event;
+    QString shortHealth;
+    QString compactHealth;
+    const QString health = HealthText(warning, shortHealth, compactHealth);
+    // The link's health, the archive, sharing and a limit event have places of their own, which
+    // no message covers; the line says the counts and the log.
+    linkPlace_->Show(shortHealth,
+                     QStringLiteral("Connected to %1 - %2\nCapture log: %3")
+                         .arg(session_->Peer(), health, QDir::toNativeSeparators(logPath_)),
+                     warning ? StatusPlace::Look::Warning : StatusPlace::Look::Plain,
+                     compactHealth);
+    SetLiveStatus(QStringLiteral("Connected to %1 - %2 frames, %3 records, %4 rejected - %5")
+                      .arg(session_->Peer())
+                      .arg(session_->ReceivedFrames())
+                      .arg(session_->Records())
+                      .arg(session_->RejectedFrames())
+                      .arg(QFileInfo(logPath_).fileName()));
+}
+
+void LiveController::ShowArchive() {
+    const auto* writer = session_ ? session_->findChild<live::ArchiveWriter*>() : nullptr;
+    if (writer == nullptr) {
+        archivePlace_->Clear();
+        return;
     }
-    if (!sidsStatus_.isEmpty()) {
-        text += QStringLiteral(" - ") + sidsStatus_;
+    // A write that waits past the limit counts as failed until it returns: what it holds and
+    // what queues behind it may never arrive.
+    if (writer->Stalled()) {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(writer->Waiting()).count();
+        archivePlace_->Show(
+            QStringLiteral("Archive failed"),
+            QStringLiteral("The archive has not answered for %1 s; %2 frames of this pass wait "
+                           "(the capture log goes on)\nArchive: %3")
+                .arg(seconds)
+                .arg(writer->FramesAdded() -
+                     std::min(writer->FramesWritten(), writer->FramesAdded()))
+                .arg(archiveName_),
+            StatusPlace::Look::Warning, QStringLiteral("Archive!"));
+        return;
     }
-    const auto* archiveWriter = session_->findChild<live::ArchiveWriter*>();
-    const QString archiveError = archiveWriter ? archiveWriter->Error() : QString();
-    if (!archiveError.isEmpty()) {
-        text += QStringLiteral(" - ") + archiveError;
+    // A failure stays until a write succeeds again.
+    if (const QString error = writer->Error(); !error.isEmpty()) {
+        archivePlace_->Show(QStringLiteral("Archive failed"),
+                            error + QStringLiteral("\nArchive: ") + archiveName_,
+                            StatusPlace::Look::Warning, QStringLiteral("Archive!"));
+        return;
     }
-    SetLiveStatus(text, warning);
+    archivePlace_->Show(QStringLiteral("Archived %1").arg(writer->FramesWritten()),
+                        QStringLiteral("%1 frames of this pass written into the archive %2")
+                            .arg(writer->FramesWritten())
+                            .arg(archiveName_),
+                        StatusPlace::Look::Plain, QStringLiteral("Archive"));
+}
+
+void LiveController::ShowSharing(const QString& senderText) {
+    if (!sidsSender_ || !session_) {
+        sharingPlace_->Clear();
+        return;
+    }
+    if (!senderText.isEmpty()) {
+        sidsStatus_ = senderText;
+    }
+    const share::SenderCounts now = sidsSender_->Counts();
+    const std::uint64_t sent = now.sent - sharedBefore_.sent;
+    const std::uint64_t refused = now.refused - sharedBefore_.refused;
+    const std::uint64_t lost =
+        (now.failed - sharedBefore_.failed) + (now.dropped - sharedBefore_.dropped);
+    // The sender's own words are the long text; a refusal or a loss stays in view until the
+    // session ends, a server that does not answer until a frame goes through again.
+    const bool retrying = !sidsSender_->State().trouble.isEmpty();
+    QString text = QStringLiteral("SiDS %1 sent").arg(sent);
+    if (refused > 0) {
+        text = QStringLiteral("SiDS %1 refused").arg(refused);
+    } else if (lost > 0) {
+        text = QStringLiteral("SiDS %1 lost").arg(lost);
+    } else if (retrying) {
+        text = QStringLiteral("SiDS retrying");
+    }
+    const QString details =
+        (sidsStatus_.isEmpty()
+             ? QStringLiteral("Sharing with the SiDS server %1").arg(sidsSender_->Server())
+             : sidsStatus_) +
+        QStringLiteral("\nThis pass: %1 sent, %2 refused, %3 lost, %4 waiting")
+            .arg(sent)
+            .arg(refused)
+            .arg(lost)
+            .arg(now.pending);
+    const bool wrong = refused > 0 || lost > 0 || retrying;
+    sharingPlace_->Show(text, details,
+                        wrong ? StatusPlace::Look::Warning : StatusPlace::Look::Plain,
+                        wrong ? QStringLiteral("SiDS!") : QStringLiteral("SiDS"));
+}
+
+void LiveController::ShowLimitEvent() {
+    const decoding::LimitEvent* newest = parts_.timeline.NewestOpen();
+    if (newest == nullptr) {
+        limitsPlace_->Clear();
+        return;
+    }
+    // "Batt Volt red-low" of "Batt Volt red-low since 08:31:02 UTC".
+    const QString since = NewestEventText(parts_.timeline);
+    const qsizetype cut = since.indexOf(QStringLiteral(" since "));
+    limitsPlace_->Show(cut > 0 ? since.left(cut) : since,
+                       since + QStringLiteral("\nView -> Limit events lists them all"),
+                       StatusPlace::Look::Warning, QStringLiteral("Limit!"));
 }
 
 void LiveController::MessageShown() {

@@ -3,11 +3,12 @@
 // store through the same decoder as a file, and the view follows the newest record while the
 // scroll bar is at the last one.
 //
-// During a pass the status line says how the link is doing besides the counts: how long ago
-// the last frame came (a warning look once that is more than kQuietWarningSeconds), the frames
-// of the last minute, the rejected frames and the capture log's file name (its full path in
-// the tooltip). A first connection that fails is tried again with the back-off of a lost one,
-// so that a window started before its modem connects by itself; Disconnect stops the tries.
+// During a pass the status line says the counts and the capture log's file name (its full path
+// in the tooltip); places at its right end, which no message covers, hold the link's health
+// (the frames of the last minute and how long ago the last frame came, a warning look once that
+// is more than kQuietWarningSeconds), the archive's state, sharing and a limit event going on.
+// A first connection that fails is tried again every 2 s, so that a window started before its
+// modem connects by itself and misses none of the pass; Disconnect stops the tries.
 //
 // Threads: everything here runs on the window's thread, where the session's link receives and
 // its log is written; the session decodes on a thread of its own, the store's only writer
@@ -34,6 +35,7 @@
 
 #include "decoding/record_store.h"
 #include "loading/startup_config.h"
+#include "share/sids_sender.h"
 #include "ui/chart_column.h"
 #include "ui/form1_elements.h"
 #include "ui/frame_list.h"
@@ -58,6 +60,7 @@ class HexLogModel;
 class LoadController;
 class LoadTimeline;
 class RecordPanel;
+class StatusPlace;
 
 class LiveController final : public QObject {
     Q_OBJECT
@@ -84,12 +87,14 @@ class LiveController final : public QObject {
         std::function<void(int position, std::size_t count)> showCounter;
         // Decodes the current choice again (a followed file that shrank or was replaced).
         std::function<void()> reloadChoice;
+        // Charts field n alone (a pass in a window that has charted nothing yet).
+        std::function<void(int n)> selectField;
     };
 
     // The window's other parts that the controller uses: the passes and limit events of the
-    // load (brought up to the records shown; the status names the newest limit event going
-    // on), the archive (a session is archived when one is named), Write CSV File (a session
-    // waits for it) and the fields on the chart.
+    // load (brought up to the records shown; a place of the status line names the newest limit
+    // event going on), the archive (a session is archived when one is named), Write CSV File (a
+    // session waits for it) and the fields on the chart.
     struct Parts {
         LoadTimeline& timeline;
         ArchiveLoads& archive;
@@ -144,7 +149,15 @@ class LiveController final : public QObject {
   private:
     // The live status, unless another message was just shown.
     void SetLiveStatus(const QString& text, bool warning = false);
-    QString HealthText(bool& warning) const;
+    // The link's health in words ("last frame 12 s ago, 30 frames/min"), in short ("30/min,
+    // 12 s ago") and for a narrow line ("12 s ago"); warning after kQuietWarningSeconds
+    // without a frame.
+    QString HealthText(bool& warning, QString& shortText, QString& compactText) const;
+    // The places of the status line: the archive's state, sharing (from the sender's text;
+    // empty: its last one) and the newest limit event going on.
+    void ShowArchive();
+    void ShowSharing(const QString& senderText);
+    void ShowLimitEvent();
     // After a piece of a live session or of a followed file was decoded.
     void ShowGrowingRecords();
     // The same, at most every kGrowingViewMs: a modem may deliver a thousand frames a second.
@@ -178,7 +191,14 @@ class LiveController final : public QObject {
     // Shares what live sessions receive when conf.ini names a SiDS server; declared before
     // session_, whose decoder queues to it, so that it goes after the session.
     std::unique_ptr<share::SidsSender> sidsSender_;
-    QString sidsStatus_;
+    QString sidsStatus_;                // the sender's last text in this session
+    share::SenderCounts sharedBefore_;  // the sender's counts as the session started
+    QString archiveName_;               // as the user may see it, of the session's writer
+    // The places of the status line (children of Text4).
+    StatusPlace* linkPlace_ = nullptr;
+    StatusPlace* archivePlace_ = nullptr;
+    StatusPlace* sharingPlace_ = nullptr;
+    StatusPlace* limitsPlace_ = nullptr;
     std::unique_ptr<live::LiveSession> session_;
     bool sessionStarted_ = false;  // the session has connected once: its load has begun
     QString logPath_;              // of the session, also once its log is closed

@@ -17,9 +17,6 @@ namespace veltara::ui {
 
 namespace {
 
-// The field the window shows after each file of a load: "Solar V3".
-constexpr int kFieldShownAfterLoad = 5;
-
 constexpr int kSmallestPageStep = 10;
 
 int ScrollMaximum(std::size_t recordCount) {

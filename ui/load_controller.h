@@ -28,6 +28,9 @@ class LoadController final : public QObject {
     Q_OBJECT
 
   public:
+    // The field the window shows after each file of a load: "Solar V3".
+    static constexpr int kFieldShownAfterLoad = 5;
+
     // What the window does for a load, on its thread.
     struct View {
         // The record view of the previous load goes (captions, value boxes, time).

@@ -3,11 +3,54 @@
 // so); the whole text is its tooltip. A
 // lasting note (a problem found at start-up) stays in front of whatever text follows, with its
 // details in the tooltip, so that no later message hides it.
+//
+// Places at its right end hold states that must stay in view whatever message the line shows
+// (during a live pass: the link's health, the archive, sharing, a limit event going on): each a
+// short text, whole, with the long one in its tooltip, and the warning look while something is
+// wrong. The message gets the room they leave.
 #pragma once
 
 #include <QLabel>
+#include <vector>
 
 namespace veltara::ui {
+
+// One place at the right end of a status line; hidden while its text is empty.
+class StatusPlace final : public QLabel {
+    Q_OBJECT
+
+  public:
+    enum class Look { Plain, Warning };
+
+    explicit StatusPlace(QWidget* parent = nullptr);
+
+    // The short text (empty: the place is hidden), the long one of its tooltip and the look;
+    // compact, when given, is shown instead while the line is too narrow for the short texts
+    // of all its places ("Archive!" for "Archive failed").
+    void Show(const QString& text, const QString& details, Look look = Look::Plain,
+              const QString& compact = {});
+    void Clear() { Show({}, {}); }
+    Look CurrentLook() const { return look_; }
+    QString CompactText() const { return compact_.isEmpty() ? text() : compact_; }
+    // What the place shows at its present width: its text or its compact text, cut when even
+    // that does not fit.
+    QString ShownText() const;
+
+    // The width its whole text (or compact text) needs.
+    int WholeWidth(bool compact) const;
+    void SetCompact(bool on) { compactNow_ = on; }
+
+  signals:
+    void Changed();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    Look look_ = Look::Plain;
+    QString compact_;
+    bool compactNow_ = false;
+};
 
 class StatusLine final : public QLabel {
     Q_OBJECT
@@ -31,15 +74,26 @@ class StatusLine final : public QLabel {
     void SetLastingNote(const QString& marker, const QString& details);
     const QString& LastingNote() const { return noteMarker_; }
 
+    // A new place, left of those added before; the line owns it.
+    StatusPlace* AddPlace(const QString& objectName);
+
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void UpdateToolTip();
     int NoteWidth() const;
+    // Lays the shown places out from the right end; the room left of them is the message's.
+    void PlacePlaces();
+    // The part of the line left for the lasting note and the message.
+    QRect MessageArea() const;
+
+    std::vector<StatusPlace*> places_;  // from the right end
+    int placesWidth_ = 0;
 
     QString noteMarker_;
     QString noteDetails_;

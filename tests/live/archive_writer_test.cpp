@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -70,6 +72,10 @@ class ArchiveWriterTest : public QObject {
     void FailingArchiveStopsNeitherSessionNorLog();
     void TlmListenWritesIntoTheArchive();
     void ServerThatNeverAnswersHoldsUpNothing();
+    void LiveArchivingKeepsTheWriteAheadLogSmall();
+    void TlmListenSaysWhatTheArchiveLacks_data();
+    void TlmListenSaysWhatTheArchiveLacks();
+    void TlmListenSaysAnArchiveThatStopsAnswering();
 };
 
 void ArchiveWriterTest::SessionWritesWhatItReceives_data() {
@@ -269,6 +275,145 @@ void ArchiveWriterTest::ServerThatNeverAnswersHoldsUpNothing() {
     // The server goes; nothing of the writer waits for it any more.
     silent.close();
     QTest::qWait(500);
+}
+
+// Hours of a live session commit every second: SQLite's write-ahead log is copied back as it
+// grows instead of growing by the size of each commit until SQLite's own limit (64 MB with the
+// archive's pages); every frame is archived all the same.
+void ArchiveWriterTest::LiveArchivingKeepsTheWriteAheadLogSmall() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString where = dir.filePath(QStringLiteral("live.sqlite"));
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    RecordStore store;
+    auto* w = new ArchiveWriter(where.toStdString(), "Graz-1", "live 127.0.0.1:1");
+    LiveSession session(store, ArchiveLiveFrames({}, *w), TestClock());
+    w->setParent(&session);
+    QString error;
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), QString(), error),
+             qPrintable(error));
+    constexpr int kCommits = 80;
+    constexpr int kFramesPerCommit = 25;
+    qint64 largest = 0;
+    for (int k = 0; k < kCommits; ++k) {
+        session.Receive(TelemetryStream(k * kFramesPerCommit, kFramesPerCommit));
+        QVERIFY(w->Flush());
+        largest = std::max(largest, QFileInfo(where + QStringLiteral("-wal")).size());
+    }
+    QCOMPARE(w->Error(), QString());
+    QCOMPARE(w->FramesWritten(), std::uint64_t{kCommits * kFramesPerCommit});
+    QVERIFY(largest > 0);
+    QVERIFY2(largest <= 2 * static_cast<qint64>(ArchiveWriter::kJournalBytes),
+             qPrintable(QString::number(largest)));
+    session.Stop();
+    QCOMPARE(FramesIn(where.toStdString()), std::uint64_t{kCommits * kFramesPerCommit});
+}
+
+// listen --archive whose archive fails, or hangs past the writer's end wait: at its end it
+// says how many frames of the log the archive lacks and the import that brings them in, and
+// ends with status 1; the import then completes the archive.
+void ArchiveWriterTest::TlmListenSaysWhatTheArchiveLacks_data() {
+    QTest::addColumn<bool>("hangs");
+    QTest::newRow("an archive that cannot be written") << false;
+    QTest::newRow("a server that never answers") << true;
+}
+
+void ArchiveWriterTest::TlmListenSaysWhatTheArchiveLacks() {
+    QFETCH(bool, hangs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    // A file where the archive's folder should be: the archive cannot be created.
+    const QString blocker = dir.filePath(QStringLiteral("archives"));
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString where = hangs ? QStringLiteral("host=127.0.0.1 port=%1 dbname=mission user=op")
+                                      .arg(silent.serverPort())
+                                : QDir(blocker).filePath(QStringLiteral("a.sqlite"));
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, this,
+            [&] { server.nextPendingConnection()->write(TelemetryStream(0, 12)); });
+    QProcess tlm;
+    tlm.start(QStringLiteral(VELTARA_TLM),
+              {QStringLiteral("listen"), QStringLiteral("--port"),
+               QString::number(server.serverPort()), QStringLiteral("--count"),
+               QStringLiteral("12"), QStringLiteral("--log"), logPath, QStringLiteral("--archive"),
+               where, QStringLiteral("--station"), QStringLiteral("Linz-3")});
+    QVERIFY(tlm.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(tlm.state() == QProcess::NotRunning, 30000);
+    const QString err = QString::fromLocal8Bit(tlm.readAllStandardError());
+    QVERIFY2(tlm.exitCode() == 1, qPrintable(err));
+    QCOMPARE(tlm.readAllStandardOutput().count('\n'), 12);
+    QCOMPARE(RecordsOfFile(logPath).size(), std::size_t{12});
+    QVERIFY2(err.contains(QStringLiteral("the archive lacks 12 of the 12 frames of the capture "
+                                         "log %1; `veltara-tlm import --archive ")
+                              .arg(logPath)),
+             qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral(" --station Linz-3 %1` brings them in").arg(logPath)),
+             qPrintable(err));
+    QCOMPARE(err.contains(QStringLiteral("the archive did not answer within 3 s")), hangs);
+    if (hangs) {
+        return;
+    }
+    // The archive becomes usable: the import said brings in what it lacks.
+    QVERIFY(QFile::remove(blocker));
+    QProcess import;
+    import.start(QStringLiteral(VELTARA_TLM),
+                 {QStringLiteral("import"), QStringLiteral("--archive"), where,
+                  QStringLiteral("--station"), QStringLiteral("Linz-3"), logPath});
+    QVERIFY(import.waitForFinished(20000));
+    QVERIFY2(import.exitCode() == 0, import.readAllStandardError().constData());
+    QVERIFY(RecordsOfArchive(where.toStdString()) == RecordsOfFile(logPath));
+}
+
+// A server that takes the connection and never answers: listen says so once the write has
+// waited ArchiveWriter::kStallLimit, goes on with its log, and at SIGTERM says what the archive
+// lacks.
+void ArchiveWriterTest::TlmListenSaysAnArchiveThatStopsAnswering() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    // A connect timeout beyond the stall limit: the writer's own limit is what is tested here.
+    const QString where =
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=mission user=op connect_timeout=120")
+            .arg(silent.serverPort());
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, this,
+            [&] { server.nextPendingConnection()->write(TelemetryStream(0, 5)); });
+    QProcess tlm;
+    tlm.start(
+        QStringLiteral(VELTARA_TLM),
+        {QStringLiteral("listen"), QStringLiteral("--port"), QString::number(server.serverPort()),
+         QStringLiteral("--log"), logPath, QStringLiteral("--archive"), where});
+    QVERIFY(tlm.waitForStarted());
+    QString err;
+    const auto said = [&](const QString& text) {
+        err += QString::fromLocal8Bit(tlm.readAllStandardError());
+        return err.contains(text);
+    };
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(ArchiveWriter::kStallLimit).count();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        said(QStringLiteral("the archive has not answered for %1 s (the capture log goes on)")
+                 .arg(limit)),
+        qPrintable(err), static_cast<int>(limit) * 1000 + 10000);
+    QCOMPARE(RecordsOfFile(logPath).size(), std::size_t{5});
+    tlm.terminate();
+    QVERIFY(tlm.waitForFinished(20000));
+    QCOMPARE(tlm.exitCode(), 1);
+    QVERIFY2(said(QStringLiteral("the archive did not answer within 3 s: the archive lacks 5 of "
+                                 "the 5 frames of the capture log %1")
+                      .arg(logPath)),
+             qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(ArchiveWriterTest)

@@ -227,6 +227,7 @@ class LiveTest : public QObject {
     void TlmListenSaysWhatWentWrong_data();
     void TlmListenSaysWhatWentWrong();
     void WindowHelpEscapesConfiguredFolders();
+    void TlmListenRemovesALogThatHoldsNothing();
     void TlmFollowedCsvWithTimesEqualsTheWholeFile();
 };
 
@@ -390,8 +391,9 @@ void LiveTest::SessionRecordsEqualItsLogAcrossADrop() {
 }
 
 // A first connection that fails ends the session (the tool's listen says so), or, when the
-// owner asks for it (the window), is tried again with the back-off of a lost one until the
-// peer comes up. Either way a log made for a peer never reached is not left behind.
+// owner asks for it (the window), is tried again every 2 s until the peer comes up; once it
+// was up, a drop is retried with the back-off. Either way a log made for a peer never reached
+// is not left behind.
 void LiveTest::SessionSaysAFailedFirstConnection_data() {
     QTest::addColumn<bool>("retry");
     QTest::newRow("gives up") << false;
@@ -425,9 +427,10 @@ void LiveTest::SessionSaysAFailedFirstConnection() {
     QTRY_VERIFY_WITH_TIMEOUT(lost.size() >= 3, 10000);
     QCOMPARE(failed.size(), 0);
     QVERIFY(session.IsRunning());
-    QCOMPARE(lost.at(0).at(0).toInt(), 1);
-    QCOMPARE(lost.at(1).at(0).toInt(), 2);
-    QCOMPARE(lost.at(2).at(0).toInt(), 4);
+    QTRY_VERIFY_WITH_TIMEOUT(lost.size() >= 6, 10000);
+    for (const auto& next : lost) {
+        QCOMPARE(next.at(0).toInt(), KissTcpLink::kFirstConnectRetrySeconds);
+    }
     QVERIFY(!lost.first().at(1).toString().isEmpty());
     // The peer comes up: the next try takes it, and its frames are decoded and logged.
     QTcpServer peer;
@@ -437,6 +440,14 @@ void LiveTest::SessionSaysAFailedFirstConnection() {
     QTcpSocket* modem = peer.nextPendingConnection();
     modem->write(Q(KissedTelemetry(1)));
     QTRY_COMPARE(store.RecordCount(), 1u);
+    // A link that was up and dropped waits 1, 2, 4 ... s, the tries before it not counted.
+    lost.clear();
+    peer.close();
+    modem->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(lost.size() >= 3, 10000);
+    QCOMPARE(lost.at(0).at(0).toInt(), 1);
+    QCOMPARE(lost.at(1).at(0).toInt(), 2);
+    QCOMPARE(lost.at(2).at(0).toInt(), 4);
     session.Stop();
     QVERIFY(QFileInfo(log).size() > 0);
 
@@ -1098,7 +1109,8 @@ void LiveTest::TlmListenSaysWhatWentWrong() {
     QVERIFY(!err.contains('\x1b'));
 }
 
-// The window's --help names the folders of conf.ini; a crafted one is shown escaped.
+// The window's --help names every key of conf.ini and the folders it gives; a crafted folder is
+// shown escaped.
 void LiveTest::WindowHelpEscapesConfiguredFolders() {
     QTemporaryDir config;
     QVERIFY(QDir(config.path()).mkpath(QStringLiteral("veltara")));
@@ -1116,6 +1128,11 @@ void LiveTest::WindowHelpEscapesConfiguredFolders() {
     const QByteArray out = window.readAllStandardOutput();
     QVERIFY2(out.contains("/tmp/logs\\x1b[2J\\x1b[31m/"), out.constData());
     QVERIFY(out.contains("/tmp/pics\\x07/"));
+    for (const char* key :
+         {"IMAGE_PATH", "LOG_PATH", "SCREENSHOT", "LINK_IDLE_LIMIT", "ARCHIVE", "STATION",
+          "SIDS_URL", "CALLSIGN", "LATITUDE", "LONGITUDE", "NORAD_ID"}) {
+        QVERIFY2(out.contains(key), key);
+    }
     QVERIFY(!out.contains('\x1b'));
     QVERIFY(!out.contains('\x07'));
 }
@@ -1149,6 +1166,32 @@ void LiveTest::TlmFollowedCsvWithTimesEqualsTheWholeFile() {
                 {QStringLiteral("csv"), QStringLiteral("--time"), path});
     QVERIFY(whole.waitForFinished(10000));
     QCOMPARE(out, whole.readAllStandardOutput());
+}
+
+// A modem reached that sends nothing until listen is stopped: the log it made holds nothing
+// and goes, and listen says so.
+void LiveTest::TlmListenRemovesALogThatHoldsNothing() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("pass.kss"));
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
+    QProcess tlm;
+    tlm.start(QStringLiteral(VELTARA_TLM),
+              {QStringLiteral("listen"), QStringLiteral("--port"),
+               QString::number(modem.serverPort()), QStringLiteral("--log"), log});
+    QVERIFY(tlm.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += tlm.readAllStandardError()).contains("connected to"), 10000);
+    QVERIFY(QFileInfo::exists(log));
+    tlm.terminate();
+    QVERIFY(tlm.waitForFinished(10000));
+    QCOMPARE(tlm.exitCode(), 0);
+    err += tlm.readAllStandardError();
+    QVERIFY2(err.contains(QStringLiteral("the capture log %1 held nothing and was removed")
+                              .arg(log)
+                              .toLocal8Bit()),
+             err.constData());
+    QVERIFY(!QFileInfo::exists(log));
 }
 
 QTEST_GUILESS_MAIN(LiveTest)

@@ -76,8 +76,11 @@ void ModemWindowTest::WindowStartedBeforeTheModemShowsThePassWithItsHealth() {
                               30000);
     QTRY_VERIFY2(status.text().startsWith(QStringLiteral("Connected to ") + peer),
                  qPrintable(status.text()));
-    QVERIFY2(status.text().contains(QStringLiteral(" - no frame yet, 0 frames/min - ")),
-             qPrintable(status.text()));
+    const auto* link = status.findChild<veltara::ui::StatusPlace*>(QStringLiteral("LinkPlace"));
+    QVERIFY(link != nullptr);
+    QCOMPARE(link->text(), QStringLiteral("No frame yet"));
+    QVERIFY2(link->toolTip().contains(QStringLiteral(" - no frame yet, 0 frames/min")),
+             qPrintable(link->toolTip()));
 
     modem.process.write(samples);
     QTRY_COMPARE_WITH_TIMEOUT(form.Store().RecordCount(), std::size_t{kDirewolfPackets}, 60000);
@@ -86,20 +89,26 @@ void ModemWindowTest::WindowStartedBeforeTheModemShowsThePassWithItsHealth() {
     struct Step {
         int afterSeconds;
         const char* health;
-        veltara::ui::StatusLine::Look look;
+        const char* shortHealth;
+        veltara::ui::StatusPlace::Look look;
         const char* shot;  // the picture's name after VELTARA_LIVE_SHOT's, when it is set
     };
-    for (const Step& step : {Step{0, "last frame 0 s ago, 6 frames/min", {}, nullptr},
-                             Step{12, "last frame 12 s ago, 6 frames/min", {}, ""},
-                             Step{63, "last frame 75 s ago, 0 frames/min",
-                                  veltara::ui::StatusLine::Look::Warning, "-quiet"}}) {
+    for (const Step& step :
+         {Step{0, "last frame 0 s ago, 6 frames/min", "6/min, 0 s ago", {}, nullptr},
+          Step{12, "last frame 12 s ago, 6 frames/min", "6/min, 12 s ago", {}, ""},
+          Step{63, "last frame 75 s ago, 0 frames/min", "0/min, 75 s ago",
+               veltara::ui::StatusPlace::Look::Warning, "-quiet"}}) {
         now += std::chrono::seconds(step.afterSeconds);
         live.ShowSessionStatus();
-        QCOMPARE(status.text(), QStringLiteral("Connected to %1 - %2 - 6 frames, 6 records, 0 "
-                                               "rejected - %3")
-                                    .arg(peer, QString::fromLatin1(step.health), name));
-        QCOMPARE(status.CurrentLook(), step.look);
+        QCOMPARE(status.text(),
+                 QStringLiteral("Connected to %1 - 6 frames, 6 records, 0 rejected - %2")
+                     .arg(peer, name));
+        QCOMPARE(link->text(), QString::fromLatin1(step.shortHealth));
+        QCOMPARE(link->ShownText(), link->text());  // whole at 900 px
+        QVERIFY(link->toolTip().contains(QString::fromLatin1(step.health)));
+        QCOMPARE(link->CurrentLook(), step.look);
         QVERIFY(status.toolTip().contains(QDir::toNativeSeparators(log)));
+        QVERIFY(link->toolTip().contains(QDir::toNativeSeparators(log)));
         if (step.shot != nullptr && qEnvironmentVariableIsSet("VELTARA_LIVE_SHOT")) {
             QTest::qWait(300);  // the chart's rate-limited redraw
             QString path = qEnvironmentVariable("VELTARA_LIVE_SHOT");

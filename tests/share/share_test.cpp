@@ -910,18 +910,26 @@ void ShareTest::TheWindowSharesALivePass() {
     fb::TelemetryFrame third;
     third.Put32(19, 300);
     modem->write(Q(fb::Concat({first.Kissed(), other.Kissed(), third.Kissed()})));
-    // A 503 is said until the frame goes through; a refusal stays for the session.
-    QTRY_VERIFY2(form.Elements().Text4->text().endsWith(
-                     QStringLiteral(" - SiDS server %1 answered 503 busy - retrying in 1 s")
-                         .arg(sids.Host())),
-                 qPrintable(form.Elements().Text4->text()));
+    // The sharing place of the status line: short, the sender's words in its tooltip. A 503 is
+    // said until the frame goes through; a refusal stays for the session.
+    const auto* sharing =
+        form.Elements().Text4->findChild<veltara::ui::StatusPlace*>(QStringLiteral("SharingPlace"));
+    QVERIFY(sharing != nullptr);
+    QTRY_COMPARE(sharing->text(), QStringLiteral("SiDS retrying"));
+    QVERIFY2(
+        sharing->toolTip().contains(
+            QStringLiteral("SiDS server %1 answered 503 busy - retrying in 1 s").arg(sids.Host())),
+        qPrintable(sharing->toolTip()));
+    QCOMPARE(sharing->CurrentLook(), veltara::ui::StatusPlace::Look::Warning);
     QTRY_COMPARE_WITH_TIMEOUT(sids.Requests().size(), std::size_t{4}, 10000);
     QCOMPARE(sids.FramesSeen(), (QStringList{Hex(Ax25(first.Raw())), Hex(Ax25(first.Raw())),
                                              Hex(Ax25(other.Raw())), Hex(Ax25(third.Raw()))}));
-    QTRY_VERIFY2(form.Elements().Text4->text().endsWith(
-                     QStringLiteral(" - Shared 2 frames with %1; refused 1 frame: bad frame")
-                         .arg(sids.Host())),
-                 qPrintable(form.Elements().Text4->text()));
+    QTRY_COMPARE(sharing->text(), QStringLiteral("SiDS 1 refused"));
+    QVERIFY2(
+        sharing->toolTip().startsWith(
+            QStringLiteral("Shared 2 frames with %1; refused 1 frame: bad frame").arg(sids.Host())),
+        qPrintable(sharing->toolTip()));
+    QCOMPARE(sharing->CurrentLook(), veltara::ui::StatusPlace::Look::Warning);
     QCOMPARE(form.Store().RecordCount(), std::size_t{2});
     form.LivePass().Disconnect();
 }

@@ -50,6 +50,7 @@
 #include "ui/live_controller.h"
 #include "ui/open_archive_dialog.h"
 #include "ui/status_line.h"
+#include "ui/status_line.h"
 
 using veltara::loading::ArchiveChoice;
 using veltara::loading::ArchivePreset;
@@ -741,16 +742,21 @@ void ArchiveWindowTest::LiveSessionSaysAFailingArchiveAndGoesOn() {
     QCOMPARE(form.LivePass().Session()->Records(), std::uint64_t{3});
     QCOMPARE(form.LivePass().Session()->LogError(), QString());
     QTRY_COMPARE(form.RecordsShown(), std::size_t{3});
-    // The session's own status keeps saying it once the message has had its time (3 s).
+    // The archive's place of the status line keeps saying it once the message has had its
+    // time (3 s) and the line shows the session's counts again.
+    const auto* place =
+        form.Elements().Text4->findChild<veltara::ui::StatusPlace*>(QStringLiteral("ArchivePlace"));
+    QVERIFY(place != nullptr);
     QTest::qWait(3200);
     const fb::Bytes frame = fb::TelemetryFrame().Put16(19, 4).Kissed();
     form.LivePass().Session()->Receive(QByteArray(reinterpret_cast<const char*>(frame.data()),
                                                   static_cast<qsizetype>(frame.size())));
     QTRY_VERIFY_WITH_TIMEOUT(
-        form.Elements().Text4->text().startsWith(QStringLiteral("Connected to")) &&
-            form.Elements().Text4->text().contains(
-                QStringLiteral("The archive could not be written")),
-        5000);
+        form.Elements().Text4->text().startsWith(QStringLiteral("Connected to")), 5000);
+    QCOMPARE(place->text(), QStringLiteral("Archive failed"));
+    QCOMPARE(place->CurrentLook(), veltara::ui::StatusPlace::Look::Warning);
+    QVERIFY2(place->toolTip().startsWith(QStringLiteral("The archive could not be written")),
+             qPrintable(place->toolTip()));
     form.LivePass().Disconnect();
     QVERIFY(QFileInfo(log).size() > 0);
 }

@@ -8,10 +8,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -20,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,7 @@
 #include <sys/mount.h>
 #endif
 
+#include "live/archive_writer.h"
 #include "live/live_session.h"
 #include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
@@ -66,15 +71,25 @@ struct FakeClock {
     }
 };
 
-// The status line of a connected pass.
+// The status line of a connected pass; the link's health has a place of its own.
 QString ConnectedText(const QString& peer, int frames, int records, int rejected,
-                      const QString& health, const QString& log) {
-    return QStringLiteral("Connected to %1 - %2 - %3 frames, %4 records, %5 rejected - %6")
-        .arg(peer, health)
+                      const QString& log) {
+    return QStringLiteral("Connected to %1 - %2 frames, %3 records, %4 rejected - %5")
+        .arg(peer)
         .arg(frames)
         .arg(records)
         .arg(rejected)
         .arg(QFileInfo(log).fileName());
+}
+
+// A place of the status line: "LinkPlace", "ArchivePlace", "SharingPlace", "LimitsPlace".
+const veltara::ui::StatusPlace& Place(const Form1& form, const char* name) {
+    const auto* place =
+        form.Elements().Text4->findChild<veltara::ui::StatusPlace*>(QString::fromLatin1(name));
+    if (place == nullptr) {
+        qFatal("no status place %s", name);
+    }
+    return *place;
 }
 
 // A program folder whose conf.ini puts the live logs into "logs".
@@ -118,6 +133,13 @@ class Form1LiveTest : public QObject {
     void ConnectDialogRemembersHostAndPort();
     void FollowLastFileDecodesWhatIsAppended();
     void AFullLogStaysSaidUntilDisconnect();
+    void EveryLiveStateKeepsItsPlaceWhole_data();
+    void EveryLiveStateKeepsItsPlaceWhole();
+    void AnArchiveThatStopsAnsweringIsSaidInItsPlace();
+    void APassInAFreshWindowChartsSolarV3_data();
+    void APassInAFreshWindowChartsSolarV3();
+    void AConnectionThatBringsNothingLeavesNoLog_data();
+    void AConnectionThatBringsNothingLeavesNoLog();
 };
 
 void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
@@ -144,8 +166,14 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     modem->write(Telemetry(1) + Telemetry(2) + Telemetry(3));
     QTRY_COMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
-    QCOMPARE(e.Text4->text(),
-             ConnectedText(peer, 3, 3, 0, QStringLiteral("last frame 0 s ago, 3 frames/min"), log));
+    QCOMPARE(e.Text4->text(), ConnectedText(peer, 3, 3, 0, log));
+    const auto& link = Place(form, "LinkPlace");
+    QVERIFY(!link.isHidden());
+    QCOMPARE(link.text(), QStringLiteral("3/min, 0 s ago"));
+    QVERIFY2(link.toolTip().startsWith(QStringLiteral("Connected to %1 - last frame 0 s ago, 3 "
+                                                      "frames/min\nCapture log: ")
+                                           .arg(peer)),
+             qPrintable(link.toolTip()));
     QCOMPARE(e.HScroll1->value(), 3);
     QCOMPARE(form.HexLog()->rowCount(), 6);
 
@@ -164,16 +192,20 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     modem->write(Telemetry(7).left(40));
     modem->flush();
     modem->disconnectFromHost();
-    QTRY_COMPARE(
-        e.Text4->text(),
-        QStringLiteral("Connection lost (the peer closed the connection) - retrying in 1 s"));
+    const QString lost =
+        QStringLiteral("Connection lost (the peer closed the connection) - retrying in 1 s");
+    QTRY_COMPARE(e.Text4->text(), lost);
+    // The link's place says it until the link is up again, whatever the line says meanwhile.
+    QCOMPARE(link.text(), QStringLiteral("Link lost"));
+    QCOMPARE(link.toolTip(), lost);
+    QCOMPARE(link.CurrentLook(), veltara::ui::StatusPlace::Look::Warning);
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
     modem = server.nextPendingConnection();
     modem->write(Telemetry(8));
-    QTRY_COMPARE(
-        e.Text4->text(),
-        ConnectedText(peer, 7, 7, 0, QStringLiteral("last frame 0 s ago, 7 frames/min"), log));
+    QTRY_COMPARE(e.Text4->text(), ConnectedText(peer, 7, 7, 0, log));
+    QCOMPARE(link.text(), QStringLiteral("7/min, 0 s ago"));
+    QCOMPARE(link.CurrentLook(), veltara::ui::StatusPlace::Look::Plain);
     QCOMPARE(form.Store().RecordCount(), std::size_t{7});
 
     // Write CSV File covers the records so far, beside the log.
@@ -190,6 +222,7 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     QVERIFY(form.LivePass().Session() == nullptr);
     QCOMPARE(e.Text4->text(),
              QStringLiteral("Disconnected from %1 - 7 frames, 7 records").arg(peer));
+    QVERIFY(link.text().isEmpty() && link.isHidden());
     // Opening the log gives the records of the pass, time stamps included.
     QVERIFY(LoadAndWait(form, {log}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{7});
@@ -234,8 +267,9 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     QVERIFY(form.Elements().showAllFrames->isEnabled());
 }
 
-// A window started before its modem: the first connection that fails is tried again with the
-// back-off of a lost one, and the status says so. The modem that comes up later is connected
+// A window started before its modem: the first connection that fails is tried again every 2 s
+// (not with the growing back-off of a lost one, which would miss the start of a pass), and the
+// status says so. The modem that comes up later is connected
 // by itself; Disconnect stops the tries, and no empty log is left behind.
 void Form1LiveTest::AFirstConnectionThatFailsIsRetried_data() {
     QTest::addColumn<bool>("modemComesUp");
@@ -260,11 +294,18 @@ void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
     const auto& status = *form.Elements().Text4;
     const QString prefix = QStringLiteral("Cannot connect to 127.0.0.1:%1 (").arg(port);
     QTRY_VERIFY2(status.text().startsWith(prefix), qPrintable(status.text()));
-    QVERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 1 s")),
+    QVERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 2 s")),
              qPrintable(status.text()));
-    // The back-off grows as after a lost connection.
-    QTRY_VERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 2 s")),
-                 qPrintable(status.text()));
+    QCOMPARE(Place(form, "LinkPlace").text(), QStringLiteral("No link"));
+    QCOMPARE(Place(form, "LinkPlace").CurrentLook(), veltara::ui::StatusPlace::Look::Warning);
+    // However many tries fail, the next one is 2 s away.
+    QSignalSpy tries(form.LivePass().Session(), &veltara::live::LiveSession::ConnectionLost);
+    QTRY_VERIFY(tries.size() >= 5);
+    for (const auto& next : tries) {
+        QCOMPARE(next.at(0).toInt(), 2);
+    }
+    QVERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 2 s")),
+             qPrintable(status.text()));
     QVERIFY(form.LivePass().Session() != nullptr);
     QVERIFY(form.Elements().MenuFileDisconnect->isEnabled());
 
@@ -272,7 +313,10 @@ void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
         form.Elements().MenuFileDisconnect->trigger();
         QVERIFY(form.LivePass().Session() == nullptr);
         QCOMPARE(status.text(),
-                 QStringLiteral("Disconnected from 127.0.0.1:%1 - 0 frames, 0 records").arg(port));
+                 QStringLiteral("Disconnected from 127.0.0.1:%1 - 0 frames, 0 records; the "
+                                "capture log %2 held nothing and was removed")
+                     .arg(port)
+                     .arg(QFileInfo(log).fileName()));
         QVERIFY(!QFileInfo::exists(log));
         QTest::qWait(300);  // no try after Disconnect brings anything back
         QVERIFY(form.LivePass().Session() == nullptr);
@@ -298,7 +342,7 @@ void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
 // full path in the tooltip. The clock is the test's.
 void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
     using std::chrono::seconds;
-    using Look = veltara::ui::StatusLine::Look;
+    using Look = veltara::ui::StatusPlace::Look;
     Program program;
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
@@ -312,16 +356,24 @@ void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket* modem = server.nextPendingConnection();
     const auto& status = *form.Elements().Text4;
-    QTRY_COMPARE(status.text(),
-                 ConnectedText(peer, 0, 0, 0, QStringLiteral("no frame yet, 0 frames/min"), log));
+    const auto& link = Place(form, "LinkPlace");
+    const auto health = [&](const QString& words) {
+        return QStringLiteral("Connected to %1 - %2\nCapture log: %3")
+            .arg(peer, words, QDir::toNativeSeparators(log));
+    };
+    QTRY_COMPARE(status.text(), ConnectedText(peer, 0, 0, 0, log));
     QVERIFY(
         status.toolTip().contains(QStringLiteral("Capture log: ") + QDir::toNativeSeparators(log)));
+    QCOMPARE(link.text(), QStringLiteral("No frame yet"));
+    QCOMPARE(link.toolTip(), health(QStringLiteral("no frame yet, 0 frames/min")));
+    QCOMPARE(link.CurrentLook(), Look::Plain);
     // A connection that brings nothing for a minute looks like one that went quiet.
     clock.now += seconds(61);
     live.ShowSessionStatus();
-    QCOMPARE(status.text(),
-             ConnectedText(peer, 0, 0, 0, QStringLiteral("no frame yet, 0 frames/min"), log));
-    QCOMPARE(status.CurrentLook(), Look::Warning);
+    QCOMPARE(status.text(), ConnectedText(peer, 0, 0, 0, log));
+    QCOMPARE(link.text(), QStringLiteral("No frame yet"));
+    QCOMPARE(link.CurrentLook(), Look::Warning);
+    QCOMPARE(status.CurrentLook(), veltara::ui::StatusLine::Look::Plain);
 
     struct Step {
         int afterSeconds;  // the clock put forward before the step
@@ -330,20 +382,23 @@ void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
         int records;
         int rejected;
         const char* health;
+        const char* shortHealth;  // the place's own text
         Look look;
     };
     const std::vector<Step> steps{
         {0, Telemetry(1) + Telemetry(2) + NotTelemetry(), 3, 2, 1,
-         "last frame 0 s ago, 3 frames/min", Look::Plain},
-        {12, {}, 3, 2, 1, "last frame 12 s ago, 3 frames/min", Look::Plain},
-        {18, Telemetry(3), 4, 3, 1, "last frame 0 s ago, 4 frames/min", Look::Plain},
+         "last frame 0 s ago, 3 frames/min", "3/min, 0 s ago", Look::Plain},
+        {12, {}, 3, 2, 1, "last frame 12 s ago, 3 frames/min", "3/min, 12 s ago", Look::Plain},
+        {18, Telemetry(3), 4, 3, 1, "last frame 0 s ago, 4 frames/min", "4/min, 0 s ago",
+         Look::Plain},
         // The first three frames are a minute old or more now; a minute of silence is not yet
         // a warning, a second more is.
-        {45, {}, 4, 3, 1, "last frame 45 s ago, 1 frames/min", Look::Plain},
-        {15, {}, 4, 3, 1, "last frame 60 s ago, 0 frames/min", Look::Plain},
-        {1, {}, 4, 3, 1, "last frame 61 s ago, 0 frames/min", Look::Warning},
-        {600, {}, 4, 3, 1, "last frame 661 s ago, 0 frames/min", Look::Warning},
-        {0, Telemetry(4), 5, 4, 1, "last frame 0 s ago, 1 frames/min", Look::Plain},
+        {45, {}, 4, 3, 1, "last frame 45 s ago, 1 frames/min", "1/min, 45 s ago", Look::Plain},
+        {15, {}, 4, 3, 1, "last frame 60 s ago, 0 frames/min", "0/min, 60 s ago", Look::Plain},
+        {1, {}, 4, 3, 1, "last frame 61 s ago, 0 frames/min", "0/min, 61 s ago", Look::Warning},
+        {600, {}, 4, 3, 1, "last frame 661 s ago, 0 frames/min", "0/min, 661 s ago", Look::Warning},
+        {0, Telemetry(4), 5, 4, 1, "last frame 0 s ago, 1 frames/min", "1/min, 0 s ago",
+         Look::Plain},
     };
     for (const Step& step : steps) {
         clock.now += seconds(step.afterSeconds);
@@ -354,13 +409,16 @@ void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
             QTRY_VERIFY(form.Elements().HScroll1->maximum() > before);
         }
         live.ShowSessionStatus();
-        const QString expected = ConnectedText(peer, step.received, step.records, step.rejected,
-                                               QString::fromLatin1(step.health), log);
+        const QString expected =
+            ConnectedText(peer, step.received, step.records, step.rejected, log);
         QVERIFY2(status.text() == expected, qPrintable(status.text() + u'|' + expected));
-        QVERIFY2(status.CurrentLook() == step.look, step.health);
+        QCOMPARE(link.text(), QString::fromLatin1(step.shortHealth));
+        QCOMPARE(link.toolTip(), health(QString::fromLatin1(step.health)));
+        QVERIFY2(link.CurrentLook() == step.look, step.health);
     }
     live.Disconnect();
-    QCOMPARE(status.CurrentLook(), Look::Plain);
+    QCOMPARE(status.CurrentLook(), veltara::ui::StatusLine::Look::Plain);
+    QVERIFY(link.isHidden());
 }
 
 // Ctrl+Q or closing the window during a pass asks first; No keeps the pass, Yes ends it with
@@ -556,6 +614,257 @@ void Form1LiveTest::AFullLogStaysSaidUntilDisconnect() {
 #else
     QSKIP("needs a tmpfs");
 #endif
+}
+
+// A SiDS server that refuses every frame: 400 "bad frame".
+class RefusingServer : public QObject {
+  public:
+    RefusingServer() {
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer] {
+                    *buffer += socket->readAll();
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0) {
+                        return;
+                    }
+                    const qsizetype at = buffer->toLower().indexOf("content-length:");
+                    const qsizetype line = buffer->indexOf("\r\n", at);
+                    const qsizetype length =
+                        at < 0 ? 0 : buffer->mid(at + 15, line - at - 15).trimmed().toLongLong();
+                    if (buffer->size() < end + 4 + length) {
+                        return;
+                    }
+                    buffer->clear();
+                    socket->write(
+                        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\n"
+                        "Content-Length: 9\r\nConnection: close\r\n\r\nbad frame");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    bool Listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    quint16 Port() const { return server_.serverPort(); }
+
+  private:
+    QTcpServer server_;
+};
+
+// During a pass whose archive fails, whose frames the SiDS server refuses and whose Solar V3 is
+// beyond its red limit, at the window's smallest width and at 1000 px: the link, the archive,
+// sharing and the limit event each keep a place of the status line, their short texts whole and
+// the long ones in their tooltips; a message in the line covers none of them.
+void Form1LiveTest::EveryLiveStateKeepsItsPlaceWhole_data() {
+    QTest::addColumn<int>("width");  // 0: the smallest
+    QTest::newRow("smallest") << 0;
+    QTest::newRow("1000 px") << 1000;
+}
+
+void Form1LiveTest::EveryLiveStateKeepsItsPlaceWhole() {
+    using Look = veltara::ui::StatusPlace::Look;
+    QFETCH(int, width);
+    RefusingServer sids;
+    QVERIFY(sids.Listen());
+    Program program;
+    {
+        QFile conf(program.dir.filePath(QStringLiteral("conf.ini")));
+        QVERIFY(conf.open(QIODevice::Append));
+        conf.write(QStringLiteral("SIDS_URL = http://127.0.0.1:%1/api/telemetry/\n"
+                                  "CALLSIGN = DL0VLT\nLATITUDE = 49.7\nLONGITUDE = 8.9\n"
+                                  "NORAD_ID = 99999\nARCHIVE = archives/a.sqlite\n")
+                       .arg(sids.Port())
+                       .toUtf8());
+        // A file where the archive's folder should be: the archive cannot be written.
+        QFile blocker(program.dir.filePath(QStringLiteral("archives")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        QFile limits(program.dir.filePath(QStringLiteral("limits.ini")));
+        QVERIFY(limits.open(QIODevice::WriteOnly));
+        limits.write("Solar V3 = 0, 0, 100, 200\n");
+    }
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
+    Form1 form(program.dir.path());
+    form.resize(width > 0 ? width : form.minimumSizeHint().width(), form.height());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    FakeClock clock;
+    form.LivePass().SetClock(clock.Get());
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), modem.serverPort());
+    QTRY_VERIFY(modem.hasPendingConnections());
+    modem.nextPendingConnection()->write(Telemetry(50) + Telemetry(500) + Telemetry(600));
+    const auto& e = form.Elements();
+    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
+
+    const auto& link = Place(form, "LinkPlace");
+    const auto& archive = Place(form, "ArchivePlace");
+    const auto& sharing = Place(form, "SharingPlace");
+    const auto& limits = Place(form, "LimitsPlace");
+    QTRY_COMPARE(archive.text(), QStringLiteral("Archive failed"));
+    QTRY_COMPARE_WITH_TIMEOUT(sharing.text(), QStringLiteral("SiDS 3 refused"), 10000);
+    form.LivePass().ShowSessionStatus();
+    QCOMPARE(link.text(), QStringLiteral("3/min, 0 s ago"));
+    QCOMPARE(limits.text(), QStringLiteral("Solar V3 red-high"));
+    QVERIFY2(archive.toolTip().startsWith(QStringLiteral("The archive could not be written: ")),
+             qPrintable(archive.toolTip()));
+    QVERIFY2(sharing.toolTip().contains(QStringLiteral("bad frame")),
+             qPrintable(sharing.toolTip()));
+    QVERIFY2(limits.toolTip().startsWith(QStringLiteral("Solar V3 red-high since ")),
+             qPrintable(limits.toolTip()));
+    QCOMPARE(link.CurrentLook(), Look::Plain);
+    for (const auto* place : {&archive, &sharing, &limits}) {
+        QCOMPARE(place->CurrentLook(), Look::Warning);
+    }
+
+    // At 1000 px every short text fits; at the smallest width the compact ones do.
+    const bool wide = width > 0;
+    QCOMPARE(archive.CompactText(), QStringLiteral("Archive!"));
+    QCOMPARE(sharing.CompactText(), QStringLiteral("SiDS!"));
+    QCOMPARE(limits.CompactText(), QStringLiteral("Limit!"));
+    QCOMPARE(link.CompactText(), QStringLiteral("0 s ago"));
+    const auto checkPlaces = [&] {
+        const QRect line(e.Text4->mapTo(&form, QPoint(0, 0)), e.Text4->size());
+        QVERIFY2(line.right() < form.width(), qPrintable(QString::number(line.right())));
+        int left = line.right() + 1;
+        for (const auto* place : {&limits, &sharing, &archive, &link}) {
+            QVERIFY2(place->isVisible(), qPrintable(place->objectName()));
+            // Whole: its short text, or its compact one where the line is too narrow for all.
+            QCOMPARE(place->ShownText(), wide ? place->text() : place->CompactText());
+            // Right to left, none over another, all within the line.
+            const QRect at(place->mapTo(&form, QPoint(0, 0)), place->size());
+            QVERIFY2(at.right() < left && at.left() >= line.left(),
+                     qPrintable(place->objectName()));
+            left = at.left();
+        }
+        QVERIFY2(left - line.left() >= 60, qPrintable(QString::number(left - line.left())));
+    };
+    checkPlaces();
+    if (qEnvironmentVariableIsSet("VELTARA_LIVE_SHOT")) {
+        QString path = qEnvironmentVariable("VELTARA_LIVE_SHOT");
+        path.insert(path.lastIndexOf(u'.'), QStringLiteral("-places-%1").arg(form.width()));
+        QVERIFY(form.grab().save(path));
+    }
+    // A message takes the line; the states stay in their places.
+    form.Exports().WriteCsv();
+    QVERIFY(WaitForCsv(form));
+    QVERIFY2(e.Text4->text().endsWith(QStringLiteral(" has been written")),
+             qPrintable(e.Text4->text()));
+    checkPlaces();
+    QCOMPARE(archive.text(), QStringLiteral("Archive failed"));
+    QCOMPARE(sharing.text(), QStringLiteral("SiDS 3 refused"));
+    form.LivePass().Disconnect();
+    for (const auto* place : {&link, &archive, &sharing, &limits}) {
+        QVERIFY(place->isHidden());
+    }
+}
+
+// A PostgreSQL "server" that takes the connection and never answers: once the write has waited
+// past the writer's limit (shortened here), the archive's place says it failed, with how long
+// and how many frames wait in its tooltip.
+void Form1LiveTest::AnArchiveThatStopsAnsweringIsSaidInItsPlace() {
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    Program program;
+    {
+        QFile conf(program.dir.filePath(QStringLiteral("conf.ini")));
+        QVERIFY(conf.open(QIODevice::Append));
+        conf.write(QStringLiteral("ARCHIVE = host=127.0.0.1 port=%1 dbname=mission user=op\n")
+                       .arg(silent.serverPort())
+                       .toUtf8());
+    }
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, 0));
+    Form1 form(program.dir.path());
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), modem.serverPort());
+    auto* writer = form.LivePass().Session()->findChild<veltara::live::ArchiveWriter*>();
+    QVERIFY(writer != nullptr);
+    writer->SetStallLimit(std::chrono::milliseconds(300));
+    QTRY_VERIFY(modem.hasPendingConnections());
+    modem.nextPendingConnection()->write(Telemetry(1) + Telemetry(2));
+    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 2"));
+    const auto& archive = Place(form, "ArchivePlace");
+    QTRY_COMPARE_WITH_TIMEOUT(archive.text(), QStringLiteral("Archive failed"), 5000);
+    QCOMPARE(archive.CurrentLook(), veltara::ui::StatusPlace::Look::Warning);
+    QVERIFY2(archive.toolTip().startsWith(QStringLiteral("The archive has not answered for ")) &&
+                 archive.toolTip().contains(QStringLiteral("; 2 frames of this pass wait")),
+             qPrintable(archive.toolTip()));
+    form.LivePass().Disconnect();
+    silent.close();  // the writer's thread, left waiting, ends
+}
+
+// Connect in a window that has charted nothing yet charts field 5 as a load does, with its
+// title and its selector marked; a quantity the operator chose before stays charted.
+void Form1LiveTest::APassInAFreshWindowChartsSolarV3_data() {
+    QTest::addColumn<int>("chosen");  // clicked before connecting; -1: none
+    QTest::addColumn<int>("charted");
+    QTest::newRow("nothing chosen") << -1 << 5;
+    QTest::newRow("Batt Volt chosen") << 7 << 7;
+}
+
+void Form1LiveTest::APassInAFreshWindowChartsSolarV3() {
+    QFETCH(int, chosen);
+    QFETCH(int, charted);
+    Program program;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    Form1 form(program.dir.path());
+    const auto& e = form.Elements();
+    if (chosen >= 0) {
+        e.Option1[static_cast<std::size_t>(chosen)]->click();
+    }
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    QTRY_VERIFY(server.hasPendingConnections());
+    server.nextPendingConnection()->write(Telemetry(1) + Telemetry(2));
+    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#2 / 2"));
+    const auto index = static_cast<std::size_t>(charted);
+    QCOMPARE(form.SelectedField(), charted);
+    QVERIFY(e.Option1[index]->isChecked());
+    QTRY_VERIFY2(e.Frame1->title().startsWith(e.Option1[index]->text()),
+                 qPrintable(e.Frame1->title()));
+    form.LivePass().Disconnect();
+}
+
+// A modem that is reached but sends nothing (a wrong port of the modem program, a pass that
+// never came): the log that holds nothing goes when the session ends, and the status says so;
+// a log with a frame in it stays.
+void Form1LiveTest::AConnectionThatBringsNothingLeavesNoLog_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("nothing received") << QByteArray();
+    QTest::newRow("a frame received") << Telemetry(1);
+}
+
+void Form1LiveTest::AConnectionThatBringsNothingLeavesNoLog() {
+    QFETCH(QByteArray, sent);
+    Program program;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const QString peer = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    Form1 form(program.dir.path());
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
+    const QString log = form.LivePass().Session()->LogPath();
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket* modem = server.nextPendingConnection();
+    QTRY_VERIFY(form.LivePass().Session()->Link().IsConnected());
+    if (!sent.isEmpty()) {
+        modem->write(sent);
+        QTRY_COMPARE(form.Store().RecordCount(), std::size_t{1});
+    }
+    form.LivePass().Disconnect();
+    const auto& status = *form.Elements().Text4;
+    if (sent.isEmpty()) {
+        QCOMPARE(status.text(),
+                 QStringLiteral("Disconnected from %1 - 0 frames, 0 records; the capture log %2 "
+                                "held nothing and was removed")
+                     .arg(peer, QFileInfo(log).fileName()));
+        QVERIFY(status.toolTip().contains(QDir::toNativeSeparators(log)));
+        QVERIFY(!QFileInfo::exists(log));
+        QVERIFY(QDir(program.Logs()).entryList(QDir::Files).isEmpty());
+    } else {
+        QCOMPARE(status.text(),
+                 QStringLiteral("Disconnected from %1 - 1 frames, 1 records").arg(peer));
+        QVERIFY(QFileInfo(log).size() > 0);
+    }
 }
 
 QTEST_MAIN(Form1LiveTest)

@@ -470,7 +470,7 @@ void Form1Test::WindowLayout() {
         const char* text;
         QKeySequence shortcut;
     } commands[] = {
-        {form.Elements().MenuFileOpen, "&Open...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {form.Elements().MenuFileOpen, "&Open", QKeySequence(Qt::CTRL | Qt::Key_O)},
         {form.Elements().reload, "Reload", QKeySequence(Qt::Key_F5)},
         {form.Elements().MenuFileExit, "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
         {form.Elements().WriteCSVFile, "Write CSV File", QKeySequence(Qt::CTRL | Qt::Key_E)},

@@ -26,8 +26,8 @@
 #include "tests/support/frame_builder.h"
 #include "ui/form1.h"
 #include "ui/go_to_time.h"
-#include "ui/live_controller.h"
 #include "ui/limit_events_window.h"
+#include "ui/live_controller.h"
 #include "ui/load_timeline.h"
 #include "ui/passes_window.h"
 #include "ui/status_line.h"
@@ -463,14 +463,17 @@ void ViewsTest::ALiveExcursionAppearsAsItStarts() {
     form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket* modem = server.nextPendingConnection();
-    const auto& e = form.Elements();
+    // The newest open event has its own place in the status line, its start in the tooltip.
+    const auto* limits =
+        form.Elements().Text4->findChild<veltara::ui::StatusPlace*>(QStringLiteral("LimitsPlace"));
+    QVERIFY(limits != nullptr);
 
     // In range: no event.
     modem->write(Bytes(fb::Concat({Stamp("2026-03-14 08:31:00 UTC"), Telemetry(1, 7500)})));
     QTRY_COMPARE(form.Store().RecordCount(), std::size_t{1});
     QTRY_COMPARE(passes->Table()->model()->rowCount(), 1);
     QCOMPARE(rows->rowCount(), 0);
-    QVERIFY(!e.Text4->text().contains(QStringLiteral("since")));
+    QVERIFY(limits->isHidden());
 
     // Below yellow: the event is listed as it starts and the status names it.
     modem->write(Bytes(fb::Concat({Stamp("2026-03-14 08:31:02 UTC"), Telemetry(2, 7100)})));
@@ -478,9 +481,10 @@ void ViewsTest::ALiveExcursionAppearsAsItStarts() {
     QCOMPARE(Row(events->Table(), 0),
              QStringList({"Batt Volt", "yellow-low", "2", "2026-03-14 08:31:02", "2",
                           "2026-03-14 08:31:02 (open)", "1", "7100 mV"}));
-    QTRY_VERIFY2(
-        e.Text4->text().endsWith(QStringLiteral(" - Batt Volt yellow-low since 08:31:02 UTC")),
-        qPrintable(e.Text4->text()));
+    QTRY_COMPARE(limits->text(), QStringLiteral("Batt Volt yellow-low"));
+    QVERIFY2(
+        limits->toolTip().startsWith(QStringLiteral("Batt Volt yellow-low since 08:31:02 UTC")),
+        qPrintable(limits->toolTip()));
 
     // Worse: a red event follows; the status names the newest.
     modem->write(Bytes(fb::Concat({Stamp("2026-03-14 08:31:05 UTC"), Telemetry(3, 6900),
@@ -489,9 +493,9 @@ void ViewsTest::ALiveExcursionAppearsAsItStarts() {
     QTRY_COMPARE(form.Store().RecordCount(), std::size_t{4});
     QTRY_COMPARE(Cell(events->Table(), 1, 7), QStringLiteral("6800 mV"));
     QCOMPARE(Cell(events->Table(), 0, 5), QStringLiteral("2026-03-14 08:31:02"));  // ended
-    QTRY_VERIFY2(
-        e.Text4->text().endsWith(QStringLiteral(" - Batt Volt red-low since 08:31:05 UTC")),
-        qPrintable(e.Text4->text()));
+    QTRY_COMPARE(limits->text(), QStringLiteral("Batt Volt red-low"));
+    QVERIFY2(limits->toolTip().startsWith(QStringLiteral("Batt Volt red-low since 08:31:05 UTC")),
+             qPrintable(limits->toolTip()));
     QVERIFY(events->Summary()->text().endsWith(
         QStringLiteral("at the last record: Batt Volt red-low since 08:31:05 UTC")));
     // The pass grows with the session.
@@ -501,7 +505,7 @@ void ViewsTest::ALiveExcursionAppearsAsItStarts() {
     // Back in range: the event ends, and the status no longer names one.
     modem->write(Bytes(fb::Concat({Stamp("2026-03-14 08:31:08 UTC"), Telemetry(5, 7500)})));
     QTRY_COMPARE(form.Store().RecordCount(), std::size_t{5});
-    QTRY_VERIFY(!e.Text4->text().contains(QStringLiteral("since")));
+    QTRY_VERIFY(limits->isHidden());
     QCOMPARE(rows->rowCount(), 2);
     QCOMPARE(Cell(events->Table(), 1, 5), QStringLiteral("2026-03-14 08:31:06"));
     form.LivePass().Disconnect();
