@@ -191,6 +191,13 @@ std::string DefaultArchivePath();
 // Opens (and creates or upgrades where needed) the archive. Throws ArchiveError.
 std::unique_ptr<Archive> OpenArchive(const ArchiveLocation& location);
 std::unique_ptr<Archive> OpenArchive(const std::string& text);
+// Opens an existing archive for reading only (a SQLite file read-only, a PostgreSQL session
+// whose transactions are read-only: SELECT is the only right it needs). Import calls throw.
+std::unique_ptr<Archive> OpenArchiveReadOnly(const ArchiveLocation& location);
+
+// The PostgreSQL channel on which every commit that added frames notifies their ids, as
+// ranges "first-last" or single ids separated by ",".
+inline constexpr const char* kNewFramesChannel = "veltara_new_frames";
 
 // A libpq connection string without its password, for showing.
 std::string WithoutPassword(const std::string& conninfo);

@@ -149,6 +149,13 @@ std::unique_ptr<Archive> OpenArchive(const ArchiveLocation& location) {
     return OpenSqliteArchive(location.target);
 }
 
+std::unique_ptr<Archive> OpenArchiveReadOnly(const ArchiveLocation& location) {
+    if (location.engine == ArchiveLocation::Engine::Postgres) {
+        return OpenPostgresArchive(location.target, true);
+    }
+    return OpenSqliteArchive(location.target, true);
+}
+
 std::unique_ptr<Archive> OpenArchive(const std::string& text) {
     return OpenArchive(ParseLocation(text));
 }

@@ -138,8 +138,8 @@ class BinaryRows {
 
 class PostgresArchive final : public Archive {
   public:
-    explicit PostgresArchive(std::string conninfo)
-        : conninfo_(std::move(conninfo)), name_(WithoutPassword(conninfo_)) {}
+    PostgresArchive(std::string conninfo, bool readOnly)
+        : conninfo_(std::move(conninfo)), name_(WithoutPassword(conninfo_)), readOnly_(readOnly) {}
     ~PostgresArchive() override {
         if (conn_ != nullptr) {
             PQfinish(conn_);
@@ -153,9 +153,16 @@ class PostgresArchive final : public Archive {
         }
         Exec("SET client_min_messages = warning");
         Exec("SET synchronous_commit = on");
+        if (readOnly_) {
+            // A reader needs no more than SELECT; the server refuses any write it might try.
+            Exec("SET default_transaction_read_only = on");
+        }
         long long version = Version();
         if (version > kSchemaVersion) {
             throw ArchiveError(NewerSchemaText(name_, version));
+        }
+        if (version < kSchemaVersion && readOnly_) {
+            throw ArchiveError(OlderSchemaText(name_));
         }
         if (version < kSchemaVersion) {
             Exec("BEGIN");
@@ -186,9 +193,13 @@ class PostgresArchive final : public Archive {
         Exec("BEGIN");
         Exec(kLockSql);
     }
-    void Commit() override { Exec("COMMIT"); }
+    void Commit() override {
+        NotifyNewFrames();
+        Exec("COMMIT");
+    }
     void Rollback() noexcept override {
         sourceId_ = 0;  // may have been made in the transaction
+        newFrames_.clear();
         if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK &&
             PQtransactionStatus(conn_) != PQTRANS_IDLE) {
             Result(PQexec(conn_, "ROLLBACK"));
@@ -304,6 +315,12 @@ class PostgresArchive final : public Archive {
                                 {frameSequence_, std::to_string(batch.frames.size())}, true);
             std::int64_t id =
                 BinaryInt(last.get(), 0, 0) - static_cast<std::int64_t>(batch.frames.size()) + 1;
+            if (!newFrames_.empty() && newFrames_.back().second + 1 == id) {
+                newFrames_.back().second += static_cast<std::int64_t>(batch.frames.size());
+            } else {
+                newFrames_.emplace_back(id,
+                                        id + static_cast<std::int64_t>(batch.frames.size()) - 1);
+            }
             for (NewFrame& f : batch.frames) {
                 f.id = id++;
             }
@@ -697,8 +714,36 @@ class PostgresArchive final : public Archive {
     }
 
     std::string conninfo_;
+    // Readers that watch the archive (veltara-tlm serve) LISTEN on kNewFramesChannel; the
+    // notification, sent inside the transaction, reaches them only once it commits. It names
+    // the new frames' ids as ranges "first-last,...", never their contents, in several
+    // notifications where one would pass the server's payload limit.
+    void NotifyNewFrames() {
+        std::string payload;
+        const auto send = [this, &payload] {
+            if (!payload.empty()) {
+                Query("SELECT pg_notify($1, $2)", {std::string(kNewFramesChannel), payload});
+                payload.clear();
+            }
+        };
+        for (const auto& [first, last] : newFrames_) {
+            std::string range = std::to_string(first);
+            if (last != first) {
+                range += "-" + std::to_string(last);
+            }
+            if (payload.size() + range.size() + 1 > 7000) {
+                send();
+            }
+            payload += (payload.empty() ? "" : ",") + range;
+        }
+        send();
+        newFrames_.clear();
+    }
+
     std::string name_;
+    bool readOnly_ = false;
     PGconn* conn_ = nullptr;
+    std::vector<std::pair<std::int64_t, std::int64_t>> newFrames_;  // of this transaction
     std::string copy_;
     std::string frameSequence_;
     std::string source_;
@@ -707,8 +752,8 @@ class PostgresArchive final : public Archive {
 
 }  // namespace
 
-std::unique_ptr<Archive> OpenPostgresArchive(const std::string& conninfo) {
-    auto archive = std::make_unique<PostgresArchive>(conninfo);
+std::unique_ptr<Archive> OpenPostgresArchive(const std::string& conninfo, bool readOnly) {
+    auto archive = std::make_unique<PostgresArchive>(conninfo, readOnly);
     archive->Open();
     return archive;
 }

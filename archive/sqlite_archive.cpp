@@ -22,7 +22,7 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 class SqliteArchive final : public Archive {
   public:
-    explicit SqliteArchive(std::string path) : path_(std::move(path)) {}
+    SqliteArchive(std::string path, bool readOnly) : path_(std::move(path)), readOnly_(readOnly) {}
     ~SqliteArchive() override {
         statements_.clear();
         if (db_ != nullptr) {
@@ -31,6 +31,10 @@ class SqliteArchive final : public Archive {
     }
 
     void Open() {
+        if (readOnly_) {
+            OpenReadOnly();
+            return;
+        }
         const std::filesystem::path p(path_);
         std::error_code ec;
         if (p.has_parent_path() && !std::filesystem::exists(p, ec)) {
@@ -74,6 +78,25 @@ class SqliteArchive final : public Archive {
                 sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
                 throw;
             }
+        }
+    }
+
+    // A reader never writes: no file is made, nothing upgraded, and the connection refuses
+    // writes. The file must already be an archive of this version.
+    void OpenReadOnly() {
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            Fail("cannot open");
+        }
+        sqlite3_busy_timeout(db_, 5000);
+        Exec("PRAGMA cache_size = -32768");
+        Exec("PRAGMA mmap_size = 2147418112");
+        const long long version = Version();
+        if (version > kSchemaVersion) {
+            throw ArchiveError(NewerSchemaText(path_, version));
+        }
+        if (version < kSchemaVersion) {
+            throw ArchiveError(OlderSchemaText(path_));
         }
     }
 
@@ -582,6 +605,7 @@ class SqliteArchive final : public Archive {
     }
 
     std::string path_;
+    bool readOnly_ = false;
     sqlite3* db_ = nullptr;
     std::vector<Statement> statements_;
     std::vector<const NewFrame*> recordFrames_;
@@ -597,8 +621,14 @@ std::string NewerSchemaText(const std::string& name, long long version) {
            "): open it with a newer version of the program";
 }
 
-std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path) {
-    auto archive = std::make_unique<SqliteArchive>(path);
+std::string OlderSchemaText(const std::string& name) {
+    return name +
+           " is not an archive of this version yet: open it once for writing (import) "
+           "to create or upgrade it";
+}
+
+std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path, bool readOnly) {
+    auto archive = std::make_unique<SqliteArchive>(path, readOnly);
     archive->Open();
     return archive;
 }
