@@ -10,6 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "archive/archive.h"
 #include "archive/archive_stream.h"
 #include "archive/importer.h"
@@ -455,6 +458,83 @@ TEST_P(ServeTest, AViewerStaysConnectedWhileTheArchiveIsAwayAndBack) {
     const auto archiveEvents = viewer.Events("archive");
     ASSERT_GE(archiveEvents.size(), 2u);
     EXPECT_NE(archiveEvents.back().find("\"available\": true"), std::string::npos);
+}
+
+TEST_P(ServeTest, PostgresImportsNotifyTheNewFrameIdsOnCommit) {
+    if (GetParam() != Engine::Postgres) {
+        GTEST_SKIP() << "SQLite readers look at PRAGMA data_version instead";
+    }
+    PGconn* listener = PQconnectdb(url_.c_str());
+    ASSERT_EQ(PQstatus(listener), CONNECTION_OK);
+    PQclear(PQexec(listener, (std::string("LISTEN ") + archive::kNewFramesChannel).c_str()));
+    Import(Pass(1, 30), "first.kss", "ALPHA");
+    Import(Pass(1, 30), "again.kss", "BRAVO");  // the same frames: nothing new to say
+    Import(Pass(31, 35), "second.kss", "ALPHA");
+    std::vector<std::string> payloads;
+    for (int k = 0; k < 50 && payloads.size() < 2; ++k) {
+        PQconsumeInput(listener);
+        while (PGnotify* n = PQnotifies(listener)) {
+            payloads.emplace_back(n->extra);
+            PQfreemem(n);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    PQfinish(listener);
+    const std::string first = "SELECT MIN(id) || '-' || MAX(id) FROM frames WHERE id <= 30";
+    EXPECT_EQ(payloads,
+              (std::vector<std::string>{
+                  testing::PgCluster::Exec(url_, first),
+                  testing::PgCluster::Exec(
+                      url_, "SELECT MIN(id) || '-' || MAX(id) FROM frames WHERE id > 30")}));
+}
+
+// The command line of serve: its usage errors, the address it prints, and SIGTERM.
+TEST(ServeCommand, SaysWhatIsWrongPrintsItsAddressAndEndsCleanlyOnSigterm) {
+    const fs::path dir = fs::temp_directory_path() / "veltara-serve-command-test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto status = [](const std::string& args) {
+        const int rc =
+            std::system((std::string(VELTARA_TLM) + " serve " + args + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    };
+    EXPECT_EQ(status("--listen nowhere --archive " + (dir / "a.sqlite").string()), 2);
+    EXPECT_EQ(status("--archive " + (dir / "missing.sqlite").string()), 1);
+    EXPECT_EQ(status("--archive " + (dir / "a.sqlite").string() + " --webhook http://h/x"), 2);
+    EXPECT_EQ(status("--archive x.sqlite --token-file " + (dir / "no-token").string()), 1);
+    EXPECT_EQ(status("--from 2026-03-16 --archive x.sqlite"), 2);
+
+    archive::OpenArchive((dir / "a.sqlite").string());
+    const std::string out = (dir / "out.txt").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen(out.c_str(), "w", stdout);
+        execl(VELTARA_TLM, VELTARA_TLM, "serve", "--archive", (dir / "a.sqlite").c_str(),
+              "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string text;
+    for (int k = 0; k < 100 && text.find('\n') == std::string::npos; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::FILE* f = std::fopen(out.c_str(), "r");
+        char buf[512] = {};
+        if (f != nullptr) {
+            text = std::fgets(buf, sizeof buf, f) != nullptr ? buf : "";
+            std::fclose(f);
+        }
+    }
+    EXPECT_EQ(text.rfind("serving " + (dir / "a.sqlite").string() + " on http://127.0.0.1:", 0), 0u)
+        << text;
+    const std::string port = text.substr(text.rfind(':') + 1);
+    httplib::Client client("127.0.0.1", std::stoi(port));
+    const auto res = client.Get("/api/latest");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "{\"record\": null}\n");
+    kill(pid, SIGTERM);
+    int rc = -1;
+    waitpid(pid, &rc, 0);
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServeTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
