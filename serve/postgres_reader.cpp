@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <charconv>
+#include <limits>
 
 #include "archive/schema.h"
 #include "serve/archive_reader.h"
@@ -32,21 +33,8 @@ class PostgresReader final : public ArchiveReader {
     ~PostgresReader() override { PQfinish(conn_); }
 
     std::optional<NewestRecord> Newest(const std::string& station) override {
-        Result r = station.empty()
-                       ? Query(
-                             "SELECT f.id, f.time_ms, f.precise, f.stamp_text, f.bytes FROM "
-                             "frames f WHERE f.time_ms IS NOT NULL AND EXISTS (SELECT 1 FROM "
-                             "records r WHERE r.frame_id = f.id) ORDER BY f.time_ms DESC, f.id "
-                             "DESC LIMIT 1",
-                             {})
-                       : Query(
-                             "SELECT f.id, f.time_ms, f.precise, f.stamp_text, f.bytes FROM "
-                             "frames f WHERE f.time_ms IS NOT NULL AND EXISTS (SELECT 1 FROM "
-                             "records r WHERE r.frame_id = f.id) AND EXISTS (SELECT 1 FROM "
-                             "receptions e JOIN stations st ON st.id = e.station_id WHERE "
-                             "e.frame_id = f.id AND st.name = $1) ORDER BY f.time_ms DESC, "
-                             "f.id DESC LIMIT 1",
-                             {station});
+        Result r = station.empty() ? Query(NewestRecordSql(false, "$1"), {})
+                                   : Query(NewestRecordSql(true, "$1"), {station});
         if (PQntuples(r.get()) == 0) {
             return std::nullopt;
         }
@@ -63,46 +51,41 @@ class PostgresReader final : public ArchiveReader {
         return newest;
     }
 
-    std::optional<std::pair<std::int64_t, std::int64_t>> TimeExtent() override {
-        Result r = Query(
-            "SELECT (SELECT f.time_ms FROM frames f WHERE f.time_ms IS NOT NULL AND EXISTS "
-            "(SELECT 1 FROM records r WHERE r.frame_id = f.id) ORDER BY f.time_ms LIMIT 1), "
-            "(SELECT f.time_ms FROM frames f WHERE f.time_ms IS NOT NULL AND EXISTS "
-            "(SELECT 1 FROM records r WHERE r.frame_id = f.id) ORDER BY f.time_ms DESC LIMIT 1)",
-            {});
-        if (PQgetisnull(r.get(), 0, 0) != 0) {
-            return std::nullopt;
-        }
-        return std::pair{Int(r.get(), 0, 0), Int(r.get(), 0, 1)};
-    }
-
-    std::vector<Bucket> Series(const std::vector<int>& fields, std::int64_t from, std::int64_t to,
-                               std::int64_t points) override {
-        std::string sql =
-            "SELECT (f.time_ms - $1::bigint) * $3::bigint / ($2::bigint - "
-            "$1::bigint) AS b, COUNT(*)";
+    void ReadColumns(
+        const std::vector<int>& fields, std::int64_t afterId,
+        const std::function<void(std::int64_t, std::int64_t, const double*)>& row) override {
+        // In pieces, by the position of the last row given: a million rows at once would be
+        // held whole in this process's memory as text.
+        constexpr int kPiece = 100000;
+        std::string sql = "SELECT f.id, f.time_ms";
         for (const int n : fields) {
-            const std::string& c = archive::RecordColumns()[static_cast<std::size_t>(n)];
-            sql += ", MIN(r." + c + ")::double precision, MAX(r." + c + ")::double precision";
+            sql += ", r." + archive::RecordColumns()[static_cast<std::size_t>(n)] +
+                   "::double precision";
         }
         sql +=
-            " FROM frames f JOIN records r ON r.frame_id = f.id WHERE f.time_ms >= $1 AND "
-            "f.time_ms < $2 GROUP BY b ORDER BY b";
-        Result r = Query(sql, {std::to_string(from), std::to_string(to), std::to_string(points)});
-        std::vector<Bucket> buckets;
-        for (int row = 0; row < PQntuples(r.get()); ++row) {
-            const std::int64_t b = Int(r.get(), row, 0);
-            Bucket bucket;
-            bucket.start = BucketStart(from, to, points, b);
-            bucket.end = BucketStart(from, to, points, b + 1);
-            bucket.count = static_cast<std::uint64_t>(Int(r.get(), row, 1));
-            for (std::size_t k = 0; k < fields.size(); ++k) {
-                bucket.min.push_back(Double(r.get(), row, static_cast<int>(2 + 2 * k)));
-                bucket.max.push_back(Double(r.get(), row, static_cast<int>(3 + 2 * k)));
+            " FROM frames f JOIN records r ON r.frame_id = f.id WHERE f.time_ms IS NOT NULL AND "
+            "f.id > $1 AND r.frame_id > $1 AND (f.time_ms, f.id) > ($2, $3) ORDER BY f.time_ms, "
+            "f.id LIMIT " +
+            std::to_string(kPiece);
+        std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();
+        std::int64_t lastId = 0;
+        std::vector<double> values(fields.size());
+        for (;;) {
+            Result r = Query(
+                sql, {std::to_string(afterId), std::to_string(lastTime), std::to_string(lastId)});
+            const int rows = PQntuples(r.get());
+            for (int k = 0; k < rows; ++k) {
+                for (std::size_t c = 0; c < fields.size(); ++c) {
+                    values[c] = Double(r.get(), k, static_cast<int>(2 + c));
+                }
+                lastId = Int(r.get(), k, 0);
+                lastTime = Int(r.get(), k, 1);
+                row(lastId, lastTime, values.data());
             }
-            buckets.push_back(std::move(bucket));
+            if (rows < kPiece) {
+                return;
+            }
         }
-        return buckets;
     }
 
     std::vector<StationActivity> Stations(std::int64_t nowMs) override {
@@ -131,10 +114,23 @@ class PostgresReader final : public ArchiveReader {
         return Int(r.get(), 0, 0);
     }
 
+    std::int64_t NewestReceptionId() override {
+        Result r = Query("SELECT COALESCE(MAX(id), 0) FROM receptions", {});
+        return Int(r.get(), 0, 0);
+    }
+
+    bool FramesRetimed(std::int64_t afterReception, std::int64_t upToFrame) override {
+        std::string sql = kRetimedSql;
+        sql.replace(sql.find("?1"), 2, "$1");
+        sql.replace(sql.find("?2"), 2, "$2");
+        Result r = Query(sql, {std::to_string(afterReception), std::to_string(upToFrame)});
+        return PQntuples(r.get()) > 0;
+    }
+
     std::vector<RecordFrame> RecordFramesAfter(std::int64_t after, std::size_t limit) override {
         Result r = Query(
             "SELECT f.id, f.time_ms, f.precise, f.stamp_text, f.bytes FROM frames f JOIN records "
-            "r ON r.frame_id = f.id WHERE f.id > $1 ORDER BY f.id LIMIT $2",
+            "r ON r.frame_id = f.id WHERE f.id > $1 AND r.frame_id > $1 ORDER BY f.id LIMIT $2",
             {std::to_string(after), std::to_string(limit)});
         std::vector<RecordFrame> frames;
         for (int row = 0; row < PQntuples(r.get()); ++row) {

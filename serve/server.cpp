@@ -27,6 +27,7 @@
 #include "decoding/time_stamp.h"
 #include "serve/archive_reader.h"
 #include "serve/page_files.h"
+#include "serve/series_cache.h"
 #include "serve/webhooks.h"
 
 namespace veltara::serve {
@@ -631,25 +632,14 @@ class Server::Impl {
                     throw BadRequest{"points is a number from 1 to " + std::to_string(kMaxPoints)};
                 }
             }
-            archive::Range range = RangeParams(req);
+            const archive::Range range = RangeParams(req);
             auto reader = readers_.Acquire();
             try {
-                if (!range.fromMs || !range.toMs) {
-                    const auto extent = reader->TimeExtent();
-                    if (!range.fromMs) {
-                        range.fromMs = extent ? extent->first : 0;
-                    }
-                    if (!range.toMs) {
-                        range.toMs = extent ? std::max(extent->second + 1, *range.fromMs + 1)
-                                            : *range.fromMs + 1;
-                    }
-                    if (*range.toMs <= *range.fromMs) {
-                        throw BadRequest{"to must come after from"};
-                    }
-                }
-                const auto buckets = reader->Series(fields, *range.fromMs, *range.toMs, points);
-                std::string out = "{\"from\": " + TimeJson(range.fromMs);
-                out += ", \"to\": " + TimeJson(range.toMs);
+                const serve::Series series =
+                    series_.Read(*reader, fields, range.fromMs, range.toMs, points);
+                const auto& buckets = series.buckets;
+                std::string out = "{\"from\": " + TimeJson(series.from);
+                out += ", \"to\": " + TimeJson(series.to);
                 out += ", \"points\": " + std::to_string(points) + ", \"quantities\": [";
                 for (std::size_t k = 0; k < fields.size(); ++k) {
                     const auto& f = decoding::FieldTable[static_cast<std::size_t>(fields[k])];
@@ -917,6 +907,7 @@ class Server::Impl {
     httplib::Server http_;
     Pool<ArchiveReader> readers_;
     Pool<archive::Archive> archives_;
+    SeriesCache series_;
     Broadcast broadcast_;
     std::unique_ptr<WebhookSender> webhooks_;
     std::atomic<bool> archiveOk_{true};

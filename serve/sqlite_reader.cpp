@@ -34,16 +34,7 @@ class SqliteReader final : public ArchiveReader {
     ~SqliteReader() override { sqlite3_close_v2(db_); }
 
     std::optional<NewestRecord> Newest(const std::string& station) override {
-        Statement s = Prepare(
-            station.empty()
-                ? "SELECT f.id, f.time_ms, f.precise, f.stamp_text, f.bytes FROM frames f "
-                  "WHERE f.time_ms IS NOT NULL AND EXISTS (SELECT 1 FROM records r WHERE "
-                  "r.frame_id = f.id) ORDER BY f.time_ms DESC, f.id DESC LIMIT 1"
-                : "SELECT f.id, f.time_ms, f.precise, f.stamp_text, f.bytes FROM frames f "
-                  "WHERE f.time_ms IS NOT NULL AND EXISTS (SELECT 1 FROM records r WHERE "
-                  "r.frame_id = f.id) AND EXISTS (SELECT 1 FROM receptions e JOIN stations st "
-                  "ON st.id = e.station_id WHERE e.frame_id = f.id AND st.name = ?1) "
-                  "ORDER BY f.time_ms DESC, f.id DESC LIMIT 1");
+        Statement s = Prepare(NewestRecordSql(!station.empty(), "?1"));
         if (!station.empty()) {
             sqlite3_bind_text(s.get(), 1, station.data(), static_cast<int>(station.size()),
                               SQLITE_TRANSIENT);
@@ -64,47 +55,25 @@ class SqliteReader final : public ArchiveReader {
         return newest;
     }
 
-    std::optional<std::pair<std::int64_t, std::int64_t>> TimeExtent() override {
-        // Two index look-ups rather than one MIN/MAX over a join.
-        Statement s = Prepare(
-            "SELECT (SELECT f.time_ms FROM frames f WHERE f.time_ms IS NOT NULL AND EXISTS "
-            "(SELECT 1 FROM records r WHERE r.frame_id = f.id) ORDER BY f.time_ms LIMIT 1), "
-            "(SELECT f.time_ms FROM frames f WHERE f.time_ms IS NOT NULL AND EXISTS "
-            "(SELECT 1 FROM records r WHERE r.frame_id = f.id) ORDER BY f.time_ms DESC LIMIT 1)");
-        if (!Step(s.get()) || sqlite3_column_type(s.get(), 0) == SQLITE_NULL) {
-            return std::nullopt;
-        }
-        return std::pair{sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1)};
-    }
-
-    std::vector<Bucket> Series(const std::vector<int>& fields, std::int64_t from, std::int64_t to,
-                               std::int64_t points) override {
-        std::string sql = "SELECT (f.time_ms - ?1) * ?3 / (?2 - ?1) AS b, COUNT(*)";
+    void ReadColumns(
+        const std::vector<int>& fields, std::int64_t afterId,
+        const std::function<void(std::int64_t, std::int64_t, const double*)>& row) override {
+        std::string sql = "SELECT f.id, f.time_ms";
         for (const int n : fields) {
-            const std::string& c = archive::RecordColumns()[static_cast<std::size_t>(n)];
-            sql += ", MIN(r." + c + "), MAX(r." + c + ")";
+            sql += ", r." + archive::RecordColumns()[static_cast<std::size_t>(n)];
         }
         sql +=
-            " FROM frames f JOIN records r ON r.frame_id = f.id WHERE f.time_ms >= ?1 AND "
-            "f.time_ms < ?2 GROUP BY b ORDER BY b";
+            " FROM frames f JOIN records r ON r.frame_id = f.id WHERE f.time_ms IS NOT NULL AND "
+            "f.id > ?1 AND r.frame_id > ?1 ORDER BY f.time_ms, f.id";
         Statement s = Prepare(sql);
-        sqlite3_bind_int64(s.get(), 1, from);
-        sqlite3_bind_int64(s.get(), 2, to);
-        sqlite3_bind_int64(s.get(), 3, points);
-        std::vector<Bucket> buckets;
+        sqlite3_bind_int64(s.get(), 1, afterId);
+        std::vector<double> values(fields.size());
         while (Step(s.get())) {
-            const std::int64_t b = sqlite3_column_int64(s.get(), 0);
-            Bucket bucket;
-            bucket.start = BucketStart(from, to, points, b);
-            bucket.end = BucketStart(from, to, points, b + 1);
-            bucket.count = static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 1));
             for (std::size_t k = 0; k < fields.size(); ++k) {
-                bucket.min.push_back(sqlite3_column_double(s.get(), static_cast<int>(2 + 2 * k)));
-                bucket.max.push_back(sqlite3_column_double(s.get(), static_cast<int>(3 + 2 * k)));
+                values[k] = sqlite3_column_double(s.get(), static_cast<int>(2 + k));
             }
-            buckets.push_back(std::move(bucket));
+            row(sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1), values.data());
         }
-        return buckets;
     }
 
     std::vector<StationActivity> Stations(std::int64_t nowMs) override {
@@ -133,10 +102,22 @@ class SqliteReader final : public ArchiveReader {
         return Step(s.get()) ? sqlite3_column_int64(s.get(), 0) : 0;
     }
 
+    std::int64_t NewestReceptionId() override {
+        Statement s = Prepare("SELECT COALESCE(MAX(id), 0) FROM receptions");
+        return Step(s.get()) ? sqlite3_column_int64(s.get(), 0) : 0;
+    }
+
+    bool FramesRetimed(std::int64_t afterReception, std::int64_t upToFrame) override {
+        Statement s = Prepare(kRetimedSql);
+        sqlite3_bind_int64(s.get(), 1, afterReception);
+        sqlite3_bind_int64(s.get(), 2, upToFrame);
+        return Step(s.get());
+    }
+
     std::vector<RecordFrame> RecordFramesAfter(std::int64_t after, std::size_t limit) override {
         Statement s = Prepare(
             "SELECT f.id, f.time_ms, f.precise, f.stamp_text, f.bytes FROM frames f JOIN records "
-            "r ON r.frame_id = f.id WHERE f.id > ?1 ORDER BY f.id LIMIT ?2");
+            "r ON r.frame_id = f.id WHERE f.id > ?1 AND r.frame_id > ?1 ORDER BY f.id LIMIT ?2");
         sqlite3_bind_int64(s.get(), 1, after);
         sqlite3_bind_int64(s.get(), 2, static_cast<std::int64_t>(limit));
         std::vector<RecordFrame> frames;
@@ -226,6 +207,28 @@ std::unique_ptr<ArchiveReader> OpenReader(const archive::ArchiveLocation& locati
         return OpenPostgresReader(location.target);
     }
     return OpenSqliteReader(location.target);
+}
+
+std::string NewestRecordSql(bool byStation, std::string_view station) {
+    // The newest time first, then the largest id at that time: each step one walk down an
+    // index, where ORDER BY time_ms, id would sort every frame.
+    const std::string heard =
+        byStation ? " AND EXISTS (SELECT 1 FROM receptions e JOIN stations st ON st.id = "
+                    "e.station_id WHERE e.frame_id = %.id AND st.name = " +
+                        std::string(station) + ")"
+                  : std::string();
+    const auto of = [&heard](const char* alias) {
+        std::string text =
+            " AND EXISTS (SELECT 1 FROM records r WHERE r.frame_id = " + std::string(alias) +
+            ".id)" + heard;
+        for (std::size_t at; (at = text.find("%.")) != std::string::npos;) {
+            text.replace(at, 1, alias);
+        }
+        return text;
+    };
+    return "SELECT f.id, f.time_ms, f.precise, f.stamp_text, f.bytes FROM frames f WHERE "
+           "f.time_ms = (SELECT g.time_ms FROM frames g WHERE g.time_ms IS NOT NULL" +
+           of("g") + " ORDER BY g.time_ms DESC LIMIT 1)" + of("f") + " ORDER BY f.id DESC LIMIT 1";
 }
 
 std::int64_t BucketStart(std::int64_t from, std::int64_t to, std::int64_t points, std::int64_t b) {

@@ -229,44 +229,54 @@ TEST_P(ServeTest, LatestIsTheLastRecordWithItsStations) {
 TEST_P(ServeTest, SeriesBucketsHoldTheMinimumAndMaximumOfTheirRecords) {
     Import(Pass(1, 120), "alpha.kss", "ALPHA");
     Serve();
-    decoding::RecordStore records;
-    ReadBack(records);
-    const std::int64_t from = kStart + 15000;
-    const std::int64_t to = kStart + 1000000;
-    const std::int64_t points = 7;
-    const std::string query = "/api/series?quantity=Batt%20Volt&quantity=Temp%20OB&points=7&from=" +
-                              decoding::IsoUtcText(from) + "&to=" + decoding::IsoUtcText(to);
-    const Response r = Get(query);
-    ASSERT_EQ(r.status, 200) << r.body;
-    for (std::int64_t b = 0; b < points; ++b) {
-        double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
-        std::uint64_t count = 0;
-        std::int64_t start = 0, end = 0;
-        for (std::size_t i = 1; i <= records.RecordCount(); ++i) {
-            const auto t = *decoding::StampMilliseconds(records.TimeStamp(i));
-            if (t < from || t >= to || (t - from) * points / (to - from) != b) {
-                continue;
+    // Asked for again after each import: the server keeps the columns and takes in what is new,
+    // later records and those of a capture imported late alike.
+    const auto check = [this] {
+        decoding::RecordStore records;
+        ReadBack(records);
+        const std::int64_t from = kStart + 15000;
+        const std::int64_t to = kStart + 1000000;
+        const std::int64_t points = 7;
+        const std::string query =
+            "/api/series?quantity=Batt%20Volt&quantity=Temp%20OB&points=7&from=" +
+            decoding::IsoUtcText(from) + "&to=" + decoding::IsoUtcText(to);
+        const Response r = Get(query);
+        ASSERT_EQ(r.status, 200) << r.body;
+        for (std::int64_t b = 0; b < points; ++b) {
+            double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+            std::uint64_t count = 0;
+            std::int64_t start = 0, end = 0;
+            for (std::size_t i = 1; i <= records.RecordCount(); ++i) {
+                const auto t = *decoding::StampMilliseconds(records.TimeStamp(i));
+                if (t < from || t >= to || (t - from) * points / (to - from) != b) {
+                    continue;
+                }
+                const auto v = records.Values(i);
+                const double q[2] = {v[7], v[12]};
+                for (int k = 0; k < 2; ++k) {
+                    lo[k] = std::min(lo[k], q[k]);
+                    hi[k] = std::max(hi[k], q[k]);
+                }
+                ++count;
             }
-            const auto v = records.Values(i);
-            const double q[2] = {v[7], v[12]};
-            for (int k = 0; k < 2; ++k) {
-                lo[k] = std::min(lo[k], q[k]);
-                hi[k] = std::max(hi[k], q[k]);
-            }
-            ++count;
+            start = from + (b * (to - from) + points - 1) / points;
+            end = from + ((b + 1) * (to - from) + points - 1) / points;
+            char expected[256];
+            std::snprintf(
+                expected, sizeof expected,
+                "{\"start\": \"%s\", \"end\": \"%s\", \"count\": %llu, \"min\": [%.0f, %.0f], "
+                "\"max\": [%.0f, %.0f]}",
+                decoding::IsoUtcText(start).c_str(), decoding::IsoUtcText(end).c_str(),
+                static_cast<unsigned long long>(count), lo[0], lo[1], hi[0], hi[1]);
+            ASSERT_GT(count, 0u);
+            EXPECT_NE(r.body.find(expected), std::string::npos) << expected << "\n" << r.body;
         }
-        start = from + (b * (to - from) + points - 1) / points;
-        end = from + ((b + 1) * (to - from) + points - 1) / points;
-        char expected[256];
-        std::snprintf(
-            expected, sizeof expected,
-            "{\"start\": \"%s\", \"end\": \"%s\", \"count\": %llu, \"min\": [%.0f, %.0f], "
-            "\"max\": [%.0f, %.0f]}",
-            decoding::IsoUtcText(start).c_str(), decoding::IsoUtcText(end).c_str(),
-            static_cast<unsigned long long>(count), lo[0], lo[1], hi[0], hi[1]);
-        ASSERT_GT(count, 0u);
-        EXPECT_NE(r.body.find(expected), std::string::npos) << expected << "\n" << r.body;
-    }
+    };
+    check();
+    Import(Pass(121, 130), "later.kss", "ALPHA");
+    check();
+    Import(Pass(1, 100, -5003), "earlier.kss", "BRAVO");
+    check();
 }
 
 TEST_P(ServeTest, BadInputGetsA4xxWithAnErrorText) {
