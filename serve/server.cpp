@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -682,53 +683,97 @@ class Server::Impl {
             if (events && !options_.limits) {
                 return std::string("[]\n");
             }
-            auto store = archives_.Acquire();
-            decoding::PassSplitter passes;
-            decoding::LimitEventScanner scanner(options_.limits ? *options_.limits
-                                                                : decoding::LimitTable{});
-            cli::EventSink sink(passes, scanner);
-            decoding::CaptureDecoder decoder(sink);
-            passes.BeginFile(1, false);
-            decoding::FileResult result;
-            try {
-                result = archive::DecodeArchiveRange(*store, range, decoder);
-            } catch (const archive::ArchiveError&) {
-                store.Discard();
-                throw;
-            }
-            if (!result.error.empty()) {
-                store.Discard();
-                throw archive::ArchiveError(result.error);
-            }
-            std::string out = "[";
-            if (events) {
-                const std::string file = cli::JsonString(store->Name());
-                bool first = true;
-                for (const auto& e : scanner.Events()) {
-                    std::string line =
-                        cli::LimitEventLine(e, passes.PassOf(e.firstRecord) + 1, file);
-                    line.pop_back();
-                    out += (first ? "\n" : ",\n") + line;
-                    first = false;
-                }
-            } else {
-                const auto& list = passes.Passes();
-                for (std::size_t k = 0; k < list.size(); ++k) {
-                    const auto& p = list[k];
-                    out += k == 0 ? "\n{" : ",\n{";
-                    out += "\"pass\": " + std::to_string(k + 1);
-                    out += ", \"first_record\": " + std::to_string(p.firstRecord);
-                    out += ", \"last_record\": " + std::to_string(p.lastRecord);
-                    out += ", \"records\": " + std::to_string(p.Records());
-                    out += ", \"start\": " + TimeJson(p.start);
-                    out += ", \"end\": " + TimeJson(p.end) + "}";
-                }
-            }
-            return out + "]\n";
+            const std::string key = std::string(events ? "events " : "passes ") +
+                                    req.get_param_value("from") + " " + req.get_param_value("to") +
+                                    " " + range.station;
+            return Cached(key, std::chrono::hours(24),
+                          [&] { return PassesOrEventsJson(range, events); });
         });
     }
 
+    std::string PassesOrEventsJson(const archive::Range& range, bool events) {
+        auto store = archives_.Acquire();
+        decoding::PassSplitter passes;
+        decoding::LimitEventScanner scanner(options_.limits ? *options_.limits
+                                                            : decoding::LimitTable{});
+        cli::EventSink sink(passes, scanner);
+        decoding::CaptureDecoder decoder(sink);
+        passes.BeginFile(1, false);
+        decoding::FileResult result;
+        try {
+            result = archive::DecodeArchiveRange(*store, range, decoder);
+        } catch (const archive::ArchiveError&) {
+            store.Discard();
+            throw;
+        }
+        if (!result.error.empty()) {
+            store.Discard();
+            throw archive::ArchiveError(result.error);
+        }
+        std::string out = "[";
+        if (events) {
+            const std::string file = cli::JsonString(store->Name());
+            bool first = true;
+            for (const auto& e : scanner.Events()) {
+                std::string line = cli::LimitEventLine(e, passes.PassOf(e.firstRecord) + 1, file);
+                line.pop_back();
+                out += (first ? "\n" : ",\n") + line;
+                first = false;
+            }
+        } else {
+            const auto& list = passes.Passes();
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                const auto& p = list[k];
+                out += k == 0 ? "\n{" : ",\n{";
+                out += "\"pass\": " + std::to_string(k + 1);
+                out += ", \"first_record\": " + std::to_string(p.firstRecord);
+                out += ", \"last_record\": " + std::to_string(p.lastRecord);
+                out += ", \"records\": " + std::to_string(p.Records());
+                out += ", \"start\": " + TimeJson(p.start);
+                out += ", \"end\": " + TimeJson(p.end) + "}";
+            }
+        }
+        return out + "]\n";
+    }
+
     std::string Stations() {
+        return Cached("stations", std::chrono::seconds(60), [this] { return StationsJson(); });
+    }
+
+    // The answer of make() kept until the archive has new frames or receptions, or maxAge has
+    // passed: every viewer's page asks for the same lists after each new record, and a list
+    // over a million records takes seconds to make. One list is made at a time; who asks
+    // meanwhile waits for it.
+    template <class Make>
+    std::string Cached(const std::string& key, std::chrono::seconds maxAge, Make&& make) {
+        const std::lock_guard making(makingMutex_);
+        std::int64_t frame = 0;
+        std::int64_t reception = 0;
+        {
+            auto reader = readers_.Acquire();
+            try {
+                reception = reader->NewestReceptionId();
+                frame = reader->NewestFrameId();
+            } catch (...) {
+                reader.Discard();
+                throw;
+            }
+        }
+        const auto now = Clock::now();
+        const auto found = cache_.find(key);
+        if (found != cache_.end() && found->second.frame == frame &&
+            found->second.reception == reception && now - found->second.made < maxAge) {
+            return found->second.text;
+        }
+        std::string text = make();
+        if (cache_.size() >= 64) {
+            cache_.clear();
+        }
+        cache_[key] = CachedList{frame, reception, now, text};
+        return text;
+    }
+
+    std::string StationsJson() {
         auto reader = readers_.Acquire();
         std::vector<StationActivity> stations;
         try {
@@ -908,6 +953,14 @@ class Server::Impl {
     Pool<ArchiveReader> readers_;
     Pool<archive::Archive> archives_;
     SeriesCache series_;
+    struct CachedList {
+        std::int64_t frame = 0;
+        std::int64_t reception = 0;
+        Clock::time_point made;
+        std::string text;
+    };
+    std::mutex makingMutex_;
+    std::map<std::string, CachedList> cache_;  // under makingMutex_
     Broadcast broadcast_;
     std::unique_ptr<WebhookSender> webhooks_;
     std::atomic<bool> archiveOk_{true};

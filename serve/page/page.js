@@ -331,7 +331,7 @@ function connectLive() {
   source.addEventListener("record", () => {
     refreshSoon(false);
     // The lists and trends follow at a calmer pace than the values.
-    if (!listsTimer) listsTimer = setTimeout(() => { listsTimer = null; refreshSoon(true); }, 3000);
+    if (!listsTimer) listsTimer = setTimeout(() => { listsTimer = null; refreshSoon(true); }, 5000);
   });
   source.addEventListener("limit", (m) => {
     const e = JSON.parse(m.data);

@@ -151,7 +151,7 @@ def main():
         if not states and not states_after:
             print("FAIL: the fixture's newest records are beyond no limit")
             failures += 1
-        time.sleep(3.5)  # the lists follow a few seconds after the values
+        time.sleep(6)  # the lists follow a few seconds after the values
         driver.save_screenshot(os.path.join(shots, "serve-page-after-import.png"))
         driver.execute_script("document.getElementById('passes').scrollIntoView()")
         driver.save_screenshot(os.path.join(shots, "serve-page-lists.png"))

@@ -279,6 +279,31 @@ TEST_P(ServeTest, SeriesBucketsHoldTheMinimumAndMaximumOfTheirRecords) {
     check();
 }
 
+TEST_P(ServeTest, PassesEventsAndStationsFollowNewImports) {
+    Import(Pass(1, 20), "first.kss", "ALPHA");
+    serve::ServeOptions options;
+    options.limits = decoding::ParseLimits("Batt Volt = 0, 1, 7500, 7800\n");
+    Serve(options);
+    const auto count = [this](const std::string& path, const std::string& item) {
+        const std::string body = Get(path).body;
+        std::size_t n = 0;
+        for (std::size_t at = body.find(item); at != std::string::npos;
+             at = body.find(item, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("/api/passes", "\"pass\": "), 1u);
+    const std::size_t events = count("/api/events", "\"quantity\": ");
+    EXPECT_GT(events, 0u);
+    EXPECT_EQ(count("/api/stations", "\"name\": "), 1u);
+    // Two hours later, by another station: a second pass.
+    Import(Pass(1, 20, 2 * 3600 * 1000), "second.kss", "BRAVO");
+    EXPECT_EQ(count("/api/passes", "\"pass\": "), 2u);
+    EXPECT_GT(count("/api/events", "\"quantity\": "), events);
+    EXPECT_EQ(count("/api/stations", "\"name\": "), 2u);
+}
+
 TEST_P(ServeTest, BadInputGetsA4xxWithAnErrorText) {
     Import(Pass(1, 5), "alpha.kss", "ALPHA");
     Serve();
