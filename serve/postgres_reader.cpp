@@ -5,7 +5,6 @@
 #include <poll.h>
 
 #include <charconv>
-#include <limits>
 
 #include "archive/schema.h"
 #include "serve/archive_reader.h"
@@ -54,37 +53,39 @@ class PostgresReader final : public ArchiveReader {
     void ReadColumns(
         const std::vector<int>& fields, std::int64_t afterId,
         const std::function<void(std::int64_t, std::int64_t, const double*)>& row) override {
-        // In pieces, by the position of the last row given: a million rows at once would be
-        // held whole in this process's memory as text.
-        constexpr int kPiece = 100000;
-        std::string sql = "SELECT f.id, f.time_ms";
+        // Through a cursor, a piece at a time: a million rows at once would be held whole in
+        // this process's memory as text, and the rows are sorted once, not once per piece.
+        std::string sql = "DECLARE veltara_columns NO SCROLL CURSOR FOR SELECT f.id, f.time_ms";
         for (const int n : fields) {
             sql += ", r." + archive::RecordColumns()[static_cast<std::size_t>(n)] +
                    "::double precision";
         }
         sql +=
             " FROM frames f JOIN records r ON r.frame_id = f.id WHERE f.time_ms IS NOT NULL AND "
-            "f.id > $1 AND r.frame_id > $1 AND (f.time_ms, f.id) > ($2, $3) ORDER BY f.time_ms, "
-            "f.id LIMIT " +
-            std::to_string(kPiece);
-        std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();
-        std::int64_t lastId = 0;
-        std::vector<double> values(fields.size());
-        for (;;) {
-            Result r = Query(
-                sql, {std::to_string(afterId), std::to_string(lastTime), std::to_string(lastId)});
-            const int rows = PQntuples(r.get());
-            for (int k = 0; k < rows; ++k) {
-                for (std::size_t c = 0; c < fields.size(); ++c) {
-                    values[c] = Double(r.get(), k, static_cast<int>(2 + c));
+            "f.id > $1 AND r.frame_id > $1 ORDER BY f.time_ms, f.id";
+        Query("BEGIN", {});
+        try {
+            Query(sql, {std::to_string(afterId)});
+            std::vector<double> values(fields.size());
+            for (;;) {
+                Result r = Query("FETCH 50000 FROM veltara_columns", {});
+                const int rows = PQntuples(r.get());
+                for (int k = 0; k < rows; ++k) {
+                    for (std::size_t c = 0; c < fields.size(); ++c) {
+                        values[c] = Double(r.get(), k, static_cast<int>(2 + c));
+                    }
+                    row(Int(r.get(), k, 0), Int(r.get(), k, 1), values.data());
                 }
-                lastId = Int(r.get(), k, 0);
-                lastTime = Int(r.get(), k, 1);
-                row(lastId, lastTime, values.data());
+                if (rows == 0) {
+                    break;
+                }
             }
-            if (rows < kPiece) {
-                return;
+            Query("COMMIT", {});
+        } catch (...) {
+            if (PQstatus(conn_) == CONNECTION_OK) {
+                PQclear(PQexec(conn_, "ROLLBACK"));
             }
+            throw;
         }
     }
 

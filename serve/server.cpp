@@ -234,6 +234,9 @@ std::string UrlWord(std::string_view text) {
     return out;
 }
 
+// The quantities the page's trends show first.
+constexpr std::string_view kTrendDefaults[] = {"Batt Volt", "Solar Curr", "Temp OB", "RSSI"};
+
 std::optional<int> FieldOfCaption(std::string_view caption) {
     for (const auto& f : decoding::FieldTable) {
         if (f.caption == caption) {
@@ -315,6 +318,20 @@ class Server::Impl {
         }
         port_ = static_cast<std::uint16_t>(port);
         listener_ = std::thread([this] { http_.listen_after_bind(); });
+        // The page's first trends come from the columns of these quantities: read them now
+        // rather than when the first viewer waits for them.
+        warmer_ = std::thread([this] {
+            try {
+                auto reader = OpenReader(options_.location);
+                std::vector<int> fields;
+                for (const std::string_view caption : kTrendDefaults) {
+                    fields.push_back(*FieldOfCaption(caption));
+                }
+                series_.Read(*reader, fields, std::nullopt, std::nullopt, 1);
+            } catch (const archive::ArchiveError&) {
+                // read when asked for
+            }
+        });
         watcher_ = std::thread([this] { Watch(); });
         return true;
     }
@@ -337,6 +354,9 @@ class Server::Impl {
         }
         if (watcher_.joinable()) {
             watcher_.join();
+        }
+        if (warmer_.joinable()) {
+            warmer_.join();
         }
         webhooks_.reset();
     }
@@ -385,7 +405,12 @@ class Server::Impl {
         http_.Get("/api/live", [this](const auto&, auto& res) { Live(res); });
         http_.Get("/api/info", [this](const auto&, auto& res) {
             std::string out = "{\"archive\": " + cli::JsonString(ArchiveName());
-            out += ", \"limits\": " + std::string(options_.limits ? "true" : "false") + "}\n";
+            out += ", \"limits\": " + std::string(options_.limits ? "true" : "false");
+            out += ", \"trends\": [";
+            for (std::size_t k = 0; k < std::size(kTrendDefaults); ++k) {
+                out += (k == 0 ? "" : ", ") + cli::JsonString(kTrendDefaults[k]);
+            }
+            out += "]}\n";
             res.set_content(out, "application/json");
         });
     }
@@ -420,9 +445,12 @@ class Server::Impl {
         }
         if (req.has_param("token") && SameSecret(req.get_param_value("token"), options_.token)) {
             res.status = 303;
+            // Behind a TLS reverse proxy the cookie is for https only.
+            const bool https = req.get_header_value("X-Forwarded-Proto") == "https";
             res.set_header("Set-Cookie",
                            "veltara_token=" + options_.token +
-                               "; Path=/; HttpOnly; SameSite=Strict; Max-Age=31536000");
+                               "; Path=/; HttpOnly; SameSite=Strict; Max-Age=31536000" +
+                               (https ? "; Secure" : ""));
             res.set_header("Location", req.path);
             return false;
         }
@@ -967,6 +995,7 @@ class Server::Impl {
     std::uint16_t port_ = 0;
     std::thread listener_;
     std::thread watcher_;
+    std::thread warmer_;
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
     bool stopping_ = false;

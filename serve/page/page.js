@@ -326,7 +326,14 @@ let listsTimer = null;
 function connectLive() {
   const source = new EventSource("/api/live");
   const linkState = $("link-state");
-  source.onopen = () => { linkState.textContent = "live"; linkState.className = "state live"; };
+  let opened = false;
+  source.onopen = () => {
+    linkState.textContent = "live";
+    linkState.className = "state live";
+    // After a reconnection: what arrived meanwhile was not streamed to this page.
+    if (opened) refreshSoon(true);
+    opened = true;
+  };
   source.onerror = () => { linkState.textContent = "reconnecting…"; linkState.className = "state lost"; };
   source.addEventListener("record", () => {
     refreshSoon(false);
@@ -351,6 +358,7 @@ async function start() {
   try {
     const info = await getJson("/api/info");
     $("archive-name").textContent = info.archive;
+    state.trendQuantities = info.trends.slice();
   } catch (e) {
     showProblem(e.message);
   }
@@ -378,7 +386,19 @@ async function start() {
     state.trendRange = { kind: "fixed", from: from, to: to };
     loadTrends();
   });
-  loadTrends();
+  // A link of a webhook's alert: #trends?at=TIME&quantity=CAPTION.
+  const link = location.hash.match(/^#trends\?(.*)$/);
+  if (link) {
+    const params = new URLSearchParams(link[1]);
+    const at = Date.parse(params.get("at") || "");
+    if (!isNaN(at)) {
+      showTrendsAt(at - 600000, at + 600000, params.get("quantity") || undefined);
+    } else {
+      loadTrends();
+    }
+  } else {
+    loadTrends();
+  }
   loadPasses();
   loadEvents();
   loadStations();

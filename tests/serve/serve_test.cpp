@@ -351,6 +351,10 @@ TEST_P(ServeTest, ATokenIsNeededWhenOneIsSet) {
     EXPECT_EQ(link.location, "/");
     EXPECT_EQ(link.setCookie.rfind("veltara_token=s3cret-token;", 0), 0u) << link.setCookie;
     EXPECT_NE(link.setCookie.find("HttpOnly"), std::string::npos);
+    EXPECT_EQ(link.setCookie.find("Secure"), std::string::npos);
+    EXPECT_NE(
+        Get("/?token=s3cret-token", {{"X-Forwarded-Proto", "https"}}).setCookie.find("; Secure"),
+        std::string::npos);
     EXPECT_EQ(Get("/api/latest", {{"Cookie", "a=b; veltara_token=s3cret-token"}}).status, 200);
     EXPECT_EQ(Get("/api/live?x", {{"Cookie", "veltara_token=s3cret"}}).status, 401);
     EXPECT_EQ(Get("/api/latest").body.find("s3cret"), std::string::npos);
