@@ -2,7 +2,11 @@
 // the role needs SELECT on the archive's tables and nothing more. The wait for a commit
 // LISTENs on the channel that the writers notify when they commit new frames.
 #include <libpq-fe.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
+#endif
 
 #include <charconv>
 
@@ -17,6 +21,17 @@ struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Whether the socket has something to read within timeoutMs: 1, 0 after the time, -1 on error.
+int WaitReadable(int socket, int timeoutMs) {
+#ifdef _WIN32
+    WSAPOLLFD fd{static_cast<SOCKET>(socket), POLLRDNORM, 0};
+    return WSAPoll(&fd, 1, timeoutMs);
+#else
+    pollfd fd{socket, POLLIN, 0};
+    return poll(&fd, 1, timeoutMs);
+#endif
+}
 
 class PostgresReader final : public ArchiveReader {
   public:
@@ -149,8 +164,7 @@ class PostgresReader final : public ArchiveReader {
         if (TakeNotifications()) {
             return true;
         }
-        pollfd fd{PQsocket(conn_), POLLIN, 0};
-        const int ready = poll(&fd, 1, static_cast<int>(timeout.count()));
+        const int ready = WaitReadable(PQsocket(conn_), static_cast<int>(timeout.count()));
         if (ready < 0) {
             return false;
         }
