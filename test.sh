@@ -8,8 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # The checkers of the menu entry, the metainfo and the Debian package; direwolf is the real
-# modem of the live tests.
-scripts/install-deps.sh desktop-file-utils appstream lintian direwolf postgresql-15
+# modem of the live tests; chromium, its driver and selenium drive the web view in a real browser,
+# whose charts come from libjs-dygraphs.
+scripts/install-deps.sh desktop-file-utils appstream lintian direwolf postgresql-15 \
+    chromium chromium-driver python3-selenium libjs-dygraphs
 
 # A locale with a decimal comma, for the tests of locale-dependent texts.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

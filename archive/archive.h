@@ -202,18 +202,25 @@ std::string DefaultArchivePath();
 
 struct OpenOptions {
     // Reading only: nothing is created or upgraded (a SQLite file is opened read-only, a
-    // PostgreSQL session is read-only), and a missing or empty archive is an error that says so.
+    // PostgreSQL session is read-only: SELECT is the only right it needs), and a missing or
+    // empty archive is an error that says so.
     bool readOnly = false;
     // Asked while the archive waits (for a connection, an answer, another writer's lock): true
     // ends the wait with ArchiveStopped. Called from the thread that uses the archive.
     std::function<bool()> stopRequested;
 };
 
+// The PostgreSQL channel on which every commit that added frames notifies their ids, as
+// ranges "first-last" or single ids separated by ",".
+inline constexpr const char* kNewFramesChannel = "veltara_new_frames";
+
 // Opens (and, unless reading only, creates or upgrades where needed) the archive. Throws
 // ArchiveError.
 std::unique_ptr<Archive> OpenArchive(const ArchiveLocation& location,
                                      const OpenOptions& options = {});
 std::unique_ptr<Archive> OpenArchive(const std::string& text, const OpenOptions& options = {});
+// OpenArchive with readOnly set: an existing archive, for reading only.
+std::unique_ptr<Archive> OpenArchiveReadOnly(const ArchiveLocation& location);
 
 // A libpq connection string without its password, for showing (see connection_text.h).
 std::string WithoutPassword(const std::string& conninfo);

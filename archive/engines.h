@@ -17,5 +17,6 @@ std::string EmptyArchiveText(const std::string& name);
 
 // What both engines say when an archive is newer than this program.
 std::string NewerSchemaText(const std::string& name, long long version);
+// What a read-only open says of a database without the archive's tables of this version.
 
 }  // namespace veltara::archive

@@ -156,6 +156,12 @@ std::unique_ptr<Archive> OpenArchive(const std::string& text, const OpenOptions&
     return OpenArchive(ParseLocation(text), options);
 }
 
+std::unique_ptr<Archive> OpenArchiveReadOnly(const ArchiveLocation& location) {
+    OpenOptions options;
+    options.readOnly = true;
+    return OpenArchive(location, options);
+}
+
 std::string EmptyArchiveText(const std::string& name) {
     return "the archive " + name +
            " is empty: nothing has been imported into it yet (veltara-tlm import puts captures "

@@ -253,6 +253,7 @@ class PostgresArchive final : public Archive {
         Exec(kLockSql);
     }
     void Commit() override {
+        NotifyNewFrames();
         committing_ = true;
         try {
             Exec("COMMIT");
@@ -264,6 +265,7 @@ class PostgresArchive final : public Archive {
     }
     void Rollback() noexcept override {
         sourceId_ = 0;  // may have been made in the transaction
+        newFrames_.clear();
         if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK &&
             PQtransactionStatus(conn_) != PQTRANS_IDLE) {
             try {
@@ -383,6 +385,12 @@ class PostgresArchive final : public Archive {
                                 {frameSequence_, std::to_string(batch.frames.size())}, true);
             std::int64_t id =
                 BinaryInt(last.get(), 0, 0) - static_cast<std::int64_t>(batch.frames.size()) + 1;
+            if (!newFrames_.empty() && newFrames_.back().second + 1 == id) {
+                newFrames_.back().second += static_cast<std::int64_t>(batch.frames.size());
+            } else {
+                newFrames_.emplace_back(id,
+                                        id + static_cast<std::int64_t>(batch.frames.size()) - 1);
+            }
             for (NewFrame& f : batch.frames) {
                 f.id = id++;
             }
@@ -945,11 +953,38 @@ class PostgresArchive final : public Archive {
     }
 
     std::string conninfo_;
+    // Readers that watch the archive (veltara-tlm serve) LISTEN on kNewFramesChannel; the
+    // notification, sent inside the transaction, reaches them only once it commits. It names
+    // the new frames' ids as ranges "first-last,...", never their contents, in several
+    // notifications where one would pass the server's payload limit.
+    void NotifyNewFrames() {
+        std::string payload;
+        const auto send = [this, &payload] {
+            if (!payload.empty()) {
+                Query("SELECT pg_notify($1, $2)", {std::string(kNewFramesChannel), payload});
+                payload.clear();
+            }
+        };
+        for (const auto& [first, last] : newFrames_) {
+            std::string range = std::to_string(first);
+            if (last != first) {
+                range += "-" + std::to_string(last);
+            }
+            if (payload.size() + range.size() + 1 > 7000) {
+                send();
+            }
+            payload += (payload.empty() ? "" : ",") + range;
+        }
+        send();
+        newFrames_.clear();
+    }
+
     std::string name_;
     OpenOptions options_;
     PGconn* conn_ = nullptr;
     int connectTimeout_ = 0;
     bool committing_ = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> newFrames_;  // of this transaction
     std::string copy_;
     std::string frameSequence_;
     std::string source_;

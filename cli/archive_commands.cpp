@@ -39,7 +39,8 @@ constexpr std::string_view kImportUsage =
     "  --station NAME the receiving station (import: default STATION of conf.ini, else the\n"
     "                 host name; reading: only the frames it heard, at its times)\n"
     "  --from TIME    the first moment read, --to the first moment not read any more:\n"
-    "                 YYYY-MM-DD[Thh:mm[:ss]] in UTC\n";
+    "                 YYYY-MM-DD[Thh:mm[:ss[.mmm]]][Z] in UTC, or a time stamp as records\n"
+    "                 writes it (2026-03-16 08:09:30.250 UTC)\n";
 
 void Print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -54,12 +55,12 @@ std::string ProgramDirectory(const char* argv0) {
     return exe.parent_path().string();
 }
 
-// KEY = value of conf.ini (the program's folder first, then the user's configuration folder),
-// by the same line rules as the window; folder is set to that conf.ini's folder. A conf.ini
-// longer than what is read is said once (cutSaid), as the window and share say it: a line
-// beyond would be missed without a word.
-std::string ConfigValue(const char* argv0, std::string_view key, std::string* folder = nullptr,
-                        bool* cutSaid = nullptr) {
+// Every KEY = value of conf.ini in order (the program's folder first, then the user's
+// configuration folder), by the same line rules as the window; folder is set to that
+// conf.ini's folder. A conf.ini longer than what is read is said once (cutSaid), as the window
+// and share say it: a line beyond would be missed without a word.
+std::vector<std::string> ConfigValueList(const char* argv0, std::string_view key,
+                                         std::string* folder, bool* cutSaid = nullptr) {
     std::vector<std::filesystem::path> places = {std::filesystem::path(ProgramDirectory(argv0)) /
                                                  "conf.ini"};
     if (const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -82,7 +83,7 @@ std::string ConfigValue(const char* argv0, std::string_view key, std::string* fo
                        " KiB were read (a setting beyond them, such as ARCHIVE or STATION, is not "
                        "seen)");
         }
-        std::string value;
+        std::vector<std::string> values;
         decoding::ForEachSettingsLine(file.text, [&](std::string_view line, std::size_t) {
             const auto trim = [](std::string_view t) {
                 while (!t.empty() && t.front() == ' ') {
@@ -103,15 +104,22 @@ std::string ConfigValue(const char* argv0, std::string_view key, std::string* fo
                     return std::toupper(static_cast<unsigned char>(a)) ==
                            std::toupper(static_cast<unsigned char>(b));
                 })) {
-                value = trim(line.substr(eq + 1));
+                values.emplace_back(trim(line.substr(eq + 1)));
             }
         });
         if (folder != nullptr) {
             *folder = place.parent_path().string();
         }
-        return value;  // the first conf.ini found is the one that counts
+        return values;  // the first conf.ini found is the one that counts
     }
     return {};
+}
+
+// The last KEY = value of conf.ini.
+std::string ConfigValue(const char* argv0, std::string_view key, std::string* folder = nullptr,
+                        bool* cutSaid = nullptr) {
+    auto values = ConfigValueList(argv0, key, folder, cutSaid);
+    return values.empty() ? std::string() : std::move(values.back());
 }
 
 std::string HostName() {
@@ -187,7 +195,7 @@ int Parse(int argc, const char* const* argv, ArchiveArguments& args) {
             const auto time = ParseRangeTime(value);
             if (!time) {
                 PrintError(std::string(from ? "--from" : "--to") +
-                           " needs a time YYYY-MM-DD[Thh:mm[:ss]] (UTC), not " +
+                           " needs a time YYYY-MM-DD[Thh:mm[:ss[.mmm]]][Z] (UTC), not " +
                            std::string(value));
                 return 2;
             }
@@ -235,33 +243,10 @@ int Import(const ArchiveArguments& args, const char* argv0) {
         PrintError("import: no capture file given (see import --help)");
         return 2;
     }
-    std::string url;
     bool cutSaid = false;
-    if (args.archive) {
-        url = *args.archive;
-    } else {
-        // A relative path in conf.ini is taken from its folder, as its other paths are.
-        std::string folder;
-        url = ConfigValue(argv0, "ARCHIVE", &folder, &cutSaid);
-        try {
-            if (!url.empty()) {
-                auto location = archive::ParseLocation(url);
-                if (location.engine == archive::ArchiveLocation::Engine::Sqlite &&
-                    std::filesystem::path(location.target).is_relative()) {
-                    url = (std::filesystem::path(folder) / location.target).string();
-                }
-            }
-        } catch (const archive::ArchiveError&) {
-            // said when the archive is opened
-        }
-    }
-    if (url.empty()) {
-        url = archive::DefaultArchivePath();
-    }
-    std::string station = args.station.value_or(std::string());
-    if (station.empty()) {
-        station = StationName(argv0, ConfigValue(argv0, "STATION", nullptr, &cutSaid));
-    }
+    const std::string url = ArchiveUrl(argv0, args.archive.value_or(std::string()), &cutSaid);
+    const std::string station =
+        StationName(argv0, args.station.value_or(std::string()), &cutSaid);
     // From here a stop request (Ctrl+C, SIGTERM) ends every wait, for the server, its answer or
     // another writer's lock, and the file under way is rolled back whole.
     CatchStopSignals();
@@ -398,49 +383,33 @@ int Read(const ArchiveArguments& args, const char* argv0) {
 
 }  // namespace
 
-std::optional<std::int64_t> ParseRangeTime(std::string_view text) {
-    unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    const auto digits = [&](std::size_t at, std::size_t count, unsigned& v) {
-        if (at + count > text.size()) {
-            return false;
-        }
-        v = 0;
-        for (std::size_t k = at; k < at + count; ++k) {
-            if (text[k] < '0' || text[k] > '9') {
-                return false;
+std::string ArchiveUrl(const char* argv0, const std::string& given, bool* cutSaid) {
+    if (!given.empty()) {
+        return given;
+    }
+    // A relative path in conf.ini is taken from its folder, as its other paths are.
+    std::string folder;
+    std::string url = ConfigValue(argv0, "ARCHIVE", &folder, cutSaid);
+    try {
+        if (!url.empty()) {
+            auto location = archive::ParseLocation(url);
+            if (location.engine == archive::ArchiveLocation::Engine::Sqlite &&
+                std::filesystem::path(location.target).is_relative()) {
+                url = (std::filesystem::path(folder) / location.target).string();
             }
-            v = v * 10 + static_cast<unsigned>(text[k] - '0');
         }
-        return true;
-    };
-    if (!digits(0, 4, y) || text.size() < 10 || text[4] != '-' || !digits(5, 2, mo) ||
-        text[7] != '-' || !digits(8, 2, d)) {
-        return std::nullopt;
+    } catch (const archive::ArchiveError&) {
+        // said when the archive is opened
     }
-    if (text.size() > 10) {
-        if (text[10] != 'T' || !digits(11, 2, h) || text.size() < 16 || text[13] != ':' ||
-            !digits(14, 2, mi)) {
-            return std::nullopt;
-        }
-        if (text.size() > 16 && (text.size() != 19 || text[16] != ':' || !digits(17, 2, s))) {
-            return std::nullopt;
-        }
-        if (text.size() == 17) {
-            return std::nullopt;
-        }
-    }
-    static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap) ||
-        h > 23 || mi > 59 || s > 59) {
-        return std::nullopt;
-    }
-    const std::int64_t days = archive::DaysFromCivil(y, mo, d);
-    return ((days * 24 + h) * 60 + mi) * 60000 + std::int64_t{s} * 1000;
+    return url.empty() ? archive::DefaultArchivePath() : url;
 }
 
-std::string StationName(const char* argv0, const std::string& given) {
-    std::string station = given.empty() ? ConfigValue(argv0, "STATION") : given;
+std::vector<std::string> ConfigValues(const char* argv0, std::string_view key) {
+    return ConfigValueList(argv0, key, nullptr);
+}
+
+std::string StationName(const char* argv0, const std::string& given, bool* cutSaid) {
+    std::string station = given.empty() ? ConfigValue(argv0, "STATION", nullptr, cutSaid) : given;
     return station.empty() ? HostName() : station;
 }
 
@@ -461,8 +430,10 @@ std::optional<int> RunArchiveCommand(int argc, const char* const* argv) {
         }
         return Import(args, argv0);
     }
-    if (args.command == "listen") {
-        return std::nullopt;  // it archives what it receives: its own option table has them
+    if (args.command == "listen" || args.command == "serve") {
+        // listen archives what it receives, serve reads the archive: their own option table
+        // has the archive's options.
+        return std::nullopt;
     }
     const bool archiveOption = args.archive || args.station || args.from || args.to;
     if (!archiveOption || args.help) {

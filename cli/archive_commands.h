@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "cli/range_time.h"
 
 namespace veltara::cli {
 
@@ -15,9 +18,13 @@ std::optional<int> RunArchiveCommand(int argc, const char* const* argv);
 
 // The station that frames are stored under: given (--station), else STATION of conf.ini, else
 // the host name.
-std::string StationName(const char* argv0, const std::string& given);
+std::string StationName(const char* argv0, const std::string& given, bool* cutSaid = nullptr);
 
-// "YYYY-MM-DD[Thh:mm[:ss]]" in UTC as milliseconds since 1970; nullopt for anything else.
-std::optional<std::int64_t> ParseRangeTime(std::string_view text);
+// The archive to use: given (--archive), else ARCHIVE of conf.ini (a relative path taken
+// from that conf.ini's folder), else the default SQLite file.
+std::string ArchiveUrl(const char* argv0, const std::string& given, bool* cutSaid = nullptr);
+
+// Every KEY = value line of conf.ini, in order (WEBHOOK lines, for instance).
+std::vector<std::string> ConfigValues(const char* argv0, std::string_view key);
 
 }  // namespace veltara::cli

@@ -33,29 +33,6 @@ void AppendTime(std::string& out, const std::optional<std::int64_t>& time) {
     }
 }
 
-// Hands every accepted frame to the split and the event scan as the decoder stores it.
-class EventSink final : public decoding::RecordSink {
-  public:
-    EventSink(decoding::PassSplitter& passes, decoding::LimitEventScanner& events)
-        : passes_(passes), events_(events) {}
-
-    void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) override {
-        const auto time = times_.Read(timeStamp);
-        const bool startsPass = passes_.AddRecord(time);
-        events_.AddRecord(decoding::LogBytesOf(frame), time, startsPass);
-        if (AfterRecord) {
-            AfterRecord();
-        }
-    }
-
-    std::function<void()> AfterRecord;
-
-  private:
-    decoding::PassSplitter& passes_;
-    decoding::LimitEventScanner& events_;
-    decoding::ReceptionTimeReader times_;
-};
-
 }  // namespace
 
 std::string LimitEventLine(const decoding::LimitEvent& event, std::size_t pass,

@@ -10,8 +10,33 @@
 #include "cli/output_file.h"
 #include "decoding/limit_events.h"
 #include "decoding/limits.h"
+#include "decoding/passes.h"
+#include "decoding/time_stamp.h"
 
 namespace veltara::cli {
+
+// Hands every accepted frame to the split and the event scan as the decoder stores it.
+class EventSink final : public decoding::RecordSink {
+  public:
+    EventSink(decoding::PassSplitter& passes, decoding::LimitEventScanner& events)
+        : passes_(passes), events_(events) {}
+
+    void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) override {
+        const auto time = times_.Read(timeStamp);
+        const bool startsPass = passes_.AddRecord(time);
+        events_.AddRecord(decoding::LogBytesOf(frame), time, startsPass);
+        if (AfterRecord) {
+            AfterRecord();
+        }
+    }
+
+    std::function<void()> AfterRecord;  // after each record, when set
+
+  private:
+    decoding::PassSplitter& passes_;
+    decoding::LimitEventScanner& events_;
+    decoding::ReceptionTimeReader times_;
+};
 
 // One event as a JSON object, LF included: "quantity", "state", "first_record", "first_time",
 // "last_record", "last_time", "records", "worst_value", "worst_record", "open", "pass" (1-based)

@@ -111,8 +111,19 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     return true;
 }
 
+void OutputFile::OpenSink(std::function<bool(std::string_view)> write) {
+    buffer_.reserve(kFlushSize + (64u << 10));
+    sink_ = std::move(write);
+}
+
 void OutputFile::WriteBlock(std::string_view text) {
     Flush();
+    if (sink_) {
+        if (!text.empty() && writeError_ == 0 && !sink_(text)) {
+            writeError_ = EPIPE;
+        }
+        return;
+    }
     if (!text.empty() && file_ != nullptr &&
         std::fwrite(text.data(), 1, text.size(), file_) != text.size() && writeError_ == 0) {
         writeError_ = errno != 0 ? errno : EIO;
@@ -120,6 +131,13 @@ void OutputFile::WriteBlock(std::string_view text) {
 }
 
 void OutputFile::Flush() {
+    if (sink_) {
+        if (!buffer_.empty() && writeError_ == 0 && !sink_(buffer_)) {
+            writeError_ = EPIPE;
+        }
+        buffer_.clear();
+        return;
+    }
     if (!buffer_.empty() && file_ != nullptr &&
         std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size() &&
         writeError_ == 0) {
@@ -130,6 +148,9 @@ void OutputFile::Flush() {
 
 void OutputFile::FlushNow() {
     Flush();
+    if (sink_) {
+        return;
+    }
     if (file_ != nullptr && std::fflush(file_) != 0 && writeError_ == 0) {
         writeError_ = errno != 0 ? errno : EIO;
     }
@@ -156,6 +177,12 @@ bool OutputFile::NameUnnamed(std::string& error) {
 
 bool OutputFile::Commit(std::string& error) {
     Flush();
+    if (sink_) {
+        if (writeError_ != 0) {
+            error = std::strerror(writeError_);
+        }
+        return writeError_ == 0;
+    }
     if (file_ == nullptr) {
         error = "no output";
         return false;

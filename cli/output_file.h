@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ class OutputFile {
     // of the file it replaces; anything else (a device such as /dev/null, a pipe,
     // /dev/stdout and the other descriptors under /dev/fd) is written directly.
     bool Open(const std::string& path, std::string& error);
+
+    // In place of a file: every flush hands the text to write, which returns false once the
+    // text can go nowhere any more (a web client that went away); Failed() then says so.
+    void OpenSink(std::function<bool(std::string_view)> write);
 
     // Text appended to the buffer goes out once FlushIfFull finds enough of it.
     std::string& Buffer() { return buffer_; }
@@ -49,6 +54,7 @@ class OutputFile {
     bool NameUnnamed(std::string& error);
     void RemoveTemporary();
 
+    std::function<bool(std::string_view)> sink_;
     std::FILE* file_ = nullptr;
     bool ownsFile_ = false;
     bool unnamed_ = false;  // file_ has no name yet (see platform::OpenUnnamed)

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive.h"
 #include "cli/archive_commands.h"
 #include "cli/events_command.h"
 #include "cli/live_commands.h"
@@ -16,6 +17,7 @@
 #include "cli/output_writers.h"
 #include "cli/piece_decoder.h"
 #include "cli/share_commands.h"
+#include "cli/stop_signal.h"
 #include "cli/tlm_options.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
@@ -23,6 +25,7 @@
 #include "decoding/settings_file.h"
 #include "decoding/worker.h"
 #include "export/same_file.h"
+#include "serve/server.h"
 #include "veltara_version.h"
 
 namespace veltara::cli {
@@ -211,6 +214,102 @@ int RunEvents(const Arguments& args, int, const char* const*) {
     return exitCode;
 }
 
+// The first line of the token file, without its line end; empty with the reason said when there
+// is none.
+std::string ReadTokenFile(const std::string& path) {
+    const decoding::SettingsFileBytes file = decoding::ReadSettingsFile(path);
+    if (file.status != decoding::SettingsFileStatus::Read) {
+        PrintError("cannot read the token file " + path +
+                   (file.error.empty() ? std::string() : ": " + file.error));
+        return {};
+    }
+    std::string token = file.text.substr(0, file.text.find_first_of("\r\n"));
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) {
+        token.pop_back();
+    }
+    if (token.empty()) {
+        PrintError("the token file " + path + " holds no token on its first line");
+    }
+    return token;
+}
+
+// serve: the archive over HTTP until SIGINT or SIGTERM.
+int RunServe(const Arguments& args, int argc, const char* const* argv) {
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+    serve::ServeOptions options;
+    if (!serve::ParseListenAddress(args.listen, options.host, options.port)) {
+        PrintError("--listen needs HOST:PORT, not " + args.listen);
+        return 2;
+    }
+    const std::string url = ArchiveUrl(argv0, args.archive);
+    try {
+        options.location = archive::ParseLocation(url);
+    } catch (const archive::ArchiveError& e) {
+        PrintError(e.what());
+        return 2;
+    }
+    if (!args.limits.empty()) {
+        options.limits.emplace();
+        if (!ReadLimitsFile(args.limits, *options.limits)) {
+            return 1;
+        }
+    }
+    if (!args.tokenFile.empty()) {
+        options.token = ReadTokenFile(args.tokenFile);
+        if (options.token.empty()) {
+            return 1;
+        }
+    }
+    options.webhooks = args.webhooks;
+    for (std::string& hook : ConfigValues(argv0, "WEBHOOK")) {
+        if (!hook.empty()) {
+            options.webhooks.push_back(std::move(hook));
+        }
+    }
+    if (!options.webhooks.empty() && !options.limits) {
+        PrintError("webhooks are sent on limit events: give the limits with --limits FILE");
+        return 2;
+    }
+    std::error_code ec;
+    if (options.location.engine == archive::ArchiveLocation::Engine::Sqlite &&
+        !std::filesystem::exists(options.location.target, ec)) {
+        PrintError("no archive at " + options.location.target);
+        return 1;
+    }
+    try {
+        archive::OpenArchiveReadOnly(options.location);
+    } catch (const archive::ArchiveError& e) {
+        // A shared archive may come back: the page says so meanwhile.
+        PrintError(std::string(e.what()) + " (serving anyway; every request tries again)");
+    }
+    options.report = [](const std::string& text) { PrintError(text); };
+    CatchStopSignals();
+    serve::Server server(options);
+    std::string error;
+    if (!server.Start(error)) {
+        PrintError(error);
+        return 1;
+    }
+    const bool v6 = options.host.find(':') != std::string::npos;
+    const std::string shown = options.host == "0.0.0.0" ? "127.0.0.1" : options.host;
+    const std::string archiveName =
+        options.location.engine == archive::ArchiveLocation::Engine::Sqlite
+            ? options.location.target
+            : archive::WithoutPassword(options.location.target);
+    std::string text = "serving " + TerminalText(archiveName) + " on http://" +
+                       (v6 ? "[" + shown + "]" : shown) + ":" + std::to_string(server.Port()) + "/";
+    if (!options.token.empty()) {
+        text += " (with ?token= and the token of " + TerminalText(args.tokenFile) + ")";
+    }
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    while (!StopRequested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    server.Stop();
+    return 0;
+}
+
 constexpr CommandInfo kCommands[] = {
     {"csv",
      "every record as CSV: the 34 captions, then one line per record, each item followed by "
@@ -269,6 +368,11 @@ constexpr CommandInfo kCommands[] = {
          return std::string();
      },
      RunListen},
+    {"serve",
+     "the mission archive as a web page and a JSON API for the team (see man veltara-tlm): "
+     "the newest values, trends, passes, limit events and stations, live as frames are "
+     "archived. It only reads the archive. Ends with status 0 on SIGINT or SIGTERM.",
+     false, nullptr, RunServe},
     {"share",
      "sends every frame of the captures that has a reception time to a SiDS server (conf.ini "
      "SIDS_URL, CALLSIGN, LATITUDE, LONGITUDE and NORAD_ID, or the options below); listen "

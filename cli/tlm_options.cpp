@@ -82,11 +82,11 @@ constexpr OptionInfo kOptions[] = {
                     ? std::string()
                     : std::string("--idle-limit needs a number of seconds from 0 to 86400");
      }},
-    {"--limits", "", "FILE", "summary records events listen",
+    {"--limits", "", "FILE", "summary records events listen serve",
      "thresholds per field caption (see samples/limits.ini): summary counts the records beyond "
      "them per field, records (and listen --format records) adds \"limits\" to each record "
      "with the state of every field beyond a threshold, events lists the stretches of records "
-     "beyond them",
+     "beyond them, serve colours the page and sends the webhooks by them",
      [](std::string_view value, Arguments& args) {
          args.limits = value;
          return std::string();
@@ -124,12 +124,13 @@ constexpr OptionInfo kOptions[] = {
          args.share.norad = std::string(value);
          return std::string();
      }},
-    {"--archive", "", "URL", "import records csv frames summary listen",
+    {"--archive", "", "URL", "import records csv frames summary listen serve",
      "the mission archive: a path or sqlite:PATH (SQLite), or postgresql://USER@HOST/DB or "
      "\"host=... dbname=...\" (PostgreSQL; the password comes from ~/.pgpass or PGPASSWORD, "
      "never from the command line). records, csv, frames and summary read a time range of it "
      "in place of capture files; listen writes what it receives into it as well, committed at "
-     "least once a second. import: default ARCHIVE of conf.ini, else "
+     "least once a second; serve reads it only. import and serve: default ARCHIVE of conf.ini, "
+     "else "
      "~/.local/share/veltara/archive.sqlite",
      [](std::string_view value, Arguments& args) {
          args.archive = value;
@@ -143,7 +144,8 @@ constexpr OptionInfo kOptions[] = {
          return std::string();
      }},
     {"--from", "", "TIME", "records csv frames summary",
-     "with --archive: the first moment read, YYYY-MM-DD[Thh:mm[:ss]] in UTC",
+     "with --archive: the first moment read, YYYY-MM-DD[Thh:mm[:ss[.mmm]]][Z] in UTC (or a time "
+     "stamp as records writes it)",
      [](std::string_view value, Arguments& args) {
          args.from = value;
          return std::string();
@@ -152,6 +154,27 @@ constexpr OptionInfo kOptions[] = {
      "with --archive: the first moment not read any more, the same way",
      [](std::string_view value, Arguments& args) {
          args.to = value;
+         return std::string();
+     }},
+    {"--listen", "", "HOST:PORT", "serve",
+     "the address the web view listens on (default 127.0.0.1:8090; [::1]:PORT for IPv6, port 0 "
+     "for any free one)",
+     [](std::string_view value, Arguments& args) {
+         args.listen = value;
+         return std::string();
+     }},
+    {"--token-file", "", "FILE", "serve",
+     "every request needs the token that FILE holds (its first line): as \"Authorization: Bearer "
+     "TOKEN\", or once as ?token=TOKEN in the address, which leaves a cookie in the browser",
+     [](std::string_view value, Arguments& args) {
+         args.tokenFile = value;
+         return std::string();
+     }},
+    {"--webhook", "", "URL", "serve",
+     "POSTs a JSON object to URL when a limit event starts and when it ends in newly archived "
+     "records (needs --limits; repeatable; also WEBHOOK lines of conf.ini)",
+     [](std::string_view value, Arguments& args) {
+         args.webhooks.emplace_back(value);
          return std::string();
      }},
     {"--help", "-h", "", "", "show this help",

@@ -44,6 +44,10 @@ struct Arguments {
     // --from and --to as given; the archive's command line reads them (archive_commands.h).
     std::string from;
     std::string to;
+    // serve
+    std::string listen = "127.0.0.1:8090";
+    std::string tokenFile;              // empty: no token
+    std::vector<std::string> webhooks;  // --webhook, repeatable
 
     bool Given(std::string_view longName) const;
 };

@@ -1042,7 +1042,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"SpaceInsteadOfT", "2026-03-16 08:09", std::nullopt},
                       TimeCase{"HourOnly", "2026-03-16T08", std::nullopt},
                       TimeCase{"BadMonth", "2026-13-01", std::nullopt},
-                      TimeCase{"Trailing", "2026-03-16T08:09:30Z", std::nullopt}),
+                      TimeCase{"SecondsAndZone", "2026-03-16T08:09:30Z", 1773648570000},
+                      TimeCase{"MillisecondsAndZone", "2026-03-16T08:09:30.250Z", 1773648570250},
+                      TimeCase{"Milliseconds", "2026-03-16T08:09:30.250", 1773648570250},
+                      TimeCase{"TenthsOnly", "2026-03-16T08:09:30.2", 1773648570200},
+                      TimeCase{"RecordsStamp", "2026-03-16 08:09:30.250 UTC", 1773648570250},
+                      TimeCase{"StampWithoutDate", "08:09:30.250 UTC", std::nullopt},
+                      TimeCase{"ZoneWithoutSeconds", "2026-03-16T08:09Z", std::nullopt},
+                      TimeCase{"FourFractionDigits", "2026-03-16T08:09:30.2500", std::nullopt},
+                      TimeCase{"EmptyFraction", "2026-03-16T08:09:30.", std::nullopt},
+                      TimeCase{"Trailing", "2026-03-16T08:09:30+01", std::nullopt}),
     [](const auto& c) { return c.param.name; });
 
 // --- the command line ---

@@ -59,6 +59,17 @@ class PgCluster {
         return value;
     }
 
+    // Stops the server (fast shutdown: connections are cut) and starts it again; for tests
+    // of what readers do while the archive is away.
+    bool Stop() {
+        started_ = !Run(bin_ + "/pg_ctl -D " + (dir_ / "data").string() + " -m fast -w stop");
+        return !started_;
+    }
+    bool Start() {
+        started_ = Run(StartCommand());
+        return started_;
+    }
+
     ~PgCluster() {
         if (started_) {
             Run(bin_ + "/pg_ctl -D " + (dir_ / "data").string() + " -m immediate -w stop");
@@ -98,14 +109,18 @@ class PgCluster {
             why_ = "initdb failed (see " + (dir_ / "log").string() + ")";
             return;
         }
-        if (!Run(bin_ + "/pg_ctl -D " + data + " -l " + (dir_ / "log").string() +
-                 " -w -t 60 -o \"-k " + dir_.string() +
-                 " -c listen_addresses= -p 5432 -c fsync=off\" start")) {
+        if (!Run(StartCommand())) {
             why_ = "the test cluster did not start (see " + (dir_ / "log").string() + ")";
             return;
         }
         started_ = true;
         available_ = true;
+    }
+
+    std::string StartCommand() const {
+        return bin_ + "/pg_ctl -D " + (dir_ / "data").string() + " -l " + (dir_ / "log").string() +
+               " -w -t 60 -o \"-k " + dir_.string() +
+               " -c listen_addresses= -p 5432 -c fsync=off\" start";
     }
 
     bool Run(const std::string& command) const {
