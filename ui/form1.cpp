@@ -521,12 +521,15 @@ void Form1::SetFrameLogShown(bool shown) {
     if (!isMaximized() && !isFullScreen()) {
         const int change = shown ? layout::kFrameLogHeight + gained : -before;
         int newHeight = windowHeight + change;
-        if (const QScreen* place = screen(); place != nullptr && shown) {
-            // Never past the screen: the log then takes room from the client area, and the
-            // window moves up as far as it must.
-            const QRect room = place->availableGeometry();
-            const int frameHeight = frameGeometry().height() - height();
-            newHeight = std::max(std::min(newHeight, room.height() - frameHeight), minimumHeight());
+        const QScreen* place = screen();
+        const QRect room = place != nullptr ? place->availableGeometry() : QRect();
+        const int frameHeight = frameGeometry().height() - height();
+        // Never past a screen that can hold the window with its log: the log then takes room
+        // from the client area, and the window moves up as far as it must.
+        // Menus and status bar, and the smallest client area with the log.
+        const int smallest = height() - elements_.body->height() + elements_.body->minimumHeight();
+        if (shown && room.height() - frameHeight >= smallest) {
+            newHeight = std::min(newHeight, room.height() - frameHeight);
             const int bottom = frameGeometry().top() + frameHeight + newHeight - 1;
             if (bottom > room.bottom()) {
                 move(x(), std::max(room.top(), frameGeometry().top() - (bottom - room.bottom())));

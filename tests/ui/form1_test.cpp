@@ -1372,6 +1372,10 @@ void Form1Test::OpenDialogStartsInTheLastCaptureFolder() {
 }
 
 void Form1Test::ResizedWindowGivesTheRoomToTheChartAndTheLog() {
+    // The frame log never grows the window past the screen: the heights below need room.
+    if (QGuiApplication::primaryScreen()->availableGeometry().height() < 1000) {
+        QSKIP("needs a screen of 1920 x 1080 (the ui_form1 run)");
+    }
     Captures captures;
     Form1 form(captures.dir.path());
     form.show();
@@ -1546,9 +1550,10 @@ void Form1Test::TheScrollBarHasTheKeyboardAfterALoad() {
     QCOMPARE(form.SelectedField(), 5);
 
     // Started from "Show all frames": the keyboard stays on it.
+    form.SetFrameLogShown(true);
     QCheckBox* all = form.Elements().showAllFrames;
-    QTest::mouseClick(all, Qt::LeftButton);
-    QVERIFY(all->hasFocus());
+    QTRY_VERIFY(all->isVisible());
+    QTest::mouseClick(all, Qt::LeftButton);  // disabled while the load runs
     QVERIFY(WaitForLoad(form));
     QVERIFY(all->hasFocus());
     QVERIFY(all->isChecked());

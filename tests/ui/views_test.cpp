@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
@@ -591,6 +592,12 @@ void ViewsTest::WindowsOpenBesideTheMainOneAndStayOnTheScreen() {
         }
         QTRY_VERIFY(columnsWhole(form.ShowPasses()->Table()));
         QTRY_VERIFY(columnsWhole(form.ShowLimitEvents()->Table()));
+        // The screen as the operator sees it, when the environment names a folder.
+        if (const QByteArray folder = qgetenv("VELTARA_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QTest::qWait(300);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("view-windows.png")));
+        }
     }
     {
         // As wide as the screen, at its top: over it, below its menus, on the screen.
