@@ -33,6 +33,19 @@ class TimeTicker : public QCPAxisTickerDateTime {
     }
 
   protected:
+    // Steps that a label in hours and minutes (or in seconds) names exactly: 2 minutes rather
+    // than 2.5, 2 seconds rather than 2.5.
+    double getTickStep(const QCPRange& range) override {
+        const double step = QCPAxisTickerDateTime::getTickStep(range);
+        if (step > 60 && step < 3600 && std::fmod(step, 60) != 0) {
+            return std::floor(step / 60) * 60;
+        }
+        if (step > 1 && step < 60 && std::fmod(step, 1) != 0) {
+            return std::floor(step);
+        }
+        return step;
+    }
+
     QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
         setDateTimeFormat(TimeTickFormat(range.lower, range.upper, tickStep));
         QVector<double> ticks = QCPAxisTickerDateTime::createTickVector(tickStep, range);

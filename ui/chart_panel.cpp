@@ -151,6 +151,18 @@ ChartPanel::~ChartPanel() {
     plot->removeItem(legend_);
 }
 
+void ChartPanel::SetColour(const QColor& colour) {
+    if (colour == colour_) {
+        return;
+    }
+    colour_ = colour;
+    bars_->setPen(QPen(colour, 0));
+    bars_->setBrush(colour);
+    line_->setPen(QPen(colour, line_->pen().widthF()));
+    legend_->setPen(QPen(colour, 1));
+    legend_->setColor(colour);
+}
+
 void ChartPanel::ShowLegend(bool shown) {
     legend_->setText(LegendText());
     legend_->setVisible(shown);

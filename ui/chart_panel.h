@@ -56,6 +56,9 @@ class ChartPanel {
 
     // The colour of the k-th quantity of the chart (0: the one a single quantity has).
     static QColor SeriesColour(std::size_t k);
+    // The colour of the bars, the line and the legend; the line takes it with its next fill.
+    void SetColour(const QColor& colour);
+    const QColor& Colour() const { return colour_; }
 
     // values (by record, see SharedColumn) as bars or as a line; Arrange must follow once the
     // axis is built.

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSettings>
 #include <QWidget>
 
 #include "export/snapshot.h"
@@ -18,6 +19,13 @@
 #include "ui/trend_chart.h"
 
 namespace veltara::ui {
+
+namespace {
+
+// "Only the records in the chart's view" as the operator last left it.
+const QString kVisibleOnlyKey = QStringLiteral("csv/visibleOnly");
+
+}  // namespace
 
 ExportActions::ExportActions(QWidget& window, const decoding::RecordStore& store,
                              const Form1Elements& elements, const RecordPanel& panel,
@@ -87,12 +95,14 @@ void ExportActions::WriteCsvWithTimes() {
     auto* visibleOnly =
         new QCheckBox(QStringLiteral("Only the records in the chart's view"), &dialog);
     visibleOnly->setObjectName(QStringLiteral("VisibleRangeOnly"));
+    visibleOnly->setChecked(QSettings().value(kVisibleOnlyKey, false).toBool());
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         grid->addWidget(visibleOnly, grid->rowCount(), 0, 1, grid->columnCount());
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
+    QSettings().setValue(kVisibleOnlyKey, visibleOnly->isChecked());
     WriteCsvWithTimesTo(QDir::toNativeSeparators(dialog.selectedFiles().front()),
                         visibleOnly->isChecked());
 }

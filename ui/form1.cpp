@@ -36,8 +36,8 @@
 #include "ui/export_actions.h"
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
-#include "ui/live_controller.h"
 #include "ui/limit_events_window.h"
+#include "ui/live_controller.h"
 #include "ui/load_controller.h"
 #include "ui/load_timeline.h"
 #include "ui/passes_window.h"
@@ -52,6 +52,7 @@ namespace {
 
 const QString kTimeAxisSetting = QStringLiteral("chart/timeAxis");
 const QString kCaptureFolderKey = QStringLiteral("captureFolder");
+const QString kGeometryKey = QStringLiteral("window/geometry");
 
 }  // namespace
 
@@ -85,9 +86,13 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
         chartColumn_->Update(chartFields_, elements_.Check1->isChecked(),
                              ChartColumn::Redraw::WhenDue);
     };
-    // A load shows its own field, unless several quantities are charted: those stay.
+    // A load of other files shows its own field, unless several quantities are charted: those
+    // stay. A load of the same records again (F5, "Show all frames", a range of the archive)
+    // keeps the quantity the operator chose.
     view.selectField = [this](int n) {
-        if (chartFields_.size() > 1) {
+        const bool chosen =
+            elements_.Option1[static_cast<std::size_t>(selectedField_)]->isChecked();
+        if (chartFields_.size() > 1 || (keepChart_ && chosen)) {
             ChartFieldsChanged(ChartColumn::Redraw::WhenDue);
         } else {
             SelectField(n, false);
@@ -103,11 +108,13 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
         return !exports_->Running() && live_->EndSessionFirst(title);
     };
     archiveHooks.beforeLoad = [this] {
+        keepChart_ = true;
         live_->StopFollowing();
     };
     archiveHooks.setStatus = [this](const QString& text) { SetStatus(text); };
     archiveHooks.setCurrentPath = [this](const QString& path) { currentInputPath_ = path; };
-    archiveHooks.exportFolder = [this] { return OpenDialogFolder(); };
+    // Not the folder of the file being read: during a range's load that is the archive's name.
+    archiveHooks.exportFolder = [this] { return LastCaptureFolder(); };
     archiveHooks.keepFrames = [this] { return elements_.showAllFrames->isChecked(); };
     archive_ = std::make_unique<ArchiveLoads>(*load_, this, elements_.MnuFile, elements_.reload,
                                               std::move(archiveHooks));
@@ -137,7 +144,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     liveView.showCounter = [this](int position, std::size_t count) {
         ShowRecordCounter(position, count);
     };
-    liveView.reloadChoice = [this] { DecodeList(choice_.Items()); };
+    liveView.reloadChoice = [this] { DecodeList(choice_.Items(), true); };
     liveView.selectField = [this](int n) { SelectField(n, false); };
     live_ = std::make_unique<LiveController>(
         *this, store_, elements_, *load_, *hexLog_, *chartColumn_, *panel_, frames_,
@@ -176,6 +183,12 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+    // Where the operator left the window the last time (brought onto a screen if that one is
+    // gone), never smaller than the default.
+    if (const QByteArray geometry = QSettings().value(kGeometryKey).toByteArray();
+        !geometry.isEmpty()) {
+        restoreGeometry(geometry);
     }
 }
 
@@ -386,7 +399,12 @@ void Form1::SelectField(int n, bool drawNow) {
     }
     // A plain click charts the field alone.
     chartFields_ = {n};
+    chartColours_ = {0};
     ChartFieldsChanged(drawNow ? ChartColumn::Redraw::Now : ChartColumn::Redraw::WhenDue);
+}
+
+QString Form1::TooManyQuantitiesText() {
+    return QStringLiteral("The chart shows at most %1 quantities").arg(TrendChart::kMaxQuantities);
 }
 
 void Form1::ToggleChartField(int n) {
@@ -398,13 +416,24 @@ void Form1::ToggleChartField(int n) {
         if (chartFields_.size() == 1) {
             return;  // the chart always shows one quantity
         }
+        chartColours_.erase(chartColours_.begin() + (at - chartFields_.begin()));
         chartFields_.erase(at);
+        // The refusal no longer holds.
+        if (elements_.Text4->text() == TooManyQuantitiesText()) {
+            SetStatus(QString());
+        }
     } else if (chartFields_.size() >= TrendChart::kMaxQuantities) {
-        SetStatus(QStringLiteral("The chart shows at most %1 quantities")
-                      .arg(TrendChart::kMaxQuantities));
+        SetStatus(TooManyQuantitiesText());
         return;
     } else {
+        // The first colour that no charted quantity has.
+        int colour = 0;
+        while (std::find(chartColours_.begin(), chartColours_.end(), colour) !=
+               chartColours_.end()) {
+            ++colour;
+        }
         chartFields_.push_back(n);
+        chartColours_.push_back(colour);
     }
     ChartFieldsChanged(ChartColumn::Redraw::Now);
 }
@@ -428,8 +457,9 @@ void Form1::ChartFieldsChanged(ChartColumn::Redraw when) {
     selectedField_ = n;
     panel_->SetSelected(n);
     std::vector<ChartQuantity> quantities;
-    for (const int field : chartFields_) {
-        quantities.push_back(QuantityOf(field));
+    for (std::size_t k = 0; k < chartFields_.size(); ++k) {
+        quantities.push_back(QuantityOf(chartFields_[k]));
+        quantities.back().colour = k < chartColours_.size() ? chartColours_[k] : -1;
     }
     trend_->SetQuantities(quantities);
     trend_->SetValueFormat(quantities.front().valueText, quantities.front().unit);
@@ -491,7 +521,22 @@ void Form1::SetFrameLogShown(bool shown) {
     layout()->activate();
     if (!isMaximized() && !isFullScreen()) {
         const int change = shown ? layout::kFrameLogHeight + gained : -before;
-        resize(width(), windowHeight + change);
+        int newHeight = windowHeight + change;
+        const QScreen* place = screen();
+        const QRect room = place != nullptr ? place->availableGeometry() : QRect();
+        const int frameHeight = frameGeometry().height() - height();
+        // Never past a screen that can hold the window with its log: the log then takes room
+        // from the client area, and the window moves up as far as it must.
+        // Menus and status bar, and the smallest client area with the log.
+        const int smallest = height() - elements_.body->height() + elements_.body->minimumHeight();
+        if (shown && room.height() - frameHeight >= smallest) {
+            newHeight = std::min(newHeight, room.height() - frameHeight);
+            const int bottom = frameGeometry().top() + frameHeight + newHeight - 1;
+            if (bottom > room.bottom()) {
+                move(x(), std::max(room.top(), frameGeometry().top() - (bottom - room.bottom())));
+            }
+        }
+        resize(width(), newHeight);
     }
     PlaceElements();
     if (shown && RecordsShown() > 0) {
@@ -511,7 +556,7 @@ void Form1::SetAllFramesShown(bool shown) {
     } else if (!load_->Running()) {
         // The load did not keep its frames: decode the same files again, keeping them.
         if (!archive_->Reload()) {
-            DecodeList(choice_.Items());
+            DecodeList(choice_.Items(), true);
         }
     }
     if (RecordsShown() > 0) {
@@ -525,6 +570,17 @@ QString Form1::OpenDialogFolder() const {
     }
     const QString remembered = QSettings().value(kCaptureFolderKey).toString();
     return QFileInfo(remembered).isDir() ? remembered : QString();
+}
+
+QString Form1::LastCaptureFolder() const {
+    if (!choice_.Items().isEmpty()) {
+        const QFileInfo last(choice_.Items().back());
+        if (last.absoluteDir().exists()) {
+            return last.absolutePath();
+        }
+    }
+    const QString remembered = QSettings().value(kCaptureFolderKey).toString();
+    return QFileInfo(remembered).isDir() ? remembered : QDir::homePath();
 }
 
 void Form1::RememberCaptureFolder(const QString& path) const {
@@ -552,7 +608,7 @@ void Form1::OpenCaptureFiles() {
     }
     const QStringList paths = choice_.AfterDialog(
         chosen ? loading::DialogOutcome::Chosen : loading::DialogOutcome::Cancelled, files);
-    DecodeList(paths);
+    DecodeList(paths, false);
 }
 
 void Form1::LoadCaptureFiles(const QStringList& paths) {
@@ -566,7 +622,7 @@ void Form1::LoadCaptureFiles(const QStringList& paths) {
         absolute.append(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     }
     choice_.Replace(absolute);
-    DecodeList(choice_.Items());
+    DecodeList(choice_.Items(), false);
 }
 
 void Form1::ReloadCaptureFiles() {
@@ -577,7 +633,7 @@ void Form1::ReloadCaptureFiles() {
         !live_->EndSessionFirst(ReloadQuestion())) {
         return;
     }
-    DecodeList(choice_.Items());
+    DecodeList(choice_.Items(), true);
 }
 
 void Form1::SetLoading(bool loading) {
@@ -591,13 +647,14 @@ void Form1::SetLoading(bool loading) {
     stop_->setEnabled(loading);
 }
 
-void Form1::DecodeList(const QStringList& paths) {
+void Form1::DecodeList(const QStringList& paths, bool sameRecords) {
     // A load empties the store that a live session decodes into (Reload during a pass).
     if (paths.isEmpty() || load_->Running() || exports_->Running() ||
         !live_->EndSessionFirst(OpenQuestion())) {
         return;
     }
     RememberCaptureFolder(paths.back());
+    keepChart_ = sameRecords;
     archive_->Forget();
     live_->StopFollowing();
     load_->Load(paths, elements_.showAllFrames->isChecked());
@@ -632,6 +689,11 @@ void Form1::closeEvent(QCloseEvent* event) {
     Stop();
     live_->Disconnect();
     live_->StopFollowing();
+    // Without the frame log's height: it opens hidden at the next start.
+    if (elements_.MenuViewFrameLog->isChecked()) {
+        SetFrameLogShown(false);
+    }
+    QSettings().setValue(kGeometryKey, saveGeometry());
     // Closing the main window ends the program, also while the Info window is open.
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {

@@ -136,7 +136,9 @@ class Form1 : public QMainWindow {
     void ConnectElements();
     void ApplyStartupConfig(const loading::StartupConfig& config);
     void ShowRecord(std::size_t i);
-    void DecodeList(const QStringList& paths);
+    // sameRecords: the records of the load shown are read again (F5, "Show all frames"): the
+    // chart keeps its quantities.
+    void DecodeList(const QStringList& paths, bool sameRecords);
     void ShowRecordCounter(int position, std::size_t count);
     // Selects field n and brings the chart to it, at once or when a redraw is due.
     void SelectField(int n, bool drawNow);
@@ -151,12 +153,16 @@ class Form1 : public QMainWindow {
     // Where the Open dialog starts: the folder of the last capture, also of an earlier run.
     QString OpenDialogFolder() const;
     void RememberCaptureFolder(const QString& path) const;
+    // Where the exports of an archive range go: the folder of the last capture of this run or
+    // an earlier one, else the home folder.
+    QString LastCaptureFolder() const;
     int FrameLogHeight() const;
     void PlaceElements();
     // The titles of the question whether to end a live pass first.
     static QString OpenQuestion() { return QStringLiteral("Open"); }
     static QString ReloadQuestion() { return QStringLiteral("Reload"); }
     void UpdateChartTitle();
+    static QString TooManyQuantitiesText();
     // The chart's quantities changed: their descriptions to the chart, the selection to the
     // first, and the chart drawn.
     void ChartFieldsChanged(ChartColumn::Redraw when);
@@ -176,6 +182,10 @@ class Form1 : public QMainWindow {
     QString currentInputPath_;
     int selectedField_ = 0;
     std::vector<int> chartFields_{0};
+    // The series colour of each charted field, in the order of chartFields_.
+    std::vector<int> chartColours_{0};
+    // The load under way reads the records shown again: it keeps the chosen quantity.
+    bool keepChart_ = false;
     // Every frame of the load, kept while "Show all frames" is on.
     FrameList frames_;
     int chartWidth_ = 0;  // the chart is redrawn when its width changes

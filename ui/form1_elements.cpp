@@ -423,10 +423,14 @@ void PlaceForm1Elements(const Form1Elements& e, QSize body, int frameLogHeight) 
     e.Check1->setGeometry(layout::kBarBox.translated(dw, dh));
 
     e.Command1->setGeometry(layout::kSnapshotButton.translated(0, dh));
-    e.HScroll1->setGeometry(layout::kRecordScrollBar.translated(dw, dh));
+    // The record scroll bar takes half of the width gained: a long load is stepped through with
+    // a thumb that can be placed; the status line, the time and the counter keep the rest.
+    const int scrollGrowth = dw / 2;
+    e.HScroll1->setGeometry(
+        layout::kRecordScrollBar.translated(dw, dh).adjusted(-scrollGrowth, 0, 0, 0));
     // The counter keeps its right edge and grows to the left for the widest count it shows.
     constexpr int kCounterPadding = 8;
-    const QRect counterPlace = layout::kRecordCounter.translated(dw, dh);
+    const QRect counterPlace = layout::kRecordCounter.translated(dw - scrollGrowth, dh);
     const QString nines(kCounterDigits, u'9');
     const int counterWidth =
         std::max(counterPlace.width(),
@@ -442,7 +446,7 @@ void PlaceForm1Elements(const Form1Elements& e, QSize body, int frameLogHeight) 
     const QRect time(counter.left() - timeWidth, counter.top(), timeWidth, counter.height());
     e.recordTime->setGeometry(time);
     QRect status = layout::kStatusLine.translated(0, dh);
-    status.setRight(std::min(status.right() + dw, time.left()));
+    status.setRight(std::min(status.right() + dw - scrollGrowth, time.left()));
     e.Text4->setGeometry(status);
 
     e.frameLog->setGeometry(0, client.height(), body.width(), frameLogHeight);

@@ -81,7 +81,8 @@ LimitEventsWindow* Form1::ShowLimitEvents() {
     if (limitEventsWindow_ == nullptr) {
         limitEventsWindow_ = new LimitEventsWindow(
             *timeline_, [this](std::size_t record) { GoToRecordFromView(record); },
-            [this](int n, double value) { return ValueTextWithUnit(n, value); }, this);
+            [this](int n, double value) { return ValueTextWithUnit(n, value); }, this,
+            [this](std::size_t first, std::size_t last) { trend_->BringIntoView(first, last); });
     }
     limitEventsWindow_->show();
     limitEventsWindow_->raise();

@@ -15,13 +15,36 @@ namespace veltara::ui {
 
 namespace {
 
-const QString kPrompt = QStringLiteral("UTC time (YYYY-MM-DD hh:mm[:ss]):");
+const QString kPrompt =
+    QStringLiteral("UTC time (YYYY-MM-DD hh:mm[:ss], or hh:mm[:ss] on the day shown):");
+
+const QRegularExpression& TimeOfDayPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*(\d{2}):(\d{2})(?::(\d{2}))?\s*$)"));
+    return pattern;
+}
 
 }  // namespace
 
-std::optional<std::int64_t> ParseUtcTime(const QString& text) {
+bool IsTimeOfDay(const QString& text) {
+    return TimeOfDayPattern().match(text).hasMatch();
+}
+
+std::optional<std::int64_t> ParseUtcTime(const QString& text, std::optional<std::int64_t> day) {
     static const QRegularExpression pattern(
         QStringLiteral(R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:\s+|T)(\d{2}):(\d{2})(?::(\d{2}))?\s*$)"));
+    if (const QRegularExpressionMatch alone = TimeOfDayPattern().match(text); alone.hasMatch()) {
+        if (!day) {
+            return std::nullopt;
+        }
+        const QDate date = QDateTime::fromMSecsSinceEpoch(*day, QTimeZone::utc()).date();
+        const QTime time(alone.captured(1).toInt(), alone.captured(2).toInt(),
+                         alone.capturedLength(3) > 0 ? alone.captured(3).toInt() : 0);
+        if (!time.isValid()) {
+            return std::nullopt;
+        }
+        return QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
+    }
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) {
         return std::nullopt;
@@ -77,8 +100,23 @@ void AskGoToTime(QWidget* parent, const decoding::RecordStore& store, LoadTimeli
         return;
     }
     QString text;
+    // The day a time of day alone is taken on: that of the record shown, else the first day
+    // of the load.
+    std::optional<std::int64_t> day;
+    QString dayOf;
     if (currentRecord >= 1 && currentRecord <= timeline.RecordCount()) {
-        text = UtcDateTimeText(decoding::StampMilliseconds(store.TimeStamp(currentRecord)));
+        day = decoding::StampMilliseconds(store.TimeStamp(currentRecord));
+        text = UtcDateTimeText(day);
+        dayOf = QStringLiteral("the day of record %1").arg(static_cast<qulonglong>(currentRecord));
+    }
+    if (!day) {
+        for (const decoding::Pass& pass : timeline.Passes()) {
+            if (pass.start) {
+                day = pass.start;
+                dayOf = QStringLiteral("the first day of the load");
+                break;
+            }
+        }
     }
     QString prompt = kPrompt;
     for (;;) {
@@ -91,10 +129,14 @@ void AskGoToTime(QWidget* parent, const decoding::RecordStore& store, LoadTimeli
             return;
         }
         text = dialog.textValue();
-        if (const auto time = ParseUtcTime(text)) {
-            const GoToTimeAnswer answer = FindRecordAtOrAfter(store, timeline, *time);
+        if (const auto time = ParseUtcTime(text, day)) {
+            GoToTimeAnswer answer = FindRecordAtOrAfter(store, timeline, *time);
             if (answer.record != 0) {
                 goToRecord(answer.record);
+            }
+            if (IsTimeOfDay(text)) {
+                answer.status += QStringLiteral(" (%1 taken on %2, %3)")
+                                     .arg(text.trimmed(), UtcDateTimeText(day).left(10), dayOf);
             }
             setStatus(answer.status);
             return;

@@ -1,5 +1,6 @@
 // View -> "Go to time..." (Ctrl+T): shows the first record received at or after a UTC time
-// that the operator types, "YYYY-MM-DD hh:mm" or "YYYY-MM-DD hh:mm:ss".
+// that the operator types, "YYYY-MM-DD hh:mm" or "YYYY-MM-DD hh:mm:ss", or a time of day alone
+// ("hh:mm", "hh:mm:ss") on the day of the record shown.
 #pragma once
 
 #include <QString>
@@ -17,9 +18,13 @@ namespace veltara::ui {
 class LoadTimeline;
 
 // "2026-03-14 08:15" or "2026-03-14 08:15:02" (a "T" in place of the space and spaces around
-// are taken too) in UTC, as milliseconds since 1970; nothing for any other text or a date that
+// are taken too) in UTC, as milliseconds since 1970; "08:15" or "08:15:02" on the UTC day of
+// the time `day` (ms since 1970) when one is given; nothing for any other text or a date that
 // does not exist.
-std::optional<std::int64_t> ParseUtcTime(const QString& text);
+std::optional<std::int64_t> ParseUtcTime(const QString& text,
+                                         std::optional<std::int64_t> day = std::nullopt);
+// Whether text is a time of day without a date.
+bool IsTimeOfDay(const QString& text);
 
 struct GoToTimeAnswer {
     std::size_t record = 0;  // the record to show; 0 when none

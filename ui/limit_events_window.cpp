@@ -97,14 +97,16 @@ QVariant LimitEventsModel::data(const QModelIndex& index, int role) const {
 
 LimitEventsWindow::LimitEventsWindow(LoadTimeline& timeline,
                                      std::function<void(std::size_t)> goToRecord,
-                                     std::function<QString(int, double)> valueText, QWidget* parent)
+                                     std::function<QString(int, double)> valueText, QWidget* parent,
+                                     std::function<void(std::size_t, std::size_t)> chartRecords)
     : TableWindow(timeline, new LimitEventsModel(timeline, std::move(valueText)),
                   {.window = QStringLiteral("LimitEventsWindow"),
                    .title = QStringLiteral("Limit events"),
                    .summary = QStringLiteral("LimitEventsSummary"),
                    .table = QStringLiteral("LimitEventsTable"),
                    .tableTip = QStringLiteral("A click shows the event's first record")},
-                  std::move(goToRecord), parent) {
+                  std::move(goToRecord), parent),
+      chartRecords_(std::move(chartRecords)) {
     LayOut({});
 
     const QAbstractItemModel* model = table_->model();
@@ -127,6 +129,15 @@ LimitEventsWindow::LimitEventsWindow(LoadTimeline& timeline,
 
 std::optional<std::size_t> LimitEventsWindow::FirstRecordOf(int row) const {
     return FirstRecordOfRow(timeline_.Events(), row);
+}
+
+void LimitEventsWindow::GoToRow(int row) {
+    TableWindow::GoToRow(row);
+    const auto& events = timeline_.Events();
+    if (chartRecords_ && row >= 0 && static_cast<std::size_t>(row) < events.size()) {
+        const decoding::LimitEvent& event = events[static_cast<std::size_t>(row)];
+        chartRecords_(event.firstRecord, event.lastRecord);
+    }
 }
 
 void LimitEventsWindow::showEvent(QShowEvent* event) {

@@ -50,18 +50,22 @@ class LimitEventsWindow final : public TableWindow {
     Q_OBJECT
 
   public:
-    // goToRecord shows a record (1-based) in the main window.
+    // goToRecord shows a record (1-based) in the main window; chartRecords(first, last) brings
+    // an event's records into the chart's view.
     LimitEventsWindow(LoadTimeline& timeline, std::function<void(std::size_t)> goToRecord,
-                      std::function<QString(int, double)> valueText, QWidget* parent = nullptr);
+                      std::function<QString(int, double)> valueText, QWidget* parent = nullptr,
+                      std::function<void(std::size_t, std::size_t)> chartRecords = {});
 
   protected:
     std::optional<std::size_t> FirstRecordOf(int row) const override;
+    void GoToRow(int row) override;
     void showEvent(QShowEvent* event) override;
 
   private:
     void UpdateSummary();
 
     bool atEnd_ = true;  // the list was scrolled to its end before rows were added
+    std::function<void(std::size_t, std::size_t)> chartRecords_;
 };
 
 }  // namespace veltara::ui

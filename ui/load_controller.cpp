@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -59,6 +60,7 @@ LoadController::LoadController(decoding::RecordStore& store, const Form1Elements
 }
 
 LoadController::~LoadController() {
+    StopAwaitingFocus();
     // The job's frame hook writes into newFrames_: it must end before the list goes.
     loader_.Cancel();
     loader_.WaitForJob();
@@ -75,6 +77,8 @@ bool LoadController::Load(std::vector<std::unique_ptr<loading::CaptureSource>> s
         return false;
     }
     paths_ = paths;
+    // Disabled with the other commands below, it would lose the keyboard.
+    const bool fromWidget = QApplication::focusWidget() == elements_.showAllFrames;
     ClearView(keepFrames);
     // Named at once: the job's first message comes a moment later.
     view_.setStatus(loading::ProgressText({0, static_cast<int>(paths.size()), paths.front(), 0}));
@@ -87,6 +91,7 @@ bool LoadController::Load(std::vector<std::unique_ptr<loading::CaptureSource>> s
     if (!loader_.Start(std::move(sources), std::move(hook))) {
         return false;
     }
+    AwaitFocusAfterLoad(fromWidget ? elements_.showAllFrames : nullptr);
     // The field each file ends on, from the start (the store is empty now): the chart then
     // grows with the load instead of reading a whole other field at the end of the file.
     view_.selectField(kFieldShownAfterLoad);
@@ -143,16 +148,41 @@ void LoadController::ClearView(bool keepFrames) {
     // position comes back once the load has got that far (a reload stays where it was).
     QScrollBar* scroll = elements_.HScroll1;
     keepPosition_ = scroll->value();
-    scrollHadFocus_ = scroll->hasFocus();
+    StopAwaitingFocus();
     {
         const QSignalBlocker block(scroll);
         scroll->setRange(1, 1);
         scroll->setEnabled(false);
     }
-    focusAfterDisable_ = QApplication::focusWidget();
     elements_.goToRecord->setEnabled(false);
     view_.showCounter(0, 0);
     emit Cleared();
+}
+
+void LoadController::AwaitFocusAfterLoad(QWidget* starter) {
+    returnFocusTo_ = starter;
+    awaitingFocus_ = true;
+    qApp->installEventFilter(this);
+}
+
+void LoadController::StopAwaitingFocus() {
+    if (awaitingFocus_) {
+        awaitingFocus_ = false;
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool LoadController::eventFilter(QObject* watched, QEvent* event) {
+    if (awaitingFocus_ && event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        // The window coming back (after a dialog, a menu) hands the keyboard to where it was:
+        // only a focus that the user moved counts.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            reason != Qt::MenuBarFocusReason) {
+            StopAwaitingFocus();
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void LoadController::FileStarting(const loading::LoadProgress& progress) {
@@ -203,6 +233,13 @@ void LoadController::LoadFinished(const loading::LoadResult& result) {
     view_.chartCatchUp();
     ReadChartDaysInSlices();
     view_.setLoading(false);
+    // The widget that started the load was disabled with the other commands: it gets the
+    // keyboard back. A load without records leaves the keyboard where it is.
+    if (awaitingFocus_ && returnFocusTo_ != nullptr) {
+        StopAwaitingFocus();
+        returnFocusTo_->setFocus(Qt::OtherFocusReason);
+    }
+    StopAwaitingFocus();
     keepPosition_ = 0;
     lastReadPath_ = result.lastRead && result.message.isEmpty() ? paths_.back() : QString();
     lastFileBytes_ = result.lastFileBytes;
@@ -234,11 +271,9 @@ void LoadController::UpdateRecordRange() {
     scroll->setRange(1, last);
     scroll->setEnabled(count > 0);
     elements_.goToRecord->setEnabled(count > 0);
-    if (scrollHadFocus_ && count > 0) {
-        scrollHadFocus_ = false;
-        if (QApplication::focusWidget() == focusAfterDisable_.data()) {
-            scroll->setFocus(Qt::OtherFocusReason);
-        }
+    if (awaitingFocus_ && returnFocusTo_ == nullptr && count > 0) {
+        StopAwaitingFocus();
+        scroll->setFocus(Qt::OtherFocusReason);
     }
     // A page is about a hundredth of the records, at least ten.
     scroll->setPageStep(std::max(kSmallestPageStep, last / 100));

@@ -134,11 +134,15 @@ class LoadController final : public QObject {
     int keepPosition_ = 0;
     bool framesKept_ = false;
     QTimer daySlices_;  // runs while ReadChartDaysInSlices has days to read
-    // The scroll bar had the keyboard when the load began; disabling it handed the keyboard
-    // to focusAfterDisable_. It gets it back with the first records unless the user has put
-    // the focus elsewhere since.
-    bool scrollHadFocus_ = false;
-    QPointer<QWidget> focusAfterDisable_;
+    // The record scroll bar gets the keyboard with a load's first records, so that the arrow
+    // keys step through them; a load started from a widget ("Show all frames", starter) gives
+    // it back to that widget at its end; neither when the user has put the focus elsewhere
+    // since the load began.
+    void AwaitFocusAfterLoad(QWidget* starter);
+    void StopAwaitingFocus();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool awaitingFocus_ = false;
+    QPointer<QWidget> returnFocusTo_;
     QString lastReadPath_;
     std::uint64_t lastFileBytes_ = 0;
     // Frames decoded by the job or a live session, not yet taken into the window's list: the

@@ -4,10 +4,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimeZone>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -34,16 +37,50 @@ void PlaceBesideMainWindow(QWidget& window) {
     if (screen == nullptr) {
         return;
     }
-    const QRect main = parent->window()->frameGeometry();
+    const QWidget* mainWindow = parent->window();
+    const QRect main = mainWindow->frameGeometry();
     const QRect room = screen->availableGeometry();
-    const QSize size = window.frameGeometry().size();
-    const QRect right(QPoint(main.right() + 1, main.top()), size);
-    const QRect below(QPoint(main.left(), main.bottom() + 1), size);
-    if (room.contains(right)) {
-        window.move(right.topLeft());
-    } else if (room.contains(below)) {
-        window.move(below.topLeft());
+    // A window not yet shown has no frame: it gets one as the main window's (its title bar).
+    const QMargins frame(mainWindow->geometry().left() - main.left(),
+                         mainWindow->geometry().top() - main.top(),
+                         main.right() - mainWindow->geometry().right(),
+                         main.bottom() - mainWindow->geometry().bottom());
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    const QMargins ownFrame =
+        outer.size() != inner.size()
+            ? QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                       outer.right() - inner.right(), outer.bottom() - inner.bottom())
+            : frame;
+    const QSize size = window.size().grownBy(ownFrame).boundedTo(room.size());
+    const QRect candidates[] = {
+        QRect(QPoint(main.right() + 1, main.top()), size),
+        QRect(QPoint(main.left() - size.width(), main.top()), size),
+        QRect(QPoint(main.left(), main.bottom() + 1), size),
+        QRect(QPoint(main.left(), main.top() - size.height()), size),
+    };
+    QRect place;
+    for (const QRect& candidate : candidates) {
+        if (room.contains(candidate)) {
+            place = candidate;
+            break;
+        }
     }
+    if (place.isNull()) {
+        // No room beside it: over the main window's right part, below its menus, on the screen.
+        const auto* frameOfMain = qobject_cast<const QMainWindow*>(mainWindow);
+        const QWidget* central = frameOfMain != nullptr ? frameOfMain->centralWidget() : nullptr;
+        const int belowMenus =
+            central != nullptr ? central->mapToGlobal(QPoint(0, 0)).y() : main.top();
+        place = QRect(QPoint(main.right() + 1 - size.width(), belowMenus), size);
+        place.moveLeft(std::clamp(place.left(), room.left(), room.right() + 1 - size.width()));
+        place.moveTop(std::clamp(place.top(), room.top(), room.bottom() + 1 - size.height()));
+    }
+    if (size != window.size().grownBy(ownFrame)) {
+        window.resize(size.shrunkBy(ownFrame));  // larger than the screen
+    }
+    // move() places the frame's corner.
+    window.move(place.topLeft());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -129,6 +166,48 @@ TableWindow::TableWindow(LoadTimeline& timeline, QAbstractItemModel* model, cons
     };
     connect(table_, &QTableView::clicked, this, goToIndex);
     connect(table_, &QTableView::activated, this, goToIndex);
+    // Values grow wider as rows come (record numbers, extremes of a long load).
+    connect(model, &QAbstractItemModel::rowsInserted, this, &TableWindow::FitWidthSoon);
+    connect(model, &QAbstractItemModel::modelReset, this, &TableWindow::FitWidthSoon);
+    connect(model, &QAbstractItemModel::dataChanged, this, &TableWindow::FitWidthSoon);
+}
+
+void TableWindow::FitWidthSoon() {
+    if (!fitPending_ && isVisible()) {
+        fitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fitPending_ = false;
+            FitWidthToColumns();
+        });
+    }
+}
+
+void TableWindow::FitWidthToColumns() {
+    if (!isVisible()) {
+        return;
+    }
+    table_->resizeColumnsToContents();
+    // Room for the scroll bar that a growing list soon needs.
+    const int scrollWidth = table_->verticalScrollBar()->sizeHint().width();
+    const int tableWidth =
+        table_->horizontalHeader()->length() + 2 * table_->frameWidth() + scrollWidth;
+    const QMargins margins = layout()->contentsMargins();
+    int wanted = margins.left() + tableWidth + margins.right();
+    if (const QScreen* place = screen()) {
+        const QRect room = place->availableGeometry();
+        const int frameWidth = frameGeometry().width() - width();
+        wanted = std::min(wanted, room.width() - frameWidth);
+        if (wanted > width()) {
+            resize(wanted, height());
+            // Widened past the screen's right edge: back onto it.
+            const int over = frameGeometry().right() - room.right();
+            if (over > 0) {
+                move(std::max(room.left(), frameGeometry().left() - over), frameGeometry().top());
+            }
+        }
+    } else if (wanted > width()) {
+        resize(wanted, height());
+    }
 }
 
 void TableWindow::LayOut(std::initializer_list<QPushButton*> buttons) {
@@ -156,10 +235,14 @@ void TableWindow::GoToRow(int row) {
 void TableWindow::showEvent(QShowEvent* event) {
     if (!placed_) {
         placed_ = true;
+        // As wide as its columns first, then placed with that size.
+        timeline_.CatchUp();
+        FitWidthToColumns();
         PlaceBesideMainWindow(*this);
     }
     QWidget::showEvent(event);
     timeline_.CatchUp();
+    FitWidthSoon();
 }
 
 }  // namespace veltara::ui

@@ -101,7 +101,7 @@ class TableWindow : public QWidget {
         return rows[static_cast<std::size_t>(row)].firstRecord;
     }
     // Shows the first record of row in the main window.
-    void GoToRow(int row);
+    virtual void GoToRow(int row);
     // Puts the window beside the main window when first shown, and brings the timeline up to
     // the records shown.
     void showEvent(QShowEvent* event) override;
@@ -111,8 +111,14 @@ class TableWindow : public QWidget {
     QTableView* table_ = nullptr;
 
   private:
+    // Widens the window until every column is seen whole (as far as the screen allows); it
+    // never narrows one that the user widened or that fitted earlier rows.
+    void FitWidthToColumns();
+    void FitWidthSoon();
+
     std::function<void(std::size_t)> goToRecord_;
     bool placed_ = false;
+    bool fitPending_ = false;
 };
 
 }  // namespace veltara::ui

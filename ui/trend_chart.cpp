@@ -180,6 +180,10 @@ void TrendChart::ApplyQuantities() {
             panel.SetCaption(q.caption);
             panel.SetValueFormat(q.valueText, q.unit);
             panel.SetLimits(q.limits);
+            panel.SetColour(
+                ChartPanel::SeriesColour(q.colour >= 0 ? static_cast<std::size_t>(q.colour) : k));
+        } else {
+            panel.SetColour(ChartPanel::SeriesColour(k));
         }
         panel.ShowLegend(several);
     }
@@ -361,6 +365,46 @@ void TrendChart::ZoomBy(double factor, double centre) {
 
 void TrendChart::ShowRange(double lower, double upper) {
     navigator_->ShowRange(lower, upper);
+}
+
+bool TrendChart::BringIntoView(std::size_t first, std::size_t last) {
+    if (first == 0 || last < first || RowCount() == 0) {
+        return false;
+    }
+    double lower = 0;
+    double upper = 0;
+    if (!TimeAxis()) {
+        lower = static_cast<double>(first) - 0.5;
+        upper = static_cast<double>(last) + 0.5;
+    } else {
+        // Reception times need not grow with the record number: the records' own extremes.
+        bool found = false;
+        for (std::size_t row = first; row <= last && row <= RowCount(); ++row) {
+            const double key = KeyOfRow(row);
+            if (std::isnan(key)) {
+                continue;
+            }
+            lower = found ? std::min(lower, key) : key;
+            upper = found ? std::max(upper, key) : key;
+            found = true;
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    const QCPRange view = VisibleRange();
+    if (view.lower <= lower && upper <= view.upper) {
+        return true;
+    }
+    const double width = view.size();
+    if (upper - lower <= width) {
+        const double centre = (lower + upper) / 2;
+        ShowRange(centre - width / 2, centre + width / 2);
+    } else {
+        const double margin = TimeAxis() ? std::max((upper - lower) * 0.02, 1.0) : 0.0;
+        ShowRange(lower - margin, upper + margin);
+    }
+    return true;
 }
 
 void TrendChart::HoverAt(QPointF pos) {

@@ -51,6 +51,9 @@ struct ChartQuantity {
     QString unit;
     std::function<QString(double)> valueText;  // without one, a plain number
     decoding::FieldLimits limits;
+    // Which of the series colours (ChartPanel::SeriesColour) it is drawn in; -1: the one of
+    // its place. A quantity keeps its colour while others come and go.
+    int colour = -1;
 };
 
 // Where the records charted come from, for the title and the file name of a saved chart.
@@ -135,6 +138,10 @@ class TrendChart : public QObject {
     // factor < 1 zooms in, around the key `centre`.
     void ZoomBy(double factor, double centre);
     void ShowRange(double lower, double upper);
+    // Moves the view so that records first to last (1-based) are in it: at the same zoom when
+    // they fit, centred on them; else zoomed out to them. Records without a place on the time
+    // axis are left out; false when none of them has one.
+    bool BringIntoView(std::size_t first, std::size_t last);
     // The key of a row on the current axis; NaN when the row has no place on it.
     double KeyOfRow(std::size_t row) const { return axis_.KeyOfRow(row); }
 

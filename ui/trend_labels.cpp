@@ -88,7 +88,8 @@ QString TimeTickFormat(double lower, double upper, double tickStep) {
     } else {
         format = QStringLiteral("hh:mm");
     }
-    if (tickStep < 60) {
+    // A step of 2.5 minutes puts every other tick on a half minute.
+    if (tickStep < 60 || std::fmod(tickStep, 60) != 0) {
         format += QStringLiteral(":ss");
     }
     return format;

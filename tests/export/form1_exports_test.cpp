@@ -73,7 +73,7 @@ QString MessageBoxTextDuring(const std::function<void()>& action) {
 // Answers the next "Write CSV File with times" dialog: what it offers goes to folder and name,
 // then it saves to path with the range option as given.
 void AnswerNextCsvWithTimesDialog(const QString& path, bool visibleOnly, QString* folder,
-                                  QString* name) {
+                                  QString* name, bool* offeredVisibleOnly = nullptr) {
     QTimer::singleShot(0, [=] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) {
@@ -86,6 +86,9 @@ void AnswerNextCsvWithTimesDialog(const QString& path, bool visibleOnly, QString
         if (range == nullptr) {
             dialog->reject();
             return;
+        }
+        if (offeredVisibleOnly != nullptr) {
+            *offeredVisibleOnly = range->isChecked();
         }
         range->setChecked(visibleOnly);
         dialog->selectFile(path);
@@ -367,6 +370,8 @@ void Form1ExportsTest::WriteCsvWithTimesWritesWhereTheDialogSays() {
         {"records 7 to 11 in view", true, {6.6, 11.4}, records(7, 11)},
     };
     int n = 0;
+    // The option as it was left the last time (off in new settings).
+    bool lastVisibleOnly = false;
     for (const Case& c : cases) {
         if (c.view.first == 0) {
             form.Chart().ShowAll();
@@ -377,9 +382,12 @@ void Form1ExportsTest::WriteCsvWithTimesWritesWhereTheDialogSays() {
             QDir(data.path()).filePath(QStringLiteral("t%1.csv").arg(++n)));
         QString folder;
         QString name;
-        AnswerNextCsvWithTimesDialog(path, c.visibleOnly, &folder, &name);
+        bool offered = !lastVisibleOnly;
+        AnswerNextCsvWithTimesDialog(path, c.visibleOnly, &folder, &name, &offered);
         form.Elements().writeCsvWithTimes->trigger();
         QVERIFY(WaitForCsv(form));
+        QCOMPARE(offered, lastVisibleOnly);
+        lastVisibleOnly = c.visibleOnly;
         QCOMPARE(folder, QDir::toNativeSeparators(data.path()));
         QCOMPARE(name, QStringLiteral("pass1_times.csv"));
         QCOMPARE(form.Elements().Text4->text(), path + QStringLiteral(" has been written"));
@@ -389,6 +397,19 @@ void Form1ExportsTest::WriteCsvWithTimesWritesWhereTheDialogSays() {
     form.Exports().WriteCsv();
     QVERIFY(WaitForCsv(form));
     QVERIFY(ReadAll(QDir(data.path()).filePath("pass1.csv")).startsWith("Time;Power Mode;"));
+
+    // A later run offers the option as it was left (on, the last case).
+    QVERIFY(lastVisibleOnly);
+    Form1 later(program.path());
+    QVERIFY(LoadAndWait(later, {capture}));
+    QString folder;
+    QString name;
+    bool offered = false;
+    AnswerNextCsvWithTimesDialog(QDir(data.path()).filePath(QStringLiteral("later.csv")), false,
+                                 &folder, &name, &offered);
+    later.Elements().writeCsvWithTimes->trigger();
+    QVERIFY(WaitForCsv(later));
+    QVERIFY(offered);
 }
 
 void Form1ExportsTest::WriteCsvWithTimesStoppedWritesNothing() {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +49,7 @@
 #include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
 #include "ui/archive_loads.h"
+#include "ui/export_actions.h"
 #include "ui/form1.h"
 #include "ui/live_controller.h"
 #include "ui/open_archive_dialog.h"
@@ -222,6 +226,7 @@ class ArchiveWindowTest : public QObject {
     void APasswordIsNeverShown_data();
     void APasswordIsNeverShown();
     void MissingArchiveIsSaidAndNotCreated();
+    void ExportsOfARangeGoBesideTheLastCapture();
     void LiveSessionWritesIntoTheNamedArchiveOnly();
     void LiveSessionSaysAFailingArchiveAndGoesOn();
 };
@@ -674,6 +679,54 @@ void ArchiveWindowTest::MissingArchiveIsSaidAndNotCreated() {
     // Write CSV File would name its file after the range, not after the status text.
     QVERIFY2(form.CurrentInputPath().endsWith(QStringLiteral("archive_start_end.kss")),
              qPrintable(form.CurrentInputPath()));
+}
+
+// Write CSV File after Open archive: archive_<from>_<to>[_<station>].csv in the folder of the
+// last capture, else in the home folder; the dialog of "Write CSV File with times..." starts
+// there too.
+void ArchiveWindowTest::ExportsOfARangeGoBesideTheLastCapture() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string where = dir.filePath(QStringLiteral("archive.sqlite")).toStdString();
+    Import(where, "Graz-1", VELTARA_SAMPLE);
+    const QString captures = dir.filePath(QStringLiteral("captures"));
+    QVERIFY(QDir().mkpath(captures));
+    const QString capture = QDir(captures).filePath(QStringLiteral("pass.kss"));
+    QVERIFY(QFile::copy(QStringLiteral(VELTARA_SAMPLE), capture));
+    {
+        Form1 form(dir.path());
+        form.Archive().SetArchive(QString::fromStdString(where));
+        QVERIFY(LoadAndWait(form, {capture}));
+        QVERIFY(form.Archive().Load({ArchivePreset::Everything, {}, {}, QStringLiteral("Graz-1")}));
+        QVERIFY(WaitForLoad(form));
+        const QString csv = QDir(captures).filePath(QStringLiteral("archive_start_end_Graz-1.csv"));
+        QSignalSpy written(&form.Exports(), &veltara::ui::ExportActions::CsvWritten);
+        form.Elements().WriteCSVFile->trigger();
+        QVERIFY(written.wait(30000));
+        QCOMPARE(written.front().front().toBool(), true);
+        QCOMPARE(form.Elements().Text4->text(),
+                 QDir::toNativeSeparators(csv) + QStringLiteral(" has been written"));
+        QVERIFY(QFile::exists(csv));
+
+        QString startedIn;
+        QTimer::singleShot(0, &form, [&] {
+            QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            startedIn = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        form.Elements().writeCsvWithTimes->trigger();
+        QCOMPARE(startedIn, QDir(captures).absolutePath());
+    }
+    // No capture in this run or an earlier one: the home folder.
+    QSettings().remove(QStringLiteral("captureFolder"));
+    Form1 form(dir.path());
+    form.Archive().SetArchive(QString::fromStdString(where));
+    QVERIFY(form.Archive().Load({ArchivePreset::Everything, {}, {}, {}}));
+    QVERIFY(WaitForLoad(form));
+    QCOMPARE(
+        form.CurrentInputPath(),
+        QDir::toNativeSeparators(QDir::home().filePath(QStringLiteral("archive_start_end.kss"))));
 }
 
 void ArchiveWindowTest::LiveSessionWritesIntoTheNamedArchiveOnly() {

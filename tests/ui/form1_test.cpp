@@ -206,6 +206,9 @@ class Form1Test : public QObject {
     void OpenDialogStartsInTheLastCaptureFolder();
     void ResizedWindowGivesTheRoomToTheChartAndTheLog();
     void FrameLogListsAllFramesAndShowsTheClickedRecord();
+    void TheChosenQuantityStaysWhenTheSameRecordsAreReadAgain();
+    void TheScrollBarHasTheKeyboardAfterALoad();
+    void WindowSizeAndPlaceAreRemembered();
 
   private:
     QTemporaryDir settings_;
@@ -219,6 +222,7 @@ void Form1Test::initTestCase() {
 
 void Form1Test::init() {
     QSettings().remove(QStringLiteral("chart/timeAxis"));  // every test starts on the record axis
+    QSettings().remove(QStringLiteral("window"));  // and with the window's default size and place
 }
 
 void Form1Test::LimitsTintTheBoxesAndColourTheChart() {
@@ -659,10 +663,24 @@ void Form1Test::CtrlClickStacksQuantitiesThatLoadsKeep() {
     QCOMPARE(form.ChartedFields(), std::vector<int>({5, 8, 0, 25}));
     QCOMPARE(e.Text4->text(), QStringLiteral("The chart shows at most 4 quantities"));
     QCOMPARE(form.Chart().QuantityCount(), std::size_t{4});
+    const auto colourOf = [&form](std::size_t k) {
+        return form.Chart().Panel(k).Bars()->brush().color();
+    };
+    const QColor colourOf0 = colourOf(2);
+    const QColor colourOf25 = colourOf(3);
     // Ctrl+click again takes one off; the legend's menu too, also the first, whose place as
-    // the selection goes to the next.
+    // the selection goes to the next. The others keep their colours, and the refusal goes.
     ctrlClick(8);
     QCOMPARE(form.ChartedFields(), std::vector<int>({5, 0, 25}));
+    QCOMPARE(colourOf(1), colourOf0);
+    QCOMPARE(colourOf(2), colourOf25);
+    QCOMPARE(e.Text4->text(), QString());
+    // A quantity added takes the colour that is free.
+    ctrlClick(21);
+    QCOMPARE(form.ChartedFields(), std::vector<int>({5, 0, 25, 21}));
+    QCOMPARE(colourOf(1), colourOf0);
+    QVERIFY(colourOf(3) != colourOf0 && colourOf(3) != colourOf25 && colourOf(3) != colourOf(0));
+    ctrlClick(21);
     emit form.Chart().RemoveQuantityRequested(0);
     QCOMPARE(form.ChartedFields(), std::vector<int>({0, 25}));
     QCOMPARE(form.SelectedField(), 0);
@@ -1354,6 +1372,10 @@ void Form1Test::OpenDialogStartsInTheLastCaptureFolder() {
 }
 
 void Form1Test::ResizedWindowGivesTheRoomToTheChartAndTheLog() {
+    // The frame log never grows the window past the screen: the heights below need room.
+    if (QGuiApplication::primaryScreen()->availableGeometry().height() < 1000) {
+        QSKIP("needs a screen of 1920 x 1080 (the ui_form1 run)");
+    }
     Captures captures;
     Form1 form(captures.dir.path());
     form.show();
@@ -1373,12 +1395,13 @@ void Form1Test::ResizedWindowGivesTheRoomToTheChartAndTheLog() {
     QCOMPARE(e.MSChart1->geometry(), QRect(8, 16, 881, 413));
     QCOMPARE(e.Check1->geometry(), QRect(856, 412, 25, 17));
     QCOMPARE(e.Command1->geometry(), QRect(8, 684, 33, 21));
-    QCOMPARE(e.HScroll1->geometry(), QRect(816, 684, 89, 25));
-    QCOMPARE(e.Text2->geometry(), counter.translated(200, 100));
-    // The record's time moves with the counter; the status line takes the width gained.
+    // The record scroll bar takes half of the width gained.
+    QCOMPARE(e.HScroll1->geometry(), QRect(716, 684, 189, 25));
+    QCOMPARE(e.Text2->geometry(), counter.translated(100, 100));
+    // The record's time moves with the counter; the status line takes the rest of the width gained.
     QCOMPARE(e.recordTime->geometry().right() + 1, e.Text2->geometry().left());
     QCOMPARE(e.Text4->geometry().width(), e.recordTime->geometry().left() - 47);
-    QVERIFY(e.Text4->geometry().width() >= 200 + 300);
+    QVERIFY(e.Text4->geometry().width() >= 100 + 300);
     QCOMPARE(form.Chart().RowCount(), std::size_t{3});
 
     // The frame log opens below the client area as large as the room the client area gained
@@ -1473,6 +1496,90 @@ void Form1Test::FrameLogListsAllFramesAndShowsTheClickedRecord() {
     QTest::mouseClick(e.showAllFrames, Qt::LeftButton);
     QCOMPARE(form.HexLog()->rowCount(), 3);
     QCOMPARE(form.HexLog()->RecordOfRow(0), std::size_t{1});
+}
+
+// F5 and "Show all frames" read the same records again: the quantity charted stays. A load of
+// other files charts Solar V3.
+void Form1Test::TheChosenQuantityStaysWhenTheSameRecordsAreReadAgain() {
+    Captures captures;
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const Form1Elements& e = form.Elements();
+    QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
+    QCOMPARE(form.SelectedField(), 5);
+    QTest::mouseClick(e.Option1[12], Qt::LeftButton);
+    const QString title = e.Frame1->title();
+    QVERIFY(title != QStringLiteral("Solar V3 (mV)"));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> again = {
+        {"F5", [&form] { QTest::keyClick(&form, Qt::Key_F5); }},
+        {"Show all frames", [&e] { QTest::mouseClick(e.showAllFrames, Qt::LeftButton); }},
+        {"Reload", [&form] { form.ReloadCaptureFiles(); }},
+    };
+    for (const auto& [name, act] : again) {
+        act();
+        QVERIFY2(WaitForLoad(form), name);
+        QCOMPARE(form.Store().RecordCount(), std::size_t{5});
+        QVERIFY2(form.ChartedFields() == std::vector<int>({12}), name);
+        QCOMPARE(form.SelectedField(), 12);
+        QVERIFY2(e.Option1[12]->isChecked(), name);
+        QCOMPARE(e.Frame1->title(), title);
+        QCOMPARE(form.Chart().Bars()->data()->at(4)->value, form.Store().Value(5, 12));
+    }
+    QVERIFY(LoadAndWait(form, {captures.b}));
+    QCOMPARE(form.ChartedFields(), std::vector<int>({5}));
+    QVERIFY(e.Option1[5]->isChecked());
+}
+
+// After a load the arrow keys step through the records, however the window was started; the
+// scroll bar is wider in a wider window.
+void Form1Test::TheScrollBarHasTheKeyboardAfterALoad() {
+    Captures captures;
+    const QString many = WriteRecords(captures, QStringLiteral("many.kss"), 300);
+    Form1 form(captures.dir.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QScrollBar* scroll = form.Elements().HScroll1;
+    QVERIFY(!scroll->hasFocus());
+    QVERIFY(LoadAndWait(form, {many}));
+    QVERIFY(scroll->hasFocus());
+    scroll->setValue(10);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(scroll->value(), 11);
+    QCOMPARE(form.SelectedField(), 5);
+
+    // Started from "Show all frames": the keyboard stays on it.
+    form.SetFrameLogShown(true);
+    QCheckBox* all = form.Elements().showAllFrames;
+    QTRY_VERIFY(all->isVisible());
+    QTest::mouseClick(all, Qt::LeftButton);  // disabled while the load runs
+    QVERIFY(WaitForLoad(form));
+    QVERIFY(all->hasFocus());
+    QVERIFY(all->isChecked());
+
+    const int narrow = scroll->width();
+    form.resize(form.size() + QSize(400, 0));
+    QTRY_VERIFY(scroll->width() >= narrow + 150);
+}
+
+// The window opens where it was closed, as large as it was.
+void Form1Test::WindowSizeAndPlaceAreRemembered() {
+    QTemporaryDir program;
+    QRect closed;
+    {
+        Form1 form(program.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.setGeometry(
+            QRect(form.geometry().topLeft() + QPoint(-7, -5), form.size() + QSize(60, 10)));
+        QTRY_VERIFY(form.geometry() != QRect());
+        closed = form.geometry();
+        QVERIFY(form.close());
+    }
+    Form1 form(program.path());
+    QCOMPARE(form.size(), closed.size());
+    QCOMPARE(form.pos(), closed.topLeft());
 }
 
 QTEST_MAIN(Form1Test)

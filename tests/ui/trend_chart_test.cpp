@@ -62,6 +62,7 @@ class TrendChartTest : public QObject {
     void DragPansWithoutPickingARecord();
     void ZoomedColumnsMatchABruteForceSummary();
     void TimeLabelsCarryTheDateAcrossMidnight();
+    void TimeLabelsNameTheirTicksExactly();
     void LimitsAreDrawnAndWhatLiesBeyondIsColoured();
     void SavesPngAndPdfWholeOrNotAtAll();
     void SaveOnAFullDiskSaysWhyAndKeepsTheOlderFile();
@@ -669,6 +670,44 @@ void TrendChartTest::TimeLabelsCarryTheDateAcrossMidnight() {
         labels = chart.Labels();
         QVERIFY(!labels.isEmpty());
     }
+}
+
+// A label in hours and minutes stands at a whole minute, one with seconds at that second: no
+// "08:22" at 08:22:30, at any width and any span of the view.
+void TrendChartTest::TimeLabelsNameTheirTicksExactly() {
+    QCustomPlot plot;
+    TrendChart chart(&plot);
+    chart.SetTimeAxis(true);
+    std::vector<double> seconds;
+    for (int k = 0; k <= 3600; ++k) {
+        seconds.push_back(Utc(3, 15, 8, 0) + k);
+    }
+    chart.Draw(std::vector<double>(seconds.size(), 5.0), seconds, true, TrendRowInfo{Label, {}});
+    int checked = 0;
+    for (const int width : {420, 681, 1100, 1800}) {
+        plot.resize(width, 313);
+        for (const int minutes : {3, 5, 8, 10, 12, 15, 20, 25, 40, 55}) {
+            chart.ShowRange(Utc(3, 15, 8, 1, 7), Utc(3, 15, 8, 1, 7) + minutes * 60.0);
+            plot.replot();
+            const QMap<double, QString> labels = chart.Labels();
+            QVERIFY(!labels.isEmpty());
+            for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
+                const QTime named = QTime::fromString(it.value(), it.value().size() == 5
+                                                                      ? QStringLiteral("hh:mm")
+                                                                      : QStringLiteral("hh:mm:ss"));
+                QVERIFY2(named.isValid(), qPrintable(it.value()));
+                const double dayStart = std::floor(it.key() / 86400) * 86400;
+                QVERIFY2(it.key() - dayStart == named.msecsSinceStartOfDay() / 1000.0,
+                         qPrintable(QStringLiteral("%1 at %2 s, %3 px, %4 min")
+                                        .arg(it.value())
+                                        .arg(it.key() - dayStart)
+                                        .arg(width)
+                                        .arg(minutes)));
+                ++checked;
+            }
+        }
+    }
+    QVERIFY(checked > 40);
 }
 
 void TrendChartTest::LimitsAreDrawnAndWhatLiesBeyondIsColoured() {

@@ -34,6 +34,8 @@ void TrendLabelsTest::TickFormatShowsWhatChangesInTheView_data() {
         << Utc(2026, 3, 15, 22) << Utc(2026, 3, 15, 23) << 600.0 << "hh:mm";
     QTest::newRow("ticks closer than a minute")
         << Utc(2026, 3, 15, 22) << Utc(2026, 3, 15, 22, 5) << 30.0 << "hh:mm:ss";
+    QTest::newRow("ticks 2.5 minutes apart")
+        << Utc(2026, 3, 15, 8) << Utc(2026, 3, 15, 8, 15) << 150.0 << "hh:mm:ss";
     QTest::newRow("across midnight")
         << Utc(2026, 3, 15, 22) << Utc(2026, 3, 16, 2) << 3600.0 << "MM-dd hh:mm";
     QTest::newRow("months of one year")

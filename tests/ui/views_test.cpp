@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTcpServer>
@@ -188,6 +190,7 @@ class ViewsTest : public QObject {
     void LimitEventsOfTheSample();
     void WithoutLimitsTheEventsWindowSaysSo();
     void ALiveExcursionAppearsAsItStarts();
+    void WindowsOpenBesideTheMainOneAndStayOnTheScreen();
 };
 
 void ViewsTest::initTestCase() {
@@ -239,12 +242,12 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
     QCOMPARE(Cell(table, 3, PassesModel::Max), QStringLiteral("7800"));
     QVERIFY(window->Summary()->text().endsWith(QStringLiteral("Batt Volt (mV)")));
 
-    // A reload lists the same passes again, not twice.
+    // A reload lists the same passes again, not twice, with the quantity charted before.
     form.ReloadCaptureFiles();
     QVERIFY(veltara::testing::WaitForLoad(form));
     QTRY_COMPARE(table->model()->rowCount(), 4);
     QCOMPARE(Row(table, 2), QStringList({"3", "2026-03-14 08:40:00", "2026-03-14 08:41:00",
-                                         "0:01:00", "3", "5", "7", "50", "70"}));
+                                         "0:01:00", "3", "5", "7", "7800", "7800"}));
     QVERIFY(LoadAndWait(form, {w.files.paths[2]}));
     // A load of the last file alone: its first record, before any stamp, stays in the pass of
     // the records after it.
@@ -387,6 +390,32 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
         QCOMPARE(e.Text4->text(), QString::fromLatin1(c.status));
     }
 
+    // A time of day alone is taken on the day of the record shown, which the status names.
+    const struct {
+        int shown;
+        const char* typed;
+        int record;
+        const char* status;
+    } ofDay[] = {
+        {5, "08:15", 3,
+         "Record 3, the first received at or after 2026-03-14 08:15:00 UTC (08:15 taken on "
+         "2026-03-14, the day of record 5)"},
+        {8, "10:00:01", 9,
+         "Record 9, the first received at or after 2026-03-15 10:00:01 UTC (10:00:01 taken on "
+         "2026-03-15, the day of record 8)"},
+        // The record shown has no time: the first day of the load.
+        {1, "08:40", 5,
+         "Record 5, the first received at or after 2026-03-14 08:40:00 UTC (08:40 taken on "
+         "2026-03-14, the first day of the load)"},
+    };
+    for (const auto& c : ofDay) {
+        e.HScroll1->setValue(c.shown);
+        TypeTime(QString::fromLatin1(c.typed));
+        form.GoToTimeAction()->trigger();
+        QCOMPARE(e.HScroll1->value(), c.record);
+        QCOMPARE(e.Text4->text(), QString::fromLatin1(c.status));
+    }
+
     // The dialog starts from the time of the record shown; a text that is no time asks again.
     e.HScroll1->setValue(8);
     QString offered;
@@ -439,6 +468,28 @@ void ViewsTest::LimitEventsOfTheSample() {
     QCOMPARE(form.Elements().HScroll1->value(), Cell(table, last, 2).toInt());
     ClickRow(table, 0);
     QCOMPARE(form.Elements().HScroll1->value(), Cell(table, 0, 2).toInt());
+
+    // The chart moves to the event's records (68-95 and 174-200): at the same zoom where they
+    // fit, else zoomed out to them.
+    form.SetTimeAxis(false);
+    const auto inView = [&form](double firstRecord, double lastRecord) {
+        const QCPRange view = form.Chart().VisibleRange();
+        return view.lower <= firstRecord - 0.5 && lastRecord + 0.5 <= view.upper;
+    };
+    form.Chart().ShowRange(150.5, 190.5);
+    ClickRow(table, 0);
+    QVERIFY(inView(68, 95));
+    QCOMPARE(form.Chart().VisibleRange().size(), 40.0);
+    form.Chart().ShowRange(0.5, 10.5);
+    ClickRow(table, 2);
+    QVERIFY(inView(174, 200));
+    // On the time axis too.
+    form.SetTimeAxis(true);
+    form.Chart().ShowRange(form.Chart().KeyOfRow(150), form.Chart().KeyOfRow(190));
+    ClickRow(table, 0);
+    const QCPRange view = form.Chart().VisibleRange();
+    QVERIFY(view.lower <= form.Chart().KeyOfRow(68) && form.Chart().KeyOfRow(95) <= view.upper);
+    form.SetTimeAxis(false);
 }
 
 void ViewsTest::WithoutLimitsTheEventsWindowSaysSo() {
@@ -509,6 +560,74 @@ void ViewsTest::ALiveExcursionAppearsAsItStarts() {
     QCOMPARE(rows->rowCount(), 2);
     QCOMPARE(Cell(events->Table(), 1, 5), QStringLiteral("2026-03-14 08:31:06"));
     form.LivePass().Disconnect();
+}
+
+// Passes and Limit events open beside the main window, whole on the screen and wide enough
+// for every column; where there is no room beside it, below its menus. The frame log never
+// grows the main window past the screen. Run on a 1920 x 1080 screen (ui_views_1080).
+void ViewsTest::WindowsOpenBesideTheMainOneAndStayOnTheScreen() {
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    if (room.width() < 1600 || room.height() < 1000) {
+        QSKIP("needs a screen of 1920 x 1080 (the ui_views_1080 run)");
+    }
+    QFile limitsFile(QStringLiteral(VELTARA_SAMPLES_DIR "/limits.ini"));
+    QVERIFY(limitsFile.open(QIODevice::ReadOnly));
+    const QByteArray limits = limitsFile.readAll();
+    const QString sample = QStringLiteral(VELTARA_SAMPLES_DIR "/pass-sample.kss");
+    const auto columnsWhole = [](const QTableView* table) {
+        const int last = table->model()->columnCount() - 1;
+        return table->columnViewportPosition(last) + table->columnWidth(last) <=
+               table->viewport()->width();
+    };
+    {
+        // At the top left corner of the screen: beside it, to the right.
+        ProgramWindow w(limits);
+        Form1& form = w.form;
+        QVERIFY(w.Show());
+        form.move(room.topLeft());
+        QTRY_COMPARE(form.frameGeometry().topLeft(), room.topLeft());
+        QVERIFY(LoadAndWait(form, {sample}));
+        for (QWidget* window : {static_cast<QWidget*>(form.ShowPasses()),
+                                static_cast<QWidget*>(form.ShowLimitEvents())}) {
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY2(room.contains(window->frameGeometry()), window->objectName().toLatin1());
+            QVERIFY2(!window->frameGeometry().intersects(form.frameGeometry()),
+                     window->objectName().toLatin1());
+        }
+        QTRY_VERIFY(columnsWhole(form.ShowPasses()->Table()));
+        QTRY_VERIFY(columnsWhole(form.ShowLimitEvents()->Table()));
+        // The screen as the operator sees it, when the environment names a folder.
+        if (const QByteArray folder = qgetenv("VELTARA_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QTest::qWait(300);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("view-windows.png")));
+        }
+    }
+    {
+        // As wide as the screen, at its top: over it, below its menus, on the screen.
+        ProgramWindow w(limits);
+        Form1& form = w.form;
+        QVERIFY(w.Show());
+        form.setGeometry(room.adjusted(8, 40, -8, -200));
+        QVERIFY(LoadAndWait(form, {sample}));
+        PassesWindow* passes = form.ShowPasses();
+        QVERIFY(QTest::qWaitForWindowExposed(passes));
+        QVERIFY(room.contains(passes->frameGeometry()));
+        QVERIFY(passes->frameGeometry().top() >=
+                form.centralWidget()->mapToGlobal(QPoint(0, 0)).y());
+
+        // The frame log: the window grows only as far as the screen's bottom.
+        form.setGeometry(QRect(room.left() + 20, room.top() + 200, 1100, 800));
+        QTRY_COMPARE(form.height(), 800);
+        form.SetFrameLogShown(true);
+        QTRY_VERIFY(form.Elements().Text3->isVisible());
+        QVERIFY2(
+            form.frameGeometry().bottom() <= room.bottom(),
+            qPrintable(
+                QStringLiteral("%1 > %2").arg(form.frameGeometry().bottom()).arg(room.bottom())));
+        QVERIFY(form.frameGeometry().top() >= room.top());
+        QVERIFY(form.Elements().Text3->height() > 100);
+    }
 }
 
 QTEST_MAIN(ViewsTest)
