@@ -27,6 +27,8 @@ namespace {
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // Decoded batches that may wait for the writer.
 constexpr std::size_t kBatchesAhead = 1;
+// The first bytes of a file that tell its format.
+constexpr std::uint64_t kProbeHead = decoding::kProbeBytes;
 
 // Thrown on the decoding thread when the writer gave up: ends the decoding of the file.
 struct Abandoned {};
@@ -212,6 +214,8 @@ void Importer::HandOver(bool last) {
     building_.frames = decodedFrames_;
     building_.records = decodedRecords_;
     building_.last = last;
+    building_.counters = last ? endCounters_ : decoding::DecodeCounters{};
+    building_.unfinishedLine = last && endUnfinishedLine_;
     if (streamResult_ != nullptr) {
         // A stream is small and written on the calling thread as it is decoded.
         Flush(building_, *streamResult_);
@@ -382,6 +386,11 @@ void Importer::Decode(const std::string& path, std::FILE* file, std::uint64_t fr
         result.frames = batch.frames;
         result.records = batch.records;
         const bool last = batch.last;
+        if (last) {
+            result.badLines = batch.counters.Count(decoding::FrameOutcome::BadLine);
+            result.unrecognised = batch.counters.unrecognisedFiles > 0;
+            result.unfinishedLine = batch.unfinishedLine;
+        }
         handover_->GiveBack(std::move(batch));
         if (options_.afterBatch) {
             options_.afterBatch(result.frames);
@@ -403,7 +412,18 @@ void Importer::ReadAndDecode(const std::string& path, std::FILE* file, std::uint
     decodedRecords_ = 0;
     building_.pending.clear();
     building_.arena.clear();
-    decoder_.BeginFile();
+    // Read on from the middle of a file, the format is that of its start: the bytes from
+    // there on alone might tell otherwise.
+    decoding::InputFormat format = decoding::InputFormat::Undecided;
+    if (from > 0) {
+        std::vector<std::uint8_t> head;
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size, kProbeHead));
+        if (!ReadAt(file, 0, head, length)) {
+            throw ArchiveError("cannot read " + path + ": " + std::strerror(errno));
+        }
+        format = decoding::RecogniseInputFormat(head, length == size);
+    }
+    decoder_.BeginFile(format);
     if (std::fseek(file, static_cast<long>(from), SEEK_SET) != 0) {
         throw ArchiveError(std::string("cannot read ") + path + ": " + std::strerror(errno));
     }
@@ -427,10 +447,22 @@ void Importer::ReadAndDecode(const std::string& path, std::FILE* file, std::uint
         decoder_.Feed(std::span(block.data(), got));
         at += got;
     }
-    decoder_.EndFile();
-    // Read on next time from the last FEND: it ends every frame before it and opens the one
-    // that the end of the file may have cut off. A file without any FEND holds no frame yet.
-    resumeOffset = lastFend ? *lastFend : (from == 0 ? size : from);
+    // The file may still be growing (a download, a logger writing): what the end cut off is
+    // read whole by the next import.
+    endCounters_ = decoder_.EndFile(decoding::CaptureDecoder::FileEnd::MayGrow);
+    endUnfinishedLine_ = false;
+    if (decoder_.Format() == decoding::InputFormat::SatnogsExport) {
+        // From the start of a last line without its line end.
+        endUnfinishedLine_ = endCounters_.cutOffFrames > 0;
+        resumeOffset = from + decoder_.UnfinishedLineStart();
+    } else if (endCounters_.unrecognisedFiles > 0) {
+        // Nothing read: a file that turns into a capture or an export is read from its start.
+        resumeOffset = from;
+    } else {
+        // From the last FEND: it ends every frame before it and opens the one that the end of
+        // the file may have cut off. A file without any FEND holds no frame yet.
+        resumeOffset = lastFend ? *lastFend : (from == 0 ? size : from);
+    }
     HandOver(true);
 }
 
@@ -530,7 +562,8 @@ FileImport Importer::ImportStream(const std::string& source, std::uint64_t offse
         // Whole frames only: nothing is cut off between calls, and the time stamp stays.
         decoder_.BeginFile();
         decoder_.Feed(bytes);
-        decoder_.EndFile();
+        endCounters_ = decoder_.EndFile();
+        endUnfinishedLine_ = false;
         HandOver(true);
         streamResult_ = nullptr;
         archive_.Commit();

@@ -46,8 +46,13 @@ struct FileImport {
     std::uint64_t knownFrames = 0;  // already there: heard before by this or another station
     std::uint64_t records = 0;      // telemetry records among the frames read
     std::uint64_t fromOffset = 0;   // where reading started
-    bool stopped = false;           // Failed because a stop was requested
-    std::string error;              // why, for Unreadable and Failed
+    std::uint64_t badLines = 0;     // lines of an export that hold no frame
+    // An export's last line had no line end yet: left for the import of the grown file.
+    bool unfinishedLine = false;
+    // Neither a capture (no FEND) nor an export: nothing could be read from it.
+    bool unrecognised = false;
+    bool stopped = false;  // Failed because a stop was requested
+    std::string error;     // why, for Unreadable and Failed
 };
 
 struct ImportOptions {
@@ -88,9 +93,11 @@ class Importer {
     struct DecodedBatch {
         std::vector<Pending> pending;
         std::vector<std::uint8_t> arena;
-        std::uint64_t frames = 0;   // frames of the file up to the end of this batch
-        std::uint64_t records = 0;  // records among them
-        bool last = false;          // the end of the file
+        std::uint64_t frames = 0;           // frames of the file up to the end of this batch
+        std::uint64_t records = 0;          // records among them
+        bool last = false;                  // the end of the file
+        decoding::DecodeCounters counters;  // of the whole file, in the last batch
+        bool unfinishedLine = false;        // the last batch of an export whose end was cut
     };
     struct Handover;
     // A frame that a pending frame may be a repeat of: one of the archive (id > 0) or one new
@@ -133,6 +140,8 @@ class Importer {
     DecodedBatch building_;
     std::uint64_t decodedFrames_ = 0;
     std::uint64_t decodedRecords_ = 0;
+    decoding::DecodeCounters endCounters_;
+    bool endUnfinishedLine_ = false;
     std::unique_ptr<Handover> handover_;
     // ImportStream's result while it decodes: its batches are written at once, on its thread.
     FileImport* streamResult_ = nullptr;

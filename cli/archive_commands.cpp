@@ -313,10 +313,26 @@ int Import(const ArchiveArguments& args, const char* argv0) {
                        std::to_string(r.fromOffset) + "\n";
                 [[fallthrough]];
             case archive::FileOutcome::Imported:
+                if (r.unrecognised) {
+                    Print(out);
+                    std::fflush(stdout);
+                    PrintError(path +
+                               " is neither a KISS capture nor a SatNOGS export: nothing imported");
+                    exitCode = 1;
+                    continue;
+                }
                 AppendCount(out, "frames", r.frames);
                 AppendCount(out, "new frames", r.newFrames);
                 AppendCount(out, "already there", r.knownFrames);
                 AppendCount(out, "records", r.records);
+                if (r.badLines > 0) {
+                    AppendCount(out, "bad lines", r.badLines);
+                }
+                if (r.unfinishedLine) {
+                    out +=
+                        "  the last line has no line end yet: it is read when the file has "
+                        "grown\n";
+                }
                 break;
         }
         Print(out);

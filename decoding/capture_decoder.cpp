@@ -102,6 +102,7 @@ std::uint64_t DecodeCounters::Rejected() const {
 DecodeCounters& DecodeCounters::operator+=(const DecodeCounters& other) {
     bytes += other.bytes;
     cutOffFrames += other.cutOffFrames;
+    unrecognisedFiles += other.unrecognisedFiles;
     for (std::size_t k = 0; k < kOutcomeCount; ++k) {
         byOutcome[k] += other.byOutcome[k];
     }
@@ -113,9 +114,10 @@ CaptureDecoder::CaptureDecoder(RecordSink& sink) : sink_(sink) {}
 CaptureDecoder::CaptureDecoder(RecordSink& sink, Hooks hooks)
     : sink_(sink), hooks_(std::move(hooks)) {}
 
-void CaptureDecoder::BeginFile() {
+void CaptureDecoder::BeginFile(InputFormat format) {
     deframer_.Reset();
     probe_.Reset();
+    probe_.Assume(format);
     exportParser_.Reset();
     file_ = {};
 }
@@ -159,13 +161,20 @@ void CaptureDecoder::ProcessExportLine(const ExportLine& line) {
                  line.number);
 }
 
-DecodeCounters CaptureDecoder::EndFile() {
+DecodeCounters CaptureDecoder::EndFile(FileEnd end) {
     probe_.Finish([this](InputFormat format, std::span<const std::uint8_t> bytes) {
         FeedKnownFormat(format, bytes);
     });
-    exportParser_.Finish([this](const ExportLine& line) { ProcessExportLine(line); });
+    if (end == FileEnd::MayGrow && exportParser_.HasUnfinishedLine()) {
+        ++file_.cutOffFrames;
+    } else {
+        exportParser_.Finish([this](const ExportLine& line) { ProcessExportLine(line); });
+    }
     if (deframer_.HasPartialFrame()) {
         ++file_.cutOffFrames;
+    }
+    if (probe_.Format() == InputFormat::Kiss && !deframer_.SawFend() && file_.bytes > 0) {
+        ++file_.unrecognisedFiles;
     }
     totals_ += file_;
     return file_;

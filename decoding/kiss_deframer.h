@@ -74,6 +74,8 @@ class KissDeframer {
     // True when the stream so far ends inside a frame that has content (a frame that the end
     // of the stream would cut off).
     bool HasPartialFrame() const { return started_ && (length_ > 0 || escape_); }
+    // Whether the stream so far held a FEND at all.
+    bool SawFend() const { return started_; }
 
     template <class OnFrame>
     void Feed(std::span<const std::uint8_t> chunk, OnFrame&& onFrame) {

@@ -70,6 +70,27 @@ Bytes Pass(std::uint32_t first, std::uint32_t last, bool precise = true) {
     return out;
 }
 
+// A SatNOGS DB export of the frames first..last of Pass (whole seconds), CR LF line ends.
+std::string ExportOf(std::uint32_t first, std::uint32_t last) {
+    std::string out;
+    for (std::uint32_t n = first; n <= last; ++n) {
+        const Bytes raw =
+            TelemetryFrame().Put32(19, n).Put16(32, static_cast<std::uint16_t>(7000 + n)).Raw();
+        out += StampAt(static_cast<int>(10 * n), false).substr(0, 19) + "|";
+        for (std::size_t k = 1; k < raw.size(); ++k) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", raw[k]);
+            out += hex;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+Bytes AsBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
 struct Decoded {
     std::vector<std::string> stamps;
     std::vector<std::array<double, decoding::kFieldCount>> values;
@@ -483,6 +504,58 @@ TEST_P(ArchiveTest, AnExportOfTheSamePassAddsReceptionsNotFrames) {
     EXPECT_EQ(stored.values, file.values);
 }
 
+// An export imported while it is still being downloaded, then whole: the line that the first
+// import found without its end is read whole by the second, and no frame is lost or made up.
+TEST_P(ArchiveTest, AnExportCutInTheMiddleOfALineGivesEveryFrameOnceItIsWhole) {
+    const std::string whole = ExportOf(1, 1000);
+    std::size_t cut = 0;
+    for (int line = 0; line < 500; ++line) {
+        cut = whole.find('\n', cut) + 1;
+    }
+    // 20 hex digits into the 501st frame: the part would pass for a frame of 10 bytes.
+    cut += 20 + 20;
+    const std::string path = Write("export.csv", AsBytes(whole.substr(0, cut)));
+    const auto first = Import(path);
+    ASSERT_EQ(first.outcome, FileOutcome::Imported) << first.error;
+    EXPECT_EQ(first.frames, 500u);
+    EXPECT_EQ(first.newFrames, 500u);
+    EXPECT_EQ(first.badLines, 0u);
+    EXPECT_TRUE(first.unfinishedLine);
+
+    Write("export.csv", AsBytes(whole));
+    const auto second = Import(path);
+    ASSERT_EQ(second.outcome, FileOutcome::Continued) << second.error;
+    EXPECT_EQ(second.fromOffset, cut - 40);
+    EXPECT_EQ(second.newFrames, 500u);
+    EXPECT_EQ(second.badLines, 0u);
+    EXPECT_FALSE(second.unfinishedLine);
+    EXPECT_EQ(Counts().frames, 1000u);
+    EXPECT_EQ(Receptions(), 1000u);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM records"), "1000");
+    EXPECT_EQ(Import(path).outcome, FileOutcome::Unchanged);
+    EXPECT_EQ(ReadBack().values.size(), 1000u);
+}
+
+// A header line, spaces in front and a first line of 64 KiB are bad lines of an export; a file
+// that is neither an export nor a capture says so and stores nothing.
+TEST_P(ArchiveTest, AnExportWithAHeaderOrAnOverlongFirstLineIsStillAnExport) {
+    const std::string lines = ExportOf(1, 100);
+    for (const std::string& head :
+         {std::string("timestamp|frame\r\n"), std::string(70000, 'A') + "\n", std::string(" ")}) {
+        SCOPED_TRACE(head.substr(0, 20));
+        const std::string path = Write("head.csv", AsBytes(head + lines));
+        const auto r = Import(path, "H" + std::to_string(head.size()));
+        ASSERT_EQ(r.outcome, FileOutcome::Imported) << r.error;
+        EXPECT_FALSE(r.unrecognised);
+        EXPECT_EQ(r.frames, 100u);
+        EXPECT_EQ(r.badLines, head.size() > 1 ? 1u : 0u);
+    }
+    EXPECT_EQ(Counts().frames, 100u);
+    const auto text = Import(Write("notes.txt", AsBytes("not a capture\nnor an export\n")));
+    EXPECT_TRUE(text.unrecognised);
+    EXPECT_EQ(text.frames, 0u);
+}
+
 TEST_P(ArchiveTest, TheTelemetryViewHasOneRowPerRecordWithTypedColumns) {
     ASSERT_EQ(Import(VELTARA_SAMPLE).outcome, FileOutcome::Imported);
     ASSERT_EQ(Import(VELTARA_SAMPLE, "BRAVO").outcome, FileOutcome::Imported);
@@ -787,6 +860,55 @@ TEST_F(ArchiveCommands, AnInterruptedImportSaysSoAndLeavesTheArchiveAsItWas) {
     EXPECT_NE(err.find("interrupted; the archive is as it was before this file"), std::string::npos)
         << err;
     EXPECT_EQ(archive::OpenArchive(archive_)->Counts({}).frames, 0u);
+}
+
+// A read of the archive that breaks off midway (here a damaged page) writes no output file: an
+// older file of that name stays as it was, and no temporary file is left beside it.
+TEST_F(ArchiveCommands, AReadThatBreaksOffMidwayLeavesAnOlderOutputFileAsItWas) {
+    const auto capture = (dir_ / "big.kss").string();
+    testing::WriteFile(capture, Pass(1, 20000));
+    const auto import = Run("import --archive " + archive_ + " " + capture);
+    ASSERT_EQ(import.status, 0) << import.err;
+    {
+        // Every page of the second half of the file is garbage.
+        const auto size = fs::file_size(archive_);
+        std::fstream file(archive_, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string garbage(65536, '\xff');
+        for (std::uint64_t at = size / 2 / 65536 * 65536; at < size; at += 65536) {
+            file.seekp(static_cast<std::streamoff>(at));
+            file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+        }
+    }
+    const auto output = dir_ / "out.txt";
+    for (const char* command : {"csv"}) {
+        SCOPED_TRACE(command);
+        std::ofstream(output, std::ios::binary) << "older output\n";
+        const auto r =
+            Run(std::string(command) + " --archive " + archive_ + " -o " + output.string());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("nothing written to " + output.string()), std::string::npos) << r.err;
+        EXPECT_TRUE(Read(output) == "older output\n") << "the older file was replaced";
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+// Import says what it made of a file: an export's bad lines, and a file that is neither.
+TEST_F(ArchiveCommands, ImportCountsBadLinesAndRefusesAFileThatIsNeither) {
+    const auto header = (dir_ / "header.csv").string();
+    testing::WriteFile(header, AsBytes("timestamp|frame\n" + ExportOf(1, 3)));
+    auto r = Run("import --archive " + archive_ + " " + header);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("new frames:        3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bad lines:         1\n"), std::string::npos) << r.out;
+    const auto notes = (dir_ / "notes.txt").string();
+    testing::WriteFile(notes, AsBytes("nothing here\n"));
+    r = Run("import --archive " + archive_ + " " + notes);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(notes + " is neither a KISS capture nor a SatNOGS export"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(ArchiveCommands, RefusesWhatCannotBeRead) {
