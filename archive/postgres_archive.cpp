@@ -195,7 +195,10 @@ class PostgresArchive final : public Archive {
         }
     }
 
-    std::int64_t StationId(const std::string& name) override { return NameId("stations", name); }
+    std::int64_t StationId(const std::string& name) override {
+        CheckStationName(name);
+        return NameId("stations", name);
+    }
 
     std::vector<ImportMark> FindImports(std::int64_t stationId, std::uint64_t headHash,
                                         const std::string& path) override {
@@ -564,8 +567,16 @@ class PostgresArchive final : public Archive {
             }
             return 0;
         }
-        Result r = Query("SELECT max(version) FROM schema_version", {});
-        return PQgetisnull(r.get(), 0, 0) != 0 ? 0 : Int(r.get(), 0, 0);
+        Result r = Query("SELECT version::text FROM schema_version LIMIT 9", {});
+        std::vector<std::optional<std::string>> rows;
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            if (PQgetisnull(r.get(), row, 0) != 0) {
+                rows.emplace_back();
+            } else {
+                rows.emplace_back(PQgetvalue(r.get(), row, 0));
+            }
+        }
+        return SchemaVersionOf(name_, rows);
     }
 
     void Exec(const std::string& sql) {

@@ -89,6 +89,7 @@ class SqliteArchive final : public Archive {
     }
 
     std::int64_t StationId(const std::string& name) override {
+        CheckStationName(name);
         return NameId(kStationSelect, kStationInsert, "stations", name);
     }
 
@@ -409,8 +410,8 @@ class SqliteArchive final : public Archive {
 
     long long Version() {
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT version FROM schema_version", -1, &raw, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_prepare_v2(db_, "SELECT CAST(version AS TEXT) FROM schema_version LIMIT 9", -1,
+                               &raw, nullptr) != SQLITE_OK) {
             sqlite3_finalize(raw);
             // No version table: a new, empty file, or a database of something else.
             Statement tables = PrepareOnce("SELECT COUNT(*) FROM sqlite_master");
@@ -420,7 +421,15 @@ class SqliteArchive final : public Archive {
             return 0;
         }
         Statement s(raw);
-        return Step(s.get()) ? sqlite3_column_int64(s.get(), 0) : 0;
+        std::vector<std::optional<std::string>> rows;
+        while (Step(s.get())) {
+            if (sqlite3_column_type(s.get(), 0) == SQLITE_NULL) {
+                rows.emplace_back();
+            } else {
+                rows.emplace_back(BlobText(s.get(), 0));
+            }
+        }
+        return SchemaVersionOf(path_, rows);
     }
 
     Statement PrepareOnce(const std::string& sql) {

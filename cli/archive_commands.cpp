@@ -273,7 +273,11 @@ int Import(const ArchiveArguments& args, const char* argv0) {
     if (url.empty()) {
         url = archive::DefaultArchivePath();
     }
-    const std::string station = StationName(argv0, args.station.value_or(std::string()));
+    const auto checked = CheckedStationName(argv0, args.station.value_or(std::string()));
+    if (!checked) {
+        return 2;
+    }
+    const std::string& station = *checked;
     const StopSignals signals;
     std::unique_ptr<archive::Archive> store;
     try {
@@ -465,6 +469,22 @@ std::optional<std::int64_t> ParseRangeTime(std::string_view text) {
 std::string StationName(const char* argv0, const std::string& given) {
     std::string station = given.empty() ? ConfigValue(argv0, "STATION") : given;
     return station.empty() ? HostName() : station;
+}
+
+std::optional<std::string> CheckedStationName(const char* argv0, const std::string& given) {
+    const bool fromConfig = given.empty() && !ConfigValue(argv0, "STATION").empty();
+    std::string station = StationName(argv0, given);
+    if (const std::string problem = archive::StationNameProblem(station); !problem.empty()) {
+        PrintError(std::string(!given.empty() ? "--station"
+                               : fromConfig   ? "STATION of conf.ini"
+                                              : "the host name") +
+                   ": the station name \"" + archive::ShownName(station.substr(0, 80)) +
+                   (station.size() > 80 ? "...\" " : "\" ") + problem +
+                   "; a station name is UTF-8 text of at most " +
+                   std::to_string(archive::kMaxStationNameBytes) + " bytes");
+        return std::nullopt;
+    }
+    return station;
 }
 
 std::optional<int> RunArchiveCommand(int argc, const char* const* argv) {

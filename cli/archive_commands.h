@@ -16,6 +16,9 @@ std::optional<int> RunArchiveCommand(int argc, const char* const* argv);
 // The station that frames are stored under: given (--station), else STATION of conf.ini, else
 // the host name.
 std::string StationName(const char* argv0, const std::string& given);
+// StationName when the archive can take it; nullopt after saying why not (a name that is not
+// UTF-8 or longer than 64 bytes, from --station or conf.ini).
+std::optional<std::string> CheckedStationName(const char* argv0, const std::string& given);
 
 // "YYYY-MM-DD[Thh:mm[:ss]]" in UTC as milliseconds since 1970; nullopt for anything else.
 std::optional<std::int64_t> ParseRangeTime(std::string_view text);

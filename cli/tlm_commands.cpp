@@ -182,12 +182,19 @@ int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
 }
 
 int RunListen(const Arguments& args, int argc, const char* const* argv) {
+    std::optional<std::string> station;
+    if (!args.archive.empty()) {
+        station = CheckedStationName(argc > 0 ? argv[0] : nullptr, args.station);
+        if (!station) {
+            return 2;
+        }
+    }
     return WithWriter(args, args.format, [&](OutputWriter& writer, OutputFile& output) {
         writer.BeginFile(args.log.empty() ? std::nullopt : std::optional(args.log));
         ListenTarget target{args.host, args.port, args.log, args.idleLimitSeconds, {}, {}};
-        if (!args.archive.empty()) {
+        if (station) {
             target.archive = args.archive;
-            target.station = StationName(argc > 0 ? argv[0] : nullptr, args.station);
+            target.station = *station;
         }
         decoding::CaptureDecoder::Hooks hooks = writer.Hooks();
         std::unique_ptr<LiveSharing> sharing;

@@ -457,6 +457,60 @@ TEST_P(ArchiveTest, AnArchiveOfANewerSchemaIsRefusedWithAClearMessage) {
     }
 }
 
+// Whatever the table schema_version holds besides one version from 1 on, the archive is
+// refused in the same words on both engines, and nothing is created over it.
+TEST_P(ArchiveTest, OddSchemaVersionsAreRefusedAsNotAnArchiveOfThisProgram) {
+    Open();
+    const bool pg = GetParam() == Engine::Postgres;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"DELETE FROM schema_version", "(schema version missing: the table is empty)"},
+        {"UPDATE schema_version SET version = 0", "(schema version \"0\")"},
+        {"UPDATE schema_version SET version = -5", "(schema version \"-5\")"},
+        {"INSERT INTO schema_version (version) VALUES (99)", "(schema version \"1\", \"99\")"},
+        {"INSERT INTO schema_version (version) VALUES (1)", "(schema version \"1\", \"1\")"},
+        {std::string(pg ? "ALTER TABLE schema_version ALTER COLUMN version TYPE text; " : "") +
+             "UPDATE schema_version SET version = 'abc'",
+         "(schema version \"abc\")"},
+    };
+    for (const auto& [change, shown] : cases) {
+        SCOPED_TRACE(change);
+        Sql("DELETE FROM schema_version; INSERT INTO schema_version (version) VALUES (1)");
+        ASSERT_NO_THROW(Open());
+        Sql(change);
+        try {
+            Open();
+            ADD_FAILURE() << "opened";
+        } catch (const archive::ArchiveError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(" is not an archive of this program " + shown), std::string::npos)
+                << text;
+        }
+    }
+}
+
+// Station names are UTF-8 text of at most 64 bytes on both engines: others would be changed
+// (and merged) by one engine and not by the other, or not fit its index.
+TEST_P(ArchiveTest, StationNamesThatAreNotUtf8OrTooLongAreRefused) {
+    const std::string path = Write("pass.kss", Pass(1, 3));
+    for (const std::string& bad :
+         {std::string("\xff"), std::string("\xfe"), std::string("Ro\xc3of"), std::string(65, 'a'),
+          std::string(10000, 'b'), std::string("A\0B", 3)}) {
+        const auto r = Import(path, bad);
+        EXPECT_EQ(r.outcome, FileOutcome::Failed) << bad.size();
+        EXPECT_NE(r.error.find(bad.size() > 64 && bad[0] != 'A' ? "is longer than 64 bytes"
+                                                                : "is not UTF-8 text"),
+                  std::string::npos)
+            << r.error;
+    }
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM stations"), "0");
+    for (const std::string& good :
+         {std::string(64, 'a'), std::string("Z\xc3\xbcrich \xe2\x9c\x93")}) {
+        EXPECT_EQ(Import(path, good).outcome, FileOutcome::Imported) << good;
+    }
+    EXPECT_EQ(Open()->StationNames(),
+              (std::vector<std::string>{"Z\xc3\xbcrich \xe2\x9c\x93", std::string(64, 'a')}));
+}
+
 TEST_P(ArchiveTest, ARangeAndAStationChooseTheFramesRead) {
     // Three passes a day apart.
     Bytes capture;
@@ -909,6 +963,24 @@ TEST_F(ArchiveCommands, ImportCountsBadLinesAndRefusesAFileThatIsNeither) {
     EXPECT_NE(r.err.find(notes + " is neither a KISS capture nor a SatNOGS export"),
               std::string::npos)
         << r.err;
+}
+
+TEST_F(ArchiveCommands, AStationNameThatIsNotUtf8OrTooLongIsRefusedBeforeAnythingIsDone) {
+    auto r =
+        Run("import --archive " + archive_ + " --station \"$(printf '\\377')\" " VELTARA_SAMPLE);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--station: the station name \"\\xff\" is not UTF-8 text"),
+              std::string::npos)
+        << r.err;
+    fs::create_directories(dir_ / "config" / "veltara");
+    std::ofstream(dir_ / "config" / "veltara" / "conf.ini")
+        << "STATION = " << std::string(65, 'x') << "\n";
+    r = Run("import --archive " + archive_ + " " VELTARA_SAMPLE,
+            "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " ");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("STATION of conf.ini: the station name"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is longer than 64 bytes"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(archive_));
 }
 
 TEST_F(ArchiveCommands, RefusesWhatCannotBeRead) {
