@@ -27,6 +27,8 @@ namespace {
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // Decoded batches that may wait for the writer.
 constexpr std::size_t kBatchesAhead = 1;
+// A frame longer than this is no frame of a radio link (the live link drops them too).
+constexpr std::size_t kMaxArchivedFramePositions = std::size_t{1} << 20;
 // The first bytes of a file that tell its format.
 constexpr std::uint64_t kProbeHead = decoding::kProbeBytes;
 
@@ -155,7 +157,9 @@ Importer::Importer(Archive& archive, ImportOptions options)
       decoder_(sink_, decoding::CaptureDecoder::Hooks{
                           [this](std::string_view) { currentTimeValid_ = false; }, nullptr,
                           [this](const decoding::FrameEvent& e) { OnFrame(e); }, nullptr}),
-      handover_(std::make_unique<Handover>()) {}
+      handover_(std::make_unique<Handover>()) {
+    decoder_.KeepFramesUpTo(kMaxArchivedFramePositions);
+}
 
 Importer::~Importer() = default;
 
@@ -176,6 +180,10 @@ void Importer::SetCurrentStamp(const std::string& text) {
 void Importer::OnFrame(const decoding::FrameEvent& e) {
     if (e.kind == decoding::FrameKind::TimeStamp || e.frame.invalidEscape ||
         e.frame.bytes.empty()) {
+        return;
+    }
+    if (e.frame.length > e.frame.bytes.size()) {
+        ++overlongFrames_;  // no frame of a radio link: not stored cut
         return;
     }
     if (!currentTimeValid_) {
@@ -216,6 +224,7 @@ void Importer::HandOver(bool last) {
     building_.last = last;
     building_.counters = last ? endCounters_ : decoding::DecodeCounters{};
     building_.unfinishedLine = last && endUnfinishedLine_;
+    building_.overlongFrames = last ? overlongFrames_ : 0;
     if (streamResult_ != nullptr) {
         // A stream is small and written on the calling thread as it is decoded.
         Flush(building_, *streamResult_);
@@ -390,6 +399,7 @@ void Importer::Decode(const std::string& path, std::FILE* file, std::uint64_t fr
             result.badLines = batch.counters.Count(decoding::FrameOutcome::BadLine);
             result.unrecognised = batch.counters.unrecognisedFiles > 0;
             result.unfinishedLine = batch.unfinishedLine;
+            result.overlongFrames = batch.overlongFrames;
         }
         handover_->GiveBack(std::move(batch));
         if (options_.afterBatch) {
@@ -409,6 +419,7 @@ void Importer::ReadAndDecode(const std::string& path, std::FILE* file, std::uint
                              std::uint64_t size, std::uint64_t& resumeOffset) {
     baseOffset_ = from;
     decodedFrames_ = 0;
+    overlongFrames_ = 0;
     decodedRecords_ = 0;
     building_.pending.clear();
     building_.arena.clear();
@@ -550,6 +561,7 @@ FileImport Importer::ImportStream(const std::string& source, std::uint64_t offse
     result.path = source;
     result.fromOffset = offset;
     decodedFrames_ = 0;
+    overlongFrames_ = 0;
     decodedRecords_ = 0;
     building_.pending.clear();
     building_.arena.clear();

@@ -51,8 +51,9 @@ struct FileImport {
     bool unfinishedLine = false;
     // Neither a capture (no FEND) nor an export: nothing could be read from it.
     bool unrecognised = false;
-    bool stopped = false;  // Failed because a stop was requested
-    std::string error;     // why, for Unreadable and Failed
+    std::uint64_t overlongFrames = 0;  // longer than any radio frame (1 MiB): not stored
+    bool stopped = false;              // Failed because a stop was requested
+    std::string error;                 // why, for Unreadable and Failed
 };
 
 struct ImportOptions {
@@ -98,6 +99,7 @@ class Importer {
         bool last = false;                  // the end of the file
         decoding::DecodeCounters counters;  // of the whole file, in the last batch
         bool unfinishedLine = false;        // the last batch of an export whose end was cut
+        std::uint64_t overlongFrames = 0;   // of the whole file, in the last batch
     };
     struct Handover;
     // A frame that a pending frame may be a repeat of: one of the archive (id > 0) or one new
@@ -142,6 +144,7 @@ class Importer {
     std::uint64_t decodedRecords_ = 0;
     decoding::DecodeCounters endCounters_;
     bool endUnfinishedLine_ = false;
+    std::uint64_t overlongFrames_ = 0;
     std::unique_ptr<Handover> handover_;
     // ImportStream's result while it decodes: its batches are written at once, on its thread.
     FileImport* streamResult_ = nullptr;

@@ -382,6 +382,7 @@ std::vector<std::string> UpgradeStatements(Dialect dialect, int from) {
     if (from == 0) {
         return CreateStatements(dialect);
     }
+    // 1 -> 2: the same tables (frames are no longer cut).
     return {};
 }
 

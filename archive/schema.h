@@ -28,7 +28,11 @@ namespace veltara::archive {
 
 // The version that this program writes. Archives of an older version are upgraded when
 // opened, newer ones refused.
-inline constexpr int kSchemaVersion = 1;
+//   1  frames were stored cut to their first 511 bytes
+//   2  frames are stored whole. The tables are those of 1; the number keeps programs that cut
+//      frames from writing into an archive of whole ones, where the cut copy of a frame would
+//      no longer be found as a repeat. Frames that 1 cut stay as they were stored.
+inline constexpr int kSchemaVersion = 2;
 
 // The longest station name, in bytes of UTF-8: both engines index names whole.
 inline constexpr std::size_t kMaxStationNameBytes = 64;

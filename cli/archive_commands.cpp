@@ -332,6 +332,9 @@ int Import(const ArchiveArguments& args, const char* argv0) {
                 if (r.badLines > 0) {
                     AppendCount(out, "bad lines", r.badLines);
                 }
+                if (r.overlongFrames > 0) {
+                    AppendCount(out, "over 1 MiB, not stored", r.overlongFrames);
+                }
                 if (r.unfinishedLine) {
                     out +=
                         "  the last line has no line end yet: it is read when the file has "

@@ -114,11 +114,19 @@ CaptureDecoder::CaptureDecoder(RecordSink& sink) : sink_(sink) {}
 CaptureDecoder::CaptureDecoder(RecordSink& sink, Hooks hooks)
     : sink_(sink), hooks_(std::move(hooks)) {}
 
+void CaptureDecoder::KeepFramesUpTo(std::size_t positions) {
+    keptPositions_ = std::max(positions, kMaxFramePositions);
+    deframer_.KeepUpTo(keptPositions_);
+}
+
 void CaptureDecoder::BeginFile(InputFormat format) {
     deframer_.Reset();
     probe_.Reset();
     probe_.Assume(format);
     exportParser_.Reset();
+    if (format != InputFormat::Undecided) {
+        exportParser_.StartMidFile();  // read on from the start of a line
+    }
     file_ = {};
 }
 
@@ -155,7 +163,7 @@ void CaptureDecoder::ProcessExportLine(const ExportLine& line) {
     // As a capture holds it: a data frame's command byte, then the AX.25 frame.
     exportFrame_.assign(1, 0);
     exportFrame_.insert(exportFrame_.end(), line.frame.begin(), line.frame.end());
-    const std::size_t kept = std::min(exportFrame_.size(), kMaxFramePositions);
+    const std::size_t kept = std::min(exportFrame_.size(), keptPositions_);
     ProcessFrame(KissFrame{line.offset, exportFrame_.size(),
                            std::span<const std::uint8_t>(exportFrame_).first(kept), false},
                  line.number);

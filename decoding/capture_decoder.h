@@ -125,6 +125,11 @@ class CaptureDecoder {
     enum class FileEnd { Final, MayGrow };
     DecodeCounters EndFile(FileEnd end = FileEnd::Final);
 
+    // Frames (of captures and exports alike) reach OnFrame with up to `positions` positions
+    // instead of the first kMaxFramePositions: for a reader that keeps frames whole and
+    // stores no records through this decoder (the archive import).
+    void KeepFramesUpTo(std::size_t positions);
+
     // The format of the file being read (Undecided until its first bytes tell).
     InputFormat Format() const { return probe_.Format(); }
     // In an export, where its last line that had no line end began, counted from BeginFile;
@@ -148,6 +153,7 @@ class CaptureDecoder {
     InputFormatProbe probe_;
     SatnogsExportParser exportParser_;
     std::vector<std::uint8_t> exportFrame_;
+    std::size_t keptPositions_ = kMaxFramePositions;
     std::vector<std::vector<std::uint8_t>> readBuffers_;  // kept from file to file
     // Reads the files ahead of the decoding; one thread for the whole load. Declared after the
     // buffers it writes into, so that it stops before they go.

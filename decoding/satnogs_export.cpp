@@ -188,7 +188,7 @@ void SatnogsExportParser::Finish(const LineHandler& onLine) {
 void SatnogsExportParser::EndLine(const LineHandler& onLine) {
     ++number_;
     std::string_view text = line_;
-    if (number_ == 1 && text.starts_with(kBom)) {
+    if (number_ == 1 && !midFile_ && text.starts_with(kBom)) {
         text.remove_prefix(kBom.size());
     }
     ExportLine line;

@@ -62,6 +62,9 @@ class SatnogsExportParser {
     using LineHandler = std::function<void(const ExportLine&)>;
 
     void Reset() { *this = SatnogsExportParser{}; }
+    // The bytes fed begin at the start of a line in the middle of a file (a file read on): a
+    // byte-order mark there is no byte-order mark. Line numbers count from there.
+    void StartMidFile() { midFile_ = true; }
     void Feed(std::span<const std::uint8_t> chunk, const LineHandler& onLine);
     void Finish(const LineHandler& onLine);
     // A last line without its line end so far: the end of a file that may still grow.
@@ -78,6 +81,7 @@ class SatnogsExportParser {
     std::uint64_t lineOffset_ = 0;  // where line_ started
     std::uint64_t number_ = 0;
     bool tooLong_ = false;
+    bool midFile_ = false;
 };
 
 inline constexpr std::size_t kProbeLines = 16;

@@ -462,19 +462,23 @@ TEST_P(ArchiveTest, AnArchiveOfANewerSchemaIsRefusedWithAClearMessage) {
 TEST_P(ArchiveTest, OddSchemaVersionsAreRefusedAsNotAnArchiveOfThisProgram) {
     Open();
     const bool pg = GetParam() == Engine::Postgres;
+    const std::string current = std::to_string(archive::kSchemaVersion);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"DELETE FROM schema_version", "(schema version missing: the table is empty)"},
         {"UPDATE schema_version SET version = 0", "(schema version \"0\")"},
         {"UPDATE schema_version SET version = -5", "(schema version \"-5\")"},
-        {"INSERT INTO schema_version (version) VALUES (99)", "(schema version \"1\", \"99\")"},
-        {"INSERT INTO schema_version (version) VALUES (1)", "(schema version \"1\", \"1\")"},
+        {"INSERT INTO schema_version (version) VALUES (99)",
+         "(schema version \"" + current + "\", \"99\")"},
+        {"INSERT INTO schema_version (version) VALUES (" + current + ")",
+         "(schema version \"" + current + "\", \"" + current + "\")"},
         {std::string(pg ? "ALTER TABLE schema_version ALTER COLUMN version TYPE text; " : "") +
              "UPDATE schema_version SET version = 'abc'",
          "(schema version \"abc\")"},
     };
     for (const auto& [change, shown] : cases) {
         SCOPED_TRACE(change);
-        Sql("DELETE FROM schema_version; INSERT INTO schema_version (version) VALUES (1)");
+        Sql("DELETE FROM schema_version; INSERT INTO schema_version (version) VALUES (" + current +
+            ")");
         ASSERT_NO_THROW(Open());
         Sql(change);
         try {
@@ -509,6 +513,51 @@ TEST_P(ArchiveTest, StationNamesThatAreNotUtf8OrTooLongAreRefused) {
     }
     EXPECT_EQ(Open()->StationNames(),
               (std::vector<std::string>{"Z\xc3\xbcrich \xe2\x9c\x93", std::string(64, 'a')}));
+}
+
+// Frames longer than 512 positions are stored whole, from captures and exports alike: two that
+// share their first 511 bytes stay two frames, and the export's copy is a repeat of the whole.
+TEST_P(ArchiveTest, FramesOver512BytesAreStoredWhole) {
+    Bytes a = TelemetryFrame(700).Put32(19, 1).Raw();
+    for (std::size_t k = 148; k < a.size(); ++k) {
+        a[k] = static_cast<std::uint8_t>(k * 7);
+    }
+    Bytes b = a;
+    b.back() ^= 0xFF;
+    const Bytes capture = Concat({StampFrame(StampAt(10)), Kiss(a), StampFrame(StampAt(20)),
+                                  Kiss(b), Stamped(StampAt(30), 3)});
+    const auto r = Import(Write("long.kss", capture));
+    ASSERT_EQ(r.outcome, FileOutcome::Imported) << r.error;
+    EXPECT_EQ(r.newFrames, 3u);
+    std::vector<Bytes> stored;
+    Open()->ReadFrames({}, [&stored](const archive::StoredFrame& f) {
+        stored.push_back(f.bytes);
+        return true;
+    });
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0], Bytes(a.begin() + 1, a.end()));
+    EXPECT_EQ(stored[1], Bytes(b.begin() + 1, b.end()));
+
+    std::string line = StampAt(10, false).substr(0, 19) + "|";
+    for (std::size_t k = 1; k < a.size(); ++k) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", a[k]);
+        line += hex;
+    }
+    const auto heard = Import(Write("long.csv", AsBytes(line + "\n")), "satnogs");
+    ASSERT_EQ(heard.outcome, FileOutcome::Imported) << heard.error;
+    EXPECT_EQ(heard.knownFrames, 1u);
+    EXPECT_EQ(heard.newFrames, 0u);
+    EXPECT_EQ(Counts().frames, 3u);
+}
+
+// An archive of version 1 (frames cut) is taken up as it is and marked as one of whole frames.
+TEST_P(ArchiveTest, AnArchiveOfVersion1IsUpgradedInPlace) {
+    ASSERT_EQ(Import(Write("pass.kss", Pass(1, 3))).outcome, FileOutcome::Imported);
+    Sql("UPDATE schema_version SET version = 1");
+    EXPECT_EQ(Counts().frames, 3u);
+    EXPECT_EQ(Sql("SELECT version FROM schema_version"), std::to_string(archive::kSchemaVersion));
+    EXPECT_EQ(Import(Write("more.kss", Pass(3, 5))).newFrames, 2u);
 }
 
 TEST_P(ArchiveTest, ARangeAndAStationChooseTheFramesRead) {
