@@ -294,6 +294,31 @@ class PostgresArchive final : public Archive {
         }
     }
 
+    void ReceptionsOf(std::span<const std::int64_t> frameIds,
+                      std::vector<KnownReception>& out) override {
+        if (frameIds.empty()) {
+            return;
+        }
+        std::string ids = "{";
+        for (const std::int64_t id : frameIds) {
+            ids += std::to_string(id);
+            ids.push_back(',');
+        }
+        ids.back() = '}';
+        Result r = Query(
+            "SELECT id, frame_id, station_id, time_ms, precise, stamp_text FROM receptions "
+            "WHERE frame_id = ANY($1::bigint[])",
+            {ids}, true);
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            KnownReception k;
+            k.id = BinaryInt(r.get(), row, 0);
+            k.frameId = BinaryInt(r.get(), row, 1);
+            k.stationId = BinaryInt(r.get(), row, 2);
+            k.time = Time(r.get(), row, 3);
+            out.push_back(std::move(k));
+        }
+    }
+
     void Write(Batch& batch) override {
         if (!batch.frames.empty()) {
             // Ids first, in one round trip, so that receptions and records can name their
@@ -385,6 +410,20 @@ class PostgresArchive final : public Archive {
                        (u.time.ms ? std::to_string(*u.time.ms) : std::string("NULL")) +
                        ", precise = " + (u.time.precise ? "true" : "false") +
                        ", stamp_text = " + stamp + " WHERE id = " + std::to_string(u.frameId) + ";";
+            }
+            Exec(sql);
+        }
+        if (!batch.moves.empty() || !batch.removedFrames.empty()) {
+            // Numbers only: one round trip for all of them.
+            std::string sql;
+            for (const ReceptionMove& m : batch.moves) {
+                const std::int64_t frame = m.frameId > 0 ? m.frameId : batch.frames[m.newFrame].id;
+                sql += "UPDATE receptions SET frame_id = " + std::to_string(frame) +
+                       " WHERE id = " + std::to_string(m.receptionId) + ";";
+            }
+            for (const std::int64_t id : batch.removedFrames) {
+                sql += "DELETE FROM records WHERE frame_id = " + std::to_string(id) +
+                       ";DELETE FROM frames WHERE id = " + std::to_string(id) + ";";
             }
             Exec(sql);
         }

@@ -192,6 +192,24 @@ class SqliteArchive final : public Archive {
         }
     }
 
+    void ReceptionsOf(std::span<const std::int64_t> frameIds,
+                      std::vector<KnownReception>& out) override {
+        auto* s = Prepare(kReceptionsOf,
+                          "SELECT id, frame_id, station_id, time_ms, precise, stamp_text FROM "
+                          "receptions WHERE frame_id = ?");
+        for (const std::int64_t id : frameIds) {
+            sqlite3_bind_int64(s, 1, id);
+            while (Step(s)) {
+                KnownReception r;
+                r.id = sqlite3_column_int64(s, 0);
+                r.frameId = sqlite3_column_int64(s, 1);
+                r.stationId = sqlite3_column_int64(s, 2);
+                r.time = ColumnTime(s, 3);
+                out.push_back(std::move(r));
+            }
+        }
+    }
+
     void Write(Batch& batch) override {
         // New frames get their ids here: the import transaction is the only writer, and the
         // rows of one batch then go in as statements of many rows each.
@@ -263,6 +281,23 @@ class SqliteArchive final : public Archive {
             BindTime(update, 1, u.time);
             sqlite3_bind_int64(update, 4, u.frameId);
             Step(update);
+        }
+        if (!batch.moves.empty()) {
+            auto* move = Prepare(kMoveReception, "UPDATE receptions SET frame_id = ? WHERE id = ?");
+            for (const ReceptionMove& m : batch.moves) {
+                sqlite3_bind_int64(move, 1,
+                                   m.frameId > 0 ? m.frameId : batch.frames[m.newFrame].id);
+                sqlite3_bind_int64(move, 2, m.receptionId);
+                Step(move);
+            }
+        }
+        for (const std::int64_t id : batch.removedFrames) {
+            auto* record = Prepare(kRemoveRecord, "DELETE FROM records WHERE frame_id = ?");
+            sqlite3_bind_int64(record, 1, id);
+            Step(record);
+            auto* frame = Prepare(kRemoveFrame, "DELETE FROM frames WHERE id = ?");
+            sqlite3_bind_int64(frame, 1, id);
+            Step(frame);
         }
     }
 
@@ -375,6 +410,10 @@ class SqliteArchive final : public Archive {
         kInsertReception,
         kInsertReceptions,
         kUpdateFrame,
+        kReceptionsOf,
+        kMoveReception,
+        kRemoveRecord,
+        kRemoveFrame,
         kSlotCount
     };
 

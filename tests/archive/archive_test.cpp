@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using archive::FileOutcome;
+using archive::ParseStampText;
 using testing::Bytes;
 using testing::Concat;
 using testing::Kiss;
@@ -559,6 +560,106 @@ TEST_P(ArchiveTest, AnArchiveOfVersion1IsUpgradedInPlace) {
     EXPECT_EQ(Sql("SELECT version FROM schema_version"), std::to_string(archive::kSchemaVersion));
     EXPECT_EQ(Import(Write("more.kss", Pass(3, 5))).newFrames, 2u);
 }
+
+// The same frame heard by four stations at 08:00, 08:10, 08:20 and 08:28: in time order the
+// first starts a frame that the second joins, the third is more than 15 minutes after that
+// start and starts the next frame, which the fourth joins. Whatever the order of the imports,
+// and whether they run one after the other or at once, the archive ends the same.
+class ReceptionGroups : public ArchiveTest {
+  protected:
+    static constexpr int kMinutes[] = {0, 10, 20, 28};
+
+    std::vector<std::string> Files() {
+        std::vector<std::string> files;
+        for (const int minute : kMinutes) {
+            files.push_back(Write("heard-" + std::to_string(minute) + ".kss",
+                                  Stamped(StampAt(60 * minute), 7)));
+        }
+        return files;
+    }
+
+    void FreshArchive(int n) {
+        if (GetParam() == Engine::Postgres) {
+            url_ = testing::PgCluster::Get().NewDatabase();
+        } else {
+            url_ = (dir_ / ("archive-" + std::to_string(n) + ".sqlite")).string();
+        }
+    }
+
+    // The frames with their times and reception counts, and what must hold of every archive.
+    std::string Frames() {
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM receptions r JOIN frames f ON f.id = r.frame_id "
+                      "WHERE r.time_ms < f.time_ms OR r.time_ms > f.time_ms + 900000"),
+                  "0");
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM frames f WHERE NOT EXISTS (SELECT 1 FROM receptions "
+                      "r WHERE r.frame_id = f.id)"),
+                  "0");
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM records"), Sql("SELECT COUNT(*) FROM frames"));
+        std::string out;
+        for (const int minute : kMinutes) {
+            const std::string at = std::to_string(*ParseStampText(StampAt(60 * minute)).ms);
+            out += Sql("SELECT COUNT(*) FROM frames WHERE time_ms = " + at) + "/" +
+                   Sql("SELECT COUNT(*) FROM receptions r JOIN frames f ON f.id = r.frame_id "
+                       "WHERE f.time_ms = " +
+                       at) +
+                   " ";
+        }
+        return out;
+    }
+
+    static constexpr const char* kExpected = "1/2 0/0 1/2 0/0 ";
+};
+
+TEST_P(ReceptionGroups, AreTheSameForEveryOrderOfImports) {
+    const std::vector<std::string> files = Files();
+    std::vector<std::size_t> order = {0, 1, 2, 3};
+    int n = 0;
+    do {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        FreshArchive(++n);
+        for (const std::size_t k : order) {
+            const auto r = Import(files[k], "S" + std::to_string(k));
+            ASSERT_EQ(r.outcome, FileOutcome::Imported) << r.error;
+        }
+        EXPECT_EQ(Frames(), kExpected);
+        EXPECT_EQ(Counts().frames, 2u);
+        EXPECT_EQ(Receptions(), 4u);
+        // Read again: nothing changes.
+        EXPECT_EQ(Import(files[order[0]], "S" + std::to_string(order[0])).outcome,
+                  FileOutcome::Unchanged);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_P(ReceptionGroups, AreTheSameWhenImportsRunAtOnce) {
+    const std::vector<std::string> files = Files();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        FreshArchive(round);
+        Open();  // the tables, before the imports race for them
+        std::vector<std::thread> threads;
+        std::atomic<int> failed{0};
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            const std::size_t which = round % 2 == 0 ? k : files.size() - 1 - k;
+            threads.emplace_back([&, which] {
+                if (Import(files[which], "S" + std::to_string(which)).outcome !=
+                    FileOutcome::Imported) {
+                    ++failed;
+                }
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        EXPECT_EQ(failed.load(), 0);
+        EXPECT_EQ(Frames(), kExpected);
+        EXPECT_EQ(Receptions(), 4u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReceptionGroups,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres), [](const auto& c) {
+                             return c.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+                         });
 
 TEST_P(ArchiveTest, ARangeAndAStationChooseTheFramesRead) {
     // Three passes a day apart.
