@@ -247,10 +247,10 @@ void Importer::Flush(DecodedBatch& decoded, FileImport& result) {
     }
     known_.clear();
     if (lo <= hi) {
-        // A frame's time may lie up to one window after the start of its group (a reception
-        // with milliseconds is preferred), and a reception that starts a group anew may shift
-        // the groups after it: frames from two windows before to three after the batch.
-        archive_.FramesBetween(lo - 2 * kSameFrameWindowMs, hi + 3 * kSameFrameWindowMs, known_);
+        // A frame whose group a reception of the batch may join starts at most one window
+        // before it, and its time is not before its start. A reception that starts a group
+        // anew may shift the groups after it: frames up to three windows after the batch.
+        archive_.FramesBetween(lo - kSameFrameWindowMs, hi + 3 * kSameFrameWindowMs, known_);
     }
     if (untimed) {
         std::unordered_set<std::uint64_t> asked;
