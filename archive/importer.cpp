@@ -312,6 +312,23 @@ void Importer::Flush(DecodedBatch& decoded, FileImport& result) {
 void Importer::Regroup(const BytesClass& c, const DecodedBatch& decoded,
                        const std::unordered_map<std::int64_t, std::vector<std::size_t>>& of,
                        FileImport& result) {
+    if (c.known.empty() && c.pending.size() == 1) {
+        // The usual case of a first hearing: a frame of its own, nothing to group.
+        const Pending& p = decoded.pending[c.pending.front()];
+        ++result.newFrames;
+        NewFrame frame;
+        frame.hash = c.hash;
+        frame.time = p.time;
+        frame.bytes = c.bytes;
+        frame.record = c.record;
+        NewReception reception;
+        reception.newFrame = batch_.frames.size();
+        reception.time = p.time;
+        reception.offset = p.offset;
+        batch_.frames.push_back(std::move(frame));
+        batch_.receptions.push_back(std::move(reception));
+        return;
+    }
     // Every reception of these bytes: the stored ones of the frames near, and the new ones.
     struct Item {
         const ReceptionTime* time;
