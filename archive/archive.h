@@ -1,9 +1,11 @@
 // The mission archive: every frame of every pass and station in one store.
 //
 // A frame is the AX.25 frame of a KISS frame (unescaped, without the KISS command byte) with
-// the time it was received. Identical bytes received within kSameFrameWindowMs of each other
-// are one frame heard several times: each hearing is a reception (station, time, where it
-// came from), and the frame's time is that of its earliest reception, receptions with
+// the time it was received. The receptions (station, time, where it came from) of identical
+// bytes make frames in time order: the earliest starts a frame, every reception up to
+// kSameFrameWindowMs after that start joins it, the next one starts another frame; all
+// receptions without time are one frame. So the frames do not depend on the order in which
+// receptions were imported. A frame's time is that of its earliest reception, receptions with
 // milliseconds preferred over whole-second ones. Telemetry frames also have a record: their 34
 // values in typed columns, so that plain SQL can chart them.
 //
@@ -86,6 +88,14 @@ struct KnownFrame {
     std::vector<std::uint8_t> bytes;
 };
 
+// A reception as the import logic reads it, to group receptions into frames.
+struct KnownReception {
+    std::int64_t id = 0;
+    std::int64_t frameId = 0;
+    std::int64_t stationId = 0;
+    ReceptionTime time;
+};
+
 // One import of one capture file by one station: what identifies the file and where to go on.
 struct ImportMark {
     std::int64_t id = 0;  // 0 until saved
@@ -121,16 +131,27 @@ struct FrameTimeUpdate {
     std::int64_t frameId = 0;
     ReceptionTime time;
 };
+// A stored reception that belongs to another frame now: an existing one (frameId > 0) or the
+// newFrame-th of the batch.
+struct ReceptionMove {
+    std::int64_t receptionId = 0;
+    std::int64_t frameId = 0;
+    std::size_t newFrame = 0;
+};
 struct Batch {
     std::int64_t stationId = 0;
     std::string source;  // of every reception: a capture path, or "live HOST:PORT"
     std::vector<NewFrame> frames;
     std::vector<NewReception> receptions;
     std::vector<FrameTimeUpdate> updates;
+    std::vector<ReceptionMove> moves;
+    std::vector<std::int64_t> removedFrames;  // left without receptions: gone with their record
     void Clear() {
         frames.clear();
         receptions.clear();
         updates.clear();
+        moves.clear();
+        removedFrames.clear();
     }
 };
 
@@ -167,7 +188,11 @@ class Archive {
     // toMs. fromMs = toMs = INT64_MIN asks for those without time, given with time INT64_MIN.
     virtual void ReceptionsBetween(std::int64_t stationId, std::int64_t fromMs, std::int64_t toMs,
                                    std::vector<std::pair<std::int64_t, std::int64_t>>& out) = 0;
-    // Stores the batch; sets the ids of its new frames.
+    // Every reception of these frames.
+    virtual void ReceptionsOf(std::span<const std::int64_t> frameIds,
+                              std::vector<KnownReception>& out) = 0;
+    // Stores the batch (new frames, receptions, moves, time updates, then removals); sets the
+    // ids of its new frames.
     virtual void Write(Batch& batch) = 0;
 
     // --- reading ---

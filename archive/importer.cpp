@@ -27,6 +27,10 @@ namespace {
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // Decoded batches that may wait for the writer.
 constexpr std::size_t kBatchesAhead = 1;
+// A frame longer than this is no frame of a radio link (the live link drops them too).
+constexpr std::size_t kMaxArchivedFramePositions = std::size_t{1} << 20;
+// The first bytes of a file that tell its format.
+constexpr std::uint64_t kProbeHead = decoding::kProbeBytes;
 
 // Thrown on the decoding thread when the writer gave up: ends the decoding of the file.
 struct Abandoned {};
@@ -58,17 +62,6 @@ bool Better(const ReceptionTime& candidate, const ReceptionTime& current) {
     }
     return *candidate.ms < *current.ms;
 }
-
-struct ReceptionKey {
-    std::int64_t frame;
-    std::int64_t time;
-    bool operator==(const ReceptionKey&) const = default;
-};
-struct ReceptionKeyHash {
-    std::size_t operator()(const ReceptionKey& k) const {
-        return std::hash<std::int64_t>()(k.frame * 1000003 + k.time);
-    }
-};
 
 }  // namespace
 
@@ -153,7 +146,9 @@ Importer::Importer(Archive& archive, ImportOptions options)
       decoder_(sink_, decoding::CaptureDecoder::Hooks{
                           [this](std::string_view) { currentTimeValid_ = false; }, nullptr,
                           [this](const decoding::FrameEvent& e) { OnFrame(e); }, nullptr}),
-      handover_(std::make_unique<Handover>()) {}
+      handover_(std::make_unique<Handover>()) {
+    decoder_.KeepFramesUpTo(kMaxArchivedFramePositions);
+}
 
 Importer::~Importer() = default;
 
@@ -174,6 +169,10 @@ void Importer::SetCurrentStamp(const std::string& text) {
 void Importer::OnFrame(const decoding::FrameEvent& e) {
     if (e.kind == decoding::FrameKind::TimeStamp || e.frame.invalidEscape ||
         e.frame.bytes.empty()) {
+        return;
+    }
+    if (e.frame.length > e.frame.bytes.size()) {
+        ++overlongFrames_;  // no frame of a radio link: not stored cut
         return;
     }
     if (!currentTimeValid_) {
@@ -212,6 +211,9 @@ void Importer::HandOver(bool last) {
     building_.frames = decodedFrames_;
     building_.records = decodedRecords_;
     building_.last = last;
+    building_.counters = last ? endCounters_ : decoding::DecodeCounters{};
+    building_.unfinishedLine = last && endUnfinishedLine_;
+    building_.overlongFrames = last ? overlongFrames_ : 0;
     if (streamResult_ != nullptr) {
         // A stream is small and written on the calling thread as it is decoded.
         Flush(building_, *streamResult_);
@@ -244,9 +246,11 @@ void Importer::Flush(DecodedBatch& decoded, FileImport& result) {
         }
     }
     known_.clear();
-    receptions_.clear();
     if (lo <= hi) {
-        archive_.FramesBetween(lo - kSameFrameWindowMs, hi + kSameFrameWindowMs, known_);
+        // A frame whose group a reception of the batch may join starts at most one window
+        // before it, and its time is not before its start. A reception that starts a group
+        // anew may shift the groups after it: frames up to three windows after the batch.
+        archive_.FramesBetween(lo - kSameFrameWindowMs, hi + 3 * kSameFrameWindowMs, known_);
     }
     if (untimed) {
         std::unordered_set<std::uint64_t> asked;
@@ -256,101 +260,185 @@ void Importer::Flush(DecodedBatch& decoded, FileImport& result) {
             }
         }
     }
-    archive_.ReceptionsBetween(stationId_, lo, hi, receptions_);
-    if (untimed) {
-        archive_.ReceptionsBetween(stationId_, INT64_MIN, INT64_MIN, receptions_);
-    }
 
-    // A chained hash table over the candidates, kept from batch to batch.
-    std::size_t slotCount = 1024;
-    while (slotCount < 2 * (known_.size() + pending.size())) {
-        slotCount *= 2;
-    }
-    slots_.assign(slotCount, -1);
-    const std::size_t mask = slotCount - 1;
-    candidates_.clear();
-    candidates_.reserve(known_.size() + pending.size());
-    const auto add = [&](Candidate c) {
-        const std::size_t slot = static_cast<std::size_t>(c.hash) & mask;
-        c.next = slots_[slot];
-        slots_[slot] = static_cast<std::int32_t>(candidates_.size());
-        candidates_.push_back(std::move(c));
+    // The pending frames and the stored ones of the same bytes, one class per distinct bytes.
+    classes_.clear();
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> byHash;
+    const auto classOf = [&](std::uint64_t hash, std::span<const std::uint8_t> bytes,
+                             bool create) -> BytesClass* {
+        auto& list = byHash[hash];
+        for (const std::size_t c : list) {
+            if (std::equal(classes_[c].bytes.begin(), classes_[c].bytes.end(), bytes.begin(),
+                           bytes.end())) {
+                return &classes_[c];
+            }
+        }
+        if (!create) {
+            return nullptr;
+        }
+        list.push_back(classes_.size());
+        classes_.push_back(BytesClass{hash, bytes, {}, {}, false});
+        return &classes_.back();
     };
-    for (const KnownFrame& k : known_) {
-        add(Candidate{k.id, k.hash, k.time, k.bytes, 0, -1});
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const Pending& p = pending[i];
+        BytesClass* c = classOf(p.hash, {decoded.arena.data() + p.at, p.length}, true);
+        c->pending.push_back(i);
+        c->record = c->record || p.record;
     }
-    // The receptions this station has of frames already in the archive: a file read again
-    // brings them once more.
-    std::unordered_set<ReceptionKey, ReceptionKeyHash> heard;
-    for (const auto& [frame, time] : receptions_) {
-        heard.insert({frame, time});
+    std::vector<std::int64_t> frameIds;
+    for (std::size_t k = 0; k < known_.size(); ++k) {
+        if (BytesClass* c = classOf(known_[k].hash, known_[k].bytes, false)) {
+            c->known.push_back(k);
+            frameIds.push_back(known_[k].id);
+        }
     }
-    std::unordered_map<std::int64_t, ReceptionTime> updates;
+    knownReceptions_.clear();
+    archive_.ReceptionsOf(frameIds, knownReceptions_);
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> receptionsOf;
+    for (std::size_t r = 0; r < knownReceptions_.size(); ++r) {
+        receptionsOf[knownReceptions_[r].frameId].push_back(r);
+    }
 
     batch_.Clear();
     batch_.stationId = stationId_;
     batch_.source = source_;
-    for (const Pending& p : pending) {
-        const std::span<const std::uint8_t> bytes(decoded.arena.data() + p.at, p.length);
-        Candidate* match = nullptr;
-        for (std::int32_t k = slots_[static_cast<std::size_t>(p.hash) & mask]; k >= 0;
-             k = candidates_[static_cast<std::size_t>(k)].next) {
-            Candidate& c = candidates_[static_cast<std::size_t>(k)];
-            if (c.hash != p.hash) {
-                continue;
-            }
-            const bool near = p.time.ms && c.time.ms
-                                  ? std::llabs(*p.time.ms - *c.time.ms) <= kSameFrameWindowMs
-                                  : !p.time.ms && !c.time.ms;
-            if (near && std::equal(c.bytes.begin(), c.bytes.end(), bytes.begin(), bytes.end())) {
-                match = &c;
-                break;
-            }
-        }
-        const std::int64_t timeKey = p.time.ms ? *p.time.ms : INT64_MIN;
-        NewReception reception;
-        reception.time = p.time;
-        reception.offset = p.offset;
-        if (match == nullptr) {
-            ++result.newFrames;
-            const std::size_t index = batch_.frames.size();
-            NewFrame frame;
-            frame.hash = p.hash;
-            frame.time = p.time;
-            frame.bytes = bytes;
-            frame.record = p.record;
-            batch_.frames.push_back(std::move(frame));
-            add(Candidate{-static_cast<std::int64_t>(index + 1), p.hash, p.time, bytes, timeKey,
-                          -1});
-            reception.newFrame = index;
-            batch_.receptions.push_back(std::move(reception));
-            continue;
-        }
-        ++result.knownFrames;
-        const bool again = (match->id < 0 && match->createdAt == timeKey) ||
-                           !heard.insert({match->id, timeKey}).second;
-        if (again) {
-            continue;  // this very reception is stored already (a file read again)
-        }
-        if (Better(p.time, match->time)) {
-            match->time = p.time;
-            if (match->id > 0) {
-                updates[match->id] = p.time;
-            } else {
-                batch_.frames[static_cast<std::size_t>(-match->id - 1)].time = p.time;
-            }
-        }
-        if (match->id > 0) {
-            reception.frameId = match->id;
-        } else {
-            reception.newFrame = static_cast<std::size_t>(-match->id - 1);
-        }
-        batch_.receptions.push_back(std::move(reception));
-    }
-    for (auto& [id, time] : updates) {
-        batch_.updates.push_back({id, time});
+    for (const BytesClass& c : classes_) {
+        Regroup(c, decoded, receptionsOf, result);
     }
     archive_.Write(batch_);
+}
+
+void Importer::Regroup(const BytesClass& c, const DecodedBatch& decoded,
+                       const std::unordered_map<std::int64_t, std::vector<std::size_t>>& of,
+                       FileImport& result) {
+    if (c.known.empty() && c.pending.size() == 1) {
+        // The usual case of a first hearing: a frame of its own, nothing to group.
+        const Pending& p = decoded.pending[c.pending.front()];
+        ++result.newFrames;
+        NewFrame frame;
+        frame.hash = c.hash;
+        frame.time = p.time;
+        frame.bytes = c.bytes;
+        frame.record = c.record;
+        NewReception reception;
+        reception.newFrame = batch_.frames.size();
+        reception.time = p.time;
+        reception.offset = p.offset;
+        batch_.frames.push_back(std::move(frame));
+        batch_.receptions.push_back(std::move(reception));
+        return;
+    }
+    // Every reception of these bytes: the stored ones of the frames near, and the new ones.
+    struct Item {
+        const ReceptionTime* time;
+        std::int64_t receptionId;  // stored: its id and frame; new: 0
+        std::int64_t frameId;
+        std::size_t pending;
+    };
+    std::vector<Item> items;
+    std::unordered_set<std::int64_t> heard;  // times this station has of these bytes
+    for (const std::size_t k : c.known) {
+        const auto found = of.find(known_[k].id);
+        if (found == of.end()) {
+            continue;
+        }
+        for (const std::size_t r : found->second) {
+            const KnownReception& kr = knownReceptions_[r];
+            items.push_back({&kr.time, kr.id, kr.frameId, 0});
+            if (kr.stationId == stationId_) {
+                heard.insert(kr.time.ms.value_or(INT64_MIN));
+            }
+        }
+    }
+    const std::size_t stored = items.size();
+    for (const std::size_t i : c.pending) {
+        const Pending& p = decoded.pending[i];
+        if (!heard.insert(p.time.ms.value_or(INT64_MIN)).second) {
+            ++result.knownFrames;  // this very reception is stored already (a file read again)
+            continue;
+        }
+        items.push_back({&p.time, 0, 0, i});
+    }
+    if (items.size() == stored) {
+        return;
+    }
+    // Time order; at one time stored receptions first, so that a frame keeps its place.
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        const std::int64_t ta = a.time->ms.value_or(INT64_MIN);
+        const std::int64_t tb = b.time->ms.value_or(INT64_MIN);
+        return ta != tb ? ta < tb : (a.receptionId != 0) > (b.receptionId != 0);
+    });
+    std::unordered_set<std::int64_t> claimed;
+    std::size_t at = 0;
+    while (at < items.size()) {
+        // The group that items[at] starts.
+        const std::optional<std::int64_t> start = items[at].time->ms;
+        std::size_t end = at + 1;
+        while (end < items.size() &&
+               (start ? items[end].time->ms && *items[end].time->ms - *start <= kSameFrameWindowMs
+                      : !items[end].time->ms)) {
+            ++end;
+        }
+        std::int64_t frameId = 0;
+        ReceptionTime time = *items[at].time;
+        bool hasStored = false;
+        for (std::size_t k = at; k < end; ++k) {
+            if (items[k].receptionId != 0) {
+                hasStored = true;
+                if (frameId == 0 && claimed.insert(items[k].frameId).second) {
+                    frameId = items[k].frameId;
+                }
+            }
+            if (Better(*items[k].time, time)) {
+                time = *items[k].time;
+            }
+        }
+        std::size_t newFrame = 0;
+        if (frameId == 0) {
+            newFrame = batch_.frames.size();
+            NewFrame frame;
+            frame.hash = c.hash;
+            frame.time = time;
+            frame.bytes = c.bytes;
+            frame.record = c.record;
+            batch_.frames.push_back(std::move(frame));
+        } else {
+            const auto known = std::find_if(c.known.begin(), c.known.end(),
+                                            [&](std::size_t k) { return known_[k].id == frameId; });
+            const ReceptionTime& was = known_[*known].time;
+            if (start && (was.ms != time.ms || was.precise != time.precise ||
+                          was.stampText != time.stampText)) {
+                batch_.updates.push_back({frameId, time});
+            }
+        }
+        bool first = !hasStored;
+        for (std::size_t k = at; k < end; ++k) {
+            const Item& item = items[k];
+            if (item.receptionId != 0) {
+                if (item.frameId != frameId) {
+                    batch_.moves.push_back({item.receptionId, frameId, newFrame});
+                }
+                continue;
+            }
+            ++(first ? result.newFrames : result.knownFrames);
+            first = false;
+            const Pending& p = decoded.pending[item.pending];
+            NewReception reception;
+            reception.frameId = frameId;
+            reception.newFrame = newFrame;
+            reception.time = p.time;
+            reception.offset = p.offset;
+            batch_.receptions.push_back(std::move(reception));
+        }
+        at = end;
+    }
+    // A stored frame whose receptions all went to others is no frame any more.
+    for (const std::size_t k : c.known) {
+        if (of.count(known_[k].id) != 0 && claimed.count(known_[k].id) == 0) {
+            batch_.removedFrames.push_back(known_[k].id);
+        }
+    }
 }
 
 void Importer::Decode(const std::string& path, std::FILE* file, std::uint64_t from,
@@ -382,6 +470,12 @@ void Importer::Decode(const std::string& path, std::FILE* file, std::uint64_t fr
         result.frames = batch.frames;
         result.records = batch.records;
         const bool last = batch.last;
+        if (last) {
+            result.badLines = batch.counters.Count(decoding::FrameOutcome::BadLine);
+            result.unrecognised = batch.counters.unrecognisedFiles > 0;
+            result.unfinishedLine = batch.unfinishedLine;
+            result.overlongFrames = batch.overlongFrames;
+        }
         handover_->GiveBack(std::move(batch));
         if (options_.afterBatch) {
             options_.afterBatch(result.frames);
@@ -400,10 +494,22 @@ void Importer::ReadAndDecode(const std::string& path, std::FILE* file, std::uint
                              std::uint64_t size, std::uint64_t& resumeOffset) {
     baseOffset_ = from;
     decodedFrames_ = 0;
+    overlongFrames_ = 0;
     decodedRecords_ = 0;
     building_.pending.clear();
     building_.arena.clear();
-    decoder_.BeginFile();
+    // Read on from the middle of a file, the format is that of its start: the bytes from
+    // there on alone might tell otherwise.
+    decoding::InputFormat format = decoding::InputFormat::Undecided;
+    if (from > 0) {
+        std::vector<std::uint8_t> head;
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size, kProbeHead));
+        if (!ReadAt(file, 0, head, length)) {
+            throw ArchiveError("cannot read " + path + ": " + std::strerror(errno));
+        }
+        format = decoding::RecogniseInputFormat(head, length == size);
+    }
+    decoder_.BeginFile(format);
     if (std::fseek(file, static_cast<long>(from), SEEK_SET) != 0) {
         throw ArchiveError(std::string("cannot read ") + path + ": " + std::strerror(errno));
     }
@@ -427,10 +533,22 @@ void Importer::ReadAndDecode(const std::string& path, std::FILE* file, std::uint
         decoder_.Feed(std::span(block.data(), got));
         at += got;
     }
-    decoder_.EndFile();
-    // Read on next time from the last FEND: it ends every frame before it and opens the one
-    // that the end of the file may have cut off. A file without any FEND holds no frame yet.
-    resumeOffset = lastFend ? *lastFend : (from == 0 ? size : from);
+    // The file may still be growing (a download, a logger writing): what the end cut off is
+    // read whole by the next import.
+    endCounters_ = decoder_.EndFile(decoding::CaptureDecoder::FileEnd::MayGrow);
+    endUnfinishedLine_ = false;
+    if (decoder_.Format() == decoding::InputFormat::SatnogsExport) {
+        // From the start of a last line without its line end.
+        endUnfinishedLine_ = endCounters_.cutOffFrames > 0;
+        resumeOffset = from + decoder_.UnfinishedLineStart();
+    } else if (endCounters_.unrecognisedFiles > 0) {
+        // Nothing read: a file that turns into a capture or an export is read from its start.
+        resumeOffset = from;
+    } else {
+        // From the last FEND: it ends every frame before it and opens the one that the end of
+        // the file may have cut off. A file without any FEND holds no frame yet.
+        resumeOffset = lastFend ? *lastFend : (from == 0 ? size : from);
+    }
     HandOver(true);
 }
 
@@ -518,6 +636,7 @@ FileImport Importer::ImportStream(const std::string& source, std::uint64_t offse
     result.path = source;
     result.fromOffset = offset;
     decodedFrames_ = 0;
+    overlongFrames_ = 0;
     decodedRecords_ = 0;
     building_.pending.clear();
     building_.arena.clear();
@@ -530,7 +649,8 @@ FileImport Importer::ImportStream(const std::string& source, std::uint64_t offse
         // Whole frames only: nothing is cut off between calls, and the time stamp stays.
         decoder_.BeginFile();
         decoder_.Feed(bytes);
-        decoder_.EndFile();
+        endCounters_ = decoder_.EndFile();
+        endUnfinishedLine_ = false;
         HandOver(true);
         streamResult_ = nullptr;
         archive_.Commit();

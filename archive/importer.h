@@ -46,8 +46,14 @@ struct FileImport {
     std::uint64_t knownFrames = 0;  // already there: heard before by this or another station
     std::uint64_t records = 0;      // telemetry records among the frames read
     std::uint64_t fromOffset = 0;   // where reading started
-    bool stopped = false;           // Failed because a stop was requested
-    std::string error;              // why, for Unreadable and Failed
+    std::uint64_t badLines = 0;     // lines of an export that hold no frame
+    // An export's last line had no line end yet: left for the import of the grown file.
+    bool unfinishedLine = false;
+    // Neither a capture (no FEND) nor an export: nothing could be read from it.
+    bool unrecognised = false;
+    std::uint64_t overlongFrames = 0;  // longer than any radio frame (1 MiB): not stored
+    bool stopped = false;              // Failed because a stop was requested
+    std::string error;                 // why, for Unreadable and Failed
 };
 
 struct ImportOptions {
@@ -88,20 +94,21 @@ class Importer {
     struct DecodedBatch {
         std::vector<Pending> pending;
         std::vector<std::uint8_t> arena;
-        std::uint64_t frames = 0;   // frames of the file up to the end of this batch
-        std::uint64_t records = 0;  // records among them
-        bool last = false;          // the end of the file
+        std::uint64_t frames = 0;           // frames of the file up to the end of this batch
+        std::uint64_t records = 0;          // records among them
+        bool last = false;                  // the end of the file
+        decoding::DecodeCounters counters;  // of the whole file, in the last batch
+        bool unfinishedLine = false;        // the last batch of an export whose end was cut
+        std::uint64_t overlongFrames = 0;   // of the whole file, in the last batch
     };
     struct Handover;
-    // A frame that a pending frame may be a repeat of: one of the archive (id > 0) or one new
-    // in this batch (id = -(index + 1)).
-    struct Candidate {
-        std::int64_t id = 0;
+    // The frames of one distinct bytes value: those pending and those stored near them.
+    struct BytesClass {
         std::uint64_t hash = 0;
-        ReceptionTime time;
         std::span<const std::uint8_t> bytes;
-        std::int64_t createdAt = 0;  // a new frame: the time of the reception that made it
-        std::int32_t next = -1;      // the next candidate of the same hash slot
+        std::vector<std::size_t> pending;  // indices into the batch's pending frames
+        std::vector<std::size_t> known;    // indices into known_
+        bool record = false;
     };
     struct NullSink final : decoding::RecordSink {
         void StoreRecord(std::string_view, std::span<const std::uint8_t>) override {}
@@ -118,6 +125,11 @@ class Importer {
     void HandOver(bool last);
     // Writes one batch's frames.
     void Flush(DecodedBatch& batch, FileImport& result);
+    // Groups the stored and the new receptions of one bytes value into frames (see archive.h)
+    // and puts what changes into batch_.
+    void Regroup(const BytesClass& c, const DecodedBatch& decoded,
+                 const std::unordered_map<std::int64_t, std::vector<std::size_t>>& receptionsOf,
+                 FileImport& result);
     void SetCurrentStamp(const std::string& text);
 
     Archive& archive_;
@@ -133,15 +145,17 @@ class Importer {
     DecodedBatch building_;
     std::uint64_t decodedFrames_ = 0;
     std::uint64_t decodedRecords_ = 0;
+    decoding::DecodeCounters endCounters_;
+    bool endUnfinishedLine_ = false;
+    std::uint64_t overlongFrames_ = 0;
     std::unique_ptr<Handover> handover_;
     // ImportStream's result while it decodes: its batches are written at once, on its thread.
     FileImport* streamResult_ = nullptr;
     // Touched only by the writing thread.
-    std::vector<Candidate> candidates_;
-    std::vector<std::int32_t> slots_;
+    std::vector<BytesClass> classes_;
     Batch batch_;
     std::vector<KnownFrame> known_;
-    std::vector<std::pair<std::int64_t, std::int64_t>> receptions_;
+    std::vector<KnownReception> knownReceptions_;
     // Last, so that it is gone (its thread joined) before what its jobs use.
     decoding::Worker worker_{1, 1};
 };

@@ -276,7 +276,10 @@ class PostgresArchive final : public Archive {
         }
     }
 
-    std::int64_t StationId(const std::string& name) override { return NameId("stations", name); }
+    std::int64_t StationId(const std::string& name) override {
+        CheckStationName(name);
+        return NameId("stations", name);
+    }
 
     std::vector<ImportMark> FindImports(std::int64_t stationId, std::uint64_t headHash,
                                         const std::string& path) override {
@@ -369,6 +372,31 @@ class PostgresArchive final : public Archive {
             out.emplace_back(BinaryInt(r.get(), row, 0), PQgetisnull(r.get(), row, 1) != 0
                                                              ? INT64_MIN
                                                              : BinaryInt(r.get(), row, 1));
+        }
+    }
+
+    void ReceptionsOf(std::span<const std::int64_t> frameIds,
+                      std::vector<KnownReception>& out) override {
+        if (frameIds.empty()) {
+            return;
+        }
+        std::string ids = "{";
+        for (const std::int64_t id : frameIds) {
+            ids += std::to_string(id);
+            ids.push_back(',');
+        }
+        ids.back() = '}';
+        Result r = Query(
+            "SELECT id, frame_id, station_id, time_ms, precise, stamp_text FROM receptions "
+            "WHERE frame_id = ANY($1::bigint[])",
+            {ids}, true);
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            KnownReception k;
+            k.id = BinaryInt(r.get(), row, 0);
+            k.frameId = BinaryInt(r.get(), row, 1);
+            k.stationId = BinaryInt(r.get(), row, 2);
+            k.time = Time(r.get(), row, 3);
+            out.push_back(std::move(k));
         }
     }
 
@@ -469,6 +497,20 @@ class PostgresArchive final : public Archive {
                        (u.time.ms ? std::to_string(*u.time.ms) : std::string("NULL")) +
                        ", precise = " + (u.time.precise ? "true" : "false") +
                        ", stamp_text = " + stamp + " WHERE id = " + std::to_string(u.frameId) + ";";
+            }
+            Exec(sql);
+        }
+        if (!batch.moves.empty() || !batch.removedFrames.empty()) {
+            // Numbers only: one round trip for all of them.
+            std::string sql;
+            for (const ReceptionMove& m : batch.moves) {
+                const std::int64_t frame = m.frameId > 0 ? m.frameId : batch.frames[m.newFrame].id;
+                sql += "UPDATE receptions SET frame_id = " + std::to_string(frame) +
+                       " WHERE id = " + std::to_string(m.receptionId) + ";";
+            }
+            for (const std::int64_t id : batch.removedFrames) {
+                sql += "DELETE FROM records WHERE frame_id = " + std::to_string(id) +
+                       ";DELETE FROM frames WHERE id = " + std::to_string(id) + ";";
             }
             Exec(sql);
         }
@@ -651,8 +693,16 @@ class PostgresArchive final : public Archive {
             }
             return 0;
         }
-        Result r = Query("SELECT max(version) FROM schema_version", {});
-        return PQgetisnull(r.get(), 0, 0) != 0 ? 0 : Int(r.get(), 0, 0);
+        Result r = Query("SELECT version::text FROM schema_version LIMIT 9", {});
+        std::vector<std::optional<std::string>> rows;
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            if (PQgetisnull(r.get(), row, 0) != 0) {
+                rows.emplace_back();
+            } else {
+                rows.emplace_back(PQgetvalue(r.get(), row, 0));
+            }
+        }
+        return SchemaVersionOf(name_, rows);
     }
 
     PGconn* Connection() const {

@@ -10,6 +10,112 @@
 
 namespace veltara::archive {
 
+namespace {
+
+// The length of the UTF-8 sequence at text[at], or 0 where there is none (an overlong form, a
+// surrogate, past U+10FFFF, a NUL, a cut sequence).
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const auto next = [&](std::size_t k, unsigned char lo, unsigned char hi) {
+        if (at + k >= text.size()) {
+            return false;
+        }
+        const auto b = static_cast<unsigned char>(text[at + k]);
+        return b >= lo && b <= hi;
+    };
+    if (c == 0) {
+        return 0;
+    }
+    if (c < 0x80) {
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        return next(1, 0x80, 0xBF) ? 2 : 0;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+        return next(1, lo, hi) && next(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+        return next(1, lo, hi) && next(2, 0x80, 0xBF) && next(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string StationNameProblem(std::string_view name) {
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = Utf8Length(name, at);
+        if (length == 0) {
+            return "is not UTF-8 text";
+        }
+        at += length;
+    }
+    if (name.size() > kMaxStationNameBytes) {
+        return "is longer than " + std::to_string(kMaxStationNameBytes) + " bytes";
+    }
+    return {};
+}
+
+std::string ShownName(std::string_view name) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = Utf8Length(name, at);
+        if (length > 0) {
+            out.append(name.substr(at, length));
+            at += length;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(name[at++]);
+        out += "\\x";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+    return out;
+}
+
+void CheckStationName(std::string_view name) {
+    if (const std::string problem = StationNameProblem(name); !problem.empty()) {
+        const std::string shown = ShownName(name.substr(0, 2 * kMaxStationNameBytes));
+        std::string text = "the station name \"";
+        text.append(shown).append(name.size() > 2 * kMaxStationNameBytes ? "...\" " : "\" ");
+        throw ArchiveError(text.append(problem));
+    }
+}
+
+long long SchemaVersionOf(const std::string& name,
+                          const std::vector<std::optional<std::string>>& rows) {
+    std::string shown;
+    for (const auto& row : rows) {
+        if (!shown.empty()) {
+            shown.append(", ");
+        }
+        if (row) {
+            shown.append("\"").append(ShownName(*row)).append("\"");
+        } else {
+            shown.append("NULL");
+        }
+    }
+    if (rows.size() == 1 && rows.front()) {
+        const std::string& text = *rows.front();
+        long long version = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version);
+        if (error == std::errc() && end == text.data() + text.size() && version >= 1) {
+            return version;
+        }
+    }
+    std::string text = name;
+    text.append(" is not an archive of this program (schema version ")
+        .append(rows.empty() ? std::string("missing: the table is empty") : shown)
+        .append(")");
+    throw ArchiveError(text);
+}
+
 std::string ColumnName(std::string_view caption) {
     if (caption == "Time") {
         return "onboard_time";  // "time" is the reception time
@@ -276,6 +382,7 @@ std::vector<std::string> UpgradeStatements(Dialect dialect, int from) {
     if (from == 0) {
         return CreateStatements(dialect);
     }
+    // 1 -> 2: the same tables (frames are no longer cut).
     return {};
 }
 

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,7 +28,29 @@ namespace veltara::archive {
 
 // The version that this program writes. Archives of an older version are upgraded when
 // opened, newer ones refused.
-inline constexpr int kSchemaVersion = 1;
+//   1  frames were stored cut to their first 511 bytes
+//   2  frames are stored whole. The tables are those of 1; the number keeps programs that cut
+//      frames from writing into an archive of whole ones, where the cut copy of a frame would
+//      no longer be found as a repeat. Frames that 1 cut stay as they were stored.
+inline constexpr int kSchemaVersion = 2;
+
+// The longest station name, in bytes of UTF-8: both engines index names whole.
+inline constexpr std::size_t kMaxStationNameBytes = 64;
+
+// Why a station name cannot be stored ("is not UTF-8 text", "is longer than 64 bytes"), or
+// empty for a good one. Names are compared byte for byte, so text that one engine would have
+// to change (the other kept) could merge two stations on one and not on the other.
+std::string StationNameProblem(std::string_view name);
+// A name as it can be shown whatever its bytes: bytes that are no UTF-8 text as \xHH.
+std::string ShownName(std::string_view name);
+// ArchiveError for a name with a StationNameProblem.
+void CheckStationName(std::string_view name);
+
+// The schema version of an archive from the rows of its table schema_version, each as text
+// (nullopt for NULL): one row of a whole number from 1 on. Throws ArchiveError "NAME is not
+// an archive of this program (schema version ...)" for anything else.
+long long SchemaVersionOf(const std::string& name,
+                          const std::vector<std::optional<std::string>>& rows);
 
 // A caption as a column name: lower case, every run of spaces and punctuation one "_"
 // ("Batt Volt" -> batt_volt); "Time", the on-board uptime, is onboard_time.

@@ -157,6 +157,7 @@ class SqliteArchive final : public Archive {
     }
 
     std::int64_t StationId(const std::string& name) override {
+        CheckStationName(name);
         return NameId(kStationSelect, kStationInsert, "stations", name);
     }
 
@@ -259,6 +260,24 @@ class SqliteArchive final : public Archive {
         }
     }
 
+    void ReceptionsOf(std::span<const std::int64_t> frameIds,
+                      std::vector<KnownReception>& out) override {
+        auto* s = Prepare(kReceptionsOf,
+                          "SELECT id, frame_id, station_id, time_ms, precise, stamp_text FROM "
+                          "receptions WHERE frame_id = ?");
+        for (const std::int64_t id : frameIds) {
+            sqlite3_bind_int64(s, 1, id);
+            while (Step(s)) {
+                KnownReception r;
+                r.id = sqlite3_column_int64(s, 0);
+                r.frameId = sqlite3_column_int64(s, 1);
+                r.stationId = sqlite3_column_int64(s, 2);
+                r.time = ColumnTime(s, 3);
+                out.push_back(std::move(r));
+            }
+        }
+    }
+
     void Write(Batch& batch) override {
         // New frames get their ids here: the import transaction is the only writer, and the
         // rows of one batch then go in as statements of many rows each.
@@ -330,6 +349,23 @@ class SqliteArchive final : public Archive {
             BindTime(update, 1, u.time);
             sqlite3_bind_int64(update, 4, u.frameId);
             Step(update);
+        }
+        if (!batch.moves.empty()) {
+            auto* move = Prepare(kMoveReception, "UPDATE receptions SET frame_id = ? WHERE id = ?");
+            for (const ReceptionMove& m : batch.moves) {
+                sqlite3_bind_int64(move, 1,
+                                   m.frameId > 0 ? m.frameId : batch.frames[m.newFrame].id);
+                sqlite3_bind_int64(move, 2, m.receptionId);
+                Step(move);
+            }
+        }
+        for (const std::int64_t id : batch.removedFrames) {
+            auto* record = Prepare(kRemoveRecord, "DELETE FROM records WHERE frame_id = ?");
+            sqlite3_bind_int64(record, 1, id);
+            Step(record);
+            auto* frame = Prepare(kRemoveFrame, "DELETE FROM frames WHERE id = ?");
+            sqlite3_bind_int64(frame, 1, id);
+            Step(frame);
         }
     }
 
@@ -514,6 +550,10 @@ class SqliteArchive final : public Archive {
         kInsertReception,
         kInsertReceptions,
         kUpdateFrame,
+        kReceptionsOf,
+        kMoveReception,
+        kRemoveRecord,
+        kRemoveFrame,
         kSlotCount
     };
 
@@ -551,8 +591,8 @@ class SqliteArchive final : public Archive {
 
     long long Version() {
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT version FROM schema_version", -1, &raw, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_prepare_v2(db_, "SELECT CAST(version AS TEXT) FROM schema_version LIMIT 9", -1,
+                               &raw, nullptr) != SQLITE_OK) {
             sqlite3_finalize(raw);
             // No version table: a new, empty file, or a database of something else.
             Statement tables = PrepareOnce("SELECT COUNT(*) FROM sqlite_master");
@@ -562,7 +602,15 @@ class SqliteArchive final : public Archive {
             return 0;
         }
         Statement s(raw);
-        return Step(s.get()) ? sqlite3_column_int64(s.get(), 0) : 0;
+        std::vector<std::optional<std::string>> rows;
+        while (Step(s.get())) {
+            if (sqlite3_column_type(s.get(), 0) == SQLITE_NULL) {
+                rows.emplace_back();
+            } else {
+                rows.emplace_back(BlobText(s.get(), 0));
+            }
+        }
+        return SchemaVersionOf(path_, rows);
     }
 
     Statement PrepareOnce(const std::string& sql) {

@@ -245,8 +245,12 @@ int Import(const ArchiveArguments& args, const char* argv0) {
     }
     bool cutSaid = false;
     const std::string url = ArchiveUrl(argv0, args.archive.value_or(std::string()), &cutSaid);
-    const std::string station =
-        StationName(argv0, args.station.value_or(std::string()), &cutSaid);
+    const auto checked =
+        CheckedStationName(argv0, args.station.value_or(std::string()), &cutSaid);
+    if (!checked) {
+        return 2;
+    }
+    const std::string& station = *checked;
     // From here a stop request (Ctrl+C, SIGTERM) ends every wait, for the server, its answer or
     // another writer's lock, and the file under way is rolled back whole.
     CatchStopSignals();
@@ -294,10 +298,29 @@ int Import(const ArchiveArguments& args, const char* argv0) {
                        std::to_string(r.fromOffset) + "\n";
                 [[fallthrough]];
             case archive::FileOutcome::Imported:
+                if (r.unrecognised) {
+                    Print(out);
+                    std::fflush(stdout);
+                    PrintError(path +
+                               " is neither a KISS capture nor a SatNOGS export: nothing imported");
+                    exitCode = 1;
+                    continue;
+                }
                 AppendCount(out, "frames", r.frames);
                 AppendCount(out, "new frames", r.newFrames);
                 AppendCount(out, "already there", r.knownFrames);
                 AppendCount(out, "records", r.records);
+                if (r.badLines > 0) {
+                    AppendCount(out, "bad lines", r.badLines);
+                }
+                if (r.overlongFrames > 0) {
+                    AppendCount(out, "over 1 MiB, not stored", r.overlongFrames);
+                }
+                if (r.unfinishedLine) {
+                    out +=
+                        "  the last line has no line end yet: it is read when the file has "
+                        "grown\n";
+                }
                 break;
         }
         Print(out);
@@ -411,6 +434,23 @@ std::vector<std::string> ConfigValues(const char* argv0, std::string_view key) {
 std::string StationName(const char* argv0, const std::string& given, bool* cutSaid) {
     std::string station = given.empty() ? ConfigValue(argv0, "STATION", nullptr, cutSaid) : given;
     return station.empty() ? HostName() : station;
+}
+
+std::optional<std::string> CheckedStationName(const char* argv0, const std::string& given,
+                                              bool* cutSaid) {
+    const bool fromConfig = given.empty() && !ConfigValue(argv0, "STATION", nullptr, cutSaid).empty();
+    std::string station = StationName(argv0, given, cutSaid);
+    if (const std::string problem = archive::StationNameProblem(station); !problem.empty()) {
+        PrintError(std::string(!given.empty() ? "--station"
+                               : fromConfig   ? "STATION of conf.ini"
+                                              : "the host name") +
+                   ": the station name \"" + archive::ShownName(station.substr(0, 80)) +
+                   (station.size() > 80 ? "...\" " : "\" ") + problem +
+                   "; a station name is UTF-8 text of at most " +
+                   std::to_string(archive::kMaxStationNameBytes) + " bytes");
+        return std::nullopt;
+    }
+    return station;
 }
 
 std::optional<int> RunArchiveCommand(int argc, const char* const* argv) {

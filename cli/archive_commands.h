@@ -19,6 +19,10 @@ std::optional<int> RunArchiveCommand(int argc, const char* const* argv);
 // The station that frames are stored under: given (--station), else STATION of conf.ini, else
 // the host name.
 std::string StationName(const char* argv0, const std::string& given, bool* cutSaid = nullptr);
+// StationName when the archive can take it; nullopt after saying why not (a name that is not
+// UTF-8 or longer than 64 bytes, from --station or conf.ini).
+std::optional<std::string> CheckedStationName(const char* argv0, const std::string& given,
+                                              bool* cutSaid = nullptr);
 
 // The archive to use: given (--archive), else ARCHIVE of conf.ini (a relative path taken
 // from that conf.ini's folder), else the default SQLite file.

@@ -107,6 +107,14 @@ int WriteLimitEvents(const decoding::LimitTable& limits, const std::vector<std::
             reportError("cannot read " + path + ": " + result.error);
             exitCode = 1;
         }
+        if (result.counters.unrecognisedFiles > 0) {
+            reportError(path + " is neither a KISS capture nor a SatNOGS export: nothing read");
+            exitCode = 1;
+        }
+        // Events past the break would be missing from a file that passes for the whole.
+        if (result.opened && !result.error.empty() && output.Abandon()) {
+            return exitCode;
+        }
     }
     const auto& list = events.Events();
     while (written < list.size()) {

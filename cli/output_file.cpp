@@ -223,6 +223,16 @@ bool OutputFile::Commit(std::string& error) {
     return ok;
 }
 
+bool OutputFile::Abandon() {
+    if (target_.empty()) {
+        return false;  // stdout, a device or a pipe
+    }
+    buffer_.clear();
+    Discard();
+    abandoned_ = true;
+    return true;
+}
+
 void OutputFile::RemoveTemporary() {
     std::error_code ec;
     fs::remove(temporary_, ec);

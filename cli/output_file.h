@@ -46,6 +46,12 @@ class OutputFile {
     // Flushes, closes and (for a named regular file) renames into place.
     bool Commit(std::string& error);
 
+    // The output is not whole (an input failed midway): a named regular file is left as it
+    // was and nothing more is written; true then. What goes to stdout, a device or a pipe is
+    // out already: false, and the output goes on.
+    bool Abandon();
+    bool Abandoned() const { return abandoned_; }
+
   private:
     static constexpr std::size_t kFlushSize = 1u << 20;
     void Flush();
@@ -59,6 +65,7 @@ class OutputFile {
     bool ownsFile_ = false;
     bool unnamed_ = false;  // file_ has no name yet (see platform::OpenUnnamed)
     int writeError_ = 0;    // errno of the first failed write
+    bool abandoned_ = false;
     std::string target_;
     std::string temporary_;
     std::string buffer_;

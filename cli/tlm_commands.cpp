@@ -116,6 +116,11 @@ int WithWriter(const Arguments& args, std::string_view format, Body&& body) {
     setup.withTime = args.time;
     const std::unique_ptr<OutputWriter> writer = MakeWriter(format, setup);
     const int exitCode = body(*writer, output);
+    if (output.Abandoned()) {
+        PrintError("nothing written to " + args.output +
+                   ": the input could not be read whole; an older file of that name is as it was");
+        return std::max(exitCode, 1);
+    }
     if (!output.Commit(error)) {
         PrintError("cannot write " +
                    (args.output.empty() ? std::string("the output") : args.output) + ": " + error);
@@ -155,6 +160,14 @@ int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
                 PrintError("cannot read " + path + ": " + result.error);
                 exitCode = 1;
             }
+            if (result.counters.unrecognisedFiles > 0) {
+                PrintError(path + " is neither a KISS capture nor a SatNOGS export: nothing read");
+                exitCode = 1;
+            }
+            // Broken off midway: a file of what came before would pass for the whole.
+            if (result.opened && !result.error.empty() && output.Abandon()) {
+                return exitCode;
+            }
             writer.EndFile(result);
             totals += result.counters;
             lastFileBytes = result.counters.bytes;
@@ -172,12 +185,19 @@ int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
 }
 
 int RunListen(const Arguments& args, int argc, const char* const* argv) {
+    std::optional<std::string> station;
+    if (!args.archive.empty()) {
+        station = CheckedStationName(argc > 0 ? argv[0] : nullptr, args.station);
+        if (!station) {
+            return 2;
+        }
+    }
     return WithWriter(args, args.format, [&](OutputWriter& writer, OutputFile& output) {
         writer.BeginFile(args.log.empty() ? std::nullopt : std::optional(args.log));
         ListenTarget target{args.host, args.port, args.log, args.idleLimitSeconds, {}, {}};
-        if (!args.archive.empty()) {
+        if (station) {
             target.archive = args.archive;
-            target.station = StationName(argc > 0 ? argv[0] : nullptr, args.station);
+            target.station = *station;
         }
         decoding::CaptureDecoder::Hooks hooks = writer.Hooks();
         std::unique_ptr<LiveSharing> sharing;
@@ -207,6 +227,11 @@ int RunEvents(const Arguments& args, int, const char* const*) {
     }
     const int exitCode = WriteLimitEvents(limits, args.captures, output,
                                           [](const std::string& text) { PrintError(text); });
+    if (output.Abandoned()) {
+        PrintError("nothing written to " + args.output +
+                   ": the input could not be read whole; an older file of that name is as it was");
+        return std::max(exitCode, 1);
+    }
     if (!output.Commit(error)) {
         PrintError("cannot write the output: " + error);
         return 1;

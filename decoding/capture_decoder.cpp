@@ -103,6 +103,7 @@ DecodeCounters& DecodeCounters::operator+=(const DecodeCounters& other) {
     bytes += other.bytes;
     cutOffFrames += other.cutOffFrames;
     escapeAtEnd += other.escapeAtEnd;
+    unrecognisedFiles += other.unrecognisedFiles;
     for (std::size_t k = 0; k < kOutcomeCount; ++k) {
         byOutcome[k] += other.byOutcome[k];
     }
@@ -114,10 +115,19 @@ CaptureDecoder::CaptureDecoder(RecordSink& sink) : sink_(sink) {}
 CaptureDecoder::CaptureDecoder(RecordSink& sink, Hooks hooks)
     : sink_(sink), hooks_(std::move(hooks)) {}
 
-void CaptureDecoder::BeginFile() {
+void CaptureDecoder::KeepFramesUpTo(std::size_t positions) {
+    keptPositions_ = std::max(positions, kMaxFramePositions);
+    deframer_.KeepUpTo(keptPositions_);
+}
+
+void CaptureDecoder::BeginFile(InputFormat format) {
     deframer_.Reset();
     probe_.Reset();
+    probe_.Assume(format);
     exportParser_.Reset();
+    if (format != InputFormat::Undecided) {
+        exportParser_.StartMidFile();  // read on from the start of a line
+    }
     file_ = {};
 }
 
@@ -154,19 +164,26 @@ void CaptureDecoder::ProcessExportLine(const ExportLine& line) {
     // As a capture holds it: a data frame's command byte, then the AX.25 frame.
     exportFrame_.assign(1, 0);
     exportFrame_.insert(exportFrame_.end(), line.frame.begin(), line.frame.end());
-    const std::size_t kept = std::min(exportFrame_.size(), kMaxFramePositions);
+    const std::size_t kept = std::min(exportFrame_.size(), keptPositions_);
     ProcessFrame(KissFrame{line.offset, exportFrame_.size(),
                            std::span<const std::uint8_t>(exportFrame_).first(kept), false},
                  line.number);
 }
 
-DecodeCounters CaptureDecoder::EndFile() {
+DecodeCounters CaptureDecoder::EndFile(FileEnd end) {
     probe_.Finish([this](InputFormat format, std::span<const std::uint8_t> bytes) {
         FeedKnownFormat(format, bytes);
     });
-    exportParser_.Finish([this](const ExportLine& line) { ProcessExportLine(line); });
+    if (end == FileEnd::MayGrow && exportParser_.HasUnfinishedLine()) {
+        ++file_.cutOffFrames;
+    } else {
+        exportParser_.Finish([this](const ExportLine& line) { ProcessExportLine(line); });
+    }
     if (deframer_.HasPartialFrame()) {
         ++file_.cutOffFrames;
+    }
+    if (probe_.Format() == InputFormat::Kiss && !deframer_.SawFend() && file_.bytes > 0) {
+        ++file_.unrecognisedFiles;
     }
     totals_ += file_;
     return file_;

@@ -66,10 +66,12 @@ struct FrameEvent {
 
 struct DecodeCounters {
     std::uint64_t bytes = 0;
-    std::uint64_t cutOffFrames = 0;  // frames that the end of a file cut off
+    std::uint64_t cutOffFrames = 0;  // frames (and export lines) that the end of a file cut off
     // Frames kept whole although a stray FESC stood before their closing FEND (kiss_deframer.h);
     // counted by their outcome as well.
     std::uint64_t escapeAtEnd = 0;
+    // Files of bytes that are neither a capture (no FEND) nor an export.
+    std::uint64_t unrecognisedFiles = 0;
     std::array<std::uint64_t, kOutcomeCount> byOutcome{};  // every complete frame, once
 
     std::uint64_t Frames() const;
@@ -116,10 +118,26 @@ class CaptureDecoder {
     // Reads a whole file in large blocks.
     FileResult DecodeCaptureFile(const std::string& path);
 
-    // The same, driven by hand: BeginFile, any number of Feed calls, EndFile.
-    void BeginFile();
+    // The same, driven by hand: BeginFile, any number of Feed calls, EndFile. A format given
+    // to BeginFile is taken without a look at the bytes (a file read on from the middle).
+    void BeginFile(InputFormat format = InputFormat::Undecided);
     void Feed(std::span<const std::uint8_t> chunk);
-    DecodeCounters EndFile();
+    // MayGrow: the end of what there is so far of a file that may still grow. An export's last
+    // line without its line end is then cut off, as a capture's frame without its FEND is:
+    // counted in cutOffFrames and left for a read that starts at UnfinishedLineStart().
+    enum class FileEnd { Final, MayGrow };
+    DecodeCounters EndFile(FileEnd end = FileEnd::Final);
+
+    // Frames (of captures and exports alike) reach OnFrame with up to `positions` positions
+    // instead of the first kMaxFramePositions: for a reader that keeps frames whole and
+    // stores no records through this decoder (the archive import).
+    void KeepFramesUpTo(std::size_t positions);
+
+    // The format of the file being read (Undecided until its first bytes tell).
+    InputFormat Format() const { return probe_.Format(); }
+    // In an export, where its last line that had no line end began, counted from BeginFile;
+    // the bytes fed when every line was whole.
+    std::uint64_t UnfinishedLineStart() const { return exportParser_.LineStart(); }
 
     const std::string& CurrentTimeStamp() const { return currentTimeStamp_; }
     // Everything decoded by this decoder so far.
@@ -138,6 +156,7 @@ class CaptureDecoder {
     InputFormatProbe probe_;
     SatnogsExportParser exportParser_;
     std::vector<std::uint8_t> exportFrame_;
+    std::size_t keptPositions_ = kMaxFramePositions;
     std::vector<std::vector<std::uint8_t>> readBuffers_;  // kept from file to file
     // Reads the files ahead of the decoding; one thread for the whole load. Declared after the
     // buffers it writes into, so that it stops before they go.

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -65,7 +66,8 @@ inline const std::uint8_t* FindFendOrFesc(const std::uint8_t* p, const std::uint
 struct KissFrame {
     std::uint64_t offset = 0;             // stream offset of the opening FEND
     std::uint64_t length = 0;             // unescaped bytes, command byte included
-    std::span<const std::uint8_t> bytes;  // the first min(length, 512) of them; empty only
+    std::span<const std::uint8_t> bytes;  // the first min(length, 512) of them (or of the
+                                          // positions kept, see KeepUpTo); empty only
                                           // for a frame spoilt by an escape at its start;
                                           // valid during the callback only
     bool invalidEscape = false;
@@ -75,11 +77,25 @@ struct KissFrame {
 class KissDeframer {
   public:
     // Back to the start of a stream: a partial frame is dropped, offsets count from 0.
-    void Reset() { *this = KissDeframer{}; }
+    void Reset() {
+        const std::size_t keep = keep_;
+        std::vector<std::uint8_t> rest = std::move(rest_);
+        std::vector<std::uint8_t> whole = std::move(whole_);
+        *this = KissDeframer{};
+        keep_ = keep;
+        rest_ = std::move(rest);
+        whole_ = std::move(whole);
+    }
+
+    // Frames keep up to `positions` positions (at least kMaxFramePositions) from now on, Reset
+    // included: for readers that store frames whole (the archive).
+    void KeepUpTo(std::size_t positions) { keep_ = std::max(positions, kMaxFramePositions); }
 
     // True when the stream so far ends inside a frame that has content (a frame that the end
     // of the stream would cut off).
     bool HasPartialFrame() const { return started_ && (length_ > 0 || escape_); }
+    // Whether the stream so far held a FEND at all.
+    bool SawFend() const { return started_; }
 
     template <class OnFrame>
     void Feed(std::span<const std::uint8_t> chunk, OnFrame&& onFrame) {
@@ -147,6 +163,7 @@ class KissDeframer {
 
   private:
     void OpenFrame(const std::uint8_t* fendAt, const std::uint8_t* chunkStart) {
+        rest_.clear();
         started_ = true;
         frameOffset_ = offset_ + static_cast<std::uint64_t>(fendAt - chunkStart);
         length_ = 0;
@@ -160,12 +177,24 @@ class KissDeframer {
             const std::size_t room = kMaxFramePositions - static_cast<std::size_t>(length_);
             std::memcpy(buffer_.data() + length_, src, std::min(room, count));
         }
+        if (keep_ > kMaxFramePositions && length_ + count > kMaxFramePositions && length_ < keep_) {
+            // Positions past the frame buffer, for a reader that keeps frames whole.
+            const std::uint64_t from = std::max<std::uint64_t>(length_, kMaxFramePositions);
+            const std::uint64_t until = std::min<std::uint64_t>(length_ + count, keep_);
+            rest_.insert(rest_.end(), src + (from - length_), src + (until - length_));
+        }
         length_ += count;
     }
 
     template <class OnFrame>
     void EndFrame(OnFrame& onFrame) {
-        EndFrame(onFrame, buffer_.data());
+        if (rest_.empty()) {
+            EndFrame(onFrame, buffer_.data());
+            return;
+        }
+        whole_.assign(buffer_.begin(), buffer_.end());
+        whole_.insert(whole_.end(), rest_.begin(), rest_.end());
+        EndFrame(onFrame, whole_.data());
     }
 
     // The frame's bytes start at data: the frame buffer, or the chunk for a frame that was
@@ -179,13 +208,16 @@ class KissDeframer {
         frame.offset = frameOffset_;
         frame.length = length_;
         frame.bytes = std::span<const std::uint8_t>(
-            data, static_cast<std::size_t>(std::min<std::uint64_t>(length_, kMaxFramePositions)));
+            data, static_cast<std::size_t>(std::min<std::uint64_t>(length_, keep_)));
         frame.invalidEscape = invalid_;
         frame.escapeAtEnd = escapeAtEnd_;
         onFrame(static_cast<const KissFrame&>(frame));
     }
 
     std::array<std::uint8_t, kMaxFramePositions> buffer_{};
+    std::size_t keep_ = kMaxFramePositions;
+    std::vector<std::uint8_t> rest_;   // positions from kMaxFramePositions on, up to keep_
+    std::vector<std::uint8_t> whole_;  // buffer_ and rest_ in one piece, for the callback
     std::uint64_t offset_ = 0;
     std::uint64_t frameOffset_ = 0;
     std::uint64_t length_ = 0;

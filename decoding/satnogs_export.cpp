@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "decoding/kiss_deframer.h"
 #include "decoding/owned_file.h"
 
 namespace veltara::decoding {
@@ -50,6 +51,15 @@ unsigned DaysInMonth(int year, unsigned month) {
 std::string_view TrimLineEnd(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
         line.remove_suffix(1);
+    }
+    return line;
+}
+
+// Spaces and tabs before the date are leftovers of the same kind.
+std::string_view TrimLine(std::string_view line) {
+    line = TrimLineEnd(line);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        line.remove_prefix(1);
     }
     return line;
 }
@@ -115,7 +125,7 @@ ExportLineError ParseExportLine(std::string_view line, std::int64_t& millisecond
     if (line.size() > kMaxExportLineBytes) {
         return ExportLineError::TooLong;
     }
-    line = TrimLineEnd(line);
+    line = TrimLine(line);
     const std::size_t bar = line.find('|');
     if (bar == std::string_view::npos) {
         return ExportLineError::NoSeparator;
@@ -178,7 +188,7 @@ void SatnogsExportParser::Finish(const LineHandler& onLine) {
 void SatnogsExportParser::EndLine(const LineHandler& onLine) {
     ++number_;
     std::string_view text = line_;
-    if (number_ == 1 && text.starts_with(kBom)) {
+    if (number_ == 1 && !midFile_ && text.starts_with(kBom)) {
         text.remove_prefix(kBom.size());
     }
     ExportLine line;
@@ -213,14 +223,16 @@ InputFormat RecogniseInputFormat(std::span<const std::uint8_t> start, bool whole
     } else if (kBom.starts_with(text) && !whole && !capped) {
         return InputFormat::Undecided;
     }
-    // The first byte that is not a line end tells a capture (FEND) from an export (a digit).
+    // A capture opens with FEND: a live stream is decided at its first byte, never held.
     const std::size_t first = text.find_first_not_of("\r\n", at);
     if (first == std::string_view::npos) {
-        return whole ? InputFormat::Kiss : InputFormat::Undecided;
+        return whole || capped ? InputFormat::Kiss : InputFormat::Undecided;
     }
-    if (!IsDigit(text[first])) {
+    if (static_cast<std::uint8_t>(text[first]) == kFend) {
         return InputFormat::Kiss;
     }
+    // Anything else is decided by the lines that parse: a header line, a first line of any
+    // length or some junk in front are bad lines of an export, not a capture.
     std::size_t good = 0;
     std::size_t bad = 0;
     const auto decide = [&] {

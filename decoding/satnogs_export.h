@@ -5,12 +5,13 @@
 //
 // the reception time (UTC, whole seconds), "|", then the AX.25 frame as hex digits of either
 // case, two per byte, without KISS framing. Lines end in LF or CR LF; a UTF-8 byte-order mark
-// before the first line is skipped; empty lines carry nothing and are passed over.
+// before the first line is skipped; spaces and tabs around a line are passed over, and so are
+// empty lines.
 //
-// A file is taken for an export by its content, whatever its name: its first line that is not
-// empty starts with a digit, and of its first kProbeLines lines that are not empty (or all of
-// them in a shorter file) at least half are good export lines. A KISS capture starts with FEND,
-// so it is told apart at its first byte.
+// A file is taken for an export by its content, whatever its name: of its first kProbeLines
+// lines that are not empty (or all of them in a shorter file) at least one and at least half
+// are good export lines; the others (a header line, say) are bad lines of the export. A KISS
+// capture starts with FEND, so it is told apart at its first byte.
 #pragma once
 
 #include <cstddef>
@@ -61,8 +62,15 @@ class SatnogsExportParser {
     using LineHandler = std::function<void(const ExportLine&)>;
 
     void Reset() { *this = SatnogsExportParser{}; }
+    // The bytes fed begin at the start of a line in the middle of a file (a file read on): a
+    // byte-order mark there is no byte-order mark. Line numbers count from there.
+    void StartMidFile() { midFile_ = true; }
     void Feed(std::span<const std::uint8_t> chunk, const LineHandler& onLine);
     void Finish(const LineHandler& onLine);
+    // A last line without its line end so far: the end of a file that may still grow.
+    bool HasUnfinishedLine() const { return !line_.empty() || tooLong_; }
+    // Where the line being read began (the bytes fed so far when none is).
+    std::uint64_t LineStart() const { return lineOffset_; }
 
   private:
     void EndLine(const LineHandler& onLine);
@@ -73,10 +81,12 @@ class SatnogsExportParser {
     std::uint64_t lineOffset_ = 0;  // where line_ started
     std::uint64_t number_ = 0;
     bool tooLong_ = false;
+    bool midFile_ = false;
 };
 
 inline constexpr std::size_t kProbeLines = 16;
-inline constexpr std::size_t kProbeBytes = 64 * 1024;
+// Enough for the probe's lines, a first one of kMaxExportLineBytes among them.
+inline constexpr std::size_t kProbeBytes = std::size_t{1} << 20;
 
 enum class InputFormat : std::uint8_t { Undecided, Kiss, SatnogsExport };
 
@@ -92,6 +102,8 @@ class InputFormatProbe {
 
     void Reset() { *this = InputFormatProbe{}; }
     InputFormat Format() const { return format_; }
+    // A format known before the first byte (a file read on from the middle).
+    void Assume(InputFormat format) { format_ = format; }
     // Calls pass with the bytes to decode once the format is known: what was held, then the
     // rest of the chunk (one call), or the whole chunk when it was known before.
     void Feed(std::span<const std::uint8_t> chunk, const Pass& pass);

@@ -38,6 +38,10 @@ QString NoRecordsText(const QStringList& paths, const decoding::DecodeCounters& 
     if (totals.cutOffFrames > 0) {
         why << count(totals.cutOffFrames, "frame cut off at the end", "frames cut off at the end");
     }
+    if (totals.unrecognisedFiles > 0) {
+        why << count(totals.unrecognisedFiles, "file neither a KISS capture nor a SatNOGS export",
+                     "files neither a KISS capture nor a SatNOGS export");
+    }
     if (why.isEmpty()) {
         if (totals.bytes == 0) {
             why << QStringLiteral("empty");

@@ -423,9 +423,10 @@ void PlaceForm1Elements(const Form1Elements& e, QSize body, int frameLogHeight) 
     e.Check1->setGeometry(layout::kBarBox.translated(dw, dh));
 
     e.Command1->setGeometry(layout::kSnapshotButton.translated(0, dh));
-    // The record scroll bar takes half of the width gained: a long load is stepped through with
-    // a thumb that can be placed; the status line, the time and the counter keep the rest.
-    const int scrollGrowth = dw / 2;
+    // The record scroll bar takes a quarter of the width gained: a long load is stepped through
+    // with a thumb that can be placed; the status line (whose live places need the room), the
+    // time and the counter keep the rest.
+    const int scrollGrowth = dw / 4;
     e.HScroll1->setGeometry(
         layout::kRecordScrollBar.translated(dw, dh).adjusted(-scrollGrowth, 0, 0, 0));
     // The counter keeps its right edge and grows to the left for the widest count it shows.

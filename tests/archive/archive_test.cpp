@@ -38,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using archive::FileOutcome;
+using archive::ParseStampText;
 using testing::Bytes;
 using testing::Concat;
 using testing::Kiss;
@@ -154,6 +155,27 @@ bool RunUnprivileged(const std::function<bool()>& body) {
     }
     int status = 0;
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A SatNOGS DB export of the frames first..last of Pass (whole seconds), CR LF line ends.
+std::string ExportOf(std::uint32_t first, std::uint32_t last) {
+    std::string out;
+    for (std::uint32_t n = first; n <= last; ++n) {
+        const Bytes raw =
+            TelemetryFrame().Put32(19, n).Put16(32, static_cast<std::uint16_t>(7000 + n)).Raw();
+        out += StampAt(static_cast<int>(10 * n), false).substr(0, 19) + "|";
+        for (std::size_t k = 1; k < raw.size(); ++k) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", raw[k]);
+            out += hex;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+Bytes AsBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
 }
 
 struct Decoded {
@@ -607,6 +629,209 @@ TEST_P(ArchiveTest, AReadCreatesNothingAndSaysWhatIsMissing) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM stations"), "1");
 }
 
+// Whatever the table schema_version holds besides one version from 1 on, the archive is
+// refused in the same words on both engines, and nothing is created over it.
+TEST_P(ArchiveTest, OddSchemaVersionsAreRefusedAsNotAnArchiveOfThisProgram) {
+    Open();
+    const bool pg = GetParam() == Engine::Postgres;
+    const std::string current = std::to_string(archive::kSchemaVersion);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"DELETE FROM schema_version", "(schema version missing: the table is empty)"},
+        {"UPDATE schema_version SET version = 0", "(schema version \"0\")"},
+        {"UPDATE schema_version SET version = -5", "(schema version \"-5\")"},
+        {"INSERT INTO schema_version (version) VALUES (99)",
+         "(schema version \"" + current + "\", \"99\")"},
+        {"INSERT INTO schema_version (version) VALUES (" + current + ")",
+         "(schema version \"" + current + "\", \"" + current + "\")"},
+        {std::string(pg ? "ALTER TABLE schema_version ALTER COLUMN version TYPE text; " : "") +
+             "UPDATE schema_version SET version = 'abc'",
+         "(schema version \"abc\")"},
+    };
+    for (const auto& [change, shown] : cases) {
+        SCOPED_TRACE(change);
+        Sql("DELETE FROM schema_version; INSERT INTO schema_version (version) VALUES (" + current +
+            ")");
+        ASSERT_NO_THROW(Open());
+        Sql(change);
+        try {
+            Open();
+            ADD_FAILURE() << "opened";
+        } catch (const archive::ArchiveError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(" is not an archive of this program " + shown), std::string::npos)
+                << text;
+        }
+    }
+}
+
+// Station names are UTF-8 text of at most 64 bytes on both engines: others would be changed
+// (and merged) by one engine and not by the other, or not fit its index.
+TEST_P(ArchiveTest, StationNamesThatAreNotUtf8OrTooLongAreRefused) {
+    const std::string path = Write("pass.kss", Pass(1, 3));
+    for (const std::string& bad :
+         {std::string("\xff"), std::string("\xfe"), std::string("Ro\xc3of"), std::string(65, 'a'),
+          std::string(10000, 'b'), std::string("A\0B", 3)}) {
+        const auto r = Import(path, bad);
+        EXPECT_EQ(r.outcome, FileOutcome::Failed) << bad.size();
+        EXPECT_NE(r.error.find(bad.size() > 64 && bad[0] != 'A' ? "is longer than 64 bytes"
+                                                                : "is not UTF-8 text"),
+                  std::string::npos)
+            << r.error;
+    }
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM stations"), "0");
+    for (const std::string& good :
+         {std::string(64, 'a'), std::string("Z\xc3\xbcrich \xe2\x9c\x93")}) {
+        EXPECT_EQ(Import(path, good).outcome, FileOutcome::Imported) << good;
+    }
+    EXPECT_EQ(Open()->StationNames(),
+              (std::vector<std::string>{"Z\xc3\xbcrich \xe2\x9c\x93", std::string(64, 'a')}));
+}
+
+// Frames longer than 512 positions are stored whole, from captures and exports alike: two that
+// share their first 511 bytes stay two frames, and the export's copy is a repeat of the whole.
+TEST_P(ArchiveTest, FramesOver512BytesAreStoredWhole) {
+    Bytes a = TelemetryFrame(700).Put32(19, 1).Raw();
+    for (std::size_t k = 148; k < a.size(); ++k) {
+        a[k] = static_cast<std::uint8_t>(k * 7);
+    }
+    Bytes b = a;
+    b.back() ^= 0xFF;
+    const Bytes capture = Concat({StampFrame(StampAt(10)), Kiss(a), StampFrame(StampAt(20)),
+                                  Kiss(b), Stamped(StampAt(30), 3)});
+    const auto r = Import(Write("long.kss", capture));
+    ASSERT_EQ(r.outcome, FileOutcome::Imported) << r.error;
+    EXPECT_EQ(r.newFrames, 3u);
+    std::vector<Bytes> stored;
+    Open()->ReadFrames({}, [&stored](const archive::StoredFrame& f) {
+        stored.push_back(f.bytes);
+        return true;
+    });
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0], Bytes(a.begin() + 1, a.end()));
+    EXPECT_EQ(stored[1], Bytes(b.begin() + 1, b.end()));
+
+    std::string line = StampAt(10, false).substr(0, 19) + "|";
+    for (std::size_t k = 1; k < a.size(); ++k) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", a[k]);
+        line += hex;
+    }
+    const auto heard = Import(Write("long.csv", AsBytes(line + "\n")), "satnogs");
+    ASSERT_EQ(heard.outcome, FileOutcome::Imported) << heard.error;
+    EXPECT_EQ(heard.knownFrames, 1u);
+    EXPECT_EQ(heard.newFrames, 0u);
+    EXPECT_EQ(Counts().frames, 3u);
+}
+
+// An archive of version 1 (frames cut) is taken up as it is and marked as one of whole frames.
+TEST_P(ArchiveTest, AnArchiveOfVersion1IsUpgradedInPlace) {
+    ASSERT_EQ(Import(Write("pass.kss", Pass(1, 3))).outcome, FileOutcome::Imported);
+    Sql("UPDATE schema_version SET version = 1");
+    EXPECT_EQ(Counts().frames, 3u);
+    EXPECT_EQ(Sql("SELECT version FROM schema_version"), std::to_string(archive::kSchemaVersion));
+    EXPECT_EQ(Import(Write("more.kss", Pass(3, 5))).newFrames, 2u);
+}
+
+// The same frame heard by four stations at 08:00, 08:10, 08:20 and 08:28: in time order the
+// first starts a frame that the second joins, the third is more than 15 minutes after that
+// start and starts the next frame, which the fourth joins. Whatever the order of the imports,
+// and whether they run one after the other or at once, the archive ends the same.
+class ReceptionGroups : public ArchiveTest {
+  protected:
+    static constexpr int kMinutes[] = {0, 10, 20, 28};
+
+    std::vector<std::string> Files() {
+        std::vector<std::string> files;
+        for (const int minute : kMinutes) {
+            files.push_back(Write("heard-" + std::to_string(minute) + ".kss",
+                                  Stamped(StampAt(60 * minute), 7)));
+        }
+        return files;
+    }
+
+    void FreshArchive(int n) {
+        if (GetParam() == Engine::Postgres) {
+            url_ = testing::PgCluster::Get().NewDatabase();
+        } else {
+            url_ = (dir_ / ("archive-" + std::to_string(n) + ".sqlite")).string();
+        }
+    }
+
+    // The frames with their times and reception counts, and what must hold of every archive.
+    std::string Frames() {
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM receptions r JOIN frames f ON f.id = r.frame_id "
+                      "WHERE r.time_ms < f.time_ms OR r.time_ms > f.time_ms + 900000"),
+                  "0");
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM frames f WHERE NOT EXISTS (SELECT 1 FROM receptions "
+                      "r WHERE r.frame_id = f.id)"),
+                  "0");
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM records"), Sql("SELECT COUNT(*) FROM frames"));
+        std::string out;
+        for (const int minute : kMinutes) {
+            const std::string at = std::to_string(*ParseStampText(StampAt(60 * minute)).ms);
+            out += Sql("SELECT COUNT(*) FROM frames WHERE time_ms = " + at) + "/" +
+                   Sql("SELECT COUNT(*) FROM receptions r JOIN frames f ON f.id = r.frame_id "
+                       "WHERE f.time_ms = " +
+                       at) +
+                   " ";
+        }
+        return out;
+    }
+
+    static constexpr const char* kExpected = "1/2 0/0 1/2 0/0 ";
+};
+
+TEST_P(ReceptionGroups, AreTheSameForEveryOrderOfImports) {
+    const std::vector<std::string> files = Files();
+    std::vector<std::size_t> order = {0, 1, 2, 3};
+    int n = 0;
+    do {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        FreshArchive(++n);
+        for (const std::size_t k : order) {
+            const auto r = Import(files[k], "S" + std::to_string(k));
+            ASSERT_EQ(r.outcome, FileOutcome::Imported) << r.error;
+        }
+        EXPECT_EQ(Frames(), kExpected);
+        EXPECT_EQ(Counts().frames, 2u);
+        EXPECT_EQ(Receptions(), 4u);
+        // Read again: nothing changes.
+        EXPECT_EQ(Import(files[order[0]], "S" + std::to_string(order[0])).outcome,
+                  FileOutcome::Unchanged);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_P(ReceptionGroups, AreTheSameWhenImportsRunAtOnce) {
+    const std::vector<std::string> files = Files();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        FreshArchive(round);
+        Open();  // the tables, before the imports race for them
+        std::vector<std::thread> threads;
+        std::atomic<int> failed{0};
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            const std::size_t which = round % 2 == 0 ? k : files.size() - 1 - k;
+            threads.emplace_back([&, which] {
+                if (Import(files[which], "S" + std::to_string(which)).outcome !=
+                    FileOutcome::Imported) {
+                    ++failed;
+                }
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        EXPECT_EQ(failed.load(), 0);
+        EXPECT_EQ(Frames(), kExpected);
+        EXPECT_EQ(Receptions(), 4u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReceptionGroups,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres), [](const auto& c) {
+                             return c.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
 TEST_P(ArchiveTest, ARangeAndAStationChooseTheFramesRead) {
     // Three passes a day apart.
     Bytes capture;
@@ -652,6 +877,58 @@ TEST_P(ArchiveTest, AnExportOfTheSamePassAddsReceptionsNotFrames) {
     const Decoded stored = ReadBack();
     EXPECT_EQ(stored.stamps, file.stamps);
     EXPECT_EQ(stored.values, file.values);
+}
+
+// An export imported while it is still being downloaded, then whole: the line that the first
+// import found without its end is read whole by the second, and no frame is lost or made up.
+TEST_P(ArchiveTest, AnExportCutInTheMiddleOfALineGivesEveryFrameOnceItIsWhole) {
+    const std::string whole = ExportOf(1, 1000);
+    std::size_t cut = 0;
+    for (int line = 0; line < 500; ++line) {
+        cut = whole.find('\n', cut) + 1;
+    }
+    // 20 hex digits into the 501st frame: the part would pass for a frame of 10 bytes.
+    cut += 20 + 20;
+    const std::string path = Write("export.csv", AsBytes(whole.substr(0, cut)));
+    const auto first = Import(path);
+    ASSERT_EQ(first.outcome, FileOutcome::Imported) << first.error;
+    EXPECT_EQ(first.frames, 500u);
+    EXPECT_EQ(first.newFrames, 500u);
+    EXPECT_EQ(first.badLines, 0u);
+    EXPECT_TRUE(first.unfinishedLine);
+
+    Write("export.csv", AsBytes(whole));
+    const auto second = Import(path);
+    ASSERT_EQ(second.outcome, FileOutcome::Continued) << second.error;
+    EXPECT_EQ(second.fromOffset, cut - 40);
+    EXPECT_EQ(second.newFrames, 500u);
+    EXPECT_EQ(second.badLines, 0u);
+    EXPECT_FALSE(second.unfinishedLine);
+    EXPECT_EQ(Counts().frames, 1000u);
+    EXPECT_EQ(Receptions(), 1000u);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM records"), "1000");
+    EXPECT_EQ(Import(path).outcome, FileOutcome::Unchanged);
+    EXPECT_EQ(ReadBack().values.size(), 1000u);
+}
+
+// A header line, spaces in front and a first line of 64 KiB are bad lines of an export; a file
+// that is neither an export nor a capture says so and stores nothing.
+TEST_P(ArchiveTest, AnExportWithAHeaderOrAnOverlongFirstLineIsStillAnExport) {
+    const std::string lines = ExportOf(1, 100);
+    for (const std::string& head :
+         {std::string("timestamp|frame\r\n"), std::string(70000, 'A') + "\n", std::string(" ")}) {
+        SCOPED_TRACE(head.substr(0, 20));
+        const std::string path = Write("head.csv", AsBytes(head + lines));
+        const auto r = Import(path, "H" + std::to_string(head.size()));
+        ASSERT_EQ(r.outcome, FileOutcome::Imported) << r.error;
+        EXPECT_FALSE(r.unrecognised);
+        EXPECT_EQ(r.frames, 100u);
+        EXPECT_EQ(r.badLines, head.size() > 1 ? 1u : 0u);
+    }
+    EXPECT_EQ(Counts().frames, 100u);
+    const auto text = Import(Write("notes.txt", AsBytes("not a capture\nnor an export\n")));
+    EXPECT_TRUE(text.unrecognised);
+    EXPECT_EQ(text.frames, 0u);
 }
 
 TEST_P(ArchiveTest, TheTelemetryViewHasOneRowPerRecordWithTypedColumns) {
@@ -1288,6 +1565,73 @@ TEST_F(ArchiveCommands, NamesThatAreNoArchiveAreRefusedAndMakeNothing) {
         EXPECT_TRUE(fs::is_empty(dir_ / "work")) << name;
     }
     EXPECT_FALSE(fs::exists("/veltara-no-host"));
+}
+
+// A read of the archive that breaks off midway (here a damaged page) writes no output file: an
+// older file of that name stays as it was, and no temporary file is left beside it.
+TEST_F(ArchiveCommands, AReadThatBreaksOffMidwayLeavesAnOlderOutputFileAsItWas) {
+    const auto capture = (dir_ / "big.kss").string();
+    testing::WriteFile(capture, Pass(1, 20000));
+    const auto import = Run("import --archive " + archive_ + " " + capture);
+    ASSERT_EQ(import.status, 0) << import.err;
+    {
+        // Every page of the second half of the file is garbage.
+        const auto size = fs::file_size(archive_);
+        std::fstream file(archive_, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string garbage(65536, '\xff');
+        for (std::uint64_t at = size / 2 / 65536 * 65536; at < size; at += 65536) {
+            file.seekp(static_cast<std::streamoff>(at));
+            file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+        }
+    }
+    const auto output = dir_ / "out.txt";
+    for (const char* command : {"csv"}) {
+        SCOPED_TRACE(command);
+        std::ofstream(output, std::ios::binary) << "older output\n";
+        const auto r =
+            Run(std::string(command) + " --archive " + archive_ + " -o " + output.string());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("nothing written to " + output.string()), std::string::npos) << r.err;
+        EXPECT_TRUE(Read(output) == "older output\n") << "the older file was replaced";
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+// Import says what it made of a file: an export's bad lines, and a file that is neither.
+TEST_F(ArchiveCommands, ImportCountsBadLinesAndRefusesAFileThatIsNeither) {
+    const auto header = (dir_ / "header.csv").string();
+    testing::WriteFile(header, AsBytes("timestamp|frame\n" + ExportOf(1, 3)));
+    auto r = Run("import --archive " + archive_ + " " + header);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("new frames:        3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bad lines:         1\n"), std::string::npos) << r.out;
+    const auto notes = (dir_ / "notes.txt").string();
+    testing::WriteFile(notes, AsBytes("nothing here\n"));
+    r = Run("import --archive " + archive_ + " " + notes);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(notes + " is neither a KISS capture nor a SatNOGS export"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(ArchiveCommands, AStationNameThatIsNotUtf8OrTooLongIsRefusedBeforeAnythingIsDone) {
+    auto r =
+        Run("import --archive " + archive_ + " --station \"$(printf '\\377')\" " VELTARA_SAMPLE);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--station: the station name \"\\xff\" is not UTF-8 text"),
+              std::string::npos)
+        << r.err;
+    fs::create_directories(dir_ / "config" / "veltara");
+    std::ofstream(dir_ / "config" / "veltara" / "conf.ini")
+        << "STATION = " << std::string(65, 'x') << "\n";
+    r = Run("import --archive " + archive_ + " " VELTARA_SAMPLE,
+            "XDG_CONFIG_HOME=" + (dir_ / "config").string() + " ");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("STATION of conf.ini: the station name"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is longer than 64 bytes"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(archive_));
 }
 
 TEST_F(ArchiveCommands, RefusesWhatCannotBeRead) {

@@ -290,6 +290,19 @@ TEST_F(Tlm, SummaryCountsPerFileAndGoesOnPastAnUnreadableFile) {
     }
 }
 
+TEST_F(Tlm, AFileThatIsNeitherACaptureNorAnExportIsSaidToBe) {
+    const auto good = Write("good.kss", TwoRecords());
+    const std::string notes = "a note\n2026-03-16 08:09:30 with no frame\n";
+    const auto text = Write("notes.txt", Bytes(notes.begin(), notes.end()));
+    const auto r = Run("records " + text + " " + good);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(text + " is neither a KISS capture nor a SatNOGS export: nothing read"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 2u);
+    EXPECT_EQ(Run("records " + good).exitCode, 0);
+}
+
 // The whole output for a fixture that holds every outcome (see tests/data/README.md).
 TEST_F(Tlm, FramesOfAFixtureWithEveryReasonMatchTheGoldenFile) {
     const fs::path data = VELTARA_TEST_DATA;

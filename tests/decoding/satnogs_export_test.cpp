@@ -148,6 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadLineCase("NoSuchHour", "2026-03-16 24:09:35|" + Hex(Ax25Telemetry(150))),
         BadLineCase("DateWithMilliseconds", "2026-03-16 08:09:35.250|" + Hex(Ax25Telemetry(150))),
         BadLineCase("EmptyFrame", "2026-03-16 08:09:35|"),
+        // What comes before the lines that parse is a bad line of the export, not a capture.
+        WholeCase("AHeaderLine", "timestamp|frame\r\n" + kLf,
+                  "line 1: bad line\nline 2: accepted\nline 3: accepted\n" + kTwoRecords, 3, 1),
+        WholeCase("SpacesAndTabsAroundTheLines",
+                  " " + GoodLine("2026-03-16 08:09:30", 100) + "\t " +
+                      GoodLine("2026-03-16 08:09:41", 200, true, " \r\n"),
+                  "line 1: accepted\nline 2: accepted\n" + kTwoRecords, 2, 0),
         // Mostly not export lines: read as KISS, which finds no frame in text.
         WholeCase("OnlyBadLines", "2026-03-16 08:09:35|\n2026-13-01 00:00:00|86A2\n1|2\n", "", 0,
                   0),
@@ -176,6 +183,59 @@ TEST(ExportRecognition, NeedsAtLeastHalfOfTheFirstLinesGood) {
     // A capture starts with FEND: decided at its first byte, so a live stream is never held.
     EXPECT_EQ(RecogniseInputFormat(Bytes{0xC0}, false), InputFormat::Kiss);
     EXPECT_EQ(format("", true), InputFormat::Kiss);
+}
+
+TEST(ExportRecognition, LooksPastAFirstLineOfAnyLengthUpToTheProbe) {
+    const std::string lines = GoodLine("2026-03-16 08:09:30", 100) +
+                              GoodLine("2026-03-16 08:09:41", 200) +
+                              GoodLine("2026-03-16 08:09:52", 300);
+    const Bytes file = AsBytes(std::string(kMaxExportLineBytes + 10, 'x') + "\n" + lines);
+    EXPECT_EQ(RecogniseInputFormat(file, true), InputFormat::SatnogsExport);
+    const std::string expected =
+        "line 1: bad line\nline 2: accepted\nline 3: accepted\nline 4: accepted\n" + kTwoRecords +
+        "record 2026-03-16 08:09:52.000 UTC time=3\n" + Counts(4, 1, file.size());
+    EXPECT_EQ(EventLog(file), expected);
+    for (const std::size_t at :
+         {std::size_t{1}, std::size_t{40000}, kMaxExportLineBytes + 11, file.size() - 5}) {
+        EXPECT_EQ(EventLog(file, at), expected) << "split at " << at;
+    }
+    // Text that is neither: taken for KISS, which finds no FEND in it, and said to be neither.
+    RecordStore store;
+    CaptureDecoder decoder(store);
+    decoder.BeginFile();
+    decoder.Feed(AsBytes("notes\n2026-03-16 08:09:30|zz\n"));
+    EXPECT_EQ(decoder.EndFile().unrecognisedFiles, 1u);
+    decoder.BeginFile();
+    decoder.Feed(Bytes{0xC0, 0x00, 0x01, 0xC0});
+    EXPECT_EQ(decoder.EndFile().unrecognisedFiles, 0u);
+}
+
+// The end of a file that may still grow: its last line without a line end is cut off, as a
+// capture's last frame without its FEND is, and where it starts is where to read on.
+TEST(ExportEnd, OfAFileThatMayGrowLeavesAnUnfinishedLastLine) {
+    const std::string done = GoodLine("2026-03-16 08:09:30", 100);
+    const std::string next = GoodLine("2026-03-16 08:09:41", 200);
+    for (const std::size_t part : {std::size_t{4}, std::size_t{20}, std::size_t{40}}) {
+        RecordStore store;
+        CaptureDecoder decoder(store);
+        decoder.BeginFile();
+        decoder.Feed(AsBytes(done + next.substr(0, part)));
+        const DecodeCounters counters = decoder.EndFile(CaptureDecoder::FileEnd::MayGrow);
+        EXPECT_EQ(decoder.Format(), InputFormat::SatnogsExport);
+        EXPECT_EQ(counters.Frames(), 1u) << part;
+        EXPECT_EQ(counters.Count(FrameOutcome::BadLine), 0u) << part;
+        EXPECT_EQ(counters.cutOffFrames, 1u) << part;
+        EXPECT_EQ(decoder.UnfinishedLineStart(), done.size());
+        // Read on from there, the format known: the whole line and nothing else.
+        decoder.BeginFile(InputFormat::SatnogsExport);
+        decoder.Feed(AsBytes(next));
+        const DecodeCounters rest = decoder.EndFile(CaptureDecoder::FileEnd::MayGrow);
+        EXPECT_EQ(rest.Records(), 1u);
+        EXPECT_EQ(rest.cutOffFrames, 0u);
+        EXPECT_EQ(decoder.UnfinishedLineStart(), next.size());
+        ASSERT_EQ(store.RecordCount(), 2u);
+        EXPECT_EQ(store.Values(2)[0], 2.0);
+    }
 }
 
 TEST(ExportLineParsing, ReadsTheTimeAndTheFrame) {

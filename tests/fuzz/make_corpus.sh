@@ -30,3 +30,14 @@ head -c 400 "$dir/with-others-3.kss" >"$dir/cut-off.kss"
 sample=$(dirname "$0")/../../samples/pass-sample-export.csv
 { head -n 1 "$sample"; printf '2026-03-16 08:09:35|86A\r\n'; sed -n 2p "$sample"; } \
     >"$dir/satnogs-export.csv"
+# Seeds of fuzz_export: lines of the sample export with what downloads and editors add.
+exports=$(dirname "$0")/corpus-export
+mkdir -p "$exports"
+head -n 3 "$sample" >"$exports/three-lines.csv"
+{ printf 'timestamp|frame\r\n'; head -n 3 "$sample"; } >"$exports/header-line.csv"
+{ printf '\357\273\277'; head -n 2 "$sample" | sed 's/^/  /'; } >"$exports/bom-and-spaces.csv"
+{ head -n 2 "$sample"; sed -n 3p "$sample" | head -c 60; } >"$exports/cut-mid-line.csv"
+{ head -n 1 "$sample"
+  printf '2026-03-16 08:09:35|86A\r\n2026-02-30 00:00:00|00\r\nno separator\r\n\r\n'
+  printf '2026-03-16 08:09:36|\r\n'; sed -n 2p "$sample"; } >"$exports/bad-lines.csv"
+printf '\300\000\206\242\100\300' >"$exports/kiss-first.kss"

@@ -798,7 +798,8 @@ void LoadingTest::NamesThatAreNotUtf8AreOpened() {
 void LoadingTest::ALoadWithoutRecordsSaysWhy_data() {
     using veltara::decoding::FrameOutcome;
     QTest::addColumn<QStringList>("paths");
-    QTest::addColumn<QList<quint64>>("counts");  // source, packet type, short, escape, cut off
+    // source, packet type, short, escape, cut off[, files of neither format]
+    QTest::addColumn<QList<quint64>>("counts");
     QTest::addColumn<quint64>("bytes");
     QTest::addColumn<quint64>("timeStamps");
     QTest::addColumn<QString>("text");
@@ -823,6 +824,10 @@ void LoadingTest::ALoadWithoutRecordsSaysWhy_data() {
     QTest::newRow("no frames") << QStringList{"/d/a.kss"} << QList<quint64>{0, 0, 0, 0, 0}
                                << quint64{90} << quint64{0}
                                << "/d/a.kss" + none + "no KISS frames)";
+    QTest::newRow("neither a capture nor an export")
+        << QStringList{"/d/notes.txt"} << QList<quint64>{0, 0, 0, 0, 0, 1} << quint64{40}
+        << quint64{0}
+        << "/d/notes.txt" + none + "1 file neither a KISS capture nor a SatNOGS export)";
     QTest::newRow("empty") << QStringList{"/d/a.kss"} << QList<quint64>{0, 0, 0, 0, 0} << quint64{0}
                            << quint64{0} << "/d/a.kss" + none + "empty)";
 }
@@ -845,6 +850,7 @@ void LoadingTest::ALoadWithoutRecordsSaysWhy() {
     set(FrameOutcome::InvalidEscape, counts[3]);
     set(FrameOutcome::TimeStamp, timeStamps);
     totals.cutOffFrames = counts[4];
+    totals.unrecognisedFiles = counts.size() > 5 ? counts[5] : 0;
     totals.bytes = bytes;
     QCOMPARE(NoRecordsText(paths, totals), text);
 }

@@ -1395,9 +1395,9 @@ void Form1Test::ResizedWindowGivesTheRoomToTheChartAndTheLog() {
     QCOMPARE(e.MSChart1->geometry(), QRect(8, 16, 881, 413));
     QCOMPARE(e.Check1->geometry(), QRect(856, 412, 25, 17));
     QCOMPARE(e.Command1->geometry(), QRect(8, 684, 33, 21));
-    // The record scroll bar takes half of the width gained.
-    QCOMPARE(e.HScroll1->geometry(), QRect(716, 684, 189, 25));
-    QCOMPARE(e.Text2->geometry(), counter.translated(100, 100));
+    // The record scroll bar takes a quarter of the width gained.
+    QCOMPARE(e.HScroll1->geometry(), QRect(766, 684, 139, 25));
+    QCOMPARE(e.Text2->geometry(), counter.translated(150, 100));
     // The record's time moves with the counter; the status line takes the rest of the width gained.
     QCOMPARE(e.recordTime->geometry().right() + 1, e.Text2->geometry().left());
     QCOMPARE(e.Text4->geometry().width(), e.recordTime->geometry().left() - 47);
@@ -1560,7 +1560,7 @@ void Form1Test::TheScrollBarHasTheKeyboardAfterALoad() {
 
     const int narrow = scroll->width();
     form.resize(form.size() + QSize(400, 0));
-    QTRY_VERIFY(scroll->width() >= narrow + 150);
+    QTRY_VERIFY(scroll->width() >= narrow + 100);
 }
 
 // The window opens where it was closed, as large as it was.
