@@ -925,7 +925,8 @@ void ShareTest::TheWindowSharesALivePass() {
     QCOMPARE(sids.FramesSeen(), (QStringList{Hex(Ax25(first.Raw())), Hex(Ax25(first.Raw())),
                                              Hex(Ax25(other.Raw())), Hex(Ax25(third.Raw()))}));
     QTRY_COMPARE(sharing->text(), QStringLiteral("SiDS 1 refused"));
-    QVERIFY2(
+    // The third frame's answer may be taken in after its request was counted.
+    QTRY_VERIFY2(
         sharing->toolTip().startsWith(
             QStringLiteral("Shared 2 frames with %1; refused 1 frame: bad frame").arg(sids.Host())),
         qPrintable(sharing->toolTip()));
