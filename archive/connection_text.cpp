@@ -1,6 +1,7 @@
 #include "archive/connection_text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -223,6 +224,35 @@ std::string WithoutPassword(const std::string& conninfo) {
 bool HoldsPassword(const std::string& conninfo) {
     const Options options = Parse(LowerCaseScheme(conninfo));
     return options && HasPassword(options.get());
+}
+
+namespace {
+
+struct DefaultOption {
+    const char* keyword;
+    const char* value;
+};
+constexpr DefaultOption kDefaultOptions[] = {
+    {"connect_timeout", "10"},     {"keepalives", "1"},       {"keepalives_idle", "30"},
+    {"keepalives_interval", "10"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "60000"},
+};
+
+}  // namespace
+
+ConnectionWords::ConnectionWords(const std::string& conninfo) {
+    const bool timeoutFromEnvironment = std::getenv("PGCONNECT_TIMEOUT") != nullptr;
+    for (const DefaultOption& o : kDefaultOptions) {
+        if (std::string_view(o.keyword) == "connect_timeout" && timeoutFromEnvironment) {
+            continue;
+        }
+        keywords_.push_back(o.keyword);
+        values_.push_back(o.value);
+    }
+    // Last, so that the words of the text win over the defaults before them.
+    keywords_.push_back("dbname");
+    values_.push_back(conninfo.c_str());
+    keywords_.push_back(nullptr);
+    values_.push_back(nullptr);
 }
 
 }  // namespace veltara::archive

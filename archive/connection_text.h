@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltara::archive {
 
@@ -33,5 +34,22 @@ std::string LowerCaseScheme(std::string_view conninfo);
 
 // The scheme of a URL that libpq reads as one ("postgresql" or "postgres"), else empty.
 std::string_view ConninfoUriScheme(std::string_view conninfo);
+
+// The words of a connection for PQconnectdbParams / PQconnectStartParams (expand_dbname = 1):
+// what every connection of ours gets unless its text (or, for the timeout, PGCONNECT_TIMEOUT)
+// says otherwise, then the text itself, whose words win. A connection attempt ends after 10 s,
+// and a server that has gone away is noticed within about a minute (keepalive probes after 30 s
+// of silence, 3 more 10 s apart; sent data unacknowledged for 60 s) instead of after the
+// system's two hours.
+class ConnectionWords {
+  public:
+    explicit ConnectionWords(const std::string& conninfo);
+    const char* const* Keywords() const { return keywords_.data(); }
+    const char* const* Values() const { return values_.data(); }
+
+  private:
+    std::vector<const char*> keywords_;
+    std::vector<const char*> values_;
+};
 
 }  // namespace veltara::archive

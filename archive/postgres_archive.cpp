@@ -38,19 +38,6 @@ constexpr int kStopPollMs = 100;
 // would leave it unknown whether the file is in the archive.
 constexpr std::chrono::seconds kCommitGrace{5};
 
-// What every connection gets unless its text (or, for the timeout, PGCONNECT_TIMEOUT) says
-// otherwise: a connection attempt ends after 10 s, and a server that has gone away is noticed
-// within about a minute (keepalive probes after 30 s of silence, 3 more 10 s apart; sent data
-// unacknowledged for 60 s) instead of after the system's two hours.
-struct DefaultOption {
-    const char* keyword;
-    const char* value;
-};
-constexpr DefaultOption kDefaultOptions[] = {
-    {"connect_timeout", "10"},     {"keepalives", "1"},       {"keepalives_idle", "30"},
-    {"keepalives_interval", "10"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "60000"},
-};
-
 using Clock = std::chrono::steady_clock;
 
 // Waits for the socket (POLLIN, POLLOUT or both) at most ms; the events that came, 0 after the
@@ -764,22 +751,8 @@ class PostgresArchive final : public Archive {
     // A non-blocking connection attempt polled with the stop request and connect_timeout:
     // libpq applies the timeout only to its own blocking connect.
     void Connect() {
-        std::vector<const char*> keywords;
-        std::vector<const char*> values;
-        const bool timeoutFromEnvironment = std::getenv("PGCONNECT_TIMEOUT") != nullptr;
-        for (const DefaultOption& o : kDefaultOptions) {
-            if (std::string_view(o.keyword) == "connect_timeout" && timeoutFromEnvironment) {
-                continue;
-            }
-            keywords.push_back(o.keyword);
-            values.push_back(o.value);
-        }
-        // Last, so that the words of the text win over the defaults before them.
-        keywords.push_back("dbname");
-        values.push_back(conninfo_.c_str());
-        keywords.push_back(nullptr);
-        values.push_back(nullptr);
-        conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
+        const ConnectionWords words(conninfo_);
+        conn_ = PQconnectStartParams(words.Keywords(), words.Values(), 1);
         if (conn_ == nullptr) {
             throw ArchiveError("archive " + name_ + ": cannot connect: out of memory");
         }

@@ -10,6 +10,7 @@
 
 #include <charconv>
 
+#include "archive/connection_text.h"
 #include "archive/schema.h"
 #include "serve/archive_reader.h"
 
@@ -37,7 +38,10 @@ class PostgresReader final : public ArchiveReader {
   public:
     explicit PostgresReader(std::string conninfo)
         : conninfo_(std::move(conninfo)), name_(archive::WithoutPassword(conninfo_)) {
-        conn_ = PQconnectdb(conninfo_.c_str());
+        // The archive's connection defaults: a server that does not answer costs a viewer at most
+        // the connect timeout, and one that goes away is noticed by the keepalives.
+        const archive::ConnectionWords words(conninfo_);
+        conn_ = PQconnectdbParams(words.Keywords(), words.Values(), 1);
         if (PQstatus(conn_) != CONNECTION_OK) {
             Fail("cannot connect");
         }

@@ -10,6 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -521,6 +524,36 @@ TEST_P(ServeTest, PostgresImportsNotifyTheNewFrameIdsOnCommit) {
                   testing::PgCluster::Exec(url_, first),
                   testing::PgCluster::Exec(
                       url_, "SELECT MIN(id) || '-' || MAX(id) FROM frames WHERE id > 30")}));
+}
+
+// A PostgreSQL archive whose server takes connections and never answers (the kernel queues
+// them; nobody reads): a request ends with a 503 once the connection's default timeout has
+// passed, instead of holding its viewer for as long as the server stays silent.
+TEST(ServeSilentServer, ARequestEndsWithA503AfterTheDefaultConnectTimeout) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(fd, 16), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    serve::ServeOptions options;
+    options.location =
+        archive::ParseLocation("host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) +
+                               " dbname=mission user=op");
+    options.port = 0;
+    serve::Server server(std::move(options));
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    httplib::Client client("127.0.0.1", server.Port());
+    client.set_read_timeout(120);
+    const auto res = client.Get("/api/latest");
+    close(fd);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503) << res->body;
+    EXPECT_NE(res->body.find("timeout"), std::string::npos) << res->body;
 }
 
 // The command line of serve: its usage errors, the address it prints, and SIGTERM.
