@@ -246,7 +246,7 @@ std::optional<double> StampSeconds(std::string_view stamp) {
 
 std::optional<std::string> HourMinuteLabel(std::string_view stamp) {
     const auto t = ParseStampTime(stamp);
-    if (!t || !t->hasDate) {
+    if (!t) {
         return std::nullopt;
     }
     char buf[8];

@@ -75,8 +75,9 @@ std::optional<std::int64_t> StampMilliseconds(std::string_view stamp);
 // Seconds since 1970 of a stamp with a date, the whole fraction kept: the time axis' key.
 std::optional<double> StampSeconds(std::string_view stamp);
 
-// "hh:mm" of a stamp with a date: the label of a record on the record axis. A stamp without a
-// date is no reception time, on this axis as on the time axis.
+// "hh:mm" of a stamp's time of day, with or without a date before it: the hours and minutes of
+// a record's label on the record axis. Loggers that write no date, or a date in another form
+// ("16.03.2026"), still give the time of day of their records.
 std::optional<std::string> HourMinuteLabel(std::string_view stamp);
 
 // The logger's text stamp "YYYY-MM-DD hh:mm:ss.000 UTC" of a SatNOGS time

@@ -70,16 +70,17 @@ std::optional<archive::Range> LastPass(archive::Archive& archive, const std::str
                                return true;
                            });
         std::sort(times.begin(), times.end());
-        bool gap = false;
-        for (auto t = times.rbegin(); t != times.rend() && !gap; ++t) {
-            gap = start - *t >= kPassGapMs;
-            if (!gap) {
+        bool silence = false;
+        for (auto t = times.rbegin(); t != times.rend() && !silence; ++t) {
+            silence = start - *t >= kLastPassSilenceMs;
+            if (!silence) {
                 start = std::min(start, *t);
             }
         }
-        // Every frame of [windowStart, start) was seen: none within the gap before start means
+        // Every frame of [windowStart, start) was seen: none within the silence before start means
         // the pass begins there.
-        if (gap || windowStart <= start - kPassGapMs || *newest - start >= kLongestPassMs) {
+        if (silence || windowStart <= start - kLastPassSilenceMs ||
+            *newest - start >= kLongestPassMs) {
             break;
         }
         windowEnd = windowStart;

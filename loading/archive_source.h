@@ -29,16 +29,18 @@ struct ArchiveChoice {
     QString station;  // empty: every station
 };
 
-// Frames further apart than this belong to different passes.
-inline constexpr std::int64_t kPassGapMs = std::int64_t{30} * 60 * 1000;
+// A silence this long (no frame with a time) ends Open archive's "Last pass". It is longer than
+// the gap that splits the pass list (decoding::kPassGapMilliseconds), so that a pass with a
+// dropout of a few minutes is read whole; the pass list may then show it as more than one pass.
+inline constexpr std::int64_t kLastPassSilenceMs = std::int64_t{30} * 60 * 1000;
 
 // The range of a choice made at nowMs. The relative ones have no upper end, so that what a
 // live session adds meanwhile is read too; LastPass gives only the station (see LastPass).
 archive::Range RangeOf(const ArchiveChoice& choice, std::int64_t nowMs);
 
-// The last pass: the newest frame with a time and those before it back to the first gap of
-// kPassGapMs or more (of a station's receptions when station is not empty). nullopt when the
-// archive holds no frame with a time.
+// The last pass: the newest frame with a time and those before it back to the first silence of
+// kLastPassSilenceMs or more (of a station's receptions when station is not empty). nullopt when
+// the archive holds no frame with a time.
 std::optional<archive::Range> LastPass(archive::Archive& archive, const std::string& station);
 
 // How the status calls a choice: "last pass", "last 24 hours", "last 7 days", "everything",

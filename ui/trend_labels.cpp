@@ -1,7 +1,5 @@
 #include "ui/trend_labels.h"
 
-#include <QDateTime>
-#include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +10,9 @@ namespace veltara::ui {
 
 namespace {
 constexpr std::size_t kLabelTarget = 40;
-}
+// A row's label starts this many characters before its stamp's first "UTC".
+constexpr std::size_t kUtcBack = 13;
+}  // namespace
 
 std::size_t RowsPerLabel(std::size_t recordCount) {
     if (recordCount <= kLabelTarget) {
@@ -38,23 +38,42 @@ std::vector<std::size_t> LabelledRows(std::size_t recordCount) {
 }
 
 QString RowLabel(std::string_view timeStamp, std::size_t row) {
-    const auto label = decoding::HourMinuteLabel(timeStamp);
-    return label ? QString::fromLatin1(label->data(), static_cast<qsizetype>(label->size()))
-                 : QString::number(row);
+    // The label is the five characters that start thirteen before the first "UTC" (the hours and
+    // minutes of the logger's time of day); a stamp too short for that keeps the record number.
+    const std::size_t utc = timeStamp.find("UTC");
+    if (utc == std::string_view::npos || utc < kUtcBack) {
+        return QString::number(row);
+    }
+    // Whole seconds, or another number of fraction digits, put other characters there: such a
+    // time of day gives its own hours and minutes. Only the first "UTC" counts, so a later
+    // " UTC" is no time of day of this stamp.
+    if (timeStamp[utc - 1] == ' ') {
+        if (const auto label = decoding::HourMinuteLabel(timeStamp)) {
+            return QString::fromLatin1(label->data(), static_cast<qsizetype>(label->size()));
+        }
+    }
+    return QString::fromLatin1(timeStamp.substr(utc - kUtcBack, 5));
 }
 
 QString RowLabel(std::string_view timeStamp, std::size_t row, LabelDate date) {
+    const QString label = RowLabel(timeStamp, row);
     if (date == LabelDate::None) {
-        return RowLabel(timeStamp, row);
+        return label;
     }
-    const std::optional<double> seconds = ReceptionSeconds(timeStamp);
-    if (!seconds) {
-        return QString::number(row);
+    // The date goes before the time only where the stamp has one in the logger's form, right
+    // before the time of day that gave the label.
+    const std::size_t utc = timeStamp.find("UTC");
+    if (utc == std::string_view::npos || utc < kUtcBack || timeStamp[utc - 1] != ' ') {
+        return label;
     }
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(
-        static_cast<qint64>(std::floor(*seconds * 1000)), QTimeZone::utc());
-    return time.toString(date == LabelDate::Year ? QStringLiteral("yyyy-MM-dd hh:mm")
-                                                 : QStringLiteral("MM-dd hh:mm"));
+    const std::optional<decoding::StampTime> t = decoding::ParseStampTime(timeStamp);
+    if (!t || !t->hasDate) {
+        return label;
+    }
+    const QString day = date == LabelDate::Year
+                            ? QString::asprintf("%04d-%02d-%02d ", t->year, t->month, t->day)
+                            : QString::asprintf("%02d-%02d ", t->month, t->day);
+    return day + label;
 }
 
 LabelDate LabelDateFor(double first, double last) {

@@ -17,14 +17,17 @@ std::size_t RowsPerLabel(std::size_t recordCount);
 // The labelled rows 1, 1 + k, 1 + 2k ... up to recordCount.
 std::vector<std::size_t> LabelledRows(std::size_t recordCount);
 
-// The label of row i: the hours and minutes of its reception time ("2026-03-14 08:15:02.250 UTC"
-// -> "08:15", decoding::HourMinuteLabel); the record number when the time stamp has no date and
-// time before its first " UTC".
+// The label of row i: the five characters that start thirteen before the first "UTC" of its
+// time stamp, the hours and minutes of the logger's "[date ]hh:mm:ss.mmm UTC" ("08:15"); for a
+// time of day with whole seconds or other fraction digits, its hours and minutes
+// (decoding::HourMinuteLabel). The record number when the stamp is empty, has no "UTC" or has
+// fewer than thirteen characters before it.
 QString RowLabel(std::string_view timeStamp, std::size_t row);
 
 // How much of the date the record axis's labels carry: none within one day, the month and day
 // when the load's reception times fall on more than one day ("03-16 08:15"), and the year too
-// when they fall in more than one year ("2026-12-31 23:59").
+// when they fall in more than one year ("2026-12-31 23:59"). Only a stamp whose date is known
+// ("YYYY-MM-DD" right before its time of day) carries it; the others keep their time of day.
 enum class LabelDate { None, Day, Year };
 QString RowLabel(std::string_view timeStamp, std::size_t row, LabelDate date);
 // The date a load's labels need, for its earliest and latest reception time (seconds since

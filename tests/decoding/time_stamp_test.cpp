@@ -68,7 +68,7 @@ struct StampCase {
     const char* name;
     std::string_view stamp;
     std::optional<std::int64_t> milliseconds;  // nothing: no reception time
-    std::optional<std::string> label;          // nothing: no reception time
+    std::optional<std::string> label;          // nothing: no time of day
 };
 
 void PrintTo(const StampCase& c, std::ostream* os) {
@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "08:09"},
         StampCase{"ALeapSecondIsTheNextMinutesFirst", "2026-03-16 08:09:60 UTC", 1773648600000,
                   "08:09"},
-        StampCase{"TimeOfDayWithoutADate", "08:15:02.250 UTC", std::nullopt, std::nullopt},
+        StampCase{"TimeOfDayWithoutADate", "08:15:02.250 UTC", std::nullopt, "08:15"},
+        StampCase{"DayFirstDateWithPoints", "16.03.2026 08:25:00.000 UTC", std::nullopt, "08:25"},
         StampCase{"OneDigitHour", "8:15:02.250 UTC", std::nullopt, std::nullopt},
         StampCase{"NoUtc", "2026-03-16 08:09:30.250 GMT", std::nullopt, std::nullopt},
         StampCase{"LowerCaseUtc", "2026-03-16 08:09:30.250 utc", std::nullopt, std::nullopt},

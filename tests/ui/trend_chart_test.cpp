@@ -28,6 +28,7 @@
 
 using veltara::ui::ChartColumn;
 using veltara::ui::ColumnBar;
+using veltara::ui::LabelDate;
 using veltara::ui::LabelledRows;
 using veltara::ui::NeedsColumnSummary;
 using veltara::ui::ReceptionSeconds;
@@ -113,31 +114,57 @@ void TrendChartTest::LabelSpacing() {
 void TrendChartTest::RowLabels_data() {
     QTest::addColumn<QString>("timeStamp");
     QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("acrossDays");  // when the load spans more than one day
     QTest::newRow("hours and minutes") << "2026-03-14 08:15:02.250 UTC"
-                                       << "08:15";
+                                       << "08:15"
+                                       << "03-14 08:15";
     QTest::newRow("only the first UTC counts") << "2026-03-14 23:59:59.999 UTC UTC"
-                                               << "23:59";
+                                               << "23:59"
+                                               << "03-14 23:59";
     QTest::newRow("empty") << ""
+                           << "7"
                            << "7";
     QTest::newRow("no UTC") << "2026-03-14 08:15:02.250 GMT"
+                            << "7"
                             << "7";
-    QTest::newRow("whole seconds without a date") << "08:15:02 UTC"
-                                                  << "7";
+    QTest::newRow("whole seconds without a date: too near the start") << "08:15:02 UTC"
+                                                                      << "7"
+                                                                      << "7";
     QTest::newRow("milliseconds without a date") << "08:15:02.250 UTC"
-                                                 << "7";
-    QTest::newRow("one-digit hour") << "8:15:02.250 UTC"
-                                    << "7";
+                                                 << "08:15"
+                                                 << "08:15";
+    QTest::newRow("one-digit hour: too near the start") << "8:15:02.250 UTC"
+                                                        << "7"
+                                                        << "7";
     QTest::newRow("lower case is not UTC") << "2026-03-14 08:15:02.250 utc"
+                                           << "7"
                                            << "7";
+    QTest::newRow("day first, with points") << "16.03.2026 08:25:00.000 UTC"
+                                            << "08:25"
+                                            << "08:25";
+    QTest::newRow("text before a time without a date") << "rx 08:20:00.000 UTC;437.425 MHz"
+                                                       << "08:20"
+                                                       << "08:20";
+    QTest::newRow("whole seconds after a date") << "2026-03-16 09:00:00 UTC"
+                                                << "09:00"
+                                                << "03-16 09:00";
+    QTest::newRow("nine fraction digits") << "2026-03-16 08:09:30.250999999 UTC"
+                                          << "08:09"
+                                          << "03-16 08:09";
+    QTest::newRow("a decimal comma: the five characters") << "2026-03-16 08:09:30,250 UTC"
+                                                          << "08:09"
+                                                          << "08:09";
 }
 
 void TrendChartTest::RowLabels() {
     QFETCH(QString, timeStamp);
     QFETCH(QString, label);
+    QFETCH(QString, acrossDays);
     const QByteArray bytes = timeStamp.toLatin1();
-    QCOMPARE(
-        RowLabel(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 7),
-        label);
+    const std::string_view stamp(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    QCOMPARE(RowLabel(stamp, 7), label);
+    QCOMPARE(RowLabel(stamp, 7, LabelDate::None), label);
+    QCOMPARE(RowLabel(stamp, 7, LabelDate::Day), acrossDays);
 }
 
 void TrendChartTest::ColumnSummaryKeepsEveryExtreme() {
@@ -1277,6 +1304,14 @@ void TrendChartTest::RecordAxisLabelsCarryTheDateAcrossDays_data() {
     QTest::newRow("across midnight")
         << QStringList{"2026-03-16 23:50:00.000 UTC", "2026-03-17 00:10:00.000 UTC"}
         << QStringList{"03-16 23:50", "03-17 00:10"};
+    QTest::newRow("one day, stamps without an ISO date")
+        << QStringList{"2026-03-16 08:10:00.000 UTC", "08:20:00.000 UTC",
+                       "16.03.2026 08:25:00.000 UTC"}
+        << QStringList{"08:10", "08:20", "08:25"};
+    QTest::newRow("across midnight, the date only where it is known")
+        << QStringList{"2026-03-16 23:50:00.000 UTC", "08:20:00.000 UTC",
+                       "16.03.2026 08:25:00.000 UTC", "2026-03-17 00:10:00.000 UTC"}
+        << QStringList{"03-16 23:50", "08:20", "08:25", "03-17 00:10"};
     QTest::newRow("days apart, a record without time")
         << QStringList{"2026-03-14 08:20:00.000 UTC", "", "2026-03-16 09:00:00 UTC"}
         << QStringList{"03-14 08:20", "2", "03-16 09:00"};
