@@ -144,7 +144,16 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     liveView.showCounter = [this](int position, std::size_t count) {
         ShowRecordCounter(position, count);
     };
-    liveView.reloadChoice = [this] { DecodeList(choice_.Items(), true); };
+    liveView.reloadChoice = [this] {
+        if (exports_->Running()) {
+            reloadAfterExport_ = true;
+            SetStatus(QStringLiteral("%1 was replaced: it is loaded again and followed on when "
+                                     "the CSV file has been written")
+                          .arg(choice_.Items().isEmpty() ? QString() : choice_.Items().back()));
+            return;
+        }
+        DecodeList(choice_.Items(), true);
+    };
     liveView.selectField = [this](int n) { SelectField(n, false); };
     live_ = std::make_unique<LiveController>(
         *this, store_, elements_, *load_, *hexLog_, *chartColumn_, *panel_, frames_,
@@ -666,6 +675,15 @@ void Form1::SetExporting(bool exporting) {
     if (!exporting && live_->Session() != nullptr) {
         // Ticking it would decode the log again under the session.
         elements_.showAllFrames->setEnabled(false);
+    }
+    if (!exporting && reloadAfterExport_) {
+        reloadAfterExport_ = false;
+        // After the export's own last words; only if the file is still to be followed.
+        QTimer::singleShot(0, this, [this] {
+            if (elements_.MenuFileFollow->isChecked()) {
+                DecodeList(choice_.Items(), true);
+            }
+        });
     }
 }
 
