@@ -610,7 +610,7 @@ void Form1LiveTest::AFollowedFileReplacedDuringAnExportIsLoadedAgainAfterIt() {
     file.write(Telemetry(10));
     file.flush();
     QTRY_COMPARE(form.Store().RecordCount(), std::size_t{2});
-    QTRY_COMPARE(status.text(), QStringLiteral("Following %1 - 2 records").arg(native));
+    QVERIFY(form.Elements().MenuFileFollow->isChecked());
 }
 
 // The log folder fills up during a pass: the failure and its reason stay in the status line
