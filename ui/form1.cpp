@@ -126,7 +126,10 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     timeline_->Follow(*load_);
 
     ExportActions::View exportView;
-    exportView.setStatus = [this](const QString& text) { SetStatus(text); };
+    exportView.setStatus = [this](const QString& text) {
+        SetStatus(reloadAfterExport_.isEmpty() ? text
+                                               : text + QStringLiteral("; ") + reloadAfterExport_);
+    };
     exportView.setExporting = [this](bool exporting) { SetExporting(exporting); };
     exportView.recordsShown = [this] { return RecordsShown(); };
     exportView.loading = [this] { return load_->Running(); };
@@ -146,10 +149,12 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     };
     liveView.reloadChoice = [this] {
         if (exports_->Running()) {
-            reloadAfterExport_ = true;
-            SetStatus(QStringLiteral("%1 was replaced: it is loaded again and followed on when "
-                                     "the CSV file has been written")
-                          .arg(choice_.Items().isEmpty() ? QString() : choice_.Items().back()));
+            reloadAfterExport_ =
+                QStringLiteral(
+                    "%1 was replaced: it is loaded again and followed on when the CSV "
+                    "file has been written")
+                    .arg(choice_.Items().isEmpty() ? QString() : choice_.Items().back());
+            SetStatus(reloadAfterExport_);
             return;
         }
         DecodeList(choice_.Items(), true);
@@ -676,8 +681,8 @@ void Form1::SetExporting(bool exporting) {
         // Ticking it would decode the log again under the session.
         elements_.showAllFrames->setEnabled(false);
     }
-    if (!exporting && reloadAfterExport_) {
-        reloadAfterExport_ = false;
+    if (!exporting && !reloadAfterExport_.isEmpty()) {
+        reloadAfterExport_.clear();
         // After the export's own last words; only if the file is still to be followed.
         QTimer::singleShot(0, this, [this] {
             if (elements_.MenuFileFollow->isChecked()) {

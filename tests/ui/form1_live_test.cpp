@@ -596,9 +596,11 @@ void Form1LiveTest::AFollowedFileReplacedDuringAnExportIsLoadedAgainAfterIt() {
     file.write(Telemetry(9));
     file.flush();
     const auto& status = *form.Elements().Text4;
-    QTRY_VERIFY2(status.text().startsWith(native + QStringLiteral(" was replaced: it is loaded "
-                                                                  "again and followed on when")),
-                 qPrintable(status.text()));
+    // Said also while the export's progress comes in.
+    const QString waits = native + QStringLiteral(
+                                       " was replaced: it is loaded again and followed "
+                                       "on when the CSV file has been written");
+    QTRY_VERIFY2(status.text().endsWith(waits), qPrintable(status.text()));
     QVERIFY(!form.IsLoading());
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});  // the export's records stay
 
