@@ -1,8 +1,25 @@
 #include "decoding/worker.h"
 
 #include <algorithm>
+#include <new>
 
 namespace veltara::decoding {
+
+std::string ReasonOf(std::exception_ptr error) {
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        return what.empty() ? std::string("an unnamed failure") : what;
+    } catch (...) {
+        return "an unknown failure (not a standard exception)";
+    }
+}
 
 Worker::Worker(unsigned threads, std::size_t capacity)
     : threadCount_(std::max(1u, threads)), capacity_(std::max<std::size_t>(1, capacity)) {}

@@ -1,7 +1,9 @@
 // The one way work leaves the calling thread: a worker with a fixed number of threads and a
 // bounded queue. Jobs start in the order they were given; each Submit returns a std::future, so
 // a caller that keeps the futures in that order takes the results in that order too, and a job
-// that throws hands its exception to whoever takes its result.
+// that throws hands its exception to whoever takes its result. An owner that learns of a job's
+// end through a message rather than its future gives SubmitReporting an end report instead: it
+// runs however the job ended, with the reason when the job threw, so no end goes unsaid.
 //
 // The threads start with the first job, so an owner that never needs one costs nothing.
 #pragma once
@@ -9,15 +11,26 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace veltara::decoding {
+
+// How a job given to SubmitReporting ended.
+struct JobEnd {
+    bool failed = false;  // the job threw
+    std::string reason;   // what it threw, in words; empty when it returned
+};
+
+// What an exception says, in words: its what() for a standard one, else that it was not one.
+std::string ReasonOf(std::exception_ptr error);
 
 class Worker {
   public:
@@ -49,6 +62,24 @@ class Worker {
             return std::nullopt;
         }
         return std::move(result);
+    }
+
+    // Runs job, then ended(JobEnd) on the worker's thread, whether the job returned or threw:
+    // what it threw goes to ended as the reason, and no further. The future is ready once both
+    // have run (it holds an exception only if ended itself threw). A job dropped by the
+    // destructor before it started runs neither.
+    template <class F, class E>
+    std::future<void> SubmitReporting(F&& job, E&& ended) {
+        return Submit([job = std::forward<F>(job), ended = std::forward<E>(ended)]() mutable {
+            JobEnd end;
+            try {
+                job();
+            } catch (...) {
+                end.failed = true;
+                end.reason = ReasonOf(std::current_exception());
+            }
+            ended(std::move(end));
+        });
     }
 
     // True once the destructor has begun: a long job may look at it and finish early.

@@ -1,11 +1,14 @@
 #include "live/live_session.h"
 
+#include <exception>
 #include <new>
 #include <span>
 #include <utility>
 
 #include <QFile>
 #include <QFileInfo>
+
+#include "decoding/worker.h"
 
 namespace veltara::live {
 
@@ -169,6 +172,17 @@ bool LiveSession::Feed(QByteArrayView logged) {
         outOfMemory_.store(true, std::memory_order_relaxed);
         const QString error =
             QStringLiteral("Not enough memory: decoding stopped after %1 records").arg(Records());
+        QMetaObject::invokeMethod(
+            this, [this, error] { emit DecodingStopped(error); }, Qt::QueuedConnection);
+        return false;
+    } catch (...) {
+        // Anything else the sink or the decoder threw: said the same way, or the pass would
+        // go on logging with nothing decoded and nobody told.
+        outOfMemory_.store(true, std::memory_order_relaxed);
+        const QString error =
+            QStringLiteral("Decoding stopped after %1 records: %2")
+                .arg(Records())
+                .arg(QString::fromStdString(decoding::ReasonOf(std::current_exception())));
         QMetaObject::invokeMethod(
             this, [this, error] { emit DecodingStopped(error); }, Qt::QueuedConnection);
         return false;

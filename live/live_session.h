@@ -100,7 +100,8 @@ class LiveSession : public QObject {
     void FramesDropped(quint64 total);
     // The log could not be written (once a session); what it misses is not decoded either.
     void LogFailed(const QString& error);
-    // The sink had no memory for a record: nothing more is decoded (the log goes on).
+    // The sink had no memory for a record, or the decoding threw (error says which): nothing
+    // more is decoded (the log goes on).
     void DecodingStopped(const QString& error);
 
   private:

@@ -132,7 +132,13 @@ bool CaptureLoader::Start(std::vector<std::unique_ptr<CaptureSource>> sources, F
     // The sources move into the job; a std::function must be copyable, so they travel in a
     // shared pointer.
     auto owned = std::make_shared<std::vector<std::unique_ptr<CaptureSource>>>(std::move(sources));
-    job_ = worker_.Submit([this, generation, owned] { RunLoad(generation, std::move(*owned)); });
+    job_ = worker_.SubmitReporting(
+        [this, generation, owned] { RunLoad(generation, std::move(*owned)); },
+        [this, generation](const decoding::JobEnd& end) {
+            if (end.failed) {
+                LoadFailed(generation, end.reason);
+            }
+        });
     return true;
 }
 
@@ -144,13 +150,19 @@ bool CaptureLoader::Continue(const QString& name, const QByteArray& bytes) {
     busy_ = true;
     const std::uint64_t generation = ++generation_;
     auto source = std::make_shared<ContinuedBytesSource>(name, bytes);
-    job_ = worker_.Submit([this, generation, source] {
-        source->DecodeInto(*decoder_, {});
-        Post(generation, [this] {
-            busy_ = false;
-            emit Continued();
+    job_ = worker_.SubmitReporting(
+        [this, source] { source->DecodeInto(*decoder_, {}); },
+        [this, generation, name](const decoding::JobEnd& end) {
+            // The records decoded before a failure are kept and shown.
+            Post(generation, [this, end, name] {
+                busy_ = false;
+                emit Continued();
+                if (end.failed) {
+                    emit ContinueFailed(QStringLiteral("%1: decoding stopped: %2")
+                                            .arg(name, QString::fromStdString(end.reason)));
+                }
+            });
         });
-    });
     return true;
 }
 
@@ -170,6 +182,21 @@ bool CaptureLoader::ContinueAfterBlock(const decoding::DecodeProgress& progress)
              });
     }
     return !stop;
+}
+
+void CaptureLoader::LoadFailed(std::uint64_t generation, const std::string& reason) {
+    LoadResult result;
+    result.cancelled = cancel_.load(std::memory_order_relaxed);
+    result.message = QStringLiteral("%1: loading stopped after %2 records: %3")
+                         .arg(where_.path)
+                         .arg(store_.RecordCount())
+                         .arg(QString::fromStdString(reason));
+    result.totals = decoder_->Totals();
+    Post(generation, [this, result = std::move(result)] {
+        running_ = false;
+        busy_ = false;
+        emit Finished(result);
+    });
 }
 
 void CaptureLoader::RunLoad(std::uint64_t generation,

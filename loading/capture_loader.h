@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "decoding/capture_decoder.h"
@@ -112,6 +113,9 @@ class CaptureLoader final : public QObject {
     void Finished(const veltara::loading::LoadResult& result);
     // The bytes of a Continue are decoded and published.
     void Continued();
+    // Decoding the bytes of a Continue failed (why, with the source's name); the records
+    // decoded before are kept and Continued came first.
+    void ContinueFailed(const QString& why);
 
   private:
     // The job's side: what runs on the worker.
@@ -120,6 +124,9 @@ class CaptureLoader final : public QObject {
     // dropped there when a later job has started since (generation is the job's).
     template <class F>
     void Post(std::uint64_t generation, F&& f);
+    // A load's job threw: it ends as a load that stopped, with the reason in its message and
+    // the records stored before kept.
+    void LoadFailed(std::uint64_t generation, const std::string& reason);
     bool ContinueAfterBlock(const decoding::DecodeProgress& progress);
 
     decoding::RecordStore& store_;

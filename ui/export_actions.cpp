@@ -141,21 +141,40 @@ void ExportActions::Start(const QString& path, Writer write) {
     jobPath_ = path;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stop_ = stop;
-    job_ = worker_.Submit([this, stop, write = std::move(write)] {
-        int shownPercent = -1;
-        const exports::ExportResult result = write([&](std::size_t written, std::size_t total) {
-            const int percent = total > 0 ? static_cast<int>(written * 100 / total) : 100;
-            if (percent != shownPercent) {
-                shownPercent = percent;
-                QMetaObject::invokeMethod(
-                    this, [this, percent] { Progress(percent); }, Qt::QueuedConnection);
+    // The end is reported also when the writer throws (the store it reads went away, no
+    // memory): the commands it disabled come back and the reason is said.
+    job_ = worker_.SubmitReporting(
+        [this, stop, write = std::move(write)] {
+            int shownPercent = -1;
+            const exports::ExportResult result = write([&](std::size_t written, std::size_t total) {
+                const int percent = total > 0 ? static_cast<int>(written * 100 / total) : 100;
+                if (percent != shownPercent) {
+                    shownPercent = percent;
+                    QMetaObject::invokeMethod(
+                        this, [this, percent] { Progress(percent); }, Qt::QueuedConnection);
+                }
+                return !stop->load();
+            });
+            const bool stopped = stop->load() && !result.ok;
+            QMetaObject::invokeMethod(
+                this, [this, result, stopped] { Done(result, stopped); }, Qt::QueuedConnection);
+        },
+        [this, path](const decoding::JobEnd& end) {
+            if (!end.failed) {
+                return;  // the job sent its own end
             }
-            return !stop->load();
+            const exports::ExportResult result = exports::Failed(
+                path, QStringLiteral("Could not write"), QString::fromStdString(end.reason));
+            QMetaObject::invokeMethod(
+                this, [this, result] { Done(result, false); }, Qt::QueuedConnection);
         });
-        const bool stopped = stop->load() && !result.ok;
-        QMetaObject::invokeMethod(
-            this, [this, result, stopped] { Done(result, stopped); }, Qt::QueuedConnection);
-    });
+}
+
+void ExportActions::WriteWith(const QString& path, Writer write) {
+    if (!MayStart()) {
+        return;
+    }
+    Start(path, std::move(write));
 }
 
 void ExportActions::Stop() {

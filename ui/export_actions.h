@@ -64,6 +64,11 @@ class ExportActions final : public QObject {
     void WriteCsvWithTimes();
     // The same without the dialog.
     void WriteCsvWithTimesTo(const QString& path, bool visibleOnly);
+    // Runs write as a CSV export to path, as the two above do once they know what to write:
+    // off the window's thread, with its progress, Stop and its end (written, failed, stopped,
+    // or the reason it threw) in the status line.
+    using Writer = std::function<exports::ExportResult(const exports::CsvProgress&)>;
+    void WriteWith(const QString& path, Writer write);
     // Ends a running CSV export; nothing is written.
     void Stop();
     bool Running() const { return job_.valid(); }
@@ -81,7 +86,6 @@ class ExportActions final : public QObject {
     // Whether a CSV export may start now (none running, no load), else why not in the status.
     bool MayStart();
     // Runs write off the window's thread; its progress and its end come back queued.
-    using Writer = std::function<exports::ExportResult(const exports::CsvProgress&)>;
     void Start(const QString& path, Writer write);
     void Progress(int percent);
     void Done(const exports::ExportResult& result, bool stopped);

@@ -126,7 +126,10 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     timeline_->Follow(*load_);
 
     ExportActions::View exportView;
-    exportView.setStatus = [this](const QString& text) { SetStatus(text); };
+    exportView.setStatus = [this](const QString& text) {
+        SetStatus(reloadAfterExport_.isEmpty() ? text
+                                               : text + QStringLiteral("; ") + reloadAfterExport_);
+    };
     exportView.setExporting = [this](bool exporting) { SetExporting(exporting); };
     exportView.recordsShown = [this] { return RecordsShown(); };
     exportView.loading = [this] { return load_->Running(); };
@@ -144,7 +147,18 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     liveView.showCounter = [this](int position, std::size_t count) {
         ShowRecordCounter(position, count);
     };
-    liveView.reloadChoice = [this] { DecodeList(choice_.Items(), true); };
+    liveView.reloadChoice = [this] {
+        if (exports_->Running()) {
+            reloadAfterExport_ =
+                QStringLiteral(
+                    "%1 was replaced: it is loaded again and followed on when the CSV "
+                    "file has been written")
+                    .arg(choice_.Items().isEmpty() ? QString() : choice_.Items().back());
+            SetStatus(reloadAfterExport_);
+            return;
+        }
+        DecodeList(choice_.Items(), true);
+    };
     liveView.selectField = [this](int n) { SelectField(n, false); };
     live_ = std::make_unique<LiveController>(
         *this, store_, elements_, *load_, *hexLog_, *chartColumn_, *panel_, frames_,
@@ -666,6 +680,15 @@ void Form1::SetExporting(bool exporting) {
     if (!exporting && live_->Session() != nullptr) {
         // Ticking it would decode the log again under the session.
         elements_.showAllFrames->setEnabled(false);
+    }
+    if (!exporting && !reloadAfterExport_.isEmpty()) {
+        reloadAfterExport_.clear();
+        // After the export's own last words; only if the file is still to be followed.
+        QTimer::singleShot(0, this, [this] {
+            if (elements_.MenuFileFollow->isChecked()) {
+                DecodeList(choice_.Items(), true);
+            }
+        });
     }
 }
 

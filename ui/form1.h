@@ -186,6 +186,10 @@ class Form1 : public QMainWindow {
     std::vector<int> chartColours_{0};
     // The load under way reads the records shown again: it keeps the chosen quantity.
     bool keepChart_ = false;
+    // The followed file was shrunk or replaced during a CSV export: the load that follows it on
+    // waits for the export's end, which reads the records it would replace. Meanwhile this
+    // says so after each of the export's status texts; empty when no load waits.
+    QString reloadAfterExport_;
     // Every frame of the load, kept while "Show all frames" is on.
     FrameList frames_;
     int chartWidth_ = 0;  // the chart is redrawn when its width changes

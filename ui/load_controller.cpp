@@ -57,6 +57,8 @@ LoadController::LoadController(decoding::RecordStore& store, const Form1Elements
         ReadChartDaysInSlices();
         emit Continued();
     });
+    connect(&loader_, &loading::CaptureLoader::ContinueFailed, this,
+            [this](const QString& why) { view_.setStatus(why); });
 }
 
 LoadController::~LoadController() {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,7 @@
 
 namespace {
 
+using veltara::decoding::JobEnd;
 using veltara::decoding::Worker;
 
 struct Shape {
@@ -111,6 +114,50 @@ TEST(Worker, AJobsExceptionReachesItsFutureAndTheNextJobsStillRun) {
         FAIL() << "the exception was lost";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "disk gone");
+    }
+}
+
+// A job that throws, of whatever type, still reports its end, with the reason; the job after it
+// runs and reports its own end.
+TEST(Worker, AJobThatThrowsReportsItsEndWithTheReasonAndTheNextJobRuns) {
+    struct NotStandard {};
+    struct Row {
+        const char* name;
+        std::function<void()> job;
+        bool failed;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {"out_of_range", [] { throw std::out_of_range("record number out of range"); }, true,
+         "record number out of range"},
+        {"runtime_error with no text", [] { throw std::runtime_error(""); }, true,
+         "an unnamed failure"},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, true, "not enough memory"},
+        {"not a std::exception", [] { throw NotStandard{}; }, true,
+         "an unknown failure (not a standard exception)"},
+        {"an int", [] { throw 42; }, true, "an unknown failure (not a standard exception)"},
+        {"returns", [] {}, false, ""},
+    };
+    Worker worker(1, 2);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::promise<JobEnd> failedEnd;
+        auto failed =
+            worker.SubmitReporting(row.job, [&](JobEnd end) { failedEnd.set_value(end); });
+        std::promise<JobEnd> nextEnd;
+        bool nextRan = false;
+        auto next = worker.SubmitReporting([&] { nextRan = true; },
+                                           [&](JobEnd end) { nextEnd.set_value(end); });
+        const JobEnd end = failedEnd.get_future().get();
+        EXPECT_EQ(end.failed, row.failed);
+        EXPECT_EQ(end.reason, row.reason);
+        // The exception went to the end report, not to a future nobody may be waiting on.
+        EXPECT_NO_THROW(failed.get());
+        const JobEnd after = nextEnd.get_future().get();
+        EXPECT_NO_THROW(next.get());
+        EXPECT_TRUE(nextRan);
+        EXPECT_FALSE(after.failed);
+        EXPECT_EQ(after.reason, "");
     }
 }
 

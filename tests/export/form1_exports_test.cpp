@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#include <stdexcept>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -122,6 +124,7 @@ class Form1ExportsTest : public QObject {
     void WriteCsvNeverReplacesACaptureOfTheLoad();
     void WriteCsvOnAFullDiskSaysWhy();
     void WriteCsvStoppedWritesNothing();
+    void AnExportThatThrowsSaysWhyAndTheCommandsComeBack();
     void WriteCsvWithTimesWritesWhereTheDialogSays();
     void WriteCsvWithTimesStoppedWritesNothing();
     void SnapshotSavesTheClientAreaAsATransparentPng();
@@ -325,6 +328,66 @@ void Form1ExportsTest::WriteCsvStoppedWritesNothing() {
     QVERIFY(WaitForCsv(form));
     QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" has been written"));
     QCOMPARE(ReadAll(csv).count('\n'), 60001);
+}
+
+// The job of an export throws (the records it reads went away under it, or something that is
+// not even a standard exception): the export still ends, says why, writes nothing, and Write
+// CSV, Open and Reload are offered and work again.
+void Form1ExportsTest::AnExportThatThrowsSaysWhyAndTheCommandsComeBack() {
+    struct NotStandard {};
+    struct Row {
+        const char* name;
+        std::function<void()> fail;
+        QString reason;
+    };
+    const std::vector<Row> rows = {
+        {"out_of_range", [] { throw std::out_of_range("record number out of range"); },
+         QStringLiteral("record number out of range")},
+        {"not a std::exception", [] { throw NotStandard{}; },
+         QStringLiteral("an unknown failure (not a standard exception)")},
+    };
+    QTemporaryDir program;
+    QTemporaryDir data;
+    const QString capture = WriteCapture(data.path(), QStringLiteral("pass1.kss"));
+    const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
+    Form1 form(program.path());
+    QVERIFY(LoadAndWait(form, {capture}));
+    const auto& elements = form.Elements();
+
+    for (const Row& row : rows) {
+        qInfo("%s", row.name);
+        const QString target = QDir::toNativeSeparators(QDir(data.path()).filePath("failing.csv"));
+        const QString message = MessageBoxTextDuring([&] {
+            form.Exports().WriteWith(target, [&row](const veltara::exports::CsvProgress& progress) {
+                progress(0, 3);
+                row.fail();
+                return veltara::exports::ExportResult{true, {}, {}};
+            });
+            QVERIFY(WaitForCsv(form, 10000));
+            QVERIFY(WaitForCsv(form));
+        });
+        QCOMPARE(message,
+                 QStringLiteral("Could not write ") + target + QStringLiteral(": ") + row.reason);
+        QCOMPARE(elements.Text4->text(), target + QStringLiteral(" could not be written"));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(elements.WriteCSVFile->isEnabled());
+        QVERIFY(elements.writeCsvWithTimes->isEnabled());
+        QVERIFY(elements.MenuFileOpen->isEnabled());
+        QVERIFY(elements.reload->isEnabled());
+        QVERIFY(elements.MenuFileConnect->isEnabled());
+
+        // Write CSV works again...
+        form.Exports().WriteCsv();
+        QVERIFY(WaitForCsv(form));
+        QCOMPARE(elements.Text4->text(), csv + QStringLiteral(" has been written"));
+        QCOMPARE(ReadAll(csv).count('\n'), 4);
+        QVERIFY(QFile::remove(csv));
+        // ...and so does Reload.
+        form.ReloadCaptureFiles();
+        QVERIFY(form.IsLoading());
+        QVERIFY(WaitForLoad(form));
+        QCOMPARE(form.RecordsShown(), std::size_t{3});
+    }
 }
 
 // TLM File -> "Write CSV File with times...": the dialog starts in the capture's folder with a

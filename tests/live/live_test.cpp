@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,8 @@ class LiveTest : public QObject {
     void LinkAsksForQuickKeepAliveProbes();
     void TlmListenSaysAQuietConnectionAndReconnects();
     void SessionSaysADroppedOversizeFrame();
+    void SessionSaysADecodingThatThrows_data();
+    void SessionSaysADecodingThatThrows();
     void FollowerContinuesAFrameCutByTheEndOfTheFile();
     void FollowerNoticesAppendsByItself();
     void FollowerReadsALargeAppendInTurns();
@@ -589,6 +593,68 @@ void LiveTest::SessionSaysADroppedOversizeFrame() {
     session.Stop();
     QVERIFY(!ReadAll(logPath).contains(QByteArray(100, 'x')));
     QVERIFY(RecordsOfFile(logPath) == Records(store));
+}
+
+// The sink throws at the second record, on the session's thread or on its decoding thread: the
+// session says decoding stopped and why, keeps the record before, and goes on logging.
+void LiveTest::SessionSaysADecodingThatThrows_data() {
+    QTest::addColumn<bool>("onWorker");
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("out_of_range, session's thread")
+        << false << true << QStringLiteral("record number out of range");
+    QTest::newRow("out_of_range, decoding thread")
+        << true << true << QStringLiteral("record number out of range");
+    QTest::newRow("not a std::exception, decoding thread")
+        << true << false << QStringLiteral("an unknown failure (not a standard exception)");
+}
+
+void LiveTest::SessionSaysADecodingThatThrows() {
+    QFETCH(bool, onWorker);
+    QFETCH(bool, standard);
+    QFETCH(QString, reason);
+    struct NotStandard {};
+    class FailingSink final : public veltara::decoding::RecordSink {
+      public:
+        explicit FailingSink(bool standard) : standard_(standard) {}
+        void StoreRecord(std::string_view, std::span<const std::uint8_t>) override {
+            if (++stored_ < 2) {
+                return;
+            }
+            if (standard_) {
+                throw std::out_of_range("record number out of range");
+            }
+            throw NotStandard{};
+        }
+        int stored_ = 0;
+
+      private:
+        bool standard_;
+    } sink(standard);
+
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("failing.kss"));
+    LiveSession session(sink, {}, TestClock());
+    if (onWorker) {
+        session.DecodeOnWorker();
+    }
+    QSignalSpy stopped(&session, &LiveSession::DecodingStopped);
+    QTcpServer quiet;  // connects and sends nothing: Receive stands in for the link
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    QString error;
+    QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), logPath, error),
+             qPrintable(error));
+    session.Receive(Q(KissedTelemetry(1)) + Q(KissedTelemetry(2)));
+    session.Receive(Q(KissedTelemetry(3)));
+    QTRY_COMPARE(stopped.size(), 1);
+    const QString said = stopped.first().first().toString();
+    QVERIFY2(said.startsWith(QStringLiteral("Decoding stopped after ")), qPrintable(said));
+    QVERIFY2(said.endsWith(QStringLiteral(": ") + reason), qPrintable(said));
+    session.Receive(Q(KissedTelemetry(4)));
+    session.Stop();
+    QCOMPARE(stopped.size(), 1);                              // said once
+    QCOMPARE(sink.stored_, 2);                                // nothing decoded after the failure
+    QCOMPARE(RecordsOfFile(logPath).size(), std::size_t{4});  // the log goes on
 }
 
 // A capture appended in odd pieces (cutting frames, escapes and stamps), then shrunk: the

@@ -22,9 +22,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(Q_OS_LINUX)
@@ -132,6 +134,7 @@ class Form1LiveTest : public QObject {
     void QuittingDuringAPassAsksFirst();
     void ConnectDialogRemembersHostAndPort();
     void FollowLastFileDecodesWhatIsAppended();
+    void AFollowedFileReplacedDuringAnExportIsLoadedAgainAfterIt();
     void AFullLogStaysSaidUntilDisconnect();
     void EveryLiveStateKeepsItsPlaceWhole_data();
     void EveryLiveStateKeepsItsPlaceWhole();
@@ -557,6 +560,59 @@ void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
     form.Elements().MenuFileFollow->trigger();
     QVERIFY(!form.LivePass().IsFollowing());
     QCOMPARE(status.text(), QStringLiteral("Stopped following %1").arg(native));
+}
+
+// The followed file is replaced while a CSV export reads the records: the load that follows it
+// on is not dropped. It waits for the export (which reads the records it would replace), says
+// so, then loads the file again and follows on.
+void Form1LiveTest::AFollowedFileReplacedDuringAnExportIsLoadedAgainAfterIt() {
+    Program program;
+    QTemporaryDir captures;
+    const QString path = captures.filePath(QStringLiteral("growing.kss"));
+    const QString native = QDir::toNativeSeparators(path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(Telemetry(1) + Telemetry(2) + Telemetry(3));
+    file.flush();
+
+    Form1 form(program.dir.path());
+    QVERIFY(LoadAndWait(form, {path}));
+    form.Elements().MenuFileFollow->trigger();
+    QVERIFY(form.LivePass().IsFollowing());
+
+    // An export held open until the test lets it end.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const QString csv = captures.filePath(QStringLiteral("held.csv"));
+    form.Exports().WriteWith(csv, [release, csv](const veltara::exports::CsvProgress& progress) {
+        while (!release->load() && progress(0, 1)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return veltara::exports::ExportResult{true, csv, {}};
+    });
+    QVERIFY(form.Exports().Running());
+
+    file.resize(0);
+    file.seek(0);
+    file.write(Telemetry(9));
+    file.flush();
+    const auto& status = *form.Elements().Text4;
+    // Said also while the export's progress comes in.
+    const QString waits = native + QStringLiteral(
+                                       " was replaced: it is loaded again and followed "
+                                       "on when the CSV file has been written");
+    QTRY_VERIFY2(status.text().endsWith(waits), qPrintable(status.text()));
+    QVERIFY(!form.IsLoading());
+    QCOMPARE(form.Store().RecordCount(), std::size_t{3});  // the export's records stay
+
+    release->store(true);
+    QVERIFY(WaitForCsv(form));
+    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{1});
+    QVERIFY(WaitForLoad(form));
+    QTRY_VERIFY(form.LivePass().IsFollowing());
+    file.write(Telemetry(10));
+    file.flush();
+    QTRY_COMPARE(form.Store().RecordCount(), std::size_t{2});
+    QVERIFY(form.Elements().MenuFileFollow->isChecked());
 }
 
 // The log folder fills up during a pass: the failure and its reason stay in the status line

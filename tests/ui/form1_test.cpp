@@ -27,6 +27,9 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
+#include <stdexcept>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -171,6 +174,31 @@ QString Dec(const char* text) {
     return QString::fromLatin1(text).replace(u'.', QChar(veltara::ui::LocaleDecimalSeparator()));
 }
 
+// A capture source that decodes its file, then throws what it is given: a load whose job fails
+// after some records.
+class ThrowingSource final : public veltara::loading::CaptureSource {
+  public:
+    ThrowingSource(QString path, std::function<void()> fail)
+        : path_(std::move(path)), fail_(std::move(fail)) {}
+    QString Name() const override { return path_; }
+    veltara::loading::SourceResult DecodeInto(decoding::CaptureDecoder& decoder,
+                                              const GoOn&) override {
+        QFile file(path_);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            decoder.BeginFile();
+            decoder.Feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                   static_cast<std::size_t>(bytes.size())));
+        }
+        fail_();
+        return {};
+    }
+
+  private:
+    QString path_;
+    std::function<void()> fail_;
+};
+
 }  // namespace
 
 class Form1Test : public QObject {
@@ -191,6 +219,7 @@ class Form1Test : public QObject {
     void NameThatIsNotUtf8Opens();
     void CommandsWaitForARunningLoad();
     void TheWindowAnswersWhileALoadRunsAndStopEndsIt();
+    void ALoadWhoseJobThrowsSaysWhyAndTheCommandsComeBack();
     void AWindowGoneMidLoadStopsTheLoad();
     void TheScrollBarKeepsTheKeyboardAcrossLoads();
     void LoadOfManyFilesChartsEveryRecordAlsoWhenStopped();
@@ -945,6 +974,48 @@ void Form1Test::TheWindowAnswersWhileALoadRunsAndStopEndsIt() {
     QCOMPARE(e.Text2->text(), QStringLiteral("#%1 / %1").arg(kept));
     form.DrawTrend(5);
     QCOMPARE(form.Chart().RowCount(), kept);
+}
+
+// The job of a load throws after three records (of a standard type or not): the load still
+// ends, the status says why and keeps the records, and Open, Reload and Write CSV are offered
+// and work again.
+void Form1Test::ALoadWhoseJobThrowsSaysWhyAndTheCommandsComeBack() {
+    struct NotStandard {};
+    struct Row {
+        const char* name;
+        std::function<void()> fail;
+        QString reason;
+    };
+    const std::vector<Row> rows = {
+        {"out_of_range", [] { throw std::out_of_range("record number out of range"); },
+         QStringLiteral("record number out of range")},
+        {"not a std::exception", [] { throw NotStandard{}; },
+         QStringLiteral("an unknown failure (not a standard exception)")},
+    };
+    QTemporaryDir program;
+    QTemporaryDir dir;
+    const QString path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("pass.kss")));
+    fb::WriteFile(path.toStdString(), fb::Concat({Telemetry({}), Telemetry({}), Telemetry({})}));
+    Form1 form(program.path());
+    const auto& elements = form.Elements();
+    for (const Row& row : rows) {
+        qInfo("%s", row.name);
+        std::vector<std::unique_ptr<veltara::loading::CaptureSource>> sources;
+        sources.push_back(std::make_unique<ThrowingSource>(path, row.fail));
+        QVERIFY(form.Loads().Load(std::move(sources), {path}, false));
+        QVERIFY(WaitForLoad(form, 10000));
+        QCOMPARE(elements.Text4->text(),
+                 path + QStringLiteral(": loading stopped after 3 records: ") + row.reason);
+        QCOMPARE(form.RecordsShown(), std::size_t{3});
+        QVERIFY(elements.MenuFileOpen->isEnabled());
+        QVERIFY(elements.reload->isEnabled());
+        QVERIFY(elements.WriteCSVFile->isEnabled());
+
+        // A load of the same file through the window works again.
+        QVERIFY(LoadAndWait(form, {path}));
+        QCOMPARE(form.RecordsShown(), std::size_t{3});
+        QCOMPARE(elements.Text4->text(), path);
+    }
 }
 
 void Form1Test::AWindowGoneMidLoadStopsTheLoad() {
