@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "archive/connection_text.h"
 #include "archive/engines.h"
@@ -471,21 +472,7 @@ class PostgresArchive final : public Archive {
             EndCopy();
         }
         if (!batch.updates.empty()) {
-            std::string sql;
-            for (const FrameTimeUpdate& u : batch.updates) {
-                std::string stamp = "NULL";
-                if (!u.time.stampText.empty()) {
-                    stamp = "'";
-                    HexBytes(stamp, u.time.stampText.data(), u.time.stampText.size());
-                    stamp.erase(1, 1);
-                    stamp += "'::bytea";
-                }
-                sql += "UPDATE frames SET time_ms = " +
-                       (u.time.ms ? std::to_string(*u.time.ms) : std::string("NULL")) +
-                       ", precise = " + (u.time.precise ? "true" : "false") +
-                       ", stamp_text = " + stamp + " WHERE id = " + std::to_string(u.frameId) + ";";
-            }
-            Exec(sql);
+            WriteFrameTimes(batch.updates);
         }
         if (!batch.moves.empty() || !batch.removedFrames.empty()) {
             // Numbers only: one round trip for all of them.
@@ -501,6 +488,45 @@ class PostgresArchive final : public Archive {
             }
             Exec(sql);
         }
+    }
+
+    // Every new frame time of a batch in one statement whose text never changes: the values
+    // go as parameters (arrays that unnest pairs up row by row), none is written into the SQL.
+    // A frame named twice takes its last time, as when the updates run one after the other.
+    void WriteFrameTimes(const std::vector<FrameTimeUpdate>& updates) {
+        std::unordered_map<std::int64_t, std::size_t> last;
+        for (std::size_t k = 0; k < updates.size(); ++k) {
+            last[updates[k].frameId] = k;
+        }
+        std::string ids = "{";
+        std::string times = "{";
+        std::string precise = "{";
+        std::string stamps = "{";  // hex digits, NULL for none
+        for (std::size_t k = 0; k < updates.size(); ++k) {
+            const FrameTimeUpdate& u = updates[k];
+            if (last[u.frameId] != k) {
+                continue;
+            }
+            ids += std::to_string(u.frameId) + ',';
+            times += (u.time.ms ? std::to_string(*u.time.ms) : std::string("NULL")) + ',';
+            precise += u.time.precise ? "t," : "f,";
+            if (u.time.stampText.empty()) {
+                stamps += "NULL";
+            } else {
+                const std::size_t prefix = stamps.size();
+                HexBytes(stamps, u.time.stampText.data(), u.time.stampText.size());
+                stamps.erase(prefix, 3);  // the digits alone, for decode()
+            }
+            stamps.push_back(',');
+        }
+        for (std::string* array : {&ids, &times, &precise, &stamps}) {
+            array->back() = '}';
+        }
+        Query(
+            "UPDATE frames SET time_ms = u.time_ms, precise = u.precise, stamp_text = "
+            "decode(u.stamp, 'hex') FROM unnest($1::bigint[], $2::bigint[], $3::boolean[], "
+            "$4::text[]) AS u(id, time_ms, precise, stamp) WHERE frames.id = u.id",
+            {ids, times, precise, stamps});
     }
 
     void ReadFrames(const Range& range,

@@ -53,7 +53,6 @@ class KissTcpLink : public QObject {
     // A connection that receives nothing for this long is dropped and taken up again; zero
     // (the default) never drops a quiet one: a modem is silent between passes.
     void SetIdleLimit(std::chrono::milliseconds limit);
-    std::chrono::milliseconds IdleLimit() const { return idleLimit_; }
     // Whether a first attempt that fails is retried (ConnectionLost, every
     // kFirstConnectRetrySeconds) instead of ending with ConnectFailed; off by default.
     void SetRetryFirstAttempt(bool on) { retryFirstAttempt_ = on; }

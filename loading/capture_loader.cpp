@@ -203,7 +203,6 @@ void CaptureLoader::RunLoad(std::uint64_t generation,
                             std::vector<std::unique_ptr<CaptureSource>> sources) {
     jobGeneration_ = generation;
     LoadResult result;
-    result.started = true;
     where_ = LoadProgress{};
     where_.fileCount = static_cast<int>(sources.size());
     lastReport_ = {};  // the first file of a load is announced at once

@@ -39,7 +39,6 @@ struct LoadProgress {
 QString ProgressText(const LoadProgress& progress);
 
 struct LoadResult {
-    bool started = false;    // false when a load was already running
     bool cancelled = false;  // Cancel() stopped it
     int filesRead = 0;
     QStringList failures;  // "<path>: <reason>" of every file that could not be read

@@ -72,8 +72,6 @@ class ArchiveLoads final : public QObject {
     void OpenDialog();
     // Loads a choice without the dialog.
     bool Load(const loading::ArchiveChoice& choice);
-    // The view holds (or is loading) a range of the archive.
-    bool Active() const { return active_; }
     // Loads the last range again (a relative one up to now); false when the view holds none.
     bool Reload();
     // Another load (files, a live session) replaces the archive's range.

@@ -59,8 +59,6 @@ class ChartAxis {
     // Key axes of panels stacked below the first: they follow this axis's range and labels;
     // only the lowest shows the labels (this axis itself when there are none).
     void SetFollowers(std::vector<QCPAxis*> followers);
-    // The axis that shows the labels.
-    QCPAxis* LabelledAxis() const { return followers_.empty() ? axis_ : followers_.back(); }
     bool TimeAxis() const { return timeAxis_; }
     QCPAxis* Axis() const { return axis_; }
 

@@ -213,10 +213,6 @@ void ChartColumn::Clear() {
     ++load_;
 }
 
-void ChartColumn::SetTimeAxis(bool on, int n, bool bars) {
-    SetTimeAxis(on, std::vector<int>{n}, bars);
-}
-
 void ChartColumn::SetTimeAxis(bool on, const std::vector<int>& fields, bool bars) {
     chart_.SetTimeAxis(on);
     Update(fields, bars, Redraw::Now);

@@ -39,7 +39,6 @@ class ChartColumn {
     // next update.
     void Clear();
     // The chart over reception time instead of the record number; redraws the fields.
-    void SetTimeAxis(bool on, int n, bool bars);
     void SetTimeAxis(bool on, const std::vector<int>& fields, bool bars);
 
     // Reads the reception days of a slice of the records that an update following a load left

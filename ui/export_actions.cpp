@@ -201,7 +201,6 @@ void ExportActions::Done(const exports::ExportResult& result, bool stopped) {
     } else {
         view_.setStatus(result.path + QStringLiteral(" has been written"));
     }
-    emit CsvWritten(result.ok);
 }
 
 void ExportActions::SaveSnapshot() {

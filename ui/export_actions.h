@@ -78,10 +78,6 @@ class ExportActions final : public QObject {
     // "Info": the program's Info window, made once.
     void ShowInfo();
 
-  signals:
-    // A CSV export has ended: written, failed or stopped.
-    void CsvWritten(bool written);
-
   private:
     // Whether a CSV export may start now (none running, no load), else why not in the status.
     bool MayStart();

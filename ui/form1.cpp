@@ -161,7 +161,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     };
     liveView.selectField = [this](int n) { SelectField(n, false); };
     live_ = std::make_unique<LiveController>(
-        *this, store_, elements_, *load_, *hexLog_, *chartColumn_, *panel_, frames_,
+        *this, store_, elements_, *load_, *hexLog_, *chartColumn_,
         LiveController::Parts{*timeline_, *archive_, *exports_, chartFields_}, std::move(liveView));
     panel_->OnCtrlClick([this](int n) { ToggleChartField(n); });
     trend_->SetSource([this] {

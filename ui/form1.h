@@ -86,8 +86,6 @@ class Form1 : public QMainWindow {
     LiveController& LivePass() const { return *live_; }
     // Write CSV File (with or without times), the snapshot S and Info.
     ExportActions& Exports() const { return *exports_; }
-    // The passes and limit events of the load shown (form1_views.cpp).
-    LoadTimeline& Timeline() const { return *timeline_; }
     QAction* GoToTimeAction() const { return goToTime_; }
     QAction* PassesAction() const { return passesAction_; }
     QAction* LimitEventsAction() const { return limitEventsAction_; }

@@ -59,8 +59,8 @@ qint64 WholeSeconds(std::chrono::steady_clock::duration d) {
 
 LiveController::LiveController(QWidget& window, decoding::RecordStore& store,
                                const Form1Elements& elements, LoadController& loads,
-                               HexLogModel& hexLog, ChartColumn& chart, const RecordPanel& panel,
-                               FrameList& frames, const Parts& parts, View view)
+                               HexLogModel& hexLog, ChartColumn& chart, const Parts& parts,
+                               View view)
     : QObject(nullptr),
       window_(window),
       store_(store),
@@ -68,8 +68,6 @@ LiveController::LiveController(QWidget& window, decoding::RecordStore& store,
       loads_(loads),
       hexLog_(hexLog),
       chart_(chart),
-      panel_(panel),
-      frames_(frames),
       parts_(parts),
       view_(std::move(view)),
       clock_([] { return std::chrono::steady_clock::now(); }) {

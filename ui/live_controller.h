@@ -38,7 +38,6 @@
 #include "share/sids_sender.h"
 #include "ui/chart_column.h"
 #include "ui/form1_elements.h"
-#include "ui/frame_list.h"
 
 class QWidget;
 
@@ -59,7 +58,6 @@ class ExportActions;
 class HexLogModel;
 class LoadController;
 class LoadTimeline;
-class RecordPanel;
 class StatusPlace;
 
 class LiveController final : public QObject {
@@ -106,7 +104,7 @@ class LiveController final : public QObject {
     // owns; window is the parent of the dialogs and questions.
     LiveController(QWidget& window, decoding::RecordStore& store, const Form1Elements& elements,
                    LoadController& loads, HexLogModel& hexLog, ChartColumn& chart,
-                   const RecordPanel& panel, FrameList& frames, const Parts& parts, View view);
+                   const Parts& parts, View view);
     ~LiveController() override;
 
     // The log folder, the idle limit and the SiDS server of conf.ini (a problem with the
@@ -180,8 +178,6 @@ class LiveController final : public QObject {
     LoadController& loads_;
     HexLogModel& hexLog_;
     ChartColumn& chart_;
-    const RecordPanel& panel_;
-    FrameList& frames_;
     Parts parts_;
     View view_;
     Clock clock_;

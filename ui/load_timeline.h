@@ -49,7 +49,6 @@ class LoadTimeline final : public QObject {
     bool CatchUpSome(std::size_t most);
 
     const std::vector<decoding::Pass>& Passes() const { return passes_.Passes(); }
-    const decoding::PassSplitter& Splitter() const { return passes_; }
     std::size_t RecordCount() const { return passes_.RecordCount(); }
 
     // Whether limits.ini gave any threshold at the start of this load.

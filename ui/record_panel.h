@@ -4,8 +4,8 @@
 // window's thread and reads only records that the window says are published.
 #pragma once
 
-#include <QObject>
 #include <QColor>
+#include <QObject>
 #include <QSize>
 #include <QString>
 #include <array>
@@ -49,7 +49,6 @@ class RecordPanel {
     void Show(std::size_t i);
     // Field n is the selected one: its box takes the selection's colour or frame.
     void SetSelected(int n);
-    int Selected() const { return selected_; }
     // Ctrl+click on a field's selector (its caption or mark) calls handler(n) and leaves the
     // selection as it is: the window adds the field to the chart or takes it off.
     void OnCtrlClick(std::function<void(int n)> handler);

@@ -214,18 +214,6 @@ int TrendChart::PixelColumns() const {
     return std::max(1, panels_.front()->Rect()->width());
 }
 
-void TrendChart::Draw(std::vector<double> values, bool bars,
-                      const std::function<QString(std::size_t row)>& labelOf) {
-    Draw(std::make_shared<const std::vector<double>>(std::move(values)), nullptr, bars,
-         TrendRowInfo{labelOf, {}});
-}
-
-void TrendChart::Draw(std::vector<double> values, std::vector<double> seconds, bool bars,
-                      TrendRowInfo info) {
-    Draw(std::make_shared<const std::vector<double>>(std::move(values)),
-         std::make_shared<const std::vector<double>>(std::move(seconds)), bars, std::move(info));
-}
-
 void TrendChart::Draw(SharedColumn values, SharedColumn seconds, bool bars, TrendRowInfo info) {
     Draw(std::vector<SharedColumn>{std::move(values)}, std::move(seconds), bars, std::move(info));
 }

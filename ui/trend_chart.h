@@ -75,12 +75,6 @@ class TrendChart : public QObject {
     // record without one; records past its end have none; null: none has) are shared, not
     // copied: see SharedColumn for who may change them. Only the time axis needs times.
     void Draw(SharedColumn values, SharedColumn seconds, bool bars, TrendRowInfo info);
-    // The same with columns of the caller's, taken over by the chart.
-    void Draw(std::vector<double> values, std::vector<double> seconds, bool bars,
-              TrendRowInfo info);
-    // values[k] is the value of row k + 1; labelOf(row) is asked only for the labelled rows.
-    void Draw(std::vector<double> values, bool bars,
-              const std::function<QString(std::size_t row)>& labelOf);
     // Several quantities stacked, top to bottom, one column each (all of the same length),
     // described by SetQuantities; at most kMaxQuantities.
     void Draw(std::vector<SharedColumn> columns, SharedColumn seconds, bool bars,

@@ -437,6 +437,29 @@ TEST_P(ArchiveTest, OfTwoPreciseReceptionsTheEarlierGivesTheFrameItsTime) {
     EXPECT_EQ(ReadBack().stamps, std::vector<std::string>{StampAt(100, true, 100)});
 }
 
+// Hundreds of frames change their time in one batch: each gets its own, with a stamp text of
+// any bytes.
+TEST_P(ArchiveTest, ManyFrameTimesChangedInOneBatchGoEachToItsFrame) {
+    Bytes late;
+    Bytes early;
+    for (std::uint32_t n = 1; n <= 600; ++n) {
+        const int second = static_cast<int>(10 * n);
+        const std::string odd = n % 2 == 0 ? ";it's {a,b} \"NULL\" \\x" : "";
+        const Bytes heardLate = Stamped(StampAt(second, true, 900), n);
+        const Bytes heardEarly = Stamped(StampAt(second, true, 100) + odd, n);
+        late.insert(late.end(), heardLate.begin(), heardLate.end());
+        early.insert(early.end(), heardEarly.begin(), heardEarly.end());
+    }
+    ASSERT_EQ(Import(Write("late.kss", late), "ALPHA").outcome, FileOutcome::Imported);
+    const auto path = Write("early.kss", early);
+    ASSERT_EQ(Import(path, "BRAVO").outcome, FileOutcome::Imported);
+    EXPECT_EQ(Counts().frames, 600u);
+    const Decoded file = DecodeFiles({path});
+    const Decoded stored = ReadBack();
+    EXPECT_EQ(stored.stamps, file.stamps);
+    EXPECT_EQ(stored.values, file.values);
+}
+
 TEST_P(ArchiveTest, AGrownFileIsReadOnFromWhereTheLastImportStopped) {
     const Bytes whole = Pass(1, 40);
     const auto path = (dir_ / "growing.kss").string();

@@ -49,7 +49,7 @@ fb::Bytes Stamp(std::string_view text) {
 }
 
 // Starts a load and runs the event loop until the loader says it has ended, as the window
-// would; a load that is refused gives a result that was not started.
+// would; a load that is refused or does not end fails the test.
 LoadResult LoadAndWait(CaptureLoader& loader, const QStringList& paths,
                        CaptureLoader::FrameHook frame = {}) {
     LoadResult result;
@@ -59,10 +59,10 @@ LoadResult LoadAndWait(CaptureLoader& loader, const QStringList& paths,
             result = r;
             finished = true;
         });
-    if (loader.Start(paths, std::move(frame))) {
-        if (!QTest::qWaitFor([&] { return finished; }, 60000)) {
-            qWarning("the load did not end");
-        }
+    if (!loader.Start(paths, std::move(frame))) {
+        QTest::qFail("the load was refused", __FILE__, __LINE__);
+    } else if (!QTest::qWaitFor([&] { return finished; }, 60000)) {
+        QTest::qFail("the load did not end", __FILE__, __LINE__);
     }
     QObject::disconnect(connection);
     return result;
@@ -505,7 +505,6 @@ void LoadingTest::FilesOfOneLoadFormOneSequence() {
     });
     const auto result = LoadAndWait(loader, {a, b});
 
-    QVERIFY(result.started);
     QVERIFY(!result.cancelled);
     QCOMPARE(result.filesRead, 2);
     QVERIFY(result.failures.isEmpty());
@@ -580,7 +579,6 @@ void LoadingTest::TheCallersThreadRunsWhileLoadingAndCancelStops() {
 
     QVERIFY(timerRan);
     QVERIFY(runningInTimer);
-    QVERIFY(result.started);
     QVERIFY(result.cancelled);
     QVERIFY(!result.lastRead);
     QVERIFY(!percents.empty());
@@ -702,7 +700,6 @@ void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
     QVERIFY2(kept > kPerFile && kept < 2 * kPerFile, qPrintable(QString::number(kept)));
     QCOMPARE(result.message,
              QStringLiteral("Not enough memory: loading stopped after %1 records").arg(kept));
-    QVERIFY(result.started);
     QVERIFY(!result.cancelled);
     QCOMPARE(result.filesRead, 1);
     QVERIFY(result.failures.isEmpty());
@@ -717,7 +714,6 @@ void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
 
     // The next load starts, and one that fits says nothing.
     const auto small = LoadAndWait(loader, {paths[0]});
-    QVERIFY(small.started);
     QVERIFY(small.message.isEmpty());
     QCOMPARE(store.RecordCount(), std::size_t{kPerFile});
 }

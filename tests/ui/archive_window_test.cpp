@@ -22,7 +22,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,7 +52,6 @@
 #include "ui/form1.h"
 #include "ui/live_controller.h"
 #include "ui/open_archive_dialog.h"
-#include "ui/status_line.h"
 #include "ui/status_line.h"
 
 using veltara::loading::ArchiveChoice;
@@ -700,10 +698,9 @@ void ArchiveWindowTest::ExportsOfARangeGoBesideTheLastCapture() {
         QVERIFY(form.Archive().Load({ArchivePreset::Everything, {}, {}, QStringLiteral("Graz-1")}));
         QVERIFY(WaitForLoad(form));
         const QString csv = QDir(captures).filePath(QStringLiteral("archive_start_end_Graz-1.csv"));
-        QSignalSpy written(&form.Exports(), &veltara::ui::ExportActions::CsvWritten);
         form.Elements().WriteCSVFile->trigger();
-        QVERIFY(written.wait(30000));
-        QCOMPARE(written.front().front().toBool(), true);
+        QVERIFY(form.Exports().Running());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Exports().Running(), 30000);
         QCOMPARE(form.Elements().Text4->text(),
                  QDir::toNativeSeparators(csv) + QStringLiteral(" has been written"));
         QVERIFY(QFile::exists(csv));

@@ -34,6 +34,7 @@ using veltara::ui::NeedsColumnSummary;
 using veltara::ui::ReceptionSeconds;
 using veltara::ui::RowLabel;
 using veltara::ui::RowsPerLabel;
+using veltara::ui::SharedColumn;
 using veltara::ui::SummariseColumns;
 using veltara::ui::TrendChart;
 using veltara::ui::TrendRowInfo;
@@ -257,6 +258,10 @@ QString Label(std::size_t row) {
     return QStringLiteral("r%1").arg(row);
 }
 
+SharedColumn Shared(std::vector<double> values) {
+    return std::make_shared<const std::vector<double>>(std::move(values));
+}
+
 }  // namespace
 
 void TrendChartTest::ChartGetsOneRowPerRecordAndThinnedLabels() {
@@ -264,10 +269,11 @@ void TrendChartTest::ChartGetsOneRowPerRecordAndThinnedLabels() {
     plot.resize(681, 313);
     TrendChart chart(&plot);
     std::vector<std::size_t> asked;
-    chart.Draw(Ramp(100), true, [&](std::size_t row) {
+    const auto label = [&](std::size_t row) {
         asked.push_back(row);
         return Label(row);
-    });
+    };
+    chart.Draw(Shared(Ramp(100)), nullptr, true, TrendRowInfo{label, {}});
     QCOMPARE(chart.RowCount(), std::size_t{100});
     QVERIFY(!chart.Summarised());
     QCOMPARE(chart.Bars()->data()->size(), 100);
@@ -284,7 +290,7 @@ void TrendChartTest::ChartGetsOneRowPerRecordAndThinnedLabels() {
     QVERIFY(!ticks.contains(2.0));
 
     // A smaller chart after a bigger one labels every row again: no spacing is left over.
-    chart.Draw(Ramp(39), true, Label);
+    chart.Draw(Shared(Ramp(39)), nullptr, true, TrendRowInfo{Label, {}});
     QCOMPARE(chart.Labels().size(), 39);
     QCOMPARE(chart.Labels().value(2.0), QStringLiteral("r2"));
 }
@@ -298,7 +304,7 @@ void TrendChartTest::DenseBarsAreSummarisedPerPixelColumn() {
     auto values = Ramp(n);
     values[500000] = 5000;
     values[700000] = -700;
-    chart.Draw(values, true, Label);
+    chart.Draw(Shared(values), nullptr, true, TrendRowInfo{Label, {}});
 
     QVERIFY(chart.Summarised());
     QCOMPARE(chart.RowCount(), n);
@@ -323,7 +329,7 @@ void TrendChartTest::LineTakesEveryRecord() {
     QCustomPlot plot;
     plot.resize(681, 313);
     TrendChart chart(&plot);
-    chart.Draw(Ramp(1000), false, Label);
+    chart.Draw(Shared(Ramp(1000)), nullptr, false, TrendRowInfo{Label, {}});
     QVERIFY(!chart.Bars()->visible());
     QVERIFY(chart.Line()->visible());
     QVERIFY(!chart.Summarised());
@@ -331,7 +337,7 @@ void TrendChartTest::LineTakesEveryRecord() {
     QCOMPARE(chart.Line()->data()->at(999)->value, 79.0);
     QCOMPARE(chart.Bars()->data()->size(), 0);
     // Back to bars: the same data.
-    chart.Draw(Ramp(1000), true, Label);
+    chart.Draw(Shared(Ramp(1000)), nullptr, true, TrendRowInfo{Label, {}});
     QVERIFY(chart.Bars()->visible());
     QCOMPARE(chart.Bars()->data()->size(), 1000);
     QCOMPARE(chart.Line()->data()->size(), 0);
@@ -345,7 +351,7 @@ void TrendChartTest::DenseLineRunsThroughEachColumnsExtremes() {
     auto values = Ramp(n);
     values[654321] = 9999;
     values[654322] = -9999;
-    chart.Draw(values, false, Label);
+    chart.Draw(Shared(values), nullptr, false, TrendRowInfo{Label, {}});
 
     QVERIFY(chart.Summarised());
     const int columns = plot.axisRect()->width();
@@ -368,8 +374,8 @@ void TrendChartTest::NoRecords() {
     QCustomPlot plot;
     plot.resize(681, 313);
     TrendChart chart(&plot);
-    chart.Draw(Ramp(50), true, Label);
-    chart.Draw({}, false, Label);
+    chart.Draw(Shared(Ramp(50)), nullptr, true, TrendRowInfo{Label, {}});
+    chart.Draw(Shared({}), nullptr, false, TrendRowInfo{Label, {}});
     QCOMPARE(chart.RowCount(), std::size_t{0});
     QCOMPARE(chart.Line()->data()->size(), 0);
     QCOMPARE(chart.Bars()->data()->size(), 0);
@@ -463,7 +469,7 @@ void TrendChartTest::HoverAndClickGiveTheRecord() {
     seconds[9] = std::nan("");
     seconds[19] = std::nan("");
     TrendRowInfo info{Label, [](std::size_t row) { return QStringLiteral("t%1").arg(row); }};
-    chart.Draw(Ramp(100), seconds, bars, info);
+    chart.Draw(Shared(Ramp(100)), Shared(seconds), bars, info);
     QCOMPARE(chart.RowsWithoutTime(), std::size_t{2});
 
     if (timeAxis) {
@@ -526,7 +532,7 @@ void TrendChartTest::VisibleRowsAreTheRecordsInView() {
     TrendChart chart(&plot);
     chart.SetTimeAxis(timeAxis);
     const double none = std::numeric_limits<double>::quiet_NaN();
-    chart.Draw(Ramp(9), {1000, 1001, 1002, 100, 101, 102, none, 1003, 1004}, true,
+    chart.Draw(Shared(Ramp(9)), Shared({1000, 1001, 1002, 100, 101, 102, none, 1003, 1004}), true,
                TrendRowInfo{Label, {}});
     if (lower != upper) {
         chart.ShowRange(lower, upper);
@@ -541,7 +547,7 @@ void TrendChartTest::WheelZoomsAroundThePointerAndEscapeShowsAll() {
     plot.resize(681, 313);
     TrendChart chart(&plot);
     const std::size_t n = 1000000;
-    chart.Draw(Ramp(n), true, Label);
+    chart.Draw(Shared(Ramp(n)), nullptr, true, TrendRowInfo{Label, {}});
     const QCPRange full = chart.FullRange();
     QCOMPARE(chart.VisibleRange(), full);
 
@@ -586,7 +592,7 @@ void TrendChartTest::DragPansWithoutPickingARecord() {
     QCustomPlot plot;
     plot.resize(681, 313);
     TrendChart chart(&plot);
-    chart.Draw(Ramp(1000), true, Label);
+    chart.Draw(Shared(Ramp(1000)), nullptr, true, TrendRowInfo{Label, {}});
     chart.ShowRange(400.5, 500.5);
     QSignalSpy clicked(&chart, &TrendChart::RecordClicked);
     const QPointF from = plot.axisRect()->center();
@@ -613,7 +619,7 @@ void TrendChartTest::ZoomedColumnsMatchABruteForceSummary() {
     const std::size_t n = 1000000;
     const std::vector<double> values = Noise(n);
     for (const bool bars : {true, false}) {
-        chart.Draw(values, bars, Label);
+        chart.Draw(Shared(values), nullptr, bars, TrendRowInfo{Label, {}});
         chart.ShowRange(250000.3, 262000.7);
         QVERIFY(chart.Summarised());
         const auto& columns = chart.Columns();
@@ -646,7 +652,7 @@ void TrendChartTest::ZoomedColumnsMatchABruteForceSummary() {
     }
 
     // Zoomed in far enough the records are single bars again.
-    chart.Draw(values, true, Label);
+    chart.Draw(Shared(values), nullptr, true, TrendRowInfo{Label, {}});
     chart.ShowRange(1000.5, 1100.5);
     QVERIFY(!chart.Summarised());
     QCOMPARE(chart.Bars()->data()->size(), 100);
@@ -664,7 +670,8 @@ void TrendChartTest::TimeLabelsCarryTheDateAcrossMidnight() {
     for (int minute = 0; minute <= 240; ++minute) {
         seconds.push_back(Utc(3, 15, 22, 0) + minute * 60.0);
     }
-    chart.Draw(std::vector<double>(seconds.size(), 5.0), seconds, true, TrendRowInfo{Label, {}});
+    chart.Draw(Shared(std::vector<double>(seconds.size(), 5.0)), Shared(seconds), true,
+               TrendRowInfo{Label, {}});
     plot.replot();
     const QRegularExpression withDate(QStringLiteral("^03-1[56] \\d\\d:\\d\\d$"));
     const QRegularExpression timeOnly(QStringLiteral("^\\d\\d:\\d\\d$"));
@@ -709,7 +716,8 @@ void TrendChartTest::TimeLabelsNameTheirTicksExactly() {
     for (int k = 0; k <= 3600; ++k) {
         seconds.push_back(Utc(3, 15, 8, 0) + k);
     }
-    chart.Draw(std::vector<double>(seconds.size(), 5.0), seconds, true, TrendRowInfo{Label, {}});
+    chart.Draw(Shared(std::vector<double>(seconds.size(), 5.0)), Shared(seconds), true,
+               TrendRowInfo{Label, {}});
     int checked = 0;
     for (const int width : {420, 681, 1100, 1800}) {
         plot.resize(width, 313);
@@ -742,7 +750,7 @@ void TrendChartTest::LimitsAreDrawnAndWhatLiesBeyondIsColoured() {
     plot.resize(681, 313);
     TrendChart chart(&plot);
     const auto values = Ramp(100);  // -20 .. 79
-    chart.Draw(values, true, Label);
+    chart.Draw(Shared(values), nullptr, true, TrendRowInfo{Label, {}});
     QCOMPARE(chart.BarsBeyond(true)->data()->size(), 0);
     chart.SetLimits(veltara::decoding::FieldLimits{-10, 0, 50, 70});
 
@@ -786,13 +794,13 @@ void TrendChartTest::LimitsAreDrawnAndWhatLiesBeyondIsColoured() {
             QVERIFY((v >= -10 && v < 0) || (v > 50 && v <= 70));
     };
     check(true);
-    chart.Draw(values, false, Label);
+    chart.Draw(Shared(values), nullptr, false, TrendRowInfo{Label, {}});
     check(false);
 
     // Summarised columns are coloured by their extremes.
     auto many = Ramp(100000);
     many[54321] = 1000;
-    chart.Draw(many, true, Label);
+    chart.Draw(Shared(many), nullptr, true, TrendRowInfo{Label, {}});
     QVERIFY(chart.Summarised());
     bool found = false;
     for (const auto& bar : *chart.BarsBeyond(true)->data())
@@ -804,7 +812,7 @@ void TrendChartTest::SavesPngAndPdfWholeOrNotAtAll() {
     QCustomPlot plot;
     plot.resize(681, 313);
     TrendChart chart(&plot);
-    chart.Draw(Ramp(500), true, Label);
+    chart.Draw(Shared(Ramp(500)), nullptr, true, TrendRowInfo{Label, {}});
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString png = dir.filePath(QStringLiteral("chart.png"));
@@ -830,7 +838,7 @@ void TrendChartTest::SaveOnAFullDiskSaysWhyAndKeepsTheOlderFile() {
     QCustomPlot plot;
     plot.resize(681, 313);
     TrendChart chart(&plot);
-    chart.Draw(Ramp(500), true, Label);
+    chart.Draw(Shared(Ramp(500)), nullptr, true, TrendRowInfo{Label, {}});
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray mountPoint = QFile::encodeName(dir.path());
@@ -967,7 +975,7 @@ void TrendChartTest::ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis() {
 
     // Over reception time: the times are read once switched on, and the load's later records
     // get theirs as it grows.
-    column.SetTimeAxis(true, kSolar, false);
+    column.SetTimeAxis(true, std::vector<int>{kSolar}, false);
     QVERIFY(chart.TimeAxis());
     QCOMPARE(chart.RowsWithoutTime(), std::size_t{0});
     QCOMPARE(chart.KeyOfRow(25), Utc(3, 16, 8, 25));
@@ -1025,11 +1033,6 @@ void TrendChartTest::LabelsOfALoadGetTheDateOnceItsDaysAreRead() {
 namespace {
 
 using veltara::ui::ChartQuantity;
-using veltara::ui::SharedColumn;
-
-SharedColumn Shared(std::vector<double> values) {
-    return std::make_shared<const std::vector<double>>(std::move(values));
-}
 
 // Quantity k: caption "Q<k>", unit "u<k>", values written with one decimal.
 std::vector<ChartQuantity> Quantities(std::size_t count) {
@@ -1275,7 +1278,7 @@ void TrendChartTest::LineBreaksBetweenPassesOnTheTimeAxis() {
         seconds[k] = start + static_cast<double>(k) * 0.01;
         seconds[n + k] = second + static_cast<double>(k) * 0.01;
     }
-    chart.Draw(Noise(2 * n), seconds, false, TrendRowInfo{Label, {}});
+    chart.Draw(Shared(Noise(2 * n)), Shared(seconds), false, TrendRowInfo{Label, {}});
     QCOMPARE(chart.Summarised(), records > 1000);
     int gaps = 0;
     double before = -1;
