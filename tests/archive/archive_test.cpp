@@ -32,6 +32,8 @@
 #include "decoding/record_store.h"
 #include "frame_builder.h"
 #include "pg_cluster.h"
+#include "run_unprivileged.h"
+#include "silent_port.h"
 
 namespace veltara {
 namespace {
@@ -42,6 +44,8 @@ using archive::ParseStampText;
 using testing::Bytes;
 using testing::Concat;
 using testing::Kiss;
+using testing::RunUnprivileged;
+using testing::SilentPort;
 using testing::TelemetryFrame;
 
 enum class Engine { Sqlite, Postgres };
@@ -80,37 +84,6 @@ Bytes Pass(std::uint32_t first, std::uint32_t last, bool precise = true) {
     return out;
 }
 
-// A TCP port on 127.0.0.1 that takes connections and never answers: the kernel accepts them
-// into the listening socket's queue, and nobody reads.
-class SilentPort {
-  public:
-    SilentPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(fd_, 16) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "no listening socket";
-            return;
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() { close(fd_); }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-
-    std::string Conninfo(const std::string& more = "") const {
-        return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=mission user=op" + more;
-    }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 using SteadyClock = std::chrono::steady_clock;
 
 // Whether the process has a handler for SIGINT (SigCgt of /proc/PID/status).
@@ -133,28 +106,6 @@ double SecondsSince(SteadyClock::time_point start) {
 std::function<bool()> StopAfter(std::chrono::milliseconds wait) {
     const auto at = SteadyClock::now() + wait;
     return [at] { return SteadyClock::now() >= at; };
-}
-
-// Runs body in a child process that has given up root (as "nobody"), or in a child as it is
-// when not root: permissions mean nothing to root. True when body returned true.
-bool RunUnprivileged(const std::function<bool()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) {
-        return false;
-    }
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-            _exit(2);
-        }
-        const bool ok = body();
-        std::fflush(nullptr);
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A SatNOGS DB export of the frames first..last of Pass (whole seconds), CR LF line ends.

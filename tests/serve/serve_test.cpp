@@ -10,9 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +24,7 @@
 #include "frame_builder.h"
 #include "pg_cluster.h"
 #include "serve/server.h"
+#include "silent_port.h"
 
 namespace veltara {
 namespace {
@@ -530,19 +528,10 @@ TEST_P(ServeTest, PostgresImportsNotifyTheNewFrameIdsOnCommit) {
 // them; nobody reads): a request ends with a 503 once the connection's default timeout has
 // passed, instead of holding its viewer for as long as the server stays silent.
 TEST(ServeSilentServer, ARequestEndsWithA503AfterTheDefaultConnectTimeout) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(fd, 16), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const testing::SilentPort silent;
+    ASSERT_NE(silent.Port(), 0);
     serve::ServeOptions options;
-    options.location =
-        archive::ParseLocation("host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) +
-                               " dbname=mission user=op");
+    options.location = archive::ParseLocation(silent.Conninfo());
     options.port = 0;
     serve::Server server(std::move(options));
     std::string error;
@@ -550,7 +539,6 @@ TEST(ServeSilentServer, ARequestEndsWithA503AfterTheDefaultConnectTimeout) {
     httplib::Client client("127.0.0.1", server.Port());
     client.set_read_timeout(120);
     const auto res = client.Get("/api/latest");
-    close(fd);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 503) << res->body;
     EXPECT_NE(res->body.find("timeout"), std::string::npos) << res->body;

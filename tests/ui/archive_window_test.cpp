@@ -45,6 +45,7 @@
 #include "live/live_session.h"
 #include "loading/archive_source.h"
 #include "tests/archive/pg_cluster.h"
+#include "tests/support/silent_port.h"
 #include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
 #include "ui/archive_loads.h"
@@ -137,32 +138,6 @@ std::vector<std::int64_t> Every(std::int64_t from, std::int64_t step, int count)
     }
     return times;
 }
-
-// A TCP port on 127.0.0.1 that takes connections and never answers: the kernel queues them on
-// the listening socket and nobody reads (nor accepts them into this process).
-class SilentPort {
-  public:
-    SilentPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            listen(fd_, 16) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~SilentPort() { close(fd_); }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    int Port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // The threads and the sockets this process holds now.
 struct Held {
@@ -567,7 +542,7 @@ void ArchiveWindowTest::ServerThatNeverAnswersCanBeLeft() {
 void ArchiveWindowTest::StopAndExitNeverWaitForAServerThatNeverAnswers() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const SilentPort silent;
+    const fb::SilentPort silent;
     QVERIFY(silent.Port() > 0);
     const QString where =
         QStringLiteral("host=127.0.0.1 port=%1 dbname=mission user=op").arg(silent.Port());
