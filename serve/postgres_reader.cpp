@@ -42,11 +42,18 @@ class PostgresReader final : public ArchiveReader {
         // the connect timeout, and one that goes away is noticed by the keepalives.
         const archive::ConnectionWords words(conninfo_);
         conn_ = PQconnectdbParams(words.Keywords(), words.Values(), 1);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            Fail("cannot connect");
+        try {
+            if (PQstatus(conn_) != CONNECTION_OK) {
+                Fail("cannot connect");
+            }
+            Query("SET default_transaction_read_only = on", {});
+            Query("SELECT version FROM schema_version", {});
+        } catch (...) {
+            // A constructor that throws has no destructor run: the connection is closed here.
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw;
         }
-        Query("SET default_transaction_read_only = on", {});
-        Query("SELECT version FROM schema_version", {});
     }
     ~PostgresReader() override { PQfinish(conn_); }
 

@@ -21,14 +21,22 @@ constexpr std::chrono::milliseconds kPollInterval{200};
 class SqliteReader final : public ArchiveReader {
   public:
     explicit SqliteReader(std::string path) : path_(std::move(path)) {
-        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
-            Fail("cannot open");
-        }
-        sqlite3_busy_timeout(db_, 5000);
-        Statement s = Prepare("SELECT version FROM schema_version");
-        if (!Step(s.get())) {
-            throw archive::ArchiveError(path_ + " is not an archive");
+        try {
+            if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                nullptr) != SQLITE_OK) {
+                Fail("cannot open");
+            }
+            sqlite3_busy_timeout(db_, 5000);
+            Statement s = Prepare("SELECT version FROM schema_version");
+            if (!Step(s.get())) {
+                throw archive::ArchiveError(path_ + " is not an archive");
+            }
+        } catch (...) {
+            // A constructor that throws has no destructor run: the handle, which SQLite gives
+            // even when the open fails, is closed here.
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            throw;
         }
     }
     ~SqliteReader() override { sqlite3_close_v2(db_); }

@@ -568,8 +568,9 @@ void ShareTest::AHugeAnswerIsReadOnlyInPart() {
     QCOMPARE(sender.Counts().sent, std::uint64_t{2});
     QCOMPARE(sender.Counts().refused, std::uint64_t{1});
     QTRY_COMPARE(server.EndlessClosed(), 2);
-    // What the connection held in its buffers at most, nowhere near the gigabyte announced.
-    QVERIFY2(server.EndlessWritten() < 32 * 1024 * 1024,
+    // Ended long before the gigabyte announced: what the test's server queued meanwhile depends
+    // on how fast this machine runs (a sanitizer build queues a few hundred megabytes).
+    QVERIFY2(server.EndlessWritten() < 640 * 1024 * 1024,
              qPrintable(QString::number(server.EndlessWritten())));
     const QString text = sender.State().lastRefusal;
     QCOMPARE(text, QString(200, u'x') + QStringLiteral("..."));
