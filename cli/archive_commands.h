@@ -1,20 +1,27 @@
-// The archive on the command line: `import`, and csv, records, frames and summary reading a
-// time range of an archive (--archive) in place of capture files.
+// The archive on the command line: `import`, the archive range that csv, records, frames,
+// summary and events read in place of capture files (--archive), and the archive and station
+// of conf.ini.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/range_time.h"
+#include "cli/frame_source.h"
+#include "cli/tlm_options.h"
 
 namespace veltara::cli {
 
-// The exit code of an archive command line; nullopt when the command line is not one (then
-// RunTlm handles it).
-std::optional<int> RunArchiveCommand(int argc, const char* const* argv);
+// import: the captures into the archive (--archive, else conf.ini's, else the default) under
+// the station (--station, else conf.ini's, else the host name). Returns the exit code.
+int RunImport(const Arguments& args, int argc, const char* const* argv);
+
+// The range of --archive, --from, --to and --station as a frame source, the archive opened
+// read-only; nullptr, with the reason said, when it cannot be opened.
+std::unique_ptr<FrameSource> OpenArchiveRange(const Arguments& args);
 
 // The station that frames are stored under: given (--station), else STATION of conf.ini, else
 // the host name.

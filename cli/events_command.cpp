@@ -63,7 +63,7 @@ std::string LimitEventLine(const decoding::LimitEvent& event, std::size_t pass,
     return out;
 }
 
-int WriteLimitEvents(const decoding::LimitTable& limits, const std::vector<std::string>& captures,
+int WriteLimitEvents(const decoding::LimitTable& limits, const FrameSources& sources,
                      OutputFile& output,
                      const std::function<void(const std::string&)>& reportError) {
     decoding::PassSplitter passes;
@@ -94,7 +94,8 @@ int WriteLimitEvents(const decoding::LimitTable& limits, const std::vector<std::
 
     int exitCode = 0;
     decoding::CaptureDecoder decoder(sink);
-    for (const std::string& path : captures) {
+    for (const auto& source : sources) {
+        const std::string path = source->Name();
         const std::size_t firstRecord = passes.RecordCount() + 1;
         passes.BeginFile(firstRecord, !decoder.CurrentTimeStamp().empty());
         if (!files.empty() && files.back().first == firstRecord) {
@@ -102,7 +103,7 @@ int WriteLimitEvents(const decoding::LimitTable& limits, const std::vector<std::
         } else {
             files.emplace_back(firstRecord, JsonString(path));
         }
-        const auto result = decoder.DecodeCaptureFile(path);
+        const auto result = source->Decode(decoder);
         if (!result.opened || !result.error.empty()) {
             reportError("cannot read " + path + ": " + result.error);
             exitCode = 1;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/frame_source.h"
 #include "cli/output_file.h"
 #include "decoding/limit_events.h"
 #include "decoding/limits.h"
@@ -45,11 +46,11 @@ class EventSink final : public decoding::RecordSink {
 std::string LimitEventLine(const decoding::LimitEvent& event, std::size_t pass,
                            std::string_view fileJson);
 
-// Decodes the captures in the order given as one load and writes a line per limit event to
-// output, in the order the events started, each once it has ended (the ones still open at the
-// end last, marked open). reportError gets the message of every capture that could not be
-// read. Returns 0, or 1 when a capture could not be read.
-int WriteLimitEvents(const decoding::LimitTable& limits, const std::vector<std::string>& captures,
+// Decodes the sources (capture files, an archive range) in the order given as one load and
+// writes a line per limit event to output, in the order the events started, each once it has
+// ended (the ones still open at the end last, marked open). reportError gets the message of
+// every source that could not be read. Returns 0, or 1 when a source could not be read.
+int WriteLimitEvents(const decoding::LimitTable& limits, const FrameSources& sources,
                      OutputFile& output,
                      const std::function<void(const std::string&)>& reportError);
 

@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "cli/archive_commands.h"
 #include "cli/events_command.h"
+#include "cli/frame_source.h"
 #include "cli/live_commands.h"
 #include "cli/output_file.h"
 #include "cli/output_writers.h"
@@ -38,6 +39,25 @@ constexpr std::string_view kIntro =
 
 constexpr std::string_view kFooter =
     "listen and --follow end with status 0 on SIGINT or SIGTERM.\n";
+
+constexpr std::string_view kImportUsage =
+    "Usage: veltara-tlm import [--archive URL] [--station NAME] CAPTURE...\n"
+    "       veltara-tlm records|csv|frames|summary|events --archive URL [--from TIME]\n"
+    "                          [--to TIME] [--station NAME] [OPTIONS]\n"
+    "\n"
+    "import stores every frame of the captures in the mission archive, with the station that\n"
+    "heard it; a file imported before is skipped, one that grew is read on. The other\n"
+    "commands read a time range of the archive as if it were one capture file.\n"
+    "\n"
+    "  --archive URL  a path or sqlite:PATH (SQLite), postgresql://USER@HOST/DB or\n"
+    "                 \"host=... dbname=...\" (PostgreSQL; the password comes from ~/.pgpass or\n"
+    "                 PGPASSWORD). Default: ARCHIVE of conf.ini, else\n"
+    "                 ~/.local/share/veltara/archive.sqlite\n"
+    "  --station NAME the receiving station (import: default STATION of conf.ini, else the\n"
+    "                 host name; reading: only the frames it heard, at its times)\n"
+    "  --from TIME    the first moment read, --to the first moment not read any more:\n"
+    "                 YYYY-MM-DD[Thh:mm[:ss[.mmm]]][Z] in UTC, or a time stamp as records\n"
+    "                 writes it (2026-03-16 08:09:30.250 UTC)\n";
 
 // The separator of LC_NUMERIC; the tool's own number texts stay in the C locale.
 char LocaleDecimalSeparator() {
@@ -129,33 +149,51 @@ int WithWriter(const Arguments& args, std::string_view format, Body&& body) {
     return exitCode;
 }
 
-// csv, records, frames and summary: the capture files in order, as one load.
+// The frame sources of a reading command: the range of --archive, else the capture files.
+// nullopt, with the reason said, when the archive cannot be opened.
+std::optional<FrameSources> OpenSources(const Arguments& args) {
+    if (!args.Given("--archive")) {
+        return CaptureFileSources(args.captures);
+    }
+    std::unique_ptr<FrameSource> range = OpenArchiveRange(args);
+    if (!range) {
+        return std::nullopt;
+    }
+    FrameSources sources;
+    sources.push_back(std::move(range));
+    return sources;
+}
+
+// csv, records, frames and summary: the frame sources in order, as one load.
 int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
-    if (IsOneOfTheCaptures(args.output, args.captures)) {
+    std::optional<FrameSources> sources = OpenSources(args);
+    if (!sources) {
+        return 1;
+    }
+    if (IsOneOfTheCaptures(args.output, SourceNames(*sources))) {
         PrintError(args.output + " is also a capture file of this run: nothing written");
         return 2;
     }
     return WithWriter(args, args.command, [&](OutputWriter& writer, OutputFile& output) {
         int exitCode = 0;
-        // Pieces on both cores where the format allows them; --follow goes on from where the
-        // one decoder of the load stopped.
+        // Pieces on both cores where the format and the source allow them; --follow goes on
+        // from where the one decoder of the load stopped.
+        const bool inPieces = !args.follow && writer.TakesPieces();
         std::optional<decoding::Worker> pieceWorker;
-        if (!args.follow && args.source == nullptr && writer.TakesPieces()) {
-            const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-            pieceWorker.emplace(threads, 2 * threads + 2);
-        }
         decoding::CaptureDecoder decoder(writer, writer.Hooks());
         decoding::DecodeCounters totals;
         std::uint64_t lastFileBytes = 0;
-        for (const std::string& path : args.captures) {
+        for (const auto& source : *sources) {
+            const std::string path = source->Name();
             writer.BeginFile(path);
-            // Pieces read the file at offsets: pipes and devices go through in one stream.
-            std::error_code ec;
+            const std::string piecesPath = inPieces ? source->PiecesPath() : std::string();
+            if (!piecesPath.empty() && !pieceWorker) {
+                const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+                pieceWorker.emplace(threads, 2 * threads + 2);
+            }
             const decoding::FileResult result =
-                args.source != nullptr ? args.source->Decode(decoder)
-                : pieceWorker && std::filesystem::is_regular_file(path, ec)
-                    ? DecodeInPieces(path, writer, *pieceWorker)
-                    : decoder.DecodeCaptureFile(path);
+                !piecesPath.empty() ? DecodeInPieces(piecesPath, writer, *pieceWorker)
+                                    : source->Decode(decoder);
             if (!result.opened || !result.error.empty()) {
                 PrintError("cannot read " + path + ": " + result.error);
                 exitCode = 1;
@@ -173,8 +211,10 @@ int RunCaptures(const Arguments& args, int argc, const char* const* argv) {
             lastFileBytes = result.counters.bytes;
         }
         writer.Finish(totals);
-        if (args.source != nullptr && args.command == "summary") {
-            args.source->AppendSummary(output.Buffer());
+        if (args.command == "summary") {
+            for (const auto& source : *sources) {
+                source->AppendSummary(output.Buffer());
+            }
         }
         if (args.follow) {
             exitCode = std::max(exitCode, Follow(argc, argv, {args.captures.back(), lastFileBytes},
@@ -213,8 +253,12 @@ int RunListen(const Arguments& args, int argc, const char* const* argv) {
     });
 }
 
-// events: the limit events of the captures as one load; the output is stdout only.
+// events: the limit events of the frame sources as one load; the output is stdout only.
 int RunEvents(const Arguments& args, int, const char* const*) {
+    const std::optional<FrameSources> sources = OpenSources(args);
+    if (!sources) {
+        return 1;
+    }
     decoding::LimitTable limits;
     if (!ReadLimitsFile(args.limits, limits)) {
         return 1;
@@ -225,7 +269,7 @@ int RunEvents(const Arguments& args, int, const char* const*) {
         PrintError("cannot write the output: " + error);
         return 1;
     }
-    const int exitCode = WriteLimitEvents(limits, args.captures, output,
+    const int exitCode = WriteLimitEvents(limits, *sources, output,
                                           [](const std::string& text) { PrintError(text); });
     if (output.Abandoned()) {
         PrintError("nothing written to " + args.output +
@@ -339,45 +383,43 @@ constexpr CommandInfo kCommands[] = {
     {"csv",
      "every record as CSV: the 34 captions, then one line per record, each item followed by "
      "\";\", CR LF line ends, the decimal separator of LC_NUMERIC, to stdout or the file of -o",
-     true,
+     "", true, true,
      [](const Arguments& args) {
          return args.follow && !args.output.empty()
                     ? std::string("--follow writes to stdout; -o cannot be used with it")
                     : std::string();
      },
      RunCaptures},
-    {"records", "every record as a JSON object per line", true, nullptr, RunCaptures},
+    {"records", "every record as a JSON object per line", "", true, true, nullptr, RunCaptures},
     {"events",
      "(needs --limits) every stretch of records in which a field stays beyond one threshold, as "
      "a JSON object per line: quantity, state, first and last record and reception time, "
      "records, worst value, whether it was still going on at the end, pass and file",
-     true,
+     "", true, true,
      [](const Arguments& args) {
          return args.limits.empty() ? std::string("events needs --limits FILE") : std::string();
      },
      RunEvents},
-    {"frames", "every complete KISS frame as a JSON object per line", true, nullptr, RunCaptures},
+    {"frames", "every complete KISS frame as a JSON object per line", "", true, true, nullptr,
+     RunCaptures},
     {"summary",
      "counts per file and in total; from an archive also per station, and how many frames "
      "several stations heard",
-     true, nullptr, RunCaptures},
+     "", true, true, nullptr, RunCaptures},
     {"import",
      "stores every frame of the captures in the mission archive (--archive) with the station "
      "that heard it (--station), and says per file the frames, the new ones, those already "
      "there (heard before by this or another station) and the records. A file imported before "
      "is skipped, one that has grown is read on from where the last import stopped; a file is "
-     "in the archive whole or not at all. records, csv, frames and summary read a range of the "
-     "archive with --archive [--from TIME] [--to TIME] [--station NAME] in place of captures.",
-     true, nullptr,
-     [](const Arguments&, int argc, const char* const* argv) {
-         // The archive's own command line: the same options, read there.
-         return RunArchiveCommand(argc, argv).value_or(2);
-     }},
+     "in the archive whole or not at all. records, csv, frames, summary and events read a range "
+     "of the archive with --archive [--from TIME] [--to TIME] [--station NAME] in place of "
+     "captures.",
+     kImportUsage, true, false, nullptr, RunImport},
     {"listen",
      "decodes a live pass from a modem's KISS TCP port (Dire Wolf, gr-satellites), one line per "
      "record or frame as it arrives. A dropped connection is taken up again after 1, 2, 4 ... "
      "30 s; a first connection that fails ends the command with status 1.",
-     false,
+     "", false, false,
      [](const Arguments& args) {
          if (!args.limits.empty() && args.format != "records") {
              return std::string("--limits is an option of listen --format records only");
@@ -397,12 +439,12 @@ constexpr CommandInfo kCommands[] = {
      "the mission archive as a web page and a JSON API for the team (see man veltara-tlm): "
      "the newest values, trends, passes, limit events and stations, live as frames are "
      "archived. It only reads the archive. Ends with status 0 on SIGINT or SIGTERM.",
-     false, nullptr, RunServe},
+     "", false, false, nullptr, RunServe},
     {"share",
      "sends every frame of the captures that has a reception time to a SiDS server (conf.ini "
      "SIDS_URL, CALLSIGN, LATITUDE, LONGITUDE and NORAD_ID, or the options below); listen "
      "--share does the same for a live pass",
-     true, nullptr,
+     "", true, false, nullptr,
      [](const Arguments& args, int argc, const char* const* argv) {
          return RunShare(args.captures, argc, argv, args.share);
      }},
@@ -414,13 +456,15 @@ std::span<const CommandInfo> Commands() {
     return kCommands;
 }
 
-int RunTlm(int argc, const char* const* argv, FrameSource* source) {
+int RunTlm(int argc, const char* const* argv) {
     const std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
     Arguments args;
     const ParseResult parsed = ParseArguments(words, Commands(), Options(), args);
     switch (parsed.action) {
         case ParseResult::Action::ShowHelp: {
-            const std::string help = HelpText(Commands(), Options(), kIntro, kFooter);
+            const std::string help = parsed.command != nullptr && !parsed.command->usage.empty()
+                                         ? std::string(parsed.command->usage)
+                                         : HelpText(Commands(), Options(), kIntro, kFooter);
             std::fwrite(help.data(), 1, help.size(), stdout);
             return 0;
         }
@@ -438,7 +482,6 @@ int RunTlm(int argc, const char* const* argv, FrameSource* source) {
         case ParseResult::Action::Run:
             break;
     }
-    args.source = source;
     return parsed.command->run(args, argc, argv);
 }
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "cli/range_time.h"
+
 namespace veltara::cli {
 
 namespace {
@@ -124,11 +126,12 @@ constexpr OptionInfo kOptions[] = {
          args.share.norad = std::string(value);
          return std::string();
      }},
-    {"--archive", "", "URL", "import records csv frames summary listen serve",
+    {"--archive", "", "URL", "import records csv frames summary events listen serve",
      "the mission archive: a path or sqlite:PATH (SQLite), or postgresql://USER@HOST/DB or "
      "\"host=... dbname=...\" (PostgreSQL; the password comes from ~/.pgpass or PGPASSWORD, "
-     "never from the command line). records, csv, frames and summary read a time range of it "
-     "in place of capture files; listen writes what it receives into it as well, committed at "
+     "never from the command line). records, csv, frames, summary and events read a time range "
+     "of it in place of capture files; listen writes what it receives into it as well, committed "
+     "at "
      "least once a second; serve reads it only. import and serve: default ARCHIVE of conf.ini, "
      "else "
      "~/.local/share/veltara/archive.sqlite",
@@ -136,21 +139,21 @@ constexpr OptionInfo kOptions[] = {
          args.archive = value;
          return std::string();
      }},
-    {"--station", "", "NAME", "import records csv frames summary listen",
+    {"--station", "", "NAME", "import records csv frames summary events listen",
      "import and listen: the receiving station the frames are stored under (default STATION of "
      "conf.ini, else the host name); reading: only the frames it heard, at its times",
      [](std::string_view value, Arguments& args) {
          args.station = value;
          return std::string();
      }},
-    {"--from", "", "TIME", "records csv frames summary",
+    {"--from", "", "TIME", "records csv frames summary events",
      "with --archive: the first moment read, YYYY-MM-DD[Thh:mm[:ss[.mmm]]][Z] in UTC (or a time "
      "stamp as records writes it)",
      [](std::string_view value, Arguments& args) {
          args.from = value;
          return std::string();
      }},
-    {"--to", "", "TIME", "records csv frames summary",
+    {"--to", "", "TIME", "records csv frames summary events",
      "with --archive: the first moment not read any more, the same way",
      [](std::string_view value, Arguments& args) {
          args.to = value;
@@ -249,6 +252,61 @@ void AppendEntry(std::string& out, std::string_view left, std::string_view text)
     AppendWrapped(out, text, kHelpColumn, kHelpColumn);
 }
 
+// The command that words name from position `at` on: the first word that is no option and no
+// option's value. Empty when there is none.
+std::string_view CommandAfter(std::span<const std::string_view> words, std::size_t at,
+                              std::span<const OptionInfo> options) {
+    for (; at < words.size(); ++at) {
+        const std::string_view word = words[at];
+        if (word == "--") {
+            return at + 1 < words.size() ? words[at + 1] : std::string_view();
+        }
+        if (word.size() < 2 || word[0] != '-') {
+            return word;
+        }
+        const auto option = std::find_if(options.begin(), options.end(), [&](const auto& o) {
+            return o.name == word || (!o.shortName.empty() && o.shortName == word);
+        });
+        if (option != options.end() && !option->value.empty()) {
+            ++at;  // its value
+        }
+    }
+    return {};
+}
+
+// The rules of an archive range as the frame source of a reading command; the times parsed
+// into args. Returns the error, or "".
+std::string CheckArchiveRange(Arguments& args) {
+    for (const bool from : {true, false}) {
+        const std::string_view name = from ? "--from" : "--to";
+        if (!args.Given(name)) {
+            continue;
+        }
+        const std::string& text = from ? args.from : args.to;
+        const auto time = ParseRangeTime(text);
+        if (!time) {
+            return std::string(name) +
+                   " needs a time YYYY-MM-DD[Thh:mm[:ss[.mmm]]][Z] (UTC), not " + text;
+        }
+        (from ? args.fromMs : args.toMs) = time;
+    }
+    if (!args.Given("--archive")) {
+        return args.Given("--station") || args.Given("--from") || args.Given("--to")
+                   ? "--station, --from and --to read an archive: give it with --archive"
+                   : "";
+    }
+    if (!args.captures.empty()) {
+        return "--archive reads the archive: give no capture files with it";
+    }
+    if (args.follow) {
+        return "--follow reads a growing file; it cannot be used with --archive";
+    }
+    if (args.fromMs && args.toMs && *args.toMs <= *args.fromMs) {
+        return "--to must come after --from";
+    }
+    return {};
+}
+
 std::string OptionWithValue(const OptionInfo& option) {
     std::string text(option.name);
     if (!option.value.empty()) {
@@ -323,7 +381,13 @@ ParseResult ParseArguments(std::span<const std::string_view> words,
             return error(std::move(text));
         }
         if (args.help) {
-            return {ParseResult::Action::ShowHelp, {}, nullptr};
+            // COMMAND --help, or --help COMMAND: that command's own usage where it has one.
+            const std::string_view named =
+                args.command.empty() ? CommandAfter(words, i + 1, options) : args.command;
+            const auto command = std::find_if(commands.begin(), commands.end(),
+                                              [&](const auto& c) { return c.name == named; });
+            return {
+                ParseResult::Action::ShowHelp, {}, command == commands.end() ? nullptr : &*command};
         }
         if (args.version) {
             return {ParseResult::Action::ShowVersion, {}, nullptr};
@@ -346,8 +410,16 @@ ParseResult ParseArguments(std::span<const std::string_view> words,
                          NameList(option.commands) + ", not of " + args.command);
         }
     }
-    if (command->readsCaptures && args.captures.empty()) {
-        return error("no capture file given (see --help)");
+    if (command->readsArchive) {
+        if (std::string text = CheckArchiveRange(args); !text.empty()) {
+            return error(std::move(text));
+        }
+    }
+    const bool fromArchive = command->readsArchive && args.Given("--archive");
+    if (command->readsCaptures && args.captures.empty() && !fromArchive) {
+        return error(command->usage.empty() ? std::string("no capture file given (see --help)")
+                                            : args.command + ": no capture file given (see " +
+                                                  args.command + " --help)");
     }
     if (!command->readsCaptures && !args.captures.empty()) {
         return error(args.command + " takes no capture files (see --help)");

@@ -1,10 +1,12 @@
 // The command line of veltara-tlm as two tables: the commands and the options. The parser,
-// --help and the refusal of an option given to a command it does not belong to are all derived
-// from the rows, so that a new option is one row of kOptions (plus the field its value goes
-// to) and a new command one row of the command table plus the function that runs it.
+// --help, a command's own usage and the refusal of an option given to a command it does not
+// belong to are all derived from the rows, so that a new option is one row of kOptions (plus
+// the field its value goes to) and a new command one row of the command table plus the
+// function that runs it. main() reads the command line here once and nowhere else.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,8 +15,6 @@
 #include "cli/share_commands.h"
 
 namespace veltara::cli {
-
-class FrameSource;
 
 // What the command line asked for; the options' rows fill it.
 struct Arguments {
@@ -34,16 +34,16 @@ struct Arguments {
     std::string format = "records";
     std::uint32_t idleLimitSeconds = 0;  // 0: none
     bool time = false;                   // csv: the reception time in front
-    // Frames from elsewhere (an archive range) in place of the one capture named; owned by the
-    // caller of RunTlm.
-    FrameSource* source = nullptr;
-    ShareOptions share;  // share, listen --share
-    // The mission archive (import, the reading commands, listen); empty: not given.
+    ShareOptions share;                  // share, listen --share
+    // The mission archive (import, the reading commands, listen, serve); empty: not given. A
+    // reading command given it reads a range of it in place of capture files.
     std::string archive;
     std::string station;  // empty: not given
-    // --from and --to as given; the archive's command line reads them (archive_commands.h).
+    // --from and --to as given, and as milliseconds since 1970 (UTC) once parsed.
     std::string from;
     std::string to;
+    std::optional<std::int64_t> fromMs;
+    std::optional<std::int64_t> toMs;
     // serve
     std::string listen = "127.0.0.1:8090";
     std::string tokenFile;              // empty: no token
@@ -70,7 +70,12 @@ std::span<const OptionInfo> Options();
 struct CommandInfo {
     std::string_view name;
     std::string_view help;  // one paragraph; --help wraps it
-    bool readsCaptures;     // takes one or more capture files, else none
+    // What COMMAND --help shows, as it is; empty: the whole --help.
+    std::string_view usage;
+    bool readsCaptures;  // takes one or more capture files, else none
+    // --archive, with --from, --to and --station, is its frame source in place of the capture
+    // files: a time range of the archive read as one capture.
+    bool readsArchive;
     // Rules between its options that the tables cannot say; returns the error, or "". May
     // be null.
     std::string (*check)(const Arguments& args);
@@ -82,7 +87,8 @@ struct ParseResult {
     enum class Action { Run, ShowHelp, ShowVersion, UsageError };
     Action action = Action::Run;
     std::string error;  // for UsageError; empty when the usage alone is to be shown
-    const CommandInfo* command = nullptr;  // for Run
+    // For Run; for ShowHelp the command named, when there is one (its own usage is shown).
+    const CommandInfo* command = nullptr;
 };
 
 // words: the arguments after the program's name.

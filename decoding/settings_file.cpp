@@ -1,5 +1,6 @@
 #include "decoding/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -70,6 +71,35 @@ void ForEachSettingsLine(
             end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
         ++number;
     }
+}
+
+void ForEachSetting(
+    std::string_view text,
+    const std::function<void(std::string_view key, std::string_view value, std::size_t number)>&
+        setting) {
+    const auto trim = [](std::string_view t) {
+        while (!t.empty() && t.front() == ' ') {
+            t.remove_prefix(1);
+        }
+        while (!t.empty() && t.back() == ' ') {
+            t.remove_suffix(1);
+        }
+        return t;
+    };
+    ForEachSettingsLine(text, [&](std::string_view line, std::size_t number) {
+        const std::size_t eq = line.find('=');
+        if (line.empty() || line.front() == '#' || eq == std::string_view::npos) {
+            return;
+        }
+        setting(trim(line.substr(0, eq)), trim(line.substr(eq + 1)), number);
+    });
+}
+
+bool SameSettingKey(std::string_view a, std::string_view b) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 }  // namespace veltara::decoding

@@ -15,19 +15,6 @@ namespace veltara::loading {
 
 namespace {
 
-// Only spaces: a tab is part of the key or value, as operators' files have always been read.
-QByteArrayView TrimSpaces(QByteArrayView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == ' ') {
-        ++begin;
-    }
-    while (end > begin && text[end - 1] == ' ') {
-        --end;
-    }
-    return text.sliced(begin, end - begin);
-}
-
 // A drive letter or a leading backslash makes a path absolute as well: conf.ini files are
 // shared with Windows stations, and such a path must not be glued to a folder here.
 bool IsAbsolutePathText(const QString& path) {
@@ -95,16 +82,8 @@ bool IsWritableDirectory(const QString& directory) {
     return !directory.isEmpty() && info.isDir() && info.isWritable();
 }
 
-void ApplyLine(StartupConfig& config, QByteArrayView line, const QString& configDirectory) {
-    if (line.isEmpty() || line.front() == '#') {
-        return;
-    }
-    const qsizetype eq = line.indexOf('=');
-    if (eq < 0) {
-        return;
-    }
-    const QByteArrayView key = TrimSpaces(line.first(eq));
-    const QByteArrayView value = TrimSpaces(line.sliced(eq + 1));
+void ApplySetting(StartupConfig& config, QByteArrayView key, QByteArrayView value,
+                  const QString& configDirectory) {
     if (key.compare("IMAGE_PATH", Qt::CaseInsensitive) == 0) {
         ApplyDirectory(config, config.imageDirectory, "IMAGE_PATH", value, configDirectory);
     } else if (key.compare("LOG_PATH", Qt::CaseInsensitive) == 0) {
@@ -179,11 +158,13 @@ StartupConfig DefaultStartupConfig(const ConfigLocations& locations) {
 }
 
 void ApplyConfigText(StartupConfig& config, QByteArrayView text, const QString& configDirectory) {
-    decoding::ForEachSettingsLine(
+    const auto view = [](std::string_view t) {
+        return QByteArrayView(t.data(), static_cast<qsizetype>(t.size()));
+    };
+    decoding::ForEachSetting(
         std::string_view(text.data(), static_cast<std::size_t>(text.size())),
-        [&](std::string_view line, std::size_t) {
-            ApplyLine(config, QByteArrayView(line.data(), static_cast<qsizetype>(line.size())),
-                      configDirectory);
+        [&](std::string_view key, std::string_view value, std::size_t) {
+            ApplySetting(config, view(key), view(value), configDirectory);
         });
 }
 
