@@ -73,10 +73,9 @@ void ForEachSettingsLine(
     }
 }
 
-void ForEachSetting(
-    std::string_view text,
-    const std::function<void(std::string_view key, std::string_view value, std::size_t number)>&
-        setting) {
+void ForEachSetting(std::string_view text,
+                    const std::function<void(std::string_view key, std::string_view value,
+                                             std::size_t number)>& setting) {
     const auto trim = [](std::string_view t) {
         while (!t.empty() && t.front() == ' ') {
             t.remove_prefix(1);
@@ -97,9 +96,8 @@ void ForEachSetting(
 
 bool SameSettingKey(std::string_view a, std::string_view b) {
     const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&](char x, char y) { return upper(x) == upper(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 }  // namespace veltara::decoding

@@ -44,10 +44,9 @@ void ForEachSettingsLine(
 // the window and veltara-tlm share: an empty line or one whose first character is "#" is a
 // comment, a line without "=" is ignored, and key and value are trimmed of spaces (not tabs).
 // The key is as written: compare it with SameSettingKey.
-void ForEachSetting(
-    std::string_view text,
-    const std::function<void(std::string_view key, std::string_view value, std::size_t number)>&
-        setting);
+void ForEachSetting(std::string_view text,
+                    const std::function<void(std::string_view key, std::string_view value,
+                                             std::size_t number)>& setting);
 
 // Whether two keys are the same setting: ASCII letters compare without regard to case.
 bool SameSettingKey(std::string_view a, std::string_view b);

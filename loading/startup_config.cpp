@@ -161,11 +161,10 @@ void ApplyConfigText(StartupConfig& config, QByteArrayView text, const QString& 
     const auto view = [](std::string_view t) {
         return QByteArrayView(t.data(), static_cast<qsizetype>(t.size()));
     };
-    decoding::ForEachSetting(
-        std::string_view(text.data(), static_cast<std::size_t>(text.size())),
-        [&](std::string_view key, std::string_view value, std::size_t) {
-            ApplySetting(config, view(key), view(value), configDirectory);
-        });
+    decoding::ForEachSetting(std::string_view(text.data(), static_cast<std::size_t>(text.size())),
+                             [&](std::string_view key, std::string_view value, std::size_t) {
+                                 ApplySetting(config, view(key), view(value), configDirectory);
+                             });
 }
 
 SettingsFileText ReadSettingsFile(const QString& path) {
