@@ -27,7 +27,7 @@
 #include "archive/connection_text.h"
 #include "archive/importer.h"
 #include "archive/schema.h"
-#include "cli/archive_commands.h"
+#include "cli/range_time.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/record_store.h"
 #include "frame_builder.h"
@@ -1374,6 +1374,13 @@ TEST_F(ArchiveCommands, ImportThenReadGivesTheRecordsOfTheFile) {
     EXPECT_EQ(WithoutFile(fromArchive.out), WithoutFile(fromFile.out));
     EXPECT_NE(fromArchive.out.find("\"file\": \"" + archive_ + "\""), std::string::npos);
     EXPECT_EQ(Run("csv --archive " + archive_).out, Run("csv " VELTARA_SAMPLE).out);
+    // events reads the range as the others do.
+    const std::string limits = (fs::path(VELTARA_SAMPLE).parent_path() / "limits.ini").string();
+    const auto eventsOfFile = Run("events --limits " + limits + " " VELTARA_SAMPLE);
+    const auto eventsOfArchive = Run("events --limits " + limits + " --archive " + archive_);
+    ASSERT_EQ(eventsOfArchive.status, 0) << eventsOfArchive.err;
+    EXPECT_NE(eventsOfFile.out.find("\"quantity\""), std::string::npos);
+    EXPECT_EQ(WithoutFile(eventsOfArchive.out), WithoutFile(eventsOfFile.out));
 
     const auto summary = Run("summary --archive " + archive_ + " --from 2026-03-16T08:20");
     EXPECT_NE(summary.out.find("records:           137"), std::string::npos) << summary.out;

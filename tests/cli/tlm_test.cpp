@@ -786,8 +786,96 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"RuleOfTheCommand",
                   {"csv", "--follow", "-o", "x.csv", "a.kss"},
                   Action::UsageError,
-                  "-o cannot be used with it"}),
+                  "-o cannot be used with it"},
+        ParseCase{
+            "ArchiveInPlaceOfCaptures", {"records", "--archive", "a.sqlite"}, Action::Run, ""},
+        ParseCase{"EventsOfAnArchiveRange",
+                  {"events", "--limits", "l.ini", "--archive", "a.sqlite", "--from", "2026-03-16"},
+                  Action::Run,
+                  ""},
+        ParseCase{"ArchiveAndCaptures",
+                  {"records", "--archive", "a.sqlite", "a.kss"},
+                  Action::UsageError,
+                  "--archive reads the archive: give no capture files with it"},
+        ParseCase{"RangeWithoutArchive",
+                  {"records", "--from", "2026-03-16", "a.kss"},
+                  Action::UsageError,
+                  "--station, --from and --to read an archive: give it with --archive"},
+        ParseCase{"RangeTimeNotUnderstood",
+                  {"csv", "--archive", "a.sqlite", "--from", "16.03.2026"},
+                  Action::UsageError,
+                  "--from needs a time YYYY-MM-DD[Thh:mm[:ss[.mmm]]][Z] (UTC), not 16.03.2026"},
+        ParseCase{"RangeBackwards",
+                  {"summary", "--archive", "a.sqlite", "--from=2026-03-16T09:00", "--to",
+                   "2026-03-16T08:00"},
+                  Action::UsageError,
+                  "--to must come after --from"},
+        ParseCase{"FollowOfAnArchive",
+                  {"csv", "--follow", "--archive", "a.sqlite"},
+                  Action::UsageError,
+                  "--follow reads a growing file; it cannot be used with --archive"},
+        // Every option that takes a value takes it beside an archive as well: the value is no
+        // capture file.
+        ParseCase{"ValueOptionOfAnotherCommandBesideAnArchive",
+                  {"records", "--archive", "a.sqlite", "--url", "http://x"},
+                  Action::UsageError,
+                  "--url is an option of share and listen, not of records"},
+        ParseCase{"ImportWithoutCaptures",
+                  {"import", "--archive", "a.sqlite"},
+                  Action::UsageError,
+                  "import: no capture file given (see import --help)"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// COMMAND --help and --help COMMAND show the command's own usage where it has one, the whole
+// help otherwise.
+TEST(CommandLine, HelpNamesTheCommandItIsFor) {
+    const std::vector<std::pair<std::vector<std::string_view>, std::string_view>> cases = {
+        {{"import", "--help"}, "import"},
+        {{"--help", "import"}, "import"},
+        {{"-h", "--archive", "import", "summary"}, "summary"},  // import is --archive's value
+        {{"records", "-h"}, "records"},
+        {{"-h", "dance"}, ""},
+        {{"--help"}, ""},
+    };
+    for (const auto& [words, named] : cases) {
+        Arguments args;
+        const ParseResult r = ParseArguments(words, Commands(), Options(), args);
+        EXPECT_EQ(r.action, Action::ShowHelp) << words.size();
+        EXPECT_EQ(r.command == nullptr ? std::string_view() : r.command->name, named)
+            << words.front();
+    }
+}
+
+TEST_F(Tlm, ImportHelpIsItsOwnUsage) {
+    for (const char* args : {"import --help", "--help import"}) {
+        const auto r = Run(args);
+        EXPECT_EQ(r.exitCode, 0) << args;
+        EXPECT_EQ(r.out.rfind("Usage: veltara-tlm import [--archive URL] [--station NAME] "
+                              "CAPTURE...\n",
+                              0),
+                  0u)
+            << args << ": " << r.out;
+    }
+    EXPECT_EQ(
+        Run("records --help").out.rfind("Usage: veltara-tlm COMMAND [OPTIONS] CAPTURE...\n", 0),
+        0u);
+}
+
+// An option beside --archive is read by the one table: its value is not taken for a capture
+// file, and it is refused by its own name before the archive is opened.
+TEST_F(Tlm, OptionsBesideAnArchiveAreReadByTheTable) {
+    const std::string archive = (dir_ / "none.sqlite").string();
+    auto r = Run("records --archive " + archive + " --url http://x");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "veltara-tlm: --url is an option of share and listen, not of records\n");
+    r = Run("csv --archive " + archive + " --time -o " + (dir_ / "out.csv").string() +
+            " --limits " + (dir_ / "l.ini").string());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err,
+              "veltara-tlm: --limits is an option of summary, records, events, listen and "
+              "serve, not of csv\n");
+    EXPECT_FALSE(fs::exists(archive));
+}
 
 // What a new row of the tables gets without further code: its place in --help, and the refusal
 // when it is given to a command it does not belong to.
