@@ -177,6 +177,9 @@ class LiveSharingSession final : public LiveSharing {
     }
 
     ~LiveSharingSession() override {
+        if (!sender_) {
+            return;  // Start found no server: nothing was shared
+        }
         QEventLoop wait;
         QTimer::singleShot(kLiveDrainMs, &wait, &QEventLoop::quit);
         QObject::connect(sender_.get(), &share::SidsSender::Idle, &wait, &QEventLoop::quit);

@@ -427,6 +427,21 @@ TEST_F(Tlm, ListenSaysAFirstConnectionThatFails) {
     EXPECT_FALSE(fs::exists(dir_ / "l.kss"));  // no empty log left behind
 }
 
+// listen --share without a SiDS server is refused before anything is received, and ends as a
+// usage error, not as a crash.
+TEST_F(Tlm, ListenShareWithoutAServerSaysSo) {
+    if (!kHasLive) {
+        GTEST_SKIP() << kNoLive;
+    }
+    fs::create_directories(dir_ / "config");
+    const std::string env = "C XDG_CONFIG_HOME=" + (dir_ / "config").string();
+    const auto r = Run("listen --port 1 --share", env.c_str());
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("no SiDS server: set SIDS_URL in conf.ini or give --url"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(Tlm, ListenTakesLimitsForItsRecords) {
     if (!kHasLive) {
         GTEST_SKIP() << kNoLive;
