@@ -24,6 +24,7 @@
 #include "decoding/capture_decoder.h"
 #include "decoding/field_table.h"
 #include "decoding/limits.h"
+#include "decoding/settings_file.h"
 #include "decoding/worker.h"
 #include "export/csv_writer.h"
 #include "tests/support/frame_builder.h"
@@ -1004,6 +1005,31 @@ TEST_P(FileInPieces, GivesWhatTheWholeFileGives) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, FileInPieces, ::testing::Values("summary", "csv"),
                          [](const auto& param) { return std::string(param.param); });
+
+// conf.ini's KEY = value lines, as the window's start-up settings and veltara-tlm read them.
+TEST(SettingLines, AreKeyAndValueTrimmedOfSpaces) {
+    const std::string text =
+        "\xEF\xBB\xBF# ARCHIVE = commented.sqlite\r\n"
+        "  archive =  a b.sqlite  \r"
+        "no equals sign\n"
+        "\n"
+        " # not a comment = x\n"
+        "STATION\t= tab kept\n"
+        "URL = http://h/?a=b\n"
+        "EMPTY =";
+    std::vector<std::string> seen;
+    decoding::ForEachSetting(text,
+                             [&](std::string_view key, std::string_view value, std::size_t number) {
+                                 seen.push_back(std::to_string(number) + "[" + std::string(key) +
+                                                "][" + std::string(value) + "]");
+                             });
+    EXPECT_EQ(seen, (std::vector<std::string>{"2[archive][a b.sqlite]", "5[# not a comment][x]",
+                                              "6[STATION\t][tab kept]", "7[URL][http://h/?a=b]",
+                                              "8[EMPTY][]"}));
+    EXPECT_TRUE(decoding::SameSettingKey("archive", "ARCHIVE"));
+    EXPECT_FALSE(decoding::SameSettingKey("ARCHIVE", "ARCHIVES"));
+    EXPECT_FALSE(decoding::SameSettingKey("STATION\t", "STATION"));
+}
 
 TEST(TerminalText, ShowsControlCharactersAndKeepsTheRest) {
     const struct {
