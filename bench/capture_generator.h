@@ -18,18 +18,33 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltara::bench {
 
 inline constexpr std::size_t kTelemetryPositions = 148;
 
+// What the capture holds besides the satellite's telemetry.
+enum class CaptureMix {
+    // As heard on a shared frequency: now and then a frame of another kind (othersEvery).
+    Station,
+    // Two frames per record, as a station that hears only the satellite writes them: each
+    // telemetry frame after its time stamp, nothing else (othersEvery is not used).
+    TelemetryOnly,
+};
+
 struct CaptureOptions {
     std::uint64_t frames = 200;  // telemetry frames
     std::uint64_t seed = 1;
     // On average one frame of another kind per this many telemetry frames; 0 for none.
     std::uint32_t othersEvery = 20;
+    CaptureMix mix = CaptureMix::Station;
 };
+
+// "station" or "telemetry-only"; false for another name.
+bool ParseCaptureMix(std::string_view name, CaptureMix& mix);
+std::string_view CaptureMixName(CaptureMix mix);
 
 struct CaptureStats {
     std::uint64_t telemetryFrames = 0;
