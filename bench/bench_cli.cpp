@@ -269,8 +269,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         tempDir = pattern;
-        for (const auto mix : {veltara::bench::CaptureMix::Station,
-                               veltara::bench::CaptureMix::TelemetryOnly}) {
+        for (const auto mix :
+             {veltara::bench::CaptureMix::Station, veltara::bench::CaptureMix::TelemetryOnly}) {
             const std::string name(veltara::bench::CaptureMixName(mix));
             const std::string path = tempDir + "/" + name + ".kss";
             options.mix = mix;
@@ -325,8 +325,8 @@ int main(int argc, char** argv) {
         std::printf("veltara-tlm csv wrote %llu CR LF lines (the header and one per record)\n",
                     static_cast<unsigned long long>(csvLines));
         commands.push_back({k, "wc -l FILE", {"wc", "-l", capture.path}, {}, {}, 0});
-        commands.push_back({k, "veltara-tlm summary FILE", {tlm, "summary", capture.path}, {}, {},
-                            0});
+        commands.push_back(
+            {k, "veltara-tlm summary FILE", {tlm, "summary", capture.path}, {}, {}, 0});
         commands.push_back({k,
                             "veltara-tlm csv -o /dev/null FILE",
                             {tlm, "csv", "-o", "/dev/null", capture.path},

@@ -380,8 +380,8 @@ int main(int argc, char** argv) {
     const double storeSeconds = Median(storeRuns);
     std::printf("decode into a record store, no window%s %10.3f s\n",
                 options.repeat > 1 ? " (median)" : "         ", storeSeconds);
-    allMet &= Verdict("first load / decode into a store", loadSeconds / storeSeconds,
-                      kLoadMaxRatio, "x");
+    allMet &=
+        Verdict("first load / decode into a store", loadSeconds / storeSeconds, kLoadMaxRatio, "x");
 
     // Select fields: a click on the selector until the chart is drawn and painted.
     const int fields[] = {3, 7, 12, 25, 0, 31, 9, 22, 5, 33};
