@@ -577,8 +577,12 @@ int main(int argc, char** argv) {
     // After the memory verdict, which a second load in flight would change: steps while the
     // capture loads again (five times), answered from the records published so far.
     {
+        // A 99th percentile of fewer than a hundred steps is their maximum: on a busy machine,
+        // where a load is answered by few steps, the capture loads again until there are
+        // enough of them (or fifteen loads have run).
+        constexpr std::size_t kStepsForP99 = 200;
         std::vector<double> during;
-        for (int run = 0; run < 5; ++run) {
+        for (int run = 0; run < 5 || (during.size() < kStepsForP99 && run < 15); ++run) {
             const std::vector<double> more = StepsDuringLoad(form, options.captures);
             during.insert(during.end(), more.begin(), more.end());
         }
