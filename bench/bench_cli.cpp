@@ -13,8 +13,9 @@
 // temporary folder and removed at the end (unless --keep): the generator's station mix (other
 // stations' frames now and then) and the telemetry-only mix (two frames per record). Every
 // capture's commands take turns with those of the others in each round, so that the ratios of
-// one run compare the mixes on the same machine load. The exit status is 0 when every target
-// is met on every capture, 1 when one is missed, 2 when a command could not be run.
+// one run compare the mixes on the same machine load; so does veltara-tlm's start-up, timed on
+// an empty file. The exit status is 0 when every target is met on every capture, 1 when one is
+// missed, 2 when a command could not be run.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -200,7 +202,7 @@ const char* Verdict(bool pass) {
 }  // namespace
 
 struct Capture {
-    std::string label;  // the mix, or the path as given
+    std::string label;  // the mix, or the file's name
     std::string path;
     std::uint64_t bytes = 0;
 };
@@ -227,8 +229,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--tlm" && hasValue) {
             tlm = argv[++i];
         } else if (arg == "--capture" && hasValue) {
-            captures.push_back({argv[i + 1], argv[i + 1], 0});
-            ++i;
+            const std::string_view path = argv[++i];
+            captures.push_back(
+                {std::string(path.substr(path.find_last_of('/') + 1)), std::string(path), 0});
         } else if (arg == "--frames" && hasValue) {
             ok = ParseNumber(argv[++i], options.frames);
         } else if (arg == "--seed" && hasValue) {
@@ -251,15 +254,22 @@ int main(int argc, char** argv) {
 
     std::string tempDir;
     std::vector<std::string> generated;
+    std::string emptyCapture;
     auto cleanUp = [&] {
-        if (!tempDir.empty() && !keep) {
+        if (tempDir.empty()) {
+            return;
+        }
+        if (!emptyCapture.empty()) {
+            std::remove(emptyCapture.c_str());
+        }
+        if (!keep) {
             for (const auto& path : generated) {
                 std::remove(path.c_str());
             }
-            rmdir(tempDir.c_str());
         }
+        rmdir(tempDir.c_str());  // fails, and may, while kept captures are in it
     };
-    if (captures.empty()) {
+    {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern =
             std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/veltara-bench-XXXXXX";
@@ -269,6 +279,16 @@ int main(int argc, char** argv) {
             return 2;
         }
         tempDir = pattern;
+    }
+    // An empty capture: what veltara-tlm costs before it reads a byte (loading its libraries).
+    emptyCapture = tempDir + "/empty.kss";
+    if (std::FILE* empty = std::fopen(emptyCapture.c_str(), "wb");
+        empty == nullptr || std::fclose(empty) != 0) {
+        std::fprintf(stderr, "bench_cli: %s: %s\n", emptyCapture.c_str(), std::strerror(errno));
+        cleanUp();
+        return 2;
+    }
+    if (captures.empty()) {
         for (const auto mix :
              {veltara::bench::CaptureMix::Station, veltara::bench::CaptureMix::TelemetryOnly}) {
             const std::string name(veltara::bench::CaptureMixName(mix));
@@ -334,6 +354,11 @@ int main(int argc, char** argv) {
                             {},
                             0});
     }
+
+    // After every capture's three, so that commands[3 * k] is capture k's wc -l.
+    const std::size_t noCapture = captures.size();
+    commands.push_back(
+        {noCapture, "veltara-tlm summary EMPTY", {tlm, "summary", emptyCapture}, {}, {}, 0});
 
     for (int round = 0; round <= repeat; ++round) {
         for (auto& command : commands) {
@@ -401,6 +426,19 @@ int main(int argc, char** argv) {
                       summaryRss / 1e6, Verdict(summarySmall), csvRss / 1e6, Verdict(csvSmall));
         verdicts += text;
     }
+    const Command& startUp = commands.back();
+    std::printf("  %-16s %-36s %10.3f %10.3f %10s %10.3f %10.2f\n", "(empty file)",
+                startUp.label.c_str(), Median(startUp.seconds),
+                *std::min_element(startUp.seconds.begin(), startUp.seconds.end()), "",
+                Median(startUp.cpuSeconds),
+                Median(commands[0].cpuSeconds) > 0
+                    ? Median(startUp.cpuSeconds) / Median(commands[0].cpuSeconds)
+                    : 0.0);
+    std::printf(
+        "\nveltara-tlm decodes a file on %u threads, wc -l reads it on one: where other work\n"
+        "holds processors, the wall ratios move toward the processor-time ratios. The empty\n"
+        "file's line is veltara-tlm's start-up (cpu x wc against the first capture's wc -l).\n",
+        std::max(1u, std::thread::hardware_concurrency()));
     std::printf("\ntargets:\n%s", verdicts.c_str());
     return allMet ? 0 : 1;
 }
