@@ -1,4 +1,4 @@
-// bench_cli: how veltara-tlm keeps up with `wc -l` on a big capture.
+// bench_cli: how veltara-tlm keeps up with `wc -l` on big captures of either mix of frames.
 //
 // `wc -l` reads the file once and does next to nothing per byte, so it is the floor for any
 // tool that streams the same file; the ratios to it hold from one machine to the next far
@@ -7,11 +7,15 @@
 // before the first run so that every command finds it in the page cache, the commands take turns,
 // and the median of the runs counts.
 //
-//   bench_cli [--tlm PATH] [--capture FILE] [--frames N] [--seed S] [--repeat R] [--keep]
+//   bench_cli [--tlm PATH] [--capture FILE]... [--frames N] [--seed S] [--repeat R] [--keep]
 //
-// Without --capture a capture of N telemetry frames (default 1,000,000) is generated in a
-// temporary folder and removed at the end (unless --keep). The exit status is 0 when every
-// target is met, 1 when one is missed, 2 when a command could not be run.
+// Without --capture two captures of N telemetry frames (default 1,000,000) are generated in a
+// temporary folder and removed at the end (unless --keep): the generator's station mix (other
+// stations' frames now and then) and the telemetry-only mix (two frames per record). Every
+// capture's commands take turns with those of the others in each round, so that the ratios of
+// one run compare the mixes on the same machine load; so does veltara-tlm's start-up, timed on
+// an empty file. The exit status is 0 when every target is met on every capture, 1 when one is
+// missed, 2 when a command could not be run.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -28,6 +32,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -54,6 +59,7 @@ struct RunResult {
 };
 
 struct Command {
+    std::size_t capture = 0;  // index into the captures
     std::string label;
     std::vector<std::string> argv;
     std::vector<double> seconds;
@@ -195,9 +201,21 @@ const char* Verdict(bool pass) {
 
 }  // namespace
 
+struct Capture {
+    std::string label;  // the mix, or the file's name
+    std::string path;
+    std::uint64_t bytes = 0;
+};
+
+void PrintUsage() {
+    std::fprintf(stderr,
+                 "usage: bench_cli [--tlm PATH] [--capture FILE]... [--frames N] [--seed S] "
+                 "[--repeat R] [--keep]\n");
+}
+
 int main(int argc, char** argv) {
     std::string tlm = kDefaultTlm;
-    std::string capture;
+    std::vector<Capture> captures;
     veltara::bench::CaptureOptions options;
     options.frames = 1'000'000;
     int repeat = 5;
@@ -211,7 +229,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--tlm" && hasValue) {
             tlm = argv[++i];
         } else if (arg == "--capture" && hasValue) {
-            capture = argv[++i];
+            const std::string_view path = argv[++i];
+            captures.push_back(
+                {std::string(path.substr(path.find_last_of('/') + 1)), std::string(path), 0});
         } else if (arg == "--frames" && hasValue) {
             ok = ParseNumber(argv[++i], options.frames);
         } else if (arg == "--seed" && hasValue) {
@@ -219,9 +239,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--repeat" && hasValue) {
             ok = ParseNumber(argv[++i], repeat) && repeat > 0;
         } else {
-            std::fprintf(stderr,
-                         "usage: bench_cli [--tlm PATH] [--capture FILE] [--frames N] "
-                         "[--seed S] [--repeat R] [--keep]\n");
+            PrintUsage();
             return 2;
         }
         if (!ok) {
@@ -235,7 +253,23 @@ int main(int argc, char** argv) {
     }
 
     std::string tempDir;
-    if (capture.empty()) {
+    std::vector<std::string> generated;
+    std::string emptyCapture;
+    auto cleanUp = [&] {
+        if (tempDir.empty()) {
+            return;
+        }
+        if (!emptyCapture.empty()) {
+            std::remove(emptyCapture.c_str());
+        }
+        if (!keep) {
+            for (const auto& path : generated) {
+                std::remove(path.c_str());
+            }
+        }
+        rmdir(tempDir.c_str());  // fails, and may, while kept captures are in it
+    };
+    {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern =
             std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/veltara-bench-XXXXXX";
@@ -245,62 +279,87 @@ int main(int argc, char** argv) {
             return 2;
         }
         tempDir = pattern;
-        capture = tempDir + "/capture.kss";
-        veltara::bench::CaptureStats stats;
-        std::string error;
-        const auto start = std::chrono::steady_clock::now();
-        if (!veltara::bench::WriteCapture(options, capture, error, &stats)) {
-            std::fprintf(stderr, "bench_cli: %s\n", error.c_str());
+    }
+    // An empty capture: what veltara-tlm costs before it reads a byte (loading its libraries).
+    emptyCapture = tempDir + "/empty.kss";
+    if (std::FILE* empty = std::fopen(emptyCapture.c_str(), "wb");
+        empty == nullptr || std::fclose(empty) != 0) {
+        std::fprintf(stderr, "bench_cli: %s: %s\n", emptyCapture.c_str(), std::strerror(errno));
+        cleanUp();
+        return 2;
+    }
+    if (captures.empty()) {
+        for (const auto mix :
+             {veltara::bench::CaptureMix::Station, veltara::bench::CaptureMix::TelemetryOnly}) {
+            const std::string name(veltara::bench::CaptureMixName(mix));
+            const std::string path = tempDir + "/" + name + ".kss";
+            options.mix = mix;
+            veltara::bench::CaptureStats stats;
+            std::string error;
+            const auto start = std::chrono::steady_clock::now();
+            if (!veltara::bench::WriteCapture(options, path, error, &stats)) {
+                std::fprintf(stderr, "bench_cli: %s\n", error.c_str());
+                cleanUp();
+                return 2;
+            }
+            generated.push_back(path);
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf(
+                "generated %s (%s mix): %llu telemetry frames, %llu time stamps, %llu other "
+                "frames, %llu bytes in %.2f s\n",
+                path.c_str(), name.c_str(), static_cast<unsigned long long>(stats.telemetryFrames),
+                static_cast<unsigned long long>(stats.timeStampFrames),
+                static_cast<unsigned long long>(stats.otherFrames),
+                static_cast<unsigned long long>(stats.bytes), took);
+            captures.push_back({name, path, 0});
+        }
+    }
+
+    std::printf("veltara-tlm: %s\n", tlm.c_str());
+    std::vector<Command> commands;
+    for (std::size_t k = 0; k < captures.size(); ++k) {
+        Capture& capture = captures[k];
+        if (!WarmPageCache(capture.path, capture.bytes)) {
+            std::fprintf(stderr, "bench_cli: cannot read %s: %s\n", capture.path.c_str(),
+                         std::strerror(errno));
+            cleanUp();
             return 2;
         }
-        const double took =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf(
-            "generated %s: %llu telemetry frames, %llu time stamps, %llu other frames, "
-            "%llu bytes in %.2f s\n",
-            capture.c_str(), static_cast<unsigned long long>(stats.telemetryFrames),
-            static_cast<unsigned long long>(stats.timeStampFrames),
-            static_cast<unsigned long long>(stats.otherFrames),
-            static_cast<unsigned long long>(stats.bytes), took);
-    }
-    auto cleanUp = [&] {
-        if (!tempDir.empty() && !keep) {
-            std::remove(capture.c_str());
-            rmdir(tempDir.c_str());
+        // What the tool reports about the capture, so that the timed runs are known to do the
+        // work.
+        std::string summary;
+        std::string csvHead;
+        std::uint64_t summaryLines = 0;
+        std::uint64_t csvLines = 0;
+        std::string failure;
+        if (!RunPiped({tlm, "summary", capture.path}, summary, summaryLines, failure) ||
+            !RunPiped({tlm, "csv", capture.path}, csvHead, csvLines, failure)) {
+            std::fprintf(stderr, "bench_cli: %s\n", failure.c_str());
+            cleanUp();
+            return 2;
         }
-    };
-
-    std::uint64_t bytes = 0;
-    if (!WarmPageCache(capture, bytes)) {
-        std::fprintf(stderr, "bench_cli: cannot read %s: %s\n", capture.c_str(),
-                     std::strerror(errno));
-        cleanUp();
-        return 2;
+        std::printf("\n[%s] %llu bytes\n$ veltara-tlm summary %s\n%s\n", capture.label.c_str(),
+                    static_cast<unsigned long long>(capture.bytes), capture.path.c_str(),
+                    summary.c_str());
+        std::printf("veltara-tlm csv wrote %llu CR LF lines (the header and one per record)\n",
+                    static_cast<unsigned long long>(csvLines));
+        commands.push_back({k, "wc -l FILE", {"wc", "-l", capture.path}, {}, {}, 0});
+        commands.push_back(
+            {k, "veltara-tlm summary FILE", {tlm, "summary", capture.path}, {}, {}, 0});
+        commands.push_back({k,
+                            "veltara-tlm csv -o /dev/null FILE",
+                            {tlm, "csv", "-o", "/dev/null", capture.path},
+                            {},
+                            {},
+                            0});
     }
-    std::printf("capture: %s (%llu bytes)\nveltara-tlm: %s\n", capture.c_str(),
-                static_cast<unsigned long long>(bytes), tlm.c_str());
 
-    // What the tool reports about the capture, so that the timed runs are known to do the work.
-    std::string summary;
-    std::string csvHead;
-    std::uint64_t summaryLines = 0;
-    std::uint64_t csvLines = 0;
-    std::string failure;
-    if (!RunPiped({tlm, "summary", capture}, summary, summaryLines, failure) ||
-        !RunPiped({tlm, "csv", capture}, csvHead, csvLines, failure)) {
-        std::fprintf(stderr, "bench_cli: %s\n", failure.c_str());
-        cleanUp();
-        return 2;
-    }
-    std::printf("\n$ veltara-tlm summary %s\n%s\n", capture.c_str(), summary.c_str());
-    std::printf("veltara-tlm csv wrote %llu CR LF lines (the header and one per record)\n\n",
-                static_cast<unsigned long long>(csvLines));
+    // After every capture's three, so that commands[3 * k] is capture k's wc -l.
+    const std::size_t noCapture = captures.size();
+    commands.push_back(
+        {noCapture, "veltara-tlm summary EMPTY", {tlm, "summary", emptyCapture}, {}, {}, 0});
 
-    std::vector<Command> commands = {
-        {"wc -l FILE", {"wc", "-l", capture}, {}, {}, 0},
-        {"veltara-tlm summary FILE", {tlm, "summary", capture}, {}, {}, 0},
-        {"veltara-tlm csv -o /dev/null FILE", {tlm, "csv", "-o", "/dev/null", capture}, {}, {}, 0},
-    };
     for (int round = 0; round <= repeat; ++round) {
         for (auto& command : commands) {
             const RunResult r = Run(command.argv, "/dev/null");
@@ -321,35 +380,65 @@ int main(int argc, char** argv) {
 
     // The wall time is what the targets hold; the processor time (all threads, user and
     // system) says how much work each command is when other programs share the machine.
-    const double wc = Median(commands[0].seconds);
-    const double wcCpu = Median(commands[0].cpuSeconds);
-    std::printf("%d timed runs each, median wall time:\n", repeat);
-    std::printf("  %-36s %10s %10s %10s %10s %10s %12s\n", "command", "median s", "min s",
-                "x wc -l", "cpu s", "cpu x wc", "peak RSS MB");
-    for (const auto& command : commands) {
-        const double median = Median(command.seconds);
-        const double fastest = *std::min_element(command.seconds.begin(), command.seconds.end());
-        const double cpu = Median(command.cpuSeconds);
-        std::printf("  %-36s %10.3f %10.3f %10.2f %10.3f %10.2f %12.1f\n", command.label.c_str(),
-                    median, fastest, median / wc, cpu, wcCpu > 0 ? cpu / wcCpu : 0.0,
-                    static_cast<double>(command.maxRssKiB) * 1024.0 / 1e6);
+    std::printf("\n%d timed runs each, median wall time:\n", repeat);
+    std::printf("  %-16s %-36s %10s %10s %10s %10s %10s %12s\n", "capture", "command", "median s",
+                "min s", "x wc -l", "cpu s", "cpu x wc", "peak RSS MB");
+    bool allMet = true;
+    std::string verdicts;
+    for (std::size_t k = 0; k < captures.size(); ++k) {
+        // Each capture's three commands, in the order they were added: wc, summary, csv.
+        const Command& wcCommand = commands[3 * k];
+        const double wc = Median(wcCommand.seconds);
+        const double wcCpu = Median(wcCommand.cpuSeconds);
+        for (const auto& command : commands) {
+            if (command.capture != k) {
+                continue;
+            }
+            const double median = Median(command.seconds);
+            const double fastest =
+                *std::min_element(command.seconds.begin(), command.seconds.end());
+            const double cpu = Median(command.cpuSeconds);
+            std::printf("  %-16s %-36s %10.3f %10.3f %10.2f %10.3f %10.2f %12.1f\n",
+                        captures[k].label.c_str(), command.label.c_str(), median, fastest,
+                        median / wc, cpu, wcCpu > 0 ? cpu / wcCpu : 0.0,
+                        static_cast<double>(command.maxRssKiB) * 1024.0 / 1e6);
+        }
+        const Command& summary = commands[3 * k + 1];
+        const Command& csv = commands[3 * k + 2];
+        const double summaryRatio = Median(summary.seconds) / wc;
+        const double csvRatio = Median(csv.seconds) / wc;
+        const double summaryRss = static_cast<double>(summary.maxRssKiB) * 1024.0;
+        const double csvRss = static_cast<double>(csv.maxRssKiB) * 1024.0;
+        const bool summaryFast = summaryRatio <= kSummaryMaxRatio;
+        const bool csvFast = csvRatio <= kCsvMaxRatio;
+        const bool summarySmall = summaryRss < kMaxRssBytes;
+        const bool csvSmall = csvRss < kMaxRssBytes;
+        allMet = allMet && summaryFast && csvFast && summarySmall && csvSmall;
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "[%s]\n"
+                      "  summary <= %.0fx wc -l        %6.2fx    %s\n"
+                      "  csv     <= %.0fx wc -l        %6.2fx    %s\n"
+                      "  summary peak RSS < 50 MB   %6.1f MB  %s\n"
+                      "  csv     peak RSS < 50 MB   %6.1f MB  %s\n",
+                      captures[k].label.c_str(), kSummaryMaxRatio, summaryRatio,
+                      Verdict(summaryFast), kCsvMaxRatio, csvRatio, Verdict(csvFast),
+                      summaryRss / 1e6, Verdict(summarySmall), csvRss / 1e6, Verdict(csvSmall));
+        verdicts += text;
     }
-
-    const double summaryRatio = Median(commands[1].seconds) / wc;
-    const double csvRatio = Median(commands[2].seconds) / wc;
-    const double summaryRss = static_cast<double>(commands[1].maxRssKiB) * 1024.0;
-    const double csvRss = static_cast<double>(commands[2].maxRssKiB) * 1024.0;
-    const bool summaryFast = summaryRatio <= kSummaryMaxRatio;
-    const bool csvFast = csvRatio <= kCsvMaxRatio;
-    const bool summarySmall = summaryRss < kMaxRssBytes;
-    const bool csvSmall = csvRss < kMaxRssBytes;
-    std::printf("\ntargets:\n");
-    std::printf("  summary <= %.0fx wc -l        %6.2fx    %s\n", kSummaryMaxRatio, summaryRatio,
-                Verdict(summaryFast));
-    std::printf("  csv     <= %.0fx wc -l        %6.2fx    %s\n", kCsvMaxRatio, csvRatio,
-                Verdict(csvFast));
-    std::printf("  summary peak RSS < 50 MB   %6.1f MB  %s\n", summaryRss / 1e6,
-                Verdict(summarySmall));
-    std::printf("  csv     peak RSS < 50 MB   %6.1f MB  %s\n", csvRss / 1e6, Verdict(csvSmall));
-    return summaryFast && csvFast && summarySmall && csvSmall ? 0 : 1;
+    const Command& startUp = commands.back();
+    std::printf("  %-16s %-36s %10.3f %10.3f %10s %10.3f %10.2f\n", "(empty file)",
+                startUp.label.c_str(), Median(startUp.seconds),
+                *std::min_element(startUp.seconds.begin(), startUp.seconds.end()), "",
+                Median(startUp.cpuSeconds),
+                Median(commands[0].cpuSeconds) > 0
+                    ? Median(startUp.cpuSeconds) / Median(commands[0].cpuSeconds)
+                    : 0.0);
+    std::printf(
+        "\nveltara-tlm decodes a file on %u threads, wc -l reads it on one: where other work\n"
+        "holds processors, the wall ratios move toward the processor-time ratios. The empty\n"
+        "file's line is veltara-tlm's start-up (cpu x wc against the first capture's wc -l).\n",
+        std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("\ntargets:\n%s", verdicts.c_str());
+    return allMet ? 0 : 1;
 }

@@ -64,6 +64,20 @@ int Clamp(double value, int lo, int hi) {
 
 }  // namespace
 
+bool ParseCaptureMix(std::string_view name, CaptureMix& mix) {
+    for (const CaptureMix m : {CaptureMix::Station, CaptureMix::TelemetryOnly}) {
+        if (name == CaptureMixName(m)) {
+            mix = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view CaptureMixName(CaptureMix mix) {
+    return mix == CaptureMix::TelemetryOnly ? "telemetry-only" : "station";
+}
+
 std::uint64_t Rng::Next() {
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -101,7 +115,7 @@ void CaptureGenerator::AppendNext(std::vector<std::uint8_t>& out) {
     const std::size_t before = out.size();
     AppendTimeStamp(out, clockMillis_);
     AppendTelemetry(out);
-    if (rng_.OneIn(options_.othersEvery)) {
+    if (options_.mix == CaptureMix::Station && rng_.OneIn(options_.othersEvery)) {
         AppendTimeStamp(out, clockMillis_ + rng_.Between(2000, 7000));
         AppendOther(out);
     }

@@ -5,8 +5,9 @@
 // "YYYY-MM-DD hh:mm:ss.mmm UTC;437.425 MHz;..."). Telemetry frames are 148 positions long:
 // command byte 0x00, AX.25 addresses "CQ" <- "NOCALL", control 0x03, PID 0xF0, packet type 0xE4
 // at position 18, the housekeeping quantities up to position 82 and undecoded payload after
-// them. Now and then a frame of another kind goes between them: another station's UI frame, a
-// frame with 0xE4 from another call, or a "NOCALL" frame of another packet type. Every frame is
+// them. In the station mix a frame of another kind goes between them now and then: another
+// station's UI frame, a frame with 0xE4 from another call, or a "NOCALL" frame of another packet
+// type; the telemetry-only mix has none (two frames per record). Every frame is
 // KISS-escaped and has its own opening and closing FEND (decoding/kiss_encoder.h); the
 // AX.25 header is written by decoding/ax25.h and the time stamps by decoding/time_stamp.h.
 //
@@ -18,18 +19,33 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltara::bench {
 
 inline constexpr std::size_t kTelemetryPositions = 148;
 
+// What the capture holds besides the satellite's telemetry.
+enum class CaptureMix {
+    // As heard on a shared frequency: now and then a frame of another kind (othersEvery).
+    Station,
+    // Two frames per record, as a station that hears only the satellite writes them: each
+    // telemetry frame after its time stamp, nothing else (othersEvery is not used).
+    TelemetryOnly,
+};
+
 struct CaptureOptions {
     std::uint64_t frames = 200;  // telemetry frames
     std::uint64_t seed = 1;
     // On average one frame of another kind per this many telemetry frames; 0 for none.
     std::uint32_t othersEvery = 20;
+    CaptureMix mix = CaptureMix::Station;
 };
+
+// "station" or "telemetry-only"; false for another name.
+bool ParseCaptureMix(std::string_view name, CaptureMix& mix);
+std::string_view CaptureMixName(CaptureMix mix);
 
 struct CaptureStats {
     std::uint64_t telemetryFrames = 0;

@@ -1,6 +1,6 @@
 // veltara-gen-capture: writes a synthetic pass of the satellite as a KISS capture file.
 //
-//   veltara-gen-capture [--frames N] [--seed S] [--others K] -o FILE
+//   veltara-gen-capture [--frames N] [--seed S] [--others K] [--mix MIX] -o FILE
 //
 // The same arguments always give the same file. samples/pass-sample.kss is
 //   veltara-gen-capture --frames 200 --seed 1 --others 20 -o samples/pass-sample.kss
@@ -18,12 +18,15 @@ namespace {
 using veltara::bench::ParseNumber;
 
 constexpr const char* kUsage =
-    "Usage: veltara-gen-capture [--frames N] [--seed S] [--others K] -o FILE\n"
+    "Usage: veltara-gen-capture [--frames N] [--seed S] [--others K] [--mix MIX] -o FILE\n"
     "\n"
     "Writes a synthetic capture: N telemetry frames from NOCALL (default 200), each after its\n"
     "time-stamp frame, and on average one frame of another station or packet type per K\n"
     "telemetry frames (default 20, 0 for none). The same seed (default 1) gives the same\n"
-    "bytes. FILE \"-\" writes to standard output.\n";
+    "bytes. FILE \"-\" writes to standard output.\n"
+    "\n"
+    "MIX is station (the default: frames of other kinds as --others says) or telemetry-only\n"
+    "(two frames per record: each telemetry frame after its time stamp, nothing else).\n";
 
 }  // namespace
 
@@ -48,6 +51,14 @@ int main(int argc, char** argv) {
             ok = ParseNumber(value, options.seed);
         } else if (arg == "--others") {
             ok = ParseNumber(value, options.othersEvery);
+        } else if (arg == "--mix") {
+            if (!veltara::bench::ParseCaptureMix(value, options.mix)) {
+                std::fprintf(stderr,
+                             "veltara-gen-capture: --mix is station or telemetry-only, not "
+                             "\"%s\"\n",
+                             argv[i]);
+                return 2;
+            }
         } else if (arg == "-o" || arg == "--output") {
             output = value;
         } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -240,11 +241,17 @@ struct Tally {
             }
         }
     }
+    // Called for every record's stamp: the text goes over the last one in place where it has
+    // the same length, as a logger's stamps have, rather than through a general assignment.
     void TakeTimeStamp(std::string_view text) {
         if (firstTimeStamp.empty()) {
             firstTimeStamp = text;
         }
-        lastTimeStamp = text;
+        if (lastTimeStamp.size() == text.size() && !text.empty()) {
+            std::memcpy(lastTimeStamp.data(), text.data(), text.size());
+        } else {
+            lastTimeStamp = text;
+        }
     }
     // Adds what came after this in the same file or load.
     void Add(const Tally& later) {

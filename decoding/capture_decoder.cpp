@@ -190,20 +190,31 @@ DecodeCounters CaptureDecoder::EndFile(FileEnd end) {
 }
 
 bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
-    currentTimeStamp_.clear();
+    // Every record of a capture comes after its own stamp, so this runs once per record: the
+    // usual stamp is read once and copied over the last one in place (the stamps of a logger
+    // have one length), with no reallocation and no second search.
     const auto data = bytes.subspan(1);
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     if (IsBinaryTimeStamp(data)) {
         // A binary stamp past the four-digit years is no time this program can show.
         const auto formatted = FormatUtcMilliseconds(*ReadBinaryTimeStamp(data));
         if (!formatted) {
+            currentTimeStamp_.clear();
             return false;
         }
         currentTimeStamp_ = *formatted;
-    } else if (text.find("UTC") != std::string_view::npos) {
-        currentTimeStamp_.assign(text.substr(0, text.find(';')));
     } else {
-        return false;
+        const std::string_view first = text.substr(0, text.find(';'));
+        // Loggers end the first field with "UTC"; any "UTC" in the text counts.
+        if (!first.ends_with("UTC") && text.find("UTC") == std::string_view::npos) {
+            currentTimeStamp_.clear();
+            return false;
+        }
+        if (currentTimeStamp_.size() == first.size() && !first.empty()) {
+            std::memcpy(currentTimeStamp_.data(), first.data(), first.size());
+        } else {
+            currentTimeStamp_.assign(first);
+        }
     }
     if (hooks_.OnTimeStamp) {
         hooks_.OnTimeStamp(currentTimeStamp_);

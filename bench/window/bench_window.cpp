@@ -12,8 +12,10 @@
 //
 // Several --capture options make one load of several files. Without --capture a capture of N
 // telemetry frames (default 1,000,000) is generated in a temporary folder and removed at the end
-// (unless --keep). With --repeat R, veltara-tlm runs R times (its median counts) and the window
-// loads the file R times (the first load counts; the reloads are shown for comparison).
+// (unless --keep). The first load is held against a decode of the same files into a record store
+// with no window, in a process of its own, run just before it. With --repeat R, veltara-tlm and
+// that decode run R times (their medians count) and the window loads the file R times (the
+// first load counts; the reloads are shown for comparison).
 
 #include <qcustomplot.h>
 
@@ -55,7 +57,7 @@ using veltara::bench::kDefaultTlm;
 using veltara::bench::Median;
 using veltara::bench::PeakRssMB;
 
-constexpr double kLoadMaxRatio = 2.0;
+constexpr double kLoadMaxRatio = 1.3;  // first load / decode into a store, no window
 constexpr double kSelectMaxMs = 50.0;
 constexpr double kScrollMaxMs = 5.0;
 constexpr double kMaxRssMB = 600.0;
@@ -325,8 +327,11 @@ int main(int argc, char** argv) {
     }
     Paint();
 
-    // The command line tool and the window take turns; with --repeat the medians count.
+    // The command line tool, the decode into a store with no window and the window take
+    // turns, so that the load is compared with what it builds on under the same machine load;
+    // with --repeat the medians count.
     std::vector<double> tlmRuns;
+    std::vector<double> storeRuns;
     std::vector<double> loadRuns;
     for (int run = 0; run < options.repeat; ++run) {
         if (!options.tlm.isEmpty()) {
@@ -335,24 +340,26 @@ int main(int argc, char** argv) {
                 tlmRuns.push_back(seconds);
             }
         }
+        if (const double seconds = StoreOnlySeconds(options.captures); seconds > 0) {
+            storeRuns.push_back(seconds);
+        }
         // Decoding, the refresh after the file (the chart of field 5) and its painting.
         QElapsedTimer timer;
         timer.start();
         LoadAndWait(form, options.captures);
         Paint();
         loadRuns.push_back(Milliseconds(timer) / 1000.0);
-        std::printf("run %d: veltara-tlm summary %.3f s, load in the window %.3f s\n", run + 1,
-                    tlmRuns.empty() ? 0.0 : tlmRuns.back(), loadRuns.back());
+        std::printf(
+            "run %d: veltara-tlm summary %.3f s, decode into a store %.3f s, load in the window "
+            "%.3f s\n",
+            run + 1, tlmRuns.empty() ? 0.0 : tlmRuns.back(),
+            storeRuns.empty() ? 0.0 : storeRuns.back(), loadRuns.back());
     }
     const std::size_t records = form.Store().RecordCount();
     std::printf("records loaded                               %10zu\n", records);
     if (records == 0) {
         std::fprintf(stderr, "no records: %s\n", qPrintable(form.Elements().Text4->text()));
         return 2;
-    }
-    const double storeOnly = StoreOnlySeconds(options.captures);
-    if (storeOnly > 0) {
-        std::printf("decode into a record store, no window        %10.3f s\n", storeOnly);
     }
     // The first load is what an operator waits for after starting the program; later loads
     // find the memory of the one before already mapped and are faster.
@@ -362,15 +369,19 @@ int main(int argc, char** argv) {
         std::printf("reload in the window (median)                %10.3f s\n",
                     Median(std::vector<double>(loadRuns.begin() + 1, loadRuns.end())));
     }
-    if (tlmRuns.empty()) {
-        std::printf("veltara-tlm summary could not run (--tlm PATH): no load ratio\n");
-    } else {
-        const double tlmSeconds = Median(tlmRuns);
+    if (!tlmRuns.empty()) {
         std::printf("veltara-tlm summary%s                   %10.3f s\n",
-                    options.repeat > 1 ? " (median)" : "         ", tlmSeconds);
-        allMet &= Verdict("first load / veltara-tlm summary", loadSeconds / tlmSeconds,
-                          kLoadMaxRatio, "x");
+                    options.repeat > 1 ? " (median)" : "         ", Median(tlmRuns));
     }
+    if (storeRuns.empty()) {
+        std::fprintf(stderr, "the decode into a record store could not run\n");
+        return 2;
+    }
+    const double storeSeconds = Median(storeRuns);
+    std::printf("decode into a record store, no window%s %10.3f s\n",
+                options.repeat > 1 ? " (median)" : "         ", storeSeconds);
+    allMet &=
+        Verdict("first load / decode into a store", loadSeconds / storeSeconds, kLoadMaxRatio, "x");
 
     // Select fields: a click on the selector until the chart is drawn and painted.
     const int fields[] = {3, 7, 12, 25, 0, 31, 9, 22, 5, 33};
@@ -566,8 +577,12 @@ int main(int argc, char** argv) {
     // After the memory verdict, which a second load in flight would change: steps while the
     // capture loads again (five times), answered from the records published so far.
     {
+        // A 99th percentile of fewer than a hundred steps is their maximum: on a busy machine,
+        // where a load is answered by few steps, the capture loads again until there are
+        // enough of them (or fifteen loads have run).
+        constexpr std::size_t kStepsForP99 = 200;
         std::vector<double> during;
-        for (int run = 0; run < 5; ++run) {
+        for (int run = 0; run < 5 || (during.size() < kStepsForP99 && run < 15); ++run) {
             const std::vector<double> more = StepsDuringLoad(form, options.captures);
             during.insert(during.end(), more.begin(), more.end());
         }

@@ -210,6 +210,40 @@ TEST(CaptureDecoder, TimeStampWithoutUtcClearsTheCurrentOne) {
     EXPECT_EQ(run.shown.size(), 2u);
 }
 
+// Each record takes the first field of its own stamp, whether the stamp has the length of the
+// one before it (copied over it in place), another length, "UTC" only in a later field, or
+// follows a stamp that cleared the time.
+TEST(CaptureDecoder, EachRecordTakesTheFirstFieldOfItsOwnStamp) {
+    struct Case {
+        std::string_view stamp;
+        std::string_view recordTime;
+    };
+    const Case cases[] = {
+        {"2026-03-14 08:15:02.250 UTC;437.425 MHz", "2026-03-14 08:15:02.250 UTC"},
+        {"2026-03-14 08:15:12.870 UTC;437.425 MHz;-95 dBm", "2026-03-14 08:15:12.870 UTC"},
+        {"2026-03-14 08:15:22.870 UTC", "2026-03-14 08:15:22.870 UTC"},
+        {"08:15:32.000 UTC;x", "08:15:32.000 UTC"},
+        {"2026-03-14 08:15:42.999 UTC+0;x", "2026-03-14 08:15:42.999 UTC+0"},
+        {"2026-03-14 08:15:52.000;437.425 MHz;UTC", "2026-03-14 08:15:52.000"},
+        {"2026-03-14 08:16:02.000;UT;C", ""},
+        {"2026-03-14 08:16:12.000 UTC", "2026-03-14 08:16:12.000 UTC"},
+        {"local 08:16:22;UT", ""},
+        {"2026-03-14 08:16:32.000 UTC;", "2026-03-14 08:16:32.000 UTC"},
+        {";UTC", ""},
+        {"2026-03-14 08:16:42.000 UTC", "2026-03-14 08:16:42.000 UTC"},
+    };
+    Bytes stream;
+    for (const Case& c : cases) {
+        stream = Concat({stream, Kiss(TimeStampFrame(c.stamp)), TelemetryFrame().Kissed()});
+    }
+    Capture run;
+    Decode(run, stream);
+    ASSERT_EQ(run.store.RecordCount(), std::size(cases));
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(run.store.TimeStamp(k + 1), cases[k].recordTime) << cases[k].stamp;
+    }
+}
+
 TEST(CaptureDecoder, DropsAFrameCutOffByTheEndOfItsFile) {
     Bytes cut = TelemetryFrame().Kissed();
     cut.pop_back();
