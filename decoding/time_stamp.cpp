@@ -428,7 +428,7 @@ std::optional<UtcInput> ParseUtcInput(std::string_view text, std::optional<std::
     }
     StampTime t;
     UtcInput input;
-    if (text.size() >= 10 && LooksLikeDate(text.substr(0, 10))) {
+    if (text.size() >= 10 && IsIsoDateShape(text.substr(0, 10))) {
         if (!ParseDate(text.substr(0, 10), t)) {
             return std::nullopt;
         }

@@ -111,8 +111,9 @@ std::optional<std::int64_t> ParseIso8601(std::string_view text);
 
 // A time in UTC as a person types it:
 //   DATE[(T| )hh:mm[:ss[.f...]][Z| UTC]]   or, on a given day,   hh:mm[:ss[.f...]][Z| UTC]
-// with DATE as in stamps ("YYYY-MM-DD" or "DD.MM.YYYY"), blanks around it and between date
-// and time allowed. A date alone is its midnight. This takes what csv --time and events write
+// with DATE "YYYY-MM-DD" (a person's "03.04.2026" is read either way round, so only the ISO
+// order is taken), blanks around it and between date and time allowed. A date alone is its
+// midnight. This takes what csv --time and events write
 // ("2026-03-16T08:09:30.250Z") and a logger's stamp as records show it
 // ("2026-03-16 08:09:30.250 UTC"), and a leap second as stamps do.
 struct UtcInput {

@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"DigitsPastMillisecondsCut", "2026-03-14T08:15:02.2509",
                                 k0815 + 2250},
                       InputCase{"RecordsStamp", "2026-03-14 08:15:02.250 UTC", k0815 + 2250},
-                      InputCase{"DayFirstDate", "14.03.2026 08:15", k0815},
+                      InputCase{"DayFirstDateIsNotTaken", "14.03.2026 08:15", std::nullopt},
                       InputCase{"LeapSecondAsInStamps", "2026-03-14 08:15:60", k0815 + 60'000},
                       InputCase{"Epoch", "1970-01-01 00:00:00", 0},
                       InputCase{"TimeOfDay", "08:15", k0815, true},

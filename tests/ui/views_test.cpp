@@ -342,7 +342,7 @@ void ViewsTest::ParseUtcTimeTakesTheDialogsForms() {
         {"2026-02-30 08:15", std::nullopt},
         {"2026-03-14 24:00", std::nullopt},
         {"2026-03-14 08:15:60", at0815 + 60000},  // a leap second, as stamps read it
-        {"14.03.2026 08:15", at0815},
+        {"14.03.2026 08:15", std::nullopt},
         {"2026-03-14 08:15 UTC", at0815},
         {"2026-03-14 08:15:61", std::nullopt},
         {"2026-03-14 08:15 CET", std::nullopt},
