@@ -4,9 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include "decoding/conversions.h"
+#include "decoding/time_stamp.h"
 
 namespace veltara::archive {
 
@@ -163,136 +163,45 @@ const std::array<bool, decoding::kFieldCount>& RealFields() {
     return real;
 }
 
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned mp = m > 2 ? m - 3 : m + 9;
-    const unsigned doy = (153 * mp + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 namespace {
 
-bool Digits(std::string_view text, std::size_t at, std::size_t count, unsigned& value) {
-    if (at + count > text.size()) {
+// Whether a stamp that gave `t` is exactly the text CanonicalStampText writes for its time, so
+// that the archive keeps the time alone: "YYYY-MM-DD hh:mm:ss[.mmm] UTC", known by its shape
+// rather than by writing the time again (a range read writes one per frame). A leap second
+// reads as the next minute's first and is written so: its text is kept.
+bool IsCanonicalStamp(std::string_view text, const decoding::StampTime& t) {
+    constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd UTC";
+    const bool precise = t.fractionDigits > 0;
+    if (t.second == 60 || (precise && t.fractionDigits != 3) ||
+        text.size() != (precise ? kShape.size() : kShape.size() - 4)) {
         return false;
     }
-    value = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const char c = text[at + k];
-        if (c < '0' || c > '9') {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char want = k < 19 || precise ? kShape[k] : kShape[k + 4];
+        if (want == 'd' ? text[k] < '0' || text[k] > '9' : text[k] != want) {
             return false;
         }
-        value = value * 10 + static_cast<unsigned>(c - '0');
     }
     return true;
-}
-
-bool Expect(std::string_view text, std::size_t at, char c) {
-    return at < text.size() && text[at] == c;
 }
 
 }  // namespace
 
 ReceptionTime ParseStampText(std::string_view text) {
     ReceptionTime time;
-    unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    std::size_t at = 19;
-    const bool shape = Digits(text, 0, 4, y) && Expect(text, 4, '-') && Digits(text, 5, 2, mo) &&
-                       Expect(text, 7, '-') && Digits(text, 8, 2, d) &&
-                       (Expect(text, 10, ' ') || Expect(text, 10, 'T')) && Digits(text, 11, 2, h) &&
-                       Expect(text, 13, ':') && Digits(text, 14, 2, mi) && Expect(text, 16, ':') &&
-                       Digits(text, 17, 2, s);
-    const bool valid = shape && y >= 1970 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h < 24 &&
-                       mi < 60 && s < 60;
-    std::int64_t ms = 0;
-    bool precise = false;
-    if (valid && Expect(text, at, '.')) {
-        ++at;
-        std::int64_t scale = 100;
-        std::size_t digits = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            ms += static_cast<std::int64_t>(text[at] - '0') * scale;
-            scale /= 10;
-            ++at;
-            ++digits;
-        }
-        precise = digits > 0;
+    const auto t = decoding::ParseStampTime(text);
+    if (t) {
+        time.ms = decoding::StampTimeMilliseconds(*t);
+        time.precise = time.ms && t->fractionDigits > 0;
     }
-    if (valid && at < text.size() && text[at] == ' ') {
-        ++at;
-    }
-    if (!valid || text.substr(at, 3) != "UTC") {
-        time.stampText = std::string(text);
-        return time;
-    }
-    const std::int64_t days = DaysFromCivil(y, mo, d);
-    time.ms = ((days * 24 + h) * 60 + mi) * 60000 + std::int64_t{s} * 1000 + ms;
-    time.precise = precise;
-    // Canonical texts (what the time gives back) are the common case: known by their shape,
-    // without formatting the time again.
-    static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    const bool realDate = d <= kDays[mo - 1] && !(mo == 2 && d == 29 && !leap) && y <= 9999;
-    const std::size_t expected = precise ? 27 : 23;
-    const bool canonical = realDate && text[10] == ' ' && text.size() == expected &&
-                           at == expected - 3 && text[at - 1] == ' ' &&
-                           (!precise || text[19] == '.');
-    if (!canonical) {
-        if (!realDate) {
-            time.ms.reset();
-            time.precise = false;
-        }
+    if (!time.ms || !IsCanonicalStamp(text, *t)) {
         time.stampText = std::string(text);
     }
     return time;
 }
 
 std::string CanonicalStampText(const ReceptionTime& time) {
-    // By hand rather than through a formatted print: a range read writes one per frame.
-    if (!time.ms || *time.ms < 0 ||
-        *time.ms > static_cast<std::int64_t>(decoding::kLastFourDigitYearMilliseconds)) {
-        return {};
-    }
-    const std::int64_t ms = *time.ms;
-    std::int64_t z = ms / 86400000 + 719468;  // days since 0000-03-01
-    const std::int64_t era = z / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const auto y = static_cast<unsigned>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
-    const auto dayMs = static_cast<unsigned>(ms % 86400000);
-    char text[32];
-    const auto put = [&text](std::size_t at, unsigned value, std::size_t digits) {
-        for (std::size_t k = digits; k-- > 0;) {
-            text[at + k] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        }
-    };
-    put(0, y, 4);
-    text[4] = '-';
-    put(5, m, 2);
-    text[7] = '-';
-    put(8, d, 2);
-    text[10] = ' ';
-    put(11, dayMs / 3600000, 2);
-    text[13] = ':';
-    put(14, dayMs / 60000 % 60, 2);
-    text[16] = ':';
-    put(17, dayMs / 1000 % 60, 2);
-    std::size_t end = 19;
-    if (time.precise) {
-        text[19] = '.';
-        put(20, dayMs % 1000, 3);
-        end = 23;
-    }
-    std::memcpy(text + end, " UTC", 4);
-    return std::string(text, end + 4);
+    return time.ms ? decoding::StampText(*time.ms, time.precise) : std::string();
 }
 
 std::string StampTextOf(const ReceptionTime& time) {

@@ -61,10 +61,13 @@ bool IsRealField(int n);
 // IsRealField of every field, as a table.
 const std::array<bool, decoding::kFieldCount>& RealFields();
 
-// The reception time of a capture's current time stamp ("YYYY-MM-DD hh:mm:ss[.fff] UTC", a
-// "T" between date and time accepted). A text that gives no time keeps only its text.
+// The reception time of a capture's current time stamp, read by the stamp grammar of
+// decoding/time_stamp.h, as the chart reads it. A text that is not exactly what
+// CanonicalStampText gives back for its time is kept as well; one that gives no time keeps
+// only its text.
 ReceptionTime ParseStampText(std::string_view text);
-// The stamp text that a time gives back when it is read out of the archive.
+// The stamp text that a time gives back when it is read out of the archive
+// ("YYYY-MM-DD hh:mm:ss[.mmm] UTC"); empty without a time or outside the four-digit years.
 std::string CanonicalStampText(const ReceptionTime& time);
 // The time-stamp text that the capture decoder shows for this reception time.
 std::string StampTextOf(const ReceptionTime& time);
@@ -75,9 +78,6 @@ RecordValues RecordValuesOf(std::span<const std::uint8_t> frame);
 
 // 64-bit hash of a frame's bytes; equal bytes, equal hash.
 std::uint64_t FrameHash(std::span<const std::uint8_t> bytes);
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d);
 
 enum class Dialect { Sqlite, Postgres };
 // The statements that create the current schema in an empty database.

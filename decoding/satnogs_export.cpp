@@ -7,16 +7,13 @@
 
 #include "decoding/kiss_deframer.h"
 #include "decoding/owned_file.h"
+#include "decoding/time_stamp.h"
 
 namespace veltara::decoding {
 
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -29,22 +26,6 @@ int HexValue(char c) {
         return c - 'A' + 10;
     }
     return -1;
-}
-
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-unsigned DaysInMonth(int year, unsigned month) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 // Spaces and tabs at the end of a line are an editor's leftovers, not part of the frame.
@@ -87,37 +68,12 @@ std::string_view ExportLineErrorText(ExportLineError error) {
 }
 
 std::optional<std::int64_t> ParseExportTime(std::string_view text) {
-    // YYYY-MM-DD HH:MM:SS
-    static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-    if (text.size() != kShape.size()) {
+    // No network station heard anything before 1970: such a date is a broken line.
+    const auto milliseconds = SatnogsTimeMilliseconds(text);
+    if (!milliseconds || *milliseconds < 0) {
         return std::nullopt;
     }
-    for (std::size_t k = 0; k < kShape.size(); ++k) {
-        if (kShape[k] == 'd' ? !IsDigit(text[k]) : text[k] != kShape[k]) {
-            return std::nullopt;
-        }
-    }
-    const auto number = [&text](std::size_t at, std::size_t digits) {
-        int value = 0;
-        for (std::size_t k = 0; k < digits; ++k) {
-            value = value * 10 + (text[at + k] - '0');
-        }
-        return value;
-    };
-    const int year = number(0, 4);
-    const int month = number(5, 2);
-    const int day = number(8, 2);
-    const int hour = number(11, 2);
-    const int minute = number(14, 2);
-    const int second = number(17, 2);
-    if (year < 1970 || month < 1 || month > 12 || day < 1 ||
-        static_cast<unsigned>(day) > DaysInMonth(year, static_cast<unsigned>(month)) || hour > 23 ||
-        minute > 59 || second > 59) {
-        return std::nullopt;
-    }
-    const std::int64_t days =
-        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000;
+    return milliseconds;
 }
 
 ExportLineError ParseExportLine(std::string_view line, std::int64_t& millisecondsUtc,

@@ -1,11 +1,10 @@
 #include "share/sids_form.h"
 
-#include <QDateTime>
 #include <QLocale>
 #include <cmath>
 
 #include "decoding/conversions.h"
-#include "decoding/satnogs_export.h"
+#include "decoding/time_stamp.h"
 
 namespace veltara::share {
 
@@ -26,8 +25,7 @@ void AddField(QByteArray& body, const char* key, const QByteArray& value) {
 }  // namespace
 
 QString IsoTimeText(qint64 millisecondsUtc) {
-    return QDateTime::fromMSecsSinceEpoch(millisecondsUtc, Qt::UTC)
-        .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+    return QString::fromStdString(decoding::IsoUtcText(millisecondsUtc));
 }
 
 QString LatitudeText(double degrees) {
@@ -54,38 +52,7 @@ QByteArray SidsFormBody(const SidsSettings& settings, std::span<const std::uint8
 }
 
 std::optional<qint64> ReceptionTimeOf(std::string_view stampText) {
-    if (stampText.size() < 19) {
-        return std::nullopt;
-    }
-    const auto seconds = decoding::ParseExportTime(stampText.substr(0, 19));
-    if (!seconds) {
-        return std::nullopt;
-    }
-    std::string_view rest = stampText.substr(19);
-    qint64 milliseconds = 0;
-    if (rest.starts_with('.')) {
-        rest.remove_prefix(1);
-        int digits = 0;
-        qint64 scale = 100;
-        while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
-            if (digits < 3) {
-                milliseconds += (rest.front() - '0') * scale;
-                scale /= 10;
-            }
-            ++digits;
-            rest.remove_prefix(1);
-        }
-        if (digits == 0) {
-            return std::nullopt;
-        }
-    }
-    while (rest.starts_with(' ')) {
-        rest.remove_prefix(1);
-    }
-    if (!rest.starts_with("UTC")) {
-        return std::nullopt;
-    }
-    return *seconds + milliseconds;
+    return decoding::StampMilliseconds(stampText);
 }
 
 }  // namespace veltara::share

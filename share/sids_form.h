@@ -21,12 +21,12 @@ namespace veltara::share {
 QByteArray SidsFormBody(const SidsSettings& settings, std::span<const std::uint8_t> ax25,
                         qint64 millisecondsUtc);
 
-QString IsoTimeText(qint64 millisecondsUtc);  // 2026-03-16T08:09:30.250Z
+QString IsoTimeText(qint64 millisecondsUtc);  // 2026-03-16T08:09:30.250Z (decoding::IsoUtcText)
 QString LatitudeText(double degrees);         // 49.73145N, 33.9S
 QString LongitudeText(double degrees);        // 8.95564E, 70.5W
 
-// The reception time that a capture's time-stamp text gives ("2026-03-16 08:09:30.250 UTC",
-// whole seconds or any number of decimals); nullopt for a text that holds none.
+// The reception time that a capture's time-stamp text gives, read as the chart and the archive
+// read it (decoding::StampMilliseconds); nullopt for a text that holds none.
 std::optional<qint64> ReceptionTimeOf(std::string_view stampText);
 
 }  // namespace veltara::share

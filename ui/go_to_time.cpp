@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 #include <QInputDialog>
-#include <QRegularExpression>
-#include <QTimeZone>
 #include <algorithm>
 
 #include "decoding/passes.h"
@@ -18,45 +16,20 @@ namespace {
 const QString kPrompt =
     QStringLiteral("UTC time (YYYY-MM-DD hh:mm[:ss], or hh:mm[:ss] on the day shown):");
 
-const QRegularExpression& TimeOfDayPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*(\d{2}):(\d{2})(?::(\d{2}))?\s*$)"));
-    return pattern;
-}
-
 }  // namespace
 
 bool IsTimeOfDay(const QString& text) {
-    return TimeOfDayPattern().match(text).hasMatch();
+    // Any day will do: only whether a date was typed is asked.
+    const auto input = decoding::ParseUtcInput(text.toStdString(), std::int64_t{0});
+    return input && input->timeOfDayOnly;
 }
 
 std::optional<std::int64_t> ParseUtcTime(const QString& text, std::optional<std::int64_t> day) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:\s+|T)(\d{2}):(\d{2})(?::(\d{2}))?\s*$)"));
-    if (const QRegularExpressionMatch alone = TimeOfDayPattern().match(text); alone.hasMatch()) {
-        if (!day) {
-            return std::nullopt;
-        }
-        const QDate date = QDateTime::fromMSecsSinceEpoch(*day, QTimeZone::utc()).date();
-        const QTime time(alone.captured(1).toInt(), alone.captured(2).toInt(),
-                         alone.capturedLength(3) > 0 ? alone.captured(3).toInt() : 0);
-        if (!time.isValid()) {
-            return std::nullopt;
-        }
-        return QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
-    }
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch()) {
+    const auto input = decoding::ParseUtcInput(text.toStdString(), day);
+    if (!input) {
         return std::nullopt;
     }
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
-                     match.captured(3).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(),
-                     match.capturedLength(6) > 0 ? match.captured(6).toInt() : 0);
-    if (!date.isValid() || !time.isValid()) {
-        return std::nullopt;
-    }
-    return QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
+    return input->milliseconds;
 }
 
 GoToTimeAnswer FindRecordAtOrAfter(const decoding::RecordStore& store, LoadTimeline& timeline,

@@ -17,10 +17,9 @@ namespace veltara::ui {
 
 class LoadTimeline;
 
-// "2026-03-14 08:15" or "2026-03-14 08:15:02" (a "T" in place of the space and spaces around
-// are taken too) in UTC, as milliseconds since 1970; "08:15" or "08:15:02" on the UTC day of
-// the time `day` (ms since 1970) when one is given; nothing for any other text or a date that
-// does not exist.
+// "2026-03-14 08:15" or "2026-03-14 08:15:02" (and the other forms of decoding::ParseUtcInput)
+// in UTC, as milliseconds since 1970; "08:15" or "08:15:02" on the UTC day of the time `day`
+// (ms since 1970) when one is given; nothing for any other text or a date that does not exist.
 std::optional<std::int64_t> ParseUtcTime(const QString& text,
                                          std::optional<std::int64_t> day = std::nullopt);
 // Whether text is a time of day without a date.

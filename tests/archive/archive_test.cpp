@@ -34,6 +34,7 @@
 #include "pg_cluster.h"
 #include "run_unprivileged.h"
 #include "silent_port.h"
+#include "stamp_forms.h"
 
 namespace veltara {
 namespace {
@@ -258,7 +259,7 @@ TEST_P(ArchiveTest, EveryKindOfTimeStampComesBackAsTheFileShowedIt) {
         Stamped("2026-03-16 08:00:10.250 UTC;437.425 MHz", 2),
         Stamped("2026-03-16 08:00:20 UTC", 3),    // whole seconds
         Stamped("2026-03-16T08:00:30.5 UTC", 4),  // another spelling of a precise time
-        Stamped("16.03.2026 08:00:40 UTC", 5),    // a text that gives no time
+        Stamped("16.03.2026 08:00:40 UTC", 5),    // a date written day first
         Stamped("2026-03-16 08:00:50;UTC", 6),    // "UTC" only after the first field
         Concat({Kiss(testing::BinaryTimeStampFrame(1773648060125ull)), Telemetry(7)}),
     });
@@ -1271,6 +1272,30 @@ INSTANTIATE_TEST_SUITE_P(Texts, ConnectTimeouts,
                                            TimeoutCase{"Given", " connect_timeout=3", 3}),
                          [](const auto& c) { return c.param.name; });
 
+// Every form of stamp that stations write gets the archive the time the chart gives it, and
+// comes back out of the archive as the text that went in: the logger's own form by its time
+// alone, any other with its text kept.
+TEST(ArchiveStampTexts, GiveTheChartsTimeAndComeBackAsWritten) {
+    for (const testing::StampForm& form : testing::kStampForms) {
+        SCOPED_TRACE(form.name);
+        const archive::ReceptionTime time = ParseStampText(form.stamp);
+        EXPECT_EQ(time.ms, form.milliseconds);
+        EXPECT_EQ(archive::StampTextOf(time), form.stamp);
+        const bool canonical = form.name == std::string_view("LoggerForm") ||
+                               form.name == std::string_view("WholeSeconds") ||
+                               form.name == std::string_view("LeapDay") ||
+                               form.name == std::string_view("BeforeTheEpoch");
+        EXPECT_EQ(time.stampText.empty(), canonical || form.stamp.empty());
+        EXPECT_EQ(time.precise,
+                  form.milliseconds && form.name != std::string_view("WholeSeconds") &&
+                      form.name != std::string_view("LeapSecondIsTheNextMinutesFirst"));
+    }
+    // A leap second is stored as the next minute's first; its text stays as it was written.
+    const archive::ReceptionTime leap = ParseStampText("2016-12-31 23:59:60.500 UTC");
+    EXPECT_EQ(archive::CanonicalStampText(leap), "2017-01-01 00:00:00.500 UTC");
+    EXPECT_EQ(archive::StampTextOf(leap), "2016-12-31 23:59:60.500 UTC");
+}
+
 struct TimeCase {
     const char* name;
     const char* text;
@@ -1290,7 +1315,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"Seconds", "2026-03-16T08:09:30", 1773648570000},
                       TimeCase{"LeapDay", "2028-02-29", 1835395200000},
                       TimeCase{"NoLeapDay", "2026-02-29", std::nullopt},
-                      TimeCase{"SpaceInsteadOfT", "2026-03-16 08:09", std::nullopt},
+                      TimeCase{"SpaceInsteadOfT", "2026-03-16 08:09", 1773648540000},
                       TimeCase{"HourOnly", "2026-03-16T08", std::nullopt},
                       TimeCase{"BadMonth", "2026-13-01", std::nullopt},
                       TimeCase{"SecondsAndZone", "2026-03-16T08:09:30Z", 1773648570000},
@@ -1299,10 +1324,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"TenthsOnly", "2026-03-16T08:09:30.2", 1773648570200},
                       TimeCase{"RecordsStamp", "2026-03-16 08:09:30.250 UTC", 1773648570250},
                       TimeCase{"StampWithoutDate", "08:09:30.250 UTC", std::nullopt},
-                      TimeCase{"ZoneWithoutSeconds", "2026-03-16T08:09Z", std::nullopt},
-                      TimeCase{"FourFractionDigits", "2026-03-16T08:09:30.2500", std::nullopt},
+                      TimeCase{"ZoneWithoutSeconds", "2026-03-16T08:09Z", 1773648540000},
+                      TimeCase{"FourFractionDigitsCut", "2026-03-16T08:09:30.2509", 1773648570250},
                       TimeCase{"EmptyFraction", "2026-03-16T08:09:30.", std::nullopt},
-                      TimeCase{"Trailing", "2026-03-16T08:09:30+01", std::nullopt}),
+                      TimeCase{"Trailing", "2026-03-16T08:09:30+01", std::nullopt},
+                      TimeCase{"TimeOfDayWithoutADate", "08:09", std::nullopt}),
     [](const auto& c) { return c.param.name; });
 
 // --- the command line ---

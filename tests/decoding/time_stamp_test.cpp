@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "stamp_forms.h"
+
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -63,54 +65,31 @@ TEST(TimeStampForms, NoTextPastTheFourDigitYearsOrBeforeTheEpochInIso) {
     EXPECT_EQ(FormatIso8601(-1), std::nullopt);
 }
 
-// Stamps as other tools and older loggers write them.
-struct StampCase {
-    const char* name;
-    std::string_view stamp;
-    std::optional<std::int64_t> milliseconds;  // nothing: no reception time
-    std::optional<std::string> label;          // nothing: no time of day
-};
+// Stamps as stations, other tools and older loggers write them: the one table of stamp forms,
+// which the archive's and the SiDS sender's tests read too.
+using testing::StampForm;
 
-void PrintTo(const StampCase& c, std::ostream* os) {
-    *os << c.name;
-}
+class StampTexts : public ::testing::TestWithParam<StampForm> {};
 
-class StampTexts : public ::testing::TestWithParam<StampCase> {};
-
-TEST_P(StampTexts, GiveTheTimeBeforeTheirFirstUtc) {
-    const StampCase& c = GetParam();
+TEST_P(StampTexts, GiveOneTimeAndLabelByTheStampGrammar) {
+    const StampForm& c = GetParam();
     EXPECT_EQ(StampMilliseconds(c.stamp), c.milliseconds);
     EXPECT_EQ(StampSeconds(c.stamp).has_value(), c.milliseconds.has_value());
+    if (c.milliseconds) {
+        // The chart's seconds are the same time, with the fraction's digits past the third.
+        EXPECT_NEAR(StampSeconds(c.stamp).value_or(0), static_cast<double>(*c.milliseconds) / 1e3,
+                    1e-3);
+    }
     EXPECT_EQ(HourMinuteLabel(c.stamp), c.label);
+    ReceptionTimeReader reader;
+    EXPECT_EQ(reader.Read(c.stamp), c.milliseconds);
+    const auto t = ParseStampTime(c.stamp);
+    EXPECT_EQ(t.has_value(), c.label.has_value());
+    EXPECT_EQ(t && t->hasDate, c.milliseconds.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stamps, StampTexts,
-    ::testing::Values(
-        StampCase{"WithTheFrequencyAfterIt", "2026-03-16 08:09:30.250 UTC;437.425 MHz",
-                  1773648570250, "08:09"},
-        StampCase{"TextBeforeTheDate", "rx 2026-03-16 08:09:30.250 UTC", 1773648570250, "08:09"},
-        StampCase{"WholeSeconds", "2026-03-16 08:09:30 UTC", 1773648570000, "08:09"},
-        StampCase{"NineFractionDigitsCutToMilliseconds", "2026-03-16 08:09:30.250999999 UTC",
-                  1773648570250, "08:09"},
-        StampCase{"OnlyTheFirstUtcCounts", "2026-03-16 08:09:30.250 UTC UTC", 1773648570250,
-                  "08:09"},
-        StampCase{"ALeapSecondIsTheNextMinutesFirst", "2026-03-16 08:09:60 UTC", 1773648600000,
-                  "08:09"},
-        StampCase{"TimeOfDayWithoutADate", "08:15:02.250 UTC", std::nullopt, "08:15"},
-        StampCase{"DayFirstDateWithPoints", "16.03.2026 08:25:00.000 UTC", std::nullopt, "08:25"},
-        StampCase{"OneDigitHour", "8:15:02.250 UTC", std::nullopt, std::nullopt},
-        StampCase{"NoUtc", "2026-03-16 08:09:30.250 GMT", std::nullopt, std::nullopt},
-        StampCase{"LowerCaseUtc", "2026-03-16 08:09:30.250 utc", std::nullopt, std::nullopt},
-        StampCase{"UtcWithoutASpace", "2026-03-16 08:09:30.250UTC", std::nullopt, std::nullopt},
-        StampCase{"Empty", "", std::nullopt, std::nullopt},
-        StampCase{"Month13", "2026-13-16 08:09:30.250 UTC", std::nullopt, std::nullopt},
-        StampCase{"February29OfACommonYear", "2026-02-29 08:09:30 UTC", std::nullopt, std::nullopt},
-        StampCase{"Hour24", "2026-03-16 24:09:30.250 UTC", std::nullopt, std::nullopt},
-        StampCase{"LetterInTheTime", "2026-03-16 08:O9:30.250 UTC", std::nullopt, std::nullopt},
-        StampCase{"TenFractionDigits", "2026-03-16 08:09:30.2500000000 UTC", std::nullopt,
-                  std::nullopt}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stamps, StampTexts, ::testing::ValuesIn(testing::kStampForms),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct ConversionCase {
     const char* name;
@@ -165,49 +144,7 @@ TEST(BinaryTimeStamps, AreEightBytesWithALeadingZero) {
               (std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-// Reception times of records read from their stamp texts, and written as ISO 8601 for the
-// exports.
 constexpr std::int64_t k20260314At081502 = 1773476102000;  // 2026-03-14 08:15:02 UTC
-
-struct ReadCase {
-    const char* name;
-    std::string text;
-    std::optional<std::int64_t> milliseconds;
-};
-
-std::ostream& operator<<(std::ostream& os, const ReadCase& c) {
-    return os << c.name;
-}
-
-class ReceptionTimeRead : public ::testing::TestWithParam<ReadCase> {};
-
-TEST_P(ReceptionTimeRead, GivesTheTimeBeforeUtcOrNothing) {
-    EXPECT_EQ(StampMilliseconds(GetParam().text), GetParam().milliseconds);
-    ReceptionTimeReader reader;
-    EXPECT_EQ(reader.Read(GetParam().text), GetParam().milliseconds);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ReceptionTimeRead,
-    ::testing::Values(
-        ReadCase{"LoggerText", "2026-03-14 08:15:02.250 UTC", k20260314At081502 + 250},
-        ReadCase{"NoFraction", "2026-03-14 08:15:02 UTC", k20260314At081502},
-        ReadCase{"OneFractionDigitIsTenths", "2026-03-14 08:15:02.2 UTC", k20260314At081502 + 200},
-        ReadCase{"DigitsPastMillisecondsAreCutOff", "2026-03-14 08:15:02.250999 UTC",
-                 k20260314At081502 + 250},
-        ReadCase{"WordsBeforeTheDate", "RX 2026-03-14 08:15:02.250 UTC", k20260314At081502 + 250},
-        ReadCase{"LeapDay", "2024-02-29 23:59:59.999 UTC", 1709251199999},
-        ReadCase{"BeforeTheEpoch", "1969-12-31 23:59:59.500 UTC", -500},
-        ReadCase{"Empty", "", std::nullopt},
-        ReadCase{"NoUtc", "2026-03-14 08:15:02.250", std::nullopt},
-        ReadCase{"UtcWithoutSpace", "2026-03-14 08:15:02.250UTC", std::nullopt},
-        ReadCase{"NoDate", "08:15:02.250 UTC", std::nullopt},
-        ReadCase{"MonthThirteen", "2026-13-14 08:15:02.250 UTC", std::nullopt},
-        ReadCase{"DayTheMonthHasNot", "2026-02-30 08:15:02.250 UTC", std::nullopt},
-        ReadCase{"Hour24", "2026-03-14 24:00:00 UTC", std::nullopt},
-        ReadCase{"CommaFraction", "2026-03-14 08:15:02,250 UTC", std::nullopt},
-        ReadCase{"SignInANumber", "2026-03-14 08:+5:02 UTC", std::nullopt}),
-    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ReceptionTime, EveryTextTheDecoderWritesForABinaryStampReadsBackToItsMilliseconds) {
     for (const std::uint64_t ms :
@@ -258,6 +195,119 @@ TEST(ReceptionTime, TheReaderGivesEachTextItsOwnTimeWhetherRepeatedOrNot) {
     EXPECT_EQ(reader.Read(buffer), k20260314At081502 + 1250);
     buffer[18] = '4';
     EXPECT_EQ(reader.Read(buffer), k20260314At081502 + 2250);
+}
+
+// Times typed by a person: Go to time, --from/--to and the web view's from= and to=.
+constexpr std::int64_t k20260314 = 1773446400000;  // 2026-03-14 00:00 UTC
+
+struct InputCase {
+    const char* name;
+    std::string_view text;
+    std::optional<std::int64_t> milliseconds;  // nothing: refused
+    bool timeOfDayOnly = false;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UtcInputs : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(UtcInputs, AreReadAsOneGrammar) {
+    const InputCase& c = GetParam();
+    // A time of day alone is taken on the day of any time of that day.
+    const auto input = ParseUtcInput(c.text, k20260314 + 45'296'789);
+    ASSERT_EQ(input.has_value(), c.milliseconds.has_value());
+    if (input) {
+        EXPECT_EQ(input->milliseconds, *c.milliseconds);
+        EXPECT_EQ(input->timeOfDayOnly, c.timeOfDayOnly);
+    }
+    // Without a day only a text with a date gives a time.
+    const auto alone = ParseUtcInput(c.text);
+    EXPECT_EQ(alone.has_value(), c.milliseconds && !c.timeOfDayOnly);
+}
+
+constexpr std::int64_t k0815 = k20260314 + (8 * 60 + 15) * 60'000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UtcInputs,
+    ::testing::Values(InputCase{"DateAloneIsMidnight", "2026-03-14", k20260314},
+                      InputCase{"Minutes", "2026-03-14 08:15", k0815},
+                      InputCase{"Seconds", "2026-03-14 08:15:02", k0815 + 2000},
+                      InputCase{"TInsteadOfTheSpace", "2026-03-14T08:15:02", k0815 + 2000},
+                      InputCase{"BlanksAround", "  2026-03-14 \t 08:15  ", k0815},
+                      InputCase{"MillisecondsAndZ", "2026-03-14T08:15:02.250Z", k0815 + 2250},
+                      InputCase{"MinutesAndZ", "2026-03-14T08:15Z", k0815},
+                      InputCase{"TenthsOnly", "2026-03-14T08:15:02.2", k0815 + 2200},
+                      InputCase{"DigitsPastMillisecondsCut", "2026-03-14T08:15:02.2509",
+                                k0815 + 2250},
+                      InputCase{"RecordsStamp", "2026-03-14 08:15:02.250 UTC", k0815 + 2250},
+                      InputCase{"DayFirstDateIsNotTaken", "14.03.2026 08:15", std::nullopt},
+                      InputCase{"LeapSecondAsInStamps", "2026-03-14 08:15:60", k0815 + 60'000},
+                      InputCase{"Epoch", "1970-01-01 00:00:00", 0},
+                      InputCase{"TimeOfDay", "08:15", k0815, true},
+                      InputCase{"TimeOfDayWithSeconds", " 08:15:02 ", k0815 + 2000, true},
+                      InputCase{"TimeOfDayWithZone", "08:15:02 UTC", k0815 + 2000, true},
+                      InputCase{"OneDigitHour", "2026-03-14 8:15", std::nullopt},
+                      InputCase{"HourOnly", "2026-03-14T08", std::nullopt},
+                      InputCase{"DayThatDoesNotExist", "2026-02-30 08:15", std::nullopt},
+                      InputCase{"Hour24", "2026-03-14 24:00", std::nullopt},
+                      InputCase{"Second61", "2026-03-14 08:15:61", std::nullopt},
+                      InputCase{"ZoneWithoutATime", "2026-03-14Z", std::nullopt},
+                      InputCase{"Offset", "2026-03-14T08:15:02+01", std::nullopt},
+                      InputCase{"EmptyFraction", "2026-03-14T08:15:02.", std::nullopt},
+                      InputCase{"GluedTime", "2026-03-1408:15", std::nullopt},
+                      InputCase{"StationPrefix", "rx 2026-03-14 08:15", std::nullopt},
+                      InputCase{"Empty", "", std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(UtcInputs, ATimeOfDayAloneIsTakenOnTheUtcDayOfTimesBeforeTheEpochToo) {
+    const auto input = ParseUtcInput("23:59:60", -1);  // 1969-12-31 23:59:59.999
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->milliseconds, 0);  // the leap second carries into 1970
+}
+
+// Days and civil dates, both ways: the program's only date arithmetic.
+TEST(CivilDates, KnownDaysAndEveryDayOfTheFourDigitYearsBothWays) {
+    EXPECT_EQ(DaysFromCivil(1970, 1, 1), 0);
+    EXPECT_EQ(DaysFromCivil(2000, 3, 1), 11017);
+    EXPECT_EQ(DaysFromCivil(1969, 12, 31), -1);
+    EXPECT_EQ(DaysFromCivil(0, 1, 1), -719528);
+    EXPECT_EQ(DaysFromCivil(9999, 12, 31), 2932896);
+    CivilDate previous = CivilFromDays(-719529);
+    EXPECT_EQ(previous.year, -1);
+    EXPECT_EQ(previous.month, 12);
+    EXPECT_EQ(previous.day, 31);
+    for (std::int64_t day = -719528; day <= 2932896; ++day) {
+        const CivilDate d = CivilFromDays(day);
+        // Each day is the one after the day before it, by the Gregorian months.
+        const bool nextDay =
+            d.year == previous.year && d.month == previous.month && d.day == previous.day + 1;
+        const bool nextMonth =
+            d.year == previous.year && d.month == previous.month + 1 && d.day == 1;
+        const bool nextYear = d.year == previous.year + 1 && d.month == 1 && d.day == 1 &&
+                              previous.month == 12 && previous.day == 31;
+        const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+        const int monthEnd = previous.month == 2 ? (leap ? 29 : 28)
+                             : previous.month == 4 || previous.month == 6 || previous.month == 9 ||
+                                     previous.month == 11
+                                 ? 30
+                                 : 31;
+        if (!(nextDay || (nextMonth && previous.day == monthEnd) || nextYear) ||
+            DaysFromCivil(d.year, d.month, d.day) != day) {
+            ADD_FAILURE() << "day " << day << ": " << d.year << "-" << d.month << "-" << d.day;
+            break;
+        }
+        previous = d;
+    }
+}
+
+TEST(StampTextForms, TheArchivesTextIsTheLoggersWithOrWithoutMilliseconds) {
+    EXPECT_EQ(StampText(1773648570250, true), "2026-03-16 08:09:30.250 UTC");
+    EXPECT_EQ(StampText(1773648570250, false), "2026-03-16 08:09:30 UTC");
+    EXPECT_EQ(StampText(-500, true), "1969-12-31 23:59:59.500 UTC");
+    EXPECT_EQ(StampText(static_cast<std::int64_t>(kLastFourDigitYearMilliseconds) + 1, true), "");
+    EXPECT_EQ(StampText(DaysFromCivil(0, 1, 1) * 86'400'000 - 1, false), "");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "share/sids_form.h"
 #include "share/sids_sender.h"
 #include "share/sids_settings.h"
+#include "stamp_forms.h"
 #include "ui/form1.h"
 #include "ui/form1_elements.h"
 #include "ui/live_controller.h"
@@ -666,6 +667,11 @@ void ShareTest::TextsOfPlaceAndTime() {
     QCOMPARE(ReceptionTimeOf("2026-03-16 08:09:30.2506 UTC"), std::optional<qint64>(1773648570250));
     QCOMPARE(ReceptionTimeOf("yesterday UTC"), std::nullopt);
     QCOMPARE(ReceptionTimeOf("2026-03-16 08:09:30.250"), std::nullopt);
+    // Every stamp form gives the SiDS server the time the chart and the archive give it.
+    for (const veltara::testing::StampForm& form : veltara::testing::kStampForms) {
+        QVERIFY2(ReceptionTimeOf(form.stamp) == form.milliseconds, form.name);
+    }
+    QCOMPARE(IsoTimeText(-1), QStringLiteral("1969-12-31T23:59:59.999Z"));
     // The password of a URL is never shown.
     QCOMPARE(ShownUrl(QUrl(QStringLiteral("https://op:secret@db.example.org/api/"))),
              QStringLiteral("https://db.example.org/api/"));

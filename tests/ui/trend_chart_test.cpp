@@ -142,7 +142,7 @@ void TrendChartTest::RowLabels_data() {
                                            << "7";
     QTest::newRow("day first, with points") << "16.03.2026 08:25:00.000 UTC"
                                             << "08:25"
-                                            << "08:25";
+                                            << "03-16 08:25";
     QTest::newRow("text before a time without a date") << "rx 08:20:00.000 UTC;437.425 MHz"
                                                        << "08:20"
                                                        << "08:20";
@@ -1314,7 +1314,7 @@ void TrendChartTest::RecordAxisLabelsCarryTheDateAcrossDays_data() {
     QTest::newRow("across midnight, the date only where it is known")
         << QStringList{"2026-03-16 23:50:00.000 UTC", "08:20:00.000 UTC",
                        "16.03.2026 08:25:00.000 UTC", "2026-03-17 00:10:00.000 UTC"}
-        << QStringList{"03-16 23:50", "08:20", "08:25", "03-17 00:10"};
+        << QStringList{"03-16 23:50", "08:20", "03-16 08:25", "03-17 00:10"};
     QTest::newRow("days apart, a record without time")
         << QStringList{"2026-03-14 08:20:00.000 UTC", "", "2026-03-16 09:00:00 UTC"}
         << QStringList{"03-14 08:20", "2", "03-16 09:00"};

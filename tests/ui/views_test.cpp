@@ -338,12 +338,14 @@ void ViewsTest::ParseUtcTimeTakesTheDialogsForms() {
         {"  2026-03-14   08:15  ", at0815},
         {"1970-01-01 00:00:00", 0},
         {"2026-03-14 8:15", std::nullopt},
-        {"2026-03-14", std::nullopt},
+        {"2026-03-14", at0815 - (8 * 60 + 15) * 60000},
         {"2026-02-30 08:15", std::nullopt},
         {"2026-03-14 24:00", std::nullopt},
-        {"2026-03-14 08:15:60", std::nullopt},
+        {"2026-03-14 08:15:60", at0815 + 60000},  // a leap second, as stamps read it
         {"14.03.2026 08:15", std::nullopt},
-        {"2026-03-14 08:15 UTC", std::nullopt},
+        {"2026-03-14 08:15 UTC", at0815},
+        {"2026-03-14 08:15:61", std::nullopt},
+        {"2026-03-14 08:15 CET", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) {
