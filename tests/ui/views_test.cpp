@@ -36,6 +36,7 @@
 #include "ui/trend_chart.h"
 
 using veltara::testing::LoadAndWait;
+using veltara::testing::WaitForDialogToClose;
 using veltara::ui::Form1;
 using veltara::ui::LimitEventsWindow;
 using veltara::ui::PassesModel;
@@ -386,6 +387,7 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
     for (const Case& c : cases) {
         TypeTime(QString::fromLatin1(c.typed));
         form.GoToTimeAction()->trigger();
+        QVERIFY(WaitForDialogToClose());
         QCOMPARE(e.HScroll1->value(), c.record);
         QCOMPARE(e.Text4->text(), QString::fromLatin1(c.status));
     }
@@ -412,6 +414,7 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
         e.HScroll1->setValue(c.shown);
         TypeTime(QString::fromLatin1(c.typed));
         form.GoToTimeAction()->trigger();
+        QVERIFY(WaitForDialogToClose());
         QCOMPARE(e.HScroll1->value(), c.record);
         QCOMPARE(e.Text4->text(), QString::fromLatin1(c.status));
     }
@@ -430,6 +433,8 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
         });
     });
     form.GoToTime();
+    QTRY_VERIFY(!askedAgain.isEmpty());
+    QVERIFY(WaitForDialogToClose());
     QCOMPARE(offered, QStringLiteral("2026-03-15 10:00:00"));
     QVERIFY2(askedAgain.startsWith(QStringLiteral("\"8:15\" is not a time.")),
              qPrintable(askedAgain));
