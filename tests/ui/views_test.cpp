@@ -236,6 +236,17 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#5 / 9"));
     ClickRow(table, 0);
     QCOMPARE(form.Elements().HScroll1->value(), 1);
+    // The row's menu pops up without an event loop of its own; its entry goes there as well.
+    const QRect third = table->visualRect(table->model()->index(2, 0));
+    emit table->customContextMenuRequested(third.center());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    QCOMPARE(menu->actions().front()->text(), QStringLiteral("Go to first record"));
+    menu->actions().front()->trigger();
+    menu->close();
+    QCOMPARE(form.Elements().HScroll1->value(), 5);
+    ClickRow(table, 0);
+    QCOMPARE(form.Elements().HScroll1->value(), 1);
 
     // Another quantity charted: its extremes per pass.
     QTest::mouseClick(form.Elements().Option1[7], Qt::LeftButton);  // Batt Volt, 7800 everywhere
