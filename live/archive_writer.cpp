@@ -17,7 +17,7 @@ struct ArchiveWriter::Shared {
 
     std::mutex lock;
     std::condition_variable wake;
-    std::condition_variable flushed;  // also: the thread has finished
+    std::condition_variable flushed;  // also: the job has finished
     std::vector<std::uint8_t> waiting;
     std::vector<std::uint8_t> currentStamp;  // the last time-stamp frame added
     std::vector<std::uint8_t> batchStamp;    // the one current before `waiting`
@@ -35,11 +35,11 @@ struct ArchiveWriter::Shared {
     std::chrono::steady_clock::time_point writeStarted{};
     std::uint64_t commits = 0;
 
-    // The writer while it lives, whose signals the thread sends; null once it has gone.
+    // The writer while it lives, whose signals the job sends; null once it has gone.
     std::mutex ownerLock;
     ArchiveWriter* owner = nullptr;
 
-    // The thread's own.
+    // The job's own.
     std::unique_ptr<archive::Archive> store;
     std::unique_ptr<archive::Importer> importer;
     std::uint64_t offset = 0;  // of the next bytes in the stream of the session's frames
@@ -52,33 +52,29 @@ ArchiveWriter::ArchiveWriter(std::string archive, std::string station, std::stri
     shared_->station = std::move(station);
     shared_->source = std::move(source);
     shared_->owner = this;
-    thread_ = std::thread([shared = shared_] { Run(shared); });
+    // The job's future is not kept: the job reports through Shared, and its end (finished) is
+    // what the destructor waits for.
+    (void)worker_.Submit([shared = shared_] { Run(shared); });
 }
 
 ArchiveWriter::~ArchiveWriter() {
     Shared& s = *shared_;
-    bool finished = false;
     {
         std::unique_lock guard(s.lock);
         s.stop = true;
         s.wake.notify_all();
-        finished = s.flushed.wait_for(guard, kEndWait, [&s] { return s.finished; });
-        if (!finished) {
+        if (!s.flushed.wait_for(guard, kEndWait, [&s] { return s.finished; })) {
             // A server that does not answer: its wait is ended (the connection closed, the
-            // write rolled back) rather than left to a thread that outlives the writer.
+            // write rolled back) rather than waited for without end.
             s.abandon = true;
-            finished = s.flushed.wait_for(guard, kAbandonWait, [&s] { return s.finished; });
         }
     }
     {
         const std::lock_guard guard(s.ownerLock);
         s.owner = nullptr;
     }
-    if (finished) {
-        thread_.join();
-    } else {
-        thread_.detach();  // it keeps what it uses alive, and says nothing any more
-    }
+    // worker_ joins the job as it goes, after this body: an abandoned write ends within a poll
+    // of its socket; only a system name lookup, which nothing can end, holds it longer.
 }
 
 void ArchiveWriter::Add(std::span<const std::uint8_t> frame) {

@@ -1,5 +1,5 @@
 // What a live session receives, written into the mission archive as well as into its capture
-// log: the decoder's frames (time stamps included) go to a thread of the writer's own, which
+// log: the decoder's frames (time stamps included) go to a worker of the writer's own, which
 // stores them through the archive's import logic in one transaction at least every second.
 //
 // A failing archive (it cannot be opened, the disk is full, the server has gone) stops neither
@@ -16,10 +16,10 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "decoding/capture_decoder.h"
+#include "decoding/worker.h"
 
 namespace veltara::live {
 
@@ -33,9 +33,10 @@ class ArchiveWriter final : public QObject {
     // from the archive, not from the log, and said.
     static constexpr std::size_t kMaxWaitingBytes = std::size_t{64} << 20;
     // How long the end of a writer waits for its last write. A server that does not answer
-    // (a connection that hangs) then has its wait ended, within kAbandonWait; only a wait that
-    // cannot be ended (a name lookup of the system's) is left to its thread, which ends when it
-    // does or the program does: the window never hangs on it.
+    // (a connection that hangs) then has its wait ended, within kAbandonWait. The writer's
+    // worker is joined in any case: no thread outlives the writer, so a wait that cannot be
+    // ended (a name lookup of the system's) holds the end of the writer until the system's
+    // resolver gives up.
     static constexpr std::chrono::milliseconds kEndWait{3000};
     static constexpr std::chrono::milliseconds kAbandonWait{1000};
     // The archive's own journal (SQLite's write-ahead log) is kept within about this many
@@ -79,8 +80,7 @@ class ArchiveWriter final : public QObject {
     void Recovered();
 
   private:
-    // What the writer and its thread share; the thread keeps it alive when it outlives the
-    // writer.
+    // What the writer and its worker's job share.
     struct Shared;
     static void Run(const std::shared_ptr<Shared>& shared);
     static void Write(Shared& shared, std::vector<std::uint8_t>& bytes,
@@ -88,8 +88,10 @@ class ArchiveWriter final : public QObject {
     static void Notify(Shared& shared, const QString* failure);
 
     std::shared_ptr<Shared> shared_;
-    std::thread thread_;
     std::chrono::milliseconds stallLimit_ = kStallLimit;
+    // Runs the one long job that writes (Run) until the writer ends; owned by the writer and
+    // declared last, so that it is joined before anything the job reads goes.
+    decoding::Worker worker_{1, 1};
 };
 
 // hooks, which still get everything they got, with every frame the decoder reads queued to

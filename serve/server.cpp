@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "decoding/limit_events.h"
 #include "decoding/passes.h"
 #include "decoding/time_stamp.h"
+#include "decoding/worker.h"
 #include "serve/archive_reader.h"
 #include "serve/page_files.h"
 #include "serve/series_cache.h"
@@ -317,10 +319,12 @@ class Server::Impl {
             return false;
         }
         port_ = static_cast<std::uint16_t>(port);
-        listener_ = std::thread([this] { http_.listen_after_bind(); });
+        // The HTTP server's own pool (httplib's ThreadPool, made by new_task_queue above) runs
+        // the requests; these three long jobs run on the server's worker.
+        listening_ = tasks_.Submit([this] { http_.listen_after_bind(); });
         // The page's first trends come from the columns of these quantities: read them now
         // rather than when the first viewer waits for them.
-        warmer_ = std::thread([this] {
+        warming_ = tasks_.Submit([this] {
             try {
                 auto reader = OpenReader(options_.location);
                 std::vector<int> fields;
@@ -332,7 +336,7 @@ class Server::Impl {
                 // read when asked for
             }
         });
-        watcher_ = std::thread([this] { Watch(); });
+        watching_ = tasks_.Submit([this] { Watch(); });
         return true;
     }
 
@@ -349,14 +353,10 @@ class Server::Impl {
         stopWake_.notify_all();
         broadcast_.Stop();
         http_.stop();
-        if (listener_.joinable()) {
-            listener_.join();
-        }
-        if (watcher_.joinable()) {
-            watcher_.join();
-        }
-        if (warmer_.joinable()) {
-            warmer_.join();
+        for (std::future<void>* job : {&listening_, &watching_, &warming_}) {
+            if (job->valid()) {
+                job->wait();
+            }
         }
         webhooks_.reset();
     }
@@ -993,12 +993,15 @@ class Server::Impl {
     std::unique_ptr<WebhookSender> webhooks_;
     std::atomic<bool> archiveOk_{true};
     std::uint16_t port_ = 0;
-    std::thread listener_;
-    std::thread watcher_;
-    std::thread warmer_;
+    std::future<void> listening_;
+    std::future<void> watching_;
+    std::future<void> warming_;
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
     bool stopping_ = false;
+    // Runs the listener, the archive's watcher and the first trends' read, side by side; owned
+    // by the server and declared last, so that nothing they use goes before they are joined.
+    decoding::Worker tasks_{3, 3};
 };
 
 Server::Server(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}

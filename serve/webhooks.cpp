@@ -24,7 +24,8 @@ bool SplitUrl(const std::string& url, std::string& origin, std::string& path) {
     return origin.size() > hostStart;
 }
 
-// One URL: its own queue and thread, so that a slow receiver holds up only itself.
+// One URL: its own queue and job on the sender's worker, so that a slow receiver holds up only
+// itself.
 struct WebhookSender::Target {
     std::string url;
     std::function<void(const std::string&)> report;
@@ -32,7 +33,6 @@ struct WebhookSender::Target {
     std::condition_variable wake;
     std::deque<std::string> queue;
     bool stopping = false;
-    std::thread thread;
 
     void Run() {
         std::string origin, path;
@@ -84,13 +84,19 @@ struct WebhookSender::Target {
 
 WebhookSender::WebhookSender(const std::vector<std::string>& urls,
                              std::function<void(const std::string&)> report) {
+    if (urls.empty()) {
+        return;
+    }
+    const auto count = static_cast<unsigned>(urls.size());
+    worker_ = std::make_unique<decoding::Worker>(count, urls.size());
     for (const std::string& url : urls) {
         auto t = std::make_unique<Target>();
         t->url = url;
         t->report = report;
         Target* raw = t.get();
-        t->thread = std::thread([raw] { raw->Run(); });
         targets_.push_back(std::move(t));
+        // Each job reports through report and ends when the sender does: its future is not kept.
+        (void)worker_->Submit([raw] { raw->Run(); });
     }
 }
 
@@ -101,8 +107,8 @@ WebhookSender::~WebhookSender() {
             t->stopping = true;
         }
         t->wake.notify_all();
-        t->thread.join();
     }
+    worker_.reset();  // joins the jobs, each ended above
 }
 
 void WebhookSender::Send(const std::string& json) {

@@ -9,8 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "decoding/worker.h"
 
 namespace veltara::serve {
 
@@ -29,6 +30,9 @@ class WebhookSender {
   private:
     struct Target;
     std::vector<std::unique_ptr<Target>> targets_;
+    // One long job per URL (Target::Run), so that a slow receiver holds up only itself. Owned
+    // by the sender and declared last: joined before the targets go.
+    std::unique_ptr<decoding::Worker> worker_;
 };
 
 // scheme://host[:port] and the path of a URL; false for one that is no http(s) URL.

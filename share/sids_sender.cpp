@@ -1,5 +1,6 @@
 #include "share/sids_sender.h"
 
+#include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
@@ -22,6 +23,8 @@ struct SidsFrame {
     qint64 millisecondsUtc = 0;
 };
 
+class SidsWorker;
+
 // Shared by the queuing threads and the worker; everything in it under mutex.
 struct SidsQueue {
     mutable QMutex mutex;
@@ -29,6 +32,10 @@ struct SidsQueue {
     SenderState state;
     std::size_t limit = 0;
     std::atomic<bool> pumpPosted{false};
+    // The worker's job's loop and SidsWorker while it runs them; null before and after.
+    QEventLoop* loop = nullptr;
+    SidsWorker* worker = nullptr;
+    bool ending = false;  // the sender is going: the job does not start its loop any more
 };
 
 namespace {
@@ -389,36 +396,63 @@ SidsSender::SidsSender(const SidsSettings& settings, const SenderOptions& option
     : QObject(parent), settings_(settings), queue_(std::make_shared<SidsQueue>()) {
     queue_->state.server = ServerName(settings.url);
     queue_->limit = std::max<std::size_t>(1, options.queueLimit);
-    worker_ = new SidsWorker(settings, options, queue_);
-    worker_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    connect(worker_, &SidsWorker::Changed, this, &SidsSender::StatusChanged);
-    connect(worker_, &SidsWorker::Said, this, &SidsSender::Said);
-    connect(worker_, &SidsWorker::Progress, this, &SidsSender::Progress);
-    connect(worker_, &SidsWorker::Idle, this, &SidsSender::Idle);
-    thread_.setObjectName(QStringLiteral("SiDS sender"));
-    thread_.start();
+    // The job reports through signals and ends when the sender does; its future is not kept.
+    (void)worker_.Submit(
+        [this, settings, options, queue = queue_] { Serve(this, settings, options, queue); });
 }
 
 SidsSender::~SidsSender() {
-    thread_.quit();
-    thread_.wait();
+    {
+        QMutexLocker lock(&queue_->mutex);
+        queue_->ending = true;
+        if (queue_->loop != nullptr) {
+            QMetaObject::invokeMethod(queue_->loop, &QEventLoop::quit, Qt::QueuedConnection);
+        }
+    }
+    // worker_ joins the job as it goes, after this body.
+}
+
+void SidsSender::Serve(SidsSender* sender, const SidsSettings& settings,
+                       const SenderOptions& options, const std::shared_ptr<SidsQueue>& queue) {
+    QEventLoop loop;
+    SidsWorker worker(settings, options, queue);
+    connect(&worker, &SidsWorker::Changed, sender, &SidsSender::StatusChanged);
+    connect(&worker, &SidsWorker::Said, sender, &SidsSender::Said);
+    connect(&worker, &SidsWorker::Progress, sender, &SidsSender::Progress);
+    connect(&worker, &SidsWorker::Idle, sender, &SidsSender::Idle);
+    bool waiting = false;
+    {
+        QMutexLocker lock(&queue->mutex);
+        if (queue->ending) {
+            return;
+        }
+        queue->loop = &loop;
+        queue->worker = &worker;
+        waiting = !queue->frames.empty();
+    }
+    // Frames queued before the worker was there have not been pumped.
+    if (waiting) {
+        worker.Pump();
+    }
+    loop.exec();
+    QMutexLocker lock(&queue->mutex);
+    queue->loop = nullptr;
+    queue->worker = nullptr;
 }
 
 void SidsSender::Enqueue(std::span<const std::uint8_t> ax25, qint64 millisecondsUtc) {
-    {
-        QMutexLocker lock(&queue_->mutex);
-        SenderCounts& counts = queue_->state.counts;
-        if (queue_->frames.size() >= queue_->limit) {
-            queue_->frames.pop_front();
-            ++counts.dropped;
-            --counts.pending;
-        }
-        queue_->frames.push_back(SidsFrame{{ax25.begin(), ax25.end()}, millisecondsUtc});
-        ++counts.pending;
+    QMutexLocker lock(&queue_->mutex);
+    SenderCounts& counts = queue_->state.counts;
+    if (queue_->frames.size() >= queue_->limit) {
+        queue_->frames.pop_front();
+        ++counts.dropped;
+        --counts.pending;
     }
-    if (!queue_->pumpPosted.exchange(true)) {
-        QMetaObject::invokeMethod(worker_, &SidsWorker::Pump, Qt::QueuedConnection);
+    queue_->frames.push_back(SidsFrame{{ax25.begin(), ax25.end()}, millisecondsUtc});
+    ++counts.pending;
+    // Before the job's loop runs, the job pumps by itself once it does.
+    if (queue_->worker != nullptr && !queue_->pumpPosted.exchange(true)) {
+        QMetaObject::invokeMethod(queue_->worker, &SidsWorker::Pump, Qt::QueuedConnection);
     }
 }
 

@@ -1,5 +1,7 @@
 // Sends received frames to a SiDS server, one POST per frame (sids_form.h), in the order they
-// were heard, on a thread of its own: whoever queues a frame never waits for the network.
+// were heard, on a worker of its own: whoever queues a frame never waits for the network. The
+// network's replies arrive as events, so the worker's one job runs an event loop of that
+// thread's own (not the caller's) for as long as the sender lives.
 //
 // A 2xx answer is a frame shared. A 3xx or 4xx answer is a frame the server refuses: it is not
 // sent again, and the refusal stays in the status until the sender goes. A 5xx answer, a
@@ -14,12 +16,12 @@
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "decoding/worker.h"
 #include "share/sids_settings.h"
 
 namespace veltara::share {
@@ -91,7 +93,7 @@ class SidsSender : public QObject {
   public:
     explicit SidsSender(const SidsSettings& settings, const SenderOptions& options = {},
                         QObject* parent = nullptr);
-    // Stops the thread; frames not yet sent are not sent.
+    // Ends the worker's loop and joins it; frames not yet sent are not sent.
     ~SidsSender() override;
 
     // From any thread: queues an AX.25 frame (no KISS) received at millisecondsUtc.
@@ -116,10 +118,15 @@ class SidsSender : public QObject {
     void Idle();
 
   private:
+    // The worker's job: makes the SidsWorker on the worker's thread and runs its events there.
+    static void Serve(SidsSender* sender, const SidsSettings& settings,
+                      const SenderOptions& options, const std::shared_ptr<SidsQueue>& queue);
+
     SidsSettings settings_;
     std::shared_ptr<SidsQueue> queue_;
-    QThread thread_;
-    SidsWorker* worker_;  // lives on thread_, deleted when it finishes
+    // Owned by the sender and declared last: joined before the queue and the signals' receiver
+    // go. Its one job (Serve) lasts as long as the sender.
+    decoding::Worker worker_{1, 1};
 };
 
 }  // namespace veltara::share

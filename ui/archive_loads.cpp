@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -12,9 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "live/archive_writer.h"
 #include "ui/load_controller.h"
@@ -25,7 +22,7 @@ namespace veltara::ui {
 namespace {
 
 // A quick archive answers before anything is shown; a slower one gets a dialog with Cancel.
-constexpr qint64 kQuietLookupMs = 300;
+constexpr int kQuietLookupMs = 300;
 
 // A station name as a piece of a file name.
 QString FileNamePiece(const QString& text) {
@@ -37,6 +34,12 @@ QString FileNamePiece(const QString& text) {
 }
 
 }  // namespace
+
+struct ArchiveLoads::Lookup {
+    std::atomic<bool> cancel{false};
+    QString problem;
+    QStringList stations;
+};
 
 ArchiveLoads::ArchiveLoads(LoadController& load, QWidget* window, QMenu* menu, QAction* before,
                            Hooks hooks, QObject* parent)
@@ -55,7 +58,13 @@ ArchiveLoads::ArchiveLoads(LoadController& load, QWidget* window, QMenu* menu, Q
     }
 }
 
-ArchiveLoads::~ArchiveLoads() = default;
+ArchiveLoads::~ArchiveLoads() {
+    // A question under way is ended before lookups_ joins it: no job stays inside libpq or
+    // SQLite past the window.
+    if (lookup_) {
+        lookup_->cancel = true;
+    }
+}
 
 void ArchiveLoads::Configure(const loading::StartupConfig& config) {
     station_ = config.station.trimmed();
@@ -83,22 +92,21 @@ QString ArchiveLoads::Station() const {
 }
 
 void ArchiveLoads::OpenDialog() {
+    if (lookup_) {
+        // One question at a time: the one under way opens the dialog when it is answered.
+        if (waiting_) {
+            waiting_->raise();
+        }
+        return;
+    }
     if (load_.Running() || !hooks_.mayLoad(QStringLiteral("Open archive"))) {
         return;
     }
     // The stations are asked for off this thread: a server that does not answer must not
-    // freeze the window. The question waits in a dialog that Cancel closes; Cancel ends the
-    // question's wait as well (within a poll of its socket), so that no thread and no
-    // connection outlive it.
-    struct Lookup {
-        std::mutex lock;
-        bool done = false;
-        QString problem;
-        QStringList stations;
-        std::atomic<bool> cancel{false};
-    };
+    // freeze the window. Cancel ends the question's wait (within a poll of its socket), so
+    // that no connection outlives it.
     auto lookup = std::make_shared<Lookup>();
-    std::thread question([lookup, text = archive_] {
+    const auto submitted = lookups_.TrySubmit([this, lookup, text = archive_] {
         QString problem;
         QStringList stations;
         if (const auto store = loading::OpenForReading(
@@ -113,54 +121,78 @@ void ArchiveLoads::OpenDialog() {
                 problem = QString::fromStdString(e.what());
             }
         }
-        const std::lock_guard guard(lookup->lock);
         lookup->problem = problem;
         lookup->stations = stations;
-        lookup->done = true;
+        // Dropped with this object if it goes first: its destructor joins this job before.
+        QMetaObject::invokeMethod(
+            this, [this, lookup] { Answered(lookup); }, Qt::QueuedConnection);
     });
-    const auto finished = [&lookup] {
-        const std::lock_guard guard(lookup->lock);
-        return lookup->done;
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!finished() && waited.elapsed() < kQuietLookupMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!submitted) {
+        // Only cancelled questions to a server that still holds them fill the queue.
+        hooks_.setStatus(
+            QStringLiteral("Open archive: the archive still winds up earlier "
+                           "questions; try again in a moment"));
+        return;
     }
-    if (!finished()) {
-        QProgressDialog waiting(
-            QStringLiteral("Opening the archive %1 ...").arg(loading::ShownArchiveName(archive_)),
-            QStringLiteral("Cancel"), 0, 0, window_);
-        waiting.setWindowTitle(QStringLiteral("Open archive"));
-        waiting.setMinimumDuration(0);
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, &waiting, [&] {
-            if (finished()) {
-                waiting.accept();
-            }
-        });
-        poll.start(20);
-        waiting.exec();
-        if (!finished()) {
-            lookup->cancel = true;
-            question.join();
+    lookup_ = lookup;
+    QTimer::singleShot(kQuietLookupMs, this, [this, lookup] {
+        if (lookup_ == lookup) {
+            ShowWaiting(lookup);
+        }
+    });
+}
+
+void ArchiveLoads::ShowWaiting(const std::shared_ptr<Lookup>& lookup) {
+    auto* waiting = new QProgressDialog(
+        QStringLiteral("Opening the archive %1 ...").arg(loading::ShownArchiveName(archive_)),
+        QStringLiteral("Cancel"), 0, 0, window_);
+    waiting->setObjectName(QStringLiteral("OpenArchiveWaiting"));
+    waiting->setWindowTitle(QStringLiteral("Open archive"));
+    waiting->setMinimumDuration(0);
+    const auto cancel = [this, lookup] {
+        if (lookup_ != lookup) {
             return;
         }
+        // The job ends by itself once it sees the flag; its answer is then ignored.
+        lookup->cancel = true;
+        lookup_.reset();
+        CloseWaiting();
+    };
+    // Cancel and the window's close button say canceled, Escape says rejected.
+    connect(waiting, &QProgressDialog::canceled, this, cancel);
+    connect(waiting, &QDialog::rejected, this, cancel);
+    waiting_ = waiting;
+    waiting->open();
+}
+
+void ArchiveLoads::CloseWaiting() {
+    if (QProgressDialog* waiting = waiting_) {
+        waiting_ = nullptr;
+        waiting->disconnect(this);
+        waiting->hide();
+        waiting->deleteLater();
     }
-    question.join();
-    const QString problem = lookup->problem;
-    const QStringList stations = lookup->stations;
-    if (!problem.isEmpty()) {
-        hooks_.setStatus(problem);
-        QMessageBox::warning(window_, QStringLiteral("Open archive"), problem);
+}
+
+void ArchiveLoads::Answered(const std::shared_ptr<Lookup>& lookup) {
+    if (lookup_ != lookup) {
+        return;  // cancelled
+    }
+    lookup_.reset();
+    CloseWaiting();
+    if (!lookup->problem.isEmpty()) {
+        hooks_.setStatus(lookup->problem);
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Open archive"),
+                                    lookup->problem, QMessageBox::Ok, window_);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
         return;
     }
-    OpenArchiveDialog dialog(loading::ShownArchiveName(archive_), stations, choice_, hooks_.now(),
-                             window_);
-    if (dialog.exec() != QDialog::Accepted) {
-        return;
-    }
-    Load(dialog.Choice());
+    auto* dialog = new OpenArchiveDialog(loading::ShownArchiveName(archive_), lookup->stations,
+                                         choice_, hooks_.now(), window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { Load(dialog->Choice()); });
+    dialog->open();
 }
 
 bool ArchiveLoads::Load(const loading::ArchiveChoice& choice) {

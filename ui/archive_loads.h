@@ -8,18 +8,21 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "decoding/worker.h"
 #include "loading/archive_source.h"
 #include "loading/capture_loader.h"
 #include "loading/startup_config.h"
 
 class QAction;
 class QMenu;
+class QProgressDialog;
 class QWidget;
 
 namespace veltara::live {
@@ -68,8 +71,12 @@ class ArchiveLoads final : public QObject {
     QString Station() const;
     QAction* Action() const { return action_; }
 
-    // File -> "Open archive...".
+    // File -> "Open archive...": asks the archive for its stations off the window's thread and
+    // returns at once; the dialog opens (window-modal) when the answer is in. A slow answer is
+    // waited for in a progress dialog whose Cancel ends the question.
     void OpenDialog();
+    // Whether the stations are being asked for (the dialog has not opened yet).
+    bool Asking() const { return lookup_ != nullptr; }
     // Loads a choice without the dialog.
     bool Load(const loading::ArchiveChoice& choice);
     // Loads the last range again (a relative one up to now); false when the view holds none.
@@ -82,6 +89,12 @@ class ArchiveLoads final : public QObject {
     std::unique_ptr<live::ArchiveWriter> LiveWriter(const QString& host, quint16 port) const;
 
   private:
+    // One question for the stations: filled by its job on lookups_, read on the window's
+    // thread only after the job's queued answer has arrived (the hand-over orders the two).
+    struct Lookup;
+    void Answered(const std::shared_ptr<Lookup>& lookup);
+    void ShowWaiting(const std::shared_ptr<Lookup>& lookup);
+    void CloseWaiting();
     void Finished(const loading::LoadResult& result);
     // Where exports of a range go: "<folder>/archive_<from>_<to>[_station].kss".
     QString ExportPath(const archive::Range& range) const;
@@ -99,6 +112,11 @@ class ArchiveLoads final : public QObject {
     bool running_ = false;  // the controller's load is ours
     QString name_;          // of the source being loaded
     std::shared_ptr<loading::ArchiveLoadFacts> facts_;
+    std::shared_ptr<Lookup> lookup_;     // the question under way; null when none is
+    QPointer<QProgressDialog> waiting_;  // its progress dialog, once it is shown
+    // Runs the questions for stations; owned here and declared last, so that it is joined (a
+    // question cancelled first) before anything a question's answer reaches goes.
+    decoding::Worker lookups_{1, 4};
 };
 
 }  // namespace veltara::ui

@@ -89,48 +89,58 @@ QString ChartSaver::SaveImage(const QString& path, ChartImageFormat format, QSiz
     return {};
 }
 
+// Nothing here waits for the operator: the menu pops up and the dialogs open window-modal,
+// each going on from its signal, so that no second event loop runs inside the window's.
 void ChartSaver::ShowMenu(const QPoint& pos) {
-    QMenu menu(plot_);
+    auto* menu = new QMenu(plot_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     if (hooks_.extendMenu) {
-        hooks_.extendMenu(menu, pos);
-        if (!menu.isEmpty()) {
-            menu.addSeparator();
+        hooks_.extendMenu(*menu, pos);
+        if (!menu->isEmpty()) {
+            menu->addSeparator();
         }
     }
-    QAction* png = menu.addAction(QStringLiteral("Save chart as PNG..."));
-    QAction* pdf = menu.addAction(QStringLiteral("Save chart as PDF..."));
+    QAction* png = menu->addAction(QStringLiteral("Save chart as PNG..."));
+    QAction* pdf = menu->addAction(QStringLiteral("Save chart as PDF..."));
     connect(png, &QAction::triggered, this, [this] { SaveWithDialog(ChartImageFormat::Png); });
     connect(pdf, &QAction::triggered, this, [this] { SaveWithDialog(ChartImageFormat::Pdf); });
-    menu.exec(plot_->mapToGlobal(pos));
+    menu->popup(plot_->mapToGlobal(pos));
 }
 
 void ChartSaver::SaveWithDialog(ChartImageFormat format) {
     const bool png = format == ChartImageFormat::Png;
     // Starts in the capture's folder with a name made of the capture and the quantities.
-    QFileDialog dialog(
+    auto* dialog = new QFileDialog(
         plot_, png ? QStringLiteral("Save chart as PNG") : QStringLiteral("Save chart as PDF"),
         QString(),
         png ? QStringLiteral("PNG image (*.png)") : QStringLiteral("PDF document (*.pdf)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(png ? QStringLiteral("png") : QStringLiteral("pdf"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(png ? QStringLiteral("png") : QStringLiteral("pdf"));
     if (const QString suggested = hooks_.suggestedPath ? hooks_.suggestedPath(format) : QString();
         !suggested.isEmpty()) {
         const QFileInfo info(suggested);
         if (info.dir().exists()) {
-            dialog.setDirectory(info.absolutePath());
+            dialog->setDirectory(info.absolutePath());
         }
-        dialog.selectFile(info.fileName());
+        dialog->selectFile(info.fileName());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return;
-    }
-    const QString path = WithImageExtension(dialog.selectedFiles().constFirst(), format);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, format] {
+        if (!dialog->selectedFiles().isEmpty()) {
+            AskSize(WithImageExtension(dialog->selectedFiles().constFirst(), format), format);
+        }
+    });
+    dialog->open();
+}
+
+void ChartSaver::AskSize(const QString& path, ChartImageFormat format) {
     // The chart's own size unless the operator asks for another.
-    QDialog ask(plot_);
-    ask.setWindowTitle(QStringLiteral("Chart size"));
-    auto* form = new QFormLayout(&ask);
-    auto* width = new QSpinBox(&ask);
-    auto* height = new QSpinBox(&ask);
+    auto* ask = new QDialog(plot_);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    ask->setWindowTitle(QStringLiteral("Chart size"));
+    auto* form = new QFormLayout(ask);
+    auto* width = new QSpinBox(ask);
+    auto* height = new QSpinBox(ask);
     for (QSpinBox* box : {width, height}) {
         box->setRange(100, 10000);
         box->setSuffix(QStringLiteral(" px"));
@@ -139,20 +149,23 @@ void ChartSaver::SaveWithDialog(ChartImageFormat format) {
     height->setValue(plot_->height());
     form->addRow(QStringLiteral("Width"), width);
     form->addRow(QStringLiteral("Height"), height);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, ask);
     form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
-    if (ask.exec() != QDialog::Accepted) {
-        return;
-    }
-    const QString error = SaveImage(path, format, QSize(width->value(), height->value()));
-    if (!error.isEmpty()) {
-        QMessageBox::warning(plot_, QStringLiteral("Save chart"),
-                             QStringLiteral("Could not write %1: %2").arg(path, error));
-    } else if (hooks_.saved) {
-        hooks_.saved(path);
-    }
+    connect(buttons, &QDialogButtonBox::accepted, ask, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, ask, &QDialog::reject);
+    connect(ask, &QDialog::accepted, this, [this, path, format, width, height] {
+        const QString error = SaveImage(path, format, QSize(width->value(), height->value()));
+        if (!error.isEmpty()) {
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Save chart"),
+                                        QStringLiteral("Could not write %1: %2").arg(path, error),
+                                        QMessageBox::Ok, plot_);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        } else if (hooks_.saved) {
+            hooks_.saved(path);
+        }
+    });
+    ask->open();
 }
 
 }  // namespace veltara::ui

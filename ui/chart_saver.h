@@ -50,6 +50,8 @@ class ChartSaver : public QObject {
   private:
     void ShowMenu(const QPoint& pos);
     void SaveWithDialog(ChartImageFormat format);
+    // After the file dialog: the size, then the picture.
+    void AskSize(const QString& path, ChartImageFormat format);
 
     QCustomPlot* plot_;
     QCPLayer* marks_;

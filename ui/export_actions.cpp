@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QImage>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QPushButton>
@@ -17,6 +16,7 @@
 #include "ui/info.h"
 #include "ui/record_panel.h"
 #include "ui/trend_chart.h"
+#include "ui/warning_box.h"
 
 namespace veltara::ui {
 
@@ -68,7 +68,7 @@ void ExportActions::WriteCsv() {
         // A capture named "pass.csv": the CSV beside it would be the capture itself.
         const QString text = path + QStringLiteral(" is a capture file of this load: not written");
         view_.setStatus(text);
-        QMessageBox::warning(&window_, QStringLiteral("Error"), text);
+        ShowWarning(&window_, QStringLiteral("Error"), text);
         return;
     }
     const char separator = panel_.DecimalSeparator();
@@ -81,30 +81,35 @@ void ExportActions::WriteCsvWithTimes() {
     if (!MayStart()) {
         return;
     }
-    // Qt's own dialog: the platform's has no room for the range option.
-    QFileDialog dialog(&window_, QStringLiteral("Write CSV File with times"));
-    dialog.setObjectName(QStringLiteral("CsvWithTimesDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({QStringLiteral("CSV files (*.csv)"), QStringLiteral("All Files (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    // Qt's own dialog: the platform's has no room for the range option. Window-modal; the
+    // export starts from its accepted signal, with no second event loop.
+    auto* dialog = new QFileDialog(&window_, QStringLiteral("Write CSV File with times"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("CsvWithTimesDialog"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({QStringLiteral("CSV files (*.csv)"), QStringLiteral("All Files (*)")});
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
     const QFileInfo capture(currentPath_);
-    dialog.setDirectory(capture.absolutePath());
-    dialog.selectFile(capture.completeBaseName() + QStringLiteral("_times.csv"));
+    dialog->setDirectory(capture.absolutePath());
+    dialog->selectFile(capture.completeBaseName() + QStringLiteral("_times.csv"));
     auto* visibleOnly =
-        new QCheckBox(QStringLiteral("Only the records in the chart's view"), &dialog);
+        new QCheckBox(QStringLiteral("Only the records in the chart's view"), dialog);
     visibleOnly->setObjectName(QStringLiteral("VisibleRangeOnly"));
     visibleOnly->setChecked(QSettings().value(kVisibleOnlyKey, false).toBool());
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
         grid->addWidget(visibleOnly, grid->rowCount(), 0, 1, grid->columnCount());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return;
-    }
-    QSettings().setValue(kVisibleOnlyKey, visibleOnly->isChecked());
-    WriteCsvWithTimesTo(QDir::toNativeSeparators(dialog.selectedFiles().front()),
-                        visibleOnly->isChecked());
+    connect(dialog, &QDialog::accepted, this, [this, dialog, visibleOnly] {
+        if (dialog->selectedFiles().isEmpty()) {
+            return;
+        }
+        QSettings().setValue(kVisibleOnlyKey, visibleOnly->isChecked());
+        WriteCsvWithTimesTo(QDir::toNativeSeparators(dialog->selectedFiles().front()),
+                            visibleOnly->isChecked());
+    });
+    dialog->open();
 }
 
 void ExportActions::WriteCsvWithTimesTo(const QString& path, bool visibleOnly) {
@@ -114,7 +119,7 @@ void ExportActions::WriteCsvWithTimesTo(const QString& path, bool visibleOnly) {
     if (exports::IsOneOfTheFiles(path, choice_.Items())) {
         const QString text = path + QStringLiteral(" is a capture file of this load: not written");
         view_.setStatus(text);
-        QMessageBox::warning(&window_, QStringLiteral("Error"), text);
+        ShowWarning(&window_, QStringLiteral("Error"), text);
         return;
     }
     // The records are fixed now: those shown, or those of the chart's view.
@@ -197,7 +202,7 @@ void ExportActions::Done(const exports::ExportResult& result, bool stopped) {
         view_.setStatus(result.path + QStringLiteral(": writing stopped, not written"));
     } else if (!result.ok) {
         view_.setStatus(result.path + QStringLiteral(" could not be written"));
-        QMessageBox::warning(&window_, QStringLiteral("Error"), result.error);
+        ShowWarning(&window_, QStringLiteral("Error"), result.error);
     } else {
         view_.setStatus(result.path + QStringLiteral(" has been written"));
     }
@@ -221,20 +226,20 @@ void ExportActions::SaveSnapshot() {
     elements_.Command1->setVisible(buttonShown);
     if (!saved.ok) {
         view_.setStatus(saved.error);  // the path and why
-        QMessageBox::warning(&window_, QStringLiteral("Error"), saved.error);
+        ShowWarning(&window_, QStringLiteral("Error"), saved.error);
         return;
     }
 
     const exports::ExportResult png = exports::ConvertBitmapToPng(bitmap);
     if (!png.ok) {
         view_.setStatus(png.path + QStringLiteral(" could not be converted"));
-        QMessageBox::warning(&window_, QStringLiteral("Error"), png.error);
+        ShowWarning(&window_, QStringLiteral("Error"), png.error);
         return;
     }
     view_.setStatus(png.path + QStringLiteral(" converted and saved"));
     if (!png.error.isEmpty()) {
         // The picture is there, but the bitmap it came from could not be removed.
-        QMessageBox::warning(&window_, QStringLiteral("Error"), png.error);
+        ShowWarning(&window_, QStringLiteral("Error"), png.error);
     }
 }
 

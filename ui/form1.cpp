@@ -394,13 +394,20 @@ void Form1::GoToRecord() {
         return;
     }
     const int last = elements_.HScroll1->maximum();
-    bool ok = false;
-    const int record = QInputDialog::getInt(this, QStringLiteral("Go to record"),
-                                            QStringLiteral("Record (1 - %1):").arg(last),
-                                            elements_.HScroll1->value(), 1, last, 1, &ok);
-    if (ok) {
-        elements_.HScroll1->setValue(record);
-    }
+    // Window-modal; the record is taken from the accepted signal, with no second event loop.
+    auto* dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("GoToRecord"));
+    dialog->setWindowTitle(QStringLiteral("Go to record"));
+    dialog->setLabelText(QStringLiteral("Record (1 - %1):").arg(last));
+    dialog->setInputMode(QInputDialog::IntInput);
+    dialog->setIntRange(1, last);
+    dialog->setIntValue(elements_.HScroll1->value());
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        // The load may have changed while the dialog was open: the bar keeps the value in range.
+        elements_.HScroll1->setValue(dialog->intValue());
+    });
+    dialog->open();
 }
 
 void Form1::SelectField(int n) {
@@ -605,24 +612,29 @@ void Form1::OpenCaptureFiles() {
     if (load_->Running() || exports_->Running() || !live_->EndSessionFirst(OpenQuestion())) {
         return;
     }
-    QFileDialog dialog(this, QStringLiteral("Open"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(
+    // Window-modal; the choice is taken up from its finished signal, with no second event loop.
+    auto* dialog = new QFileDialog(this, QStringLiteral("Open"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilters(
         {QStringLiteral("Log Files (*.kss)"), QStringLiteral("Text Files (*.txt)"),
          QStringLiteral("SatNOGS frame exports (*.csv *.txt)"), QStringLiteral("All Files (*)")});
     if (const QString folder = OpenDialogFolder(); !folder.isEmpty()) {
-        dialog.setDirectory(folder);
+        dialog->setDirectory(folder);
     }
-    const bool chosen = dialog.exec() == QDialog::Accepted;
-    QStringList files;
-    if (chosen) {
-        for (const QString& file : dialog.selectedFiles()) {
-            files.append(QDir::toNativeSeparators(file));
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        const bool chosen = result == QDialog::Accepted;
+        QStringList files;
+        if (chosen) {
+            for (const QString& file : dialog->selectedFiles()) {
+                files.append(QDir::toNativeSeparators(file));
+            }
         }
-    }
-    const QStringList paths = choice_.AfterDialog(
-        chosen ? loading::DialogOutcome::Chosen : loading::DialogOutcome::Cancelled, files);
-    DecodeList(paths, false);
+        const QStringList paths = choice_.AfterDialog(
+            chosen ? loading::DialogOutcome::Chosen : loading::DialogOutcome::Cancelled, files);
+        DecodeList(paths, false);
+    });
+    dialog->open();
 }
 
 void Form1::LoadCaptureFiles(const QStringList& paths) {

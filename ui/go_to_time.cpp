@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QInputDialog>
 #include <algorithm>
+#include <memory>
 
 #include "decoding/passes.h"
 #include "decoding/time_stamp.h"
@@ -64,6 +65,54 @@ GoToTimeAnswer FindRecordAtOrAfter(const decoding::RecordStore& store, LoadTimel
     return answer;
 }
 
+namespace {
+
+// What one Go to time question needs until it is answered. The store and the timeline are the
+// window's, which also owns the dialog: they outlive it.
+struct GoToTimeAsking {
+    const decoding::RecordStore& store;
+    LoadTimeline& timeline;
+    std::optional<std::int64_t> day;
+    QString dayOf;
+    std::function<void(std::size_t)> goToRecord;
+    std::function<void(const QString&)> setStatus;
+};
+
+// Window-modal: the answer is taken up from the accepted signal, and a text that is no time
+// opens the dialog again; no second event loop runs.
+void OpenGoToTime(QWidget* parent, std::shared_ptr<GoToTimeAsking> asking, const QString& prompt,
+                  const QString& text) {
+    auto* dialog = new QInputDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("GoToTime"));
+    dialog->setWindowTitle(QStringLiteral("Go to time"));
+    dialog->setLabelText(prompt);
+    dialog->setTextValue(text);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [parent, asking, dialog] {
+        const QString typed = dialog->textValue();
+        const auto time = ParseUtcTime(typed, asking->day);
+        if (!time) {
+            OpenGoToTime(parent, asking,
+                         QStringLiteral("\"%1\" is not a time. ").arg(typed.trimmed()) + kPrompt,
+                         typed);
+            return;
+        }
+        GoToTimeAnswer answer = FindRecordAtOrAfter(asking->store, asking->timeline, *time);
+        if (answer.record != 0) {
+            asking->goToRecord(answer.record);
+        }
+        if (IsTimeOfDay(typed)) {
+            answer.status +=
+                QStringLiteral(" (%1 taken on %2, %3)")
+                    .arg(typed.trimmed(), UtcDateTimeText(asking->day).left(10), asking->dayOf);
+        }
+        asking->setStatus(answer.status);
+    });
+    dialog->open();
+}
+
+}  // namespace
+
 void AskGoToTime(QWidget* parent, const decoding::RecordStore& store, LoadTimeline& timeline,
                  std::size_t currentRecord, const std::function<void(std::size_t)>& goToRecord,
                  const std::function<void(const QString&)>& setStatus) {
@@ -91,31 +140,9 @@ void AskGoToTime(QWidget* parent, const decoding::RecordStore& store, LoadTimeli
             }
         }
     }
-    QString prompt = kPrompt;
-    for (;;) {
-        QInputDialog dialog(parent);
-        dialog.setObjectName(QStringLiteral("GoToTime"));
-        dialog.setWindowTitle(QStringLiteral("Go to time"));
-        dialog.setLabelText(prompt);
-        dialog.setTextValue(text);
-        if (dialog.exec() != QDialog::Accepted) {
-            return;
-        }
-        text = dialog.textValue();
-        if (const auto time = ParseUtcTime(text, day)) {
-            GoToTimeAnswer answer = FindRecordAtOrAfter(store, timeline, *time);
-            if (answer.record != 0) {
-                goToRecord(answer.record);
-            }
-            if (IsTimeOfDay(text)) {
-                answer.status += QStringLiteral(" (%1 taken on %2, %3)")
-                                     .arg(text.trimmed(), UtcDateTimeText(day).left(10), dayOf);
-            }
-            setStatus(answer.status);
-            return;
-        }
-        prompt = QStringLiteral("\"%1\" is not a time. ").arg(text.trimmed()) + kPrompt;
-    }
+    auto asking = std::make_shared<GoToTimeAsking>(
+        GoToTimeAsking{store, timeline, day, dayOf, goToRecord, setStatus});
+    OpenGoToTime(parent, std::move(asking), kPrompt, text);
 }
 
 }  // namespace veltara::ui

@@ -36,6 +36,7 @@
 #include "ui/load_timeline.h"
 #include "ui/record_panel.h"
 #include "ui/status_line.h"
+#include "ui/warning_box.h"
 
 namespace veltara::ui {
 
@@ -136,28 +137,36 @@ void LiveController::ConnectToTnc() {
     if (loads_.Running()) {
         return;
     }
-    QSettings settings;
-    QDialog dialog(&window_);
-    dialog.setWindowTitle(QStringLiteral("Connect to TNC"));
-    auto* host = new QLineEdit(settings.value(kHostKey, kDefaultHost).toString(), &dialog);
+    // Window-modal, and the connection is made from its accepted signal: no second event loop.
+    const QSettings settings;
+    auto* dialog = new QDialog(&window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("ConnectToTnc"));
+    dialog->setWindowTitle(QStringLiteral("Connect to TNC"));
+    auto* host = new QLineEdit(settings.value(kHostKey, kDefaultHost).toString(), dialog);
     host->setObjectName(QStringLiteral("TncHost"));
-    auto* port = new QSpinBox(&dialog);
+    auto* port = new QSpinBox(dialog);
     port->setObjectName(QStringLiteral("TncPort"));
     port->setRange(1, 65535);
     port->setValue(settings.value(kPortKey, kDefaultPort).toInt());
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* form = new QFormLayout(&dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto* form = new QFormLayout(dialog);
     form->addRow(QStringLiteral("Host:"), host);
     form->addRow(QStringLiteral("Port:"), port);
     form->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted || host->text().trimmed().isEmpty()) {
-        return;
-    }
-    settings.setValue(kHostKey, host->text().trimmed());
-    settings.setValue(kPortKey, port->value());
-    ConnectTo(host->text().trimmed(), static_cast<quint16>(port->value()));
+    connect(dialog, &QDialog::accepted, this, [this, host, port] {
+        const QString name = host->text().trimmed();
+        if (name.isEmpty()) {
+            return;
+        }
+        QSettings answers;
+        answers.setValue(kHostKey, name);
+        answers.setValue(kPortKey, port->value());
+        ConnectTo(name, static_cast<quint16>(port->value()));
+    });
+    dialog->open();
 }
 
 void LiveController::ConnectTo(const QString& host, quint16 port) {
@@ -289,7 +298,7 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
         const QString text =
             QStringLiteral("The capture log %1 could not be written: %2").arg(logPath, error);
         view_.setStatus(text);
-        QMessageBox::warning(&window_, QStringLiteral("Error"), text);
+        ShowWarning(&window_, QStringLiteral("Error"), text);
         return;
     }
     elements_.MenuFileDisconnect->setEnabled(true);

@@ -233,15 +233,15 @@ void PassesWindow::ShowContextMenu(const QPoint& pos) {
         return;
     }
     table_->selectRow(index.row());
-    QMenu menu(this);
-    QAction* go = menu.addAction(QStringLiteral("Go to first record"));
-    QAction* chart = menu.addAction(QStringLiteral("Chart this pass"));
-    QAction* chosen = menu.exec(table_->viewport()->mapToGlobal(pos));
-    if (chosen == go) {
-        GoToRow(index.row());
-    } else if (chosen == chart) {
-        ChartRow(index.row());
-    }
+    // Popped up, not run in an event loop of its own: the choice comes as a signal.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const int row = index.row();
+    connect(menu->addAction(QStringLiteral("Go to first record")), &QAction::triggered, this,
+            [this, row] { GoToRow(row); });
+    connect(menu->addAction(QStringLiteral("Chart this pass")), &QAction::triggered, this,
+            [this, row] { ChartRow(row); });
+    menu->popup(table_->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace veltara::ui

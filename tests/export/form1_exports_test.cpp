@@ -32,6 +32,7 @@
 
 using veltara::testing::LoadAndWait;
 using veltara::testing::WaitForCsv;
+using veltara::testing::WaitForDialogToClose;
 using veltara::testing::WaitForLoad;
 using veltara::ui::Form1;
 using veltara::ui::Info;
@@ -69,6 +70,8 @@ QString MessageBoxTextDuring(const std::function<void()>& action) {
     });
     poll.start();
     action();
+    // The box is window-modal and does not wait to be read: the action may return first.
+    (void)QTest::qWaitFor([&text] { return !text.isEmpty(); }, 5000);
     return text;
 }
 
@@ -448,6 +451,7 @@ void Form1ExportsTest::WriteCsvWithTimesWritesWhereTheDialogSays() {
         bool offered = !lastVisibleOnly;
         AnswerNextCsvWithTimesDialog(path, c.visibleOnly, &folder, &name, &offered);
         form.Elements().writeCsvWithTimes->trigger();
+        QVERIFY(WaitForDialogToClose());
         QVERIFY(WaitForCsv(form));
         QCOMPARE(offered, lastVisibleOnly);
         lastVisibleOnly = c.visibleOnly;
@@ -471,6 +475,7 @@ void Form1ExportsTest::WriteCsvWithTimesWritesWhereTheDialogSays() {
     AnswerNextCsvWithTimesDialog(QDir(data.path()).filePath(QStringLiteral("later.csv")), false,
                                  &folder, &name, &offered);
     later.Elements().writeCsvWithTimes->trigger();
+    QVERIFY(WaitForDialogToClose());
     QVERIFY(WaitForCsv(later));
     QVERIFY(offered);
 }

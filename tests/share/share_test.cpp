@@ -3,6 +3,7 @@
 // queue, the settings check, veltara-tlm share and listen --share, and the window during a
 // live pass.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -331,6 +332,7 @@ class ShareTest : public QObject {
     void NetworkFailuresAreSaidAsWhatTheyAre();
     void AHugeAnswerIsReadOnlyInPart();
     void AFullQueueDropsTheOldestUnsentFrames();
+    void SendersThatEndAtOnceEndCleanly();
     void SettingsAreCheckedKeyByKey_data();
     void SettingsAreCheckedKeyByKey();
     void TextsOfPlaceAndTime();
@@ -601,6 +603,27 @@ void ShareTest::AFullQueueDropsTheOldestUnsentFrames() {
     QTRY_COMPARE(shown.last(),
                  QStringLiteral("Shared 4 frames with %1 (2 frames dropped: queue full)")
                      .arg(server.Host()));
+}
+
+// A sender's worker starts its network loop a moment after the sender is made: a frame queued
+// in that moment is sent all the same, and a sender that goes before or just after its loop
+// started ends at once instead of waiting for a loop that never hears of its end.
+void ShareTest::SendersThatEndAtOnceEndCleanly() {
+    SidsServer server;
+    QVERIFY(server.Listen());
+    QElapsedTimer ending;
+    ending.start();
+    for (int k = 0; k < 20; ++k) {
+        SidsSender sender(SettingsFor(server), FastOptions());
+        if (k % 2 == 1) {
+            sender.Enqueue(Frame(k), 1773648570000 + k);
+        }
+    }
+    QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
+    SidsSender sender(SettingsFor(server), FastOptions());
+    sender.Enqueue(Frame(0), 1773648570000);
+    QTRY_COMPARE(sender.Counts().sent, std::uint64_t{1});
+    QVERIFY(server.FramesSeen().contains(FrameHex(0)));
 }
 
 void ShareTest::SettingsAreCheckedKeyByKey_data() {

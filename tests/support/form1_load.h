@@ -2,6 +2,7 @@
 // run the event loop until the window shows its end.
 #pragma once
 
+#include <QApplication>
 #include <QFile>
 #include <QStringList>
 #include <QTest>
@@ -99,6 +100,12 @@ inline GatedFileSource::Gate ClosedGate() {
 // Write CSV File runs off the window's thread too.
 inline bool WaitForCsv(const ui::Form1& form, int timeoutMs = 60000) {
     return QTest::qWaitFor([&] { return !form.Exports().Running(); }, timeoutMs);
+}
+
+// The window's dialogs open window-modal and return at once: what they were answered is taken
+// up once they close.
+inline bool WaitForDialogToClose(int timeoutMs = 10000) {
+    return QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, timeoutMs);
 }
 
 }  // namespace veltara::testing

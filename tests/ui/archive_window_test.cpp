@@ -59,6 +59,7 @@ using veltara::loading::ArchiveChoice;
 using veltara::loading::ArchivePreset;
 using veltara::testing::LoadAndWait;
 using veltara::testing::PgCluster;
+using veltara::testing::WaitForDialogToClose;
 using veltara::testing::WaitForLoad;
 using veltara::ui::Form1;
 namespace archive = veltara::archive;
@@ -148,6 +149,17 @@ struct Held {
         return threads <= before.threads && sockets <= before.sockets;
     }
 };
+
+// As the operator cancels a progress dialog: its Cancel button.
+void ClickCancel(QProgressDialog* dialog) {
+    for (auto* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Cancel")) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    }
+    QFAIL("the dialog has no Cancel button");
+}
 
 Held HeldNow() {
     Held held;
@@ -486,21 +498,20 @@ void ArchiveWindowTest::MenuEntryAsksAndLoads() {
         form.Elements().MnuFile->hide();
     }
 
-    QStringList listed;
-    QTimer::singleShot(0, &form, [&] {
-        QTRY_VERIFY(
-            qobject_cast<veltara::ui::OpenArchiveDialog*>(QApplication::activeModalWidget()));
-        auto* dialog =
-            qobject_cast<veltara::ui::OpenArchiveDialog*>(QApplication::activeModalWidget());
-        auto* station = dialog->findChild<QComboBox*>(QStringLiteral("Station"));
-        for (int k = 0; k < station->count(); ++k) {
-            listed << station->itemText(k);
-        }
-        station->setCurrentIndex(station->findText(QStringLiteral("Graz-1")));
-        dialog->findChild<QRadioButton*>(QStringLiteral("Everything"))->setChecked(true);
-        dialog->accept();
-    });
+    // The menu entry returns at once; the dialog opens when the archive has answered.
     entry->trigger();
+    QVERIFY(form.Archive().Asking());
+    QTRY_VERIFY(qobject_cast<veltara::ui::OpenArchiveDialog*>(QApplication::activeModalWidget()));
+    auto* dialog = qobject_cast<veltara::ui::OpenArchiveDialog*>(QApplication::activeModalWidget());
+    QVERIFY(!form.Archive().Asking());
+    QStringList listed;
+    auto* station = dialog->findChild<QComboBox*>(QStringLiteral("Station"));
+    for (int k = 0; k < station->count(); ++k) {
+        listed << station->itemText(k);
+    }
+    station->setCurrentIndex(station->findText(QStringLiteral("Graz-1")));
+    dialog->findChild<QRadioButton*>(QStringLiteral("Everything"))->setChecked(true);
+    dialog->accept();
     QCOMPARE(listed, (QStringList{QStringLiteral("All stations"), QStringLiteral("Graz-1"),
                                   QStringLiteral("Wien-2")}));
     QVERIFY(WaitForLoad(form));
@@ -520,14 +531,13 @@ void ArchiveWindowTest::ServerThatNeverAnswersCanBeLeft() {
     Form1 form(dir.path());
     form.Archive().SetArchive(
         QStringLiteral("host=127.0.0.1 port=%1 dbname=mission user=op").arg(silent.serverPort()));
-    bool waited = false;
-    QTimer::singleShot(0, &form, [&] {
-        QTRY_VERIFY(qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()));
-        waited = true;
-        qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())->cancel();
-    });
     form.Archive().Action()->trigger();
-    QVERIFY(waited);
+    // Nothing waits on the window's thread: the window answers while the question waits.
+    QVERIFY(form.Archive().Asking());
+    QTRY_VERIFY(qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()));
+    ClickCancel(qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()));
+    QVERIFY(!form.Archive().Asking());
+    QTRY_VERIFY(!QApplication::activeModalWidget());
     QVERIFY(!form.IsLoading());
     QVERIFY(form.Archive().Action()->isEnabled());
     QVERIFY(LoadAndWait(form, {QStringLiteral(VELTARA_SAMPLE)}));
@@ -553,17 +563,14 @@ void ArchiveWindowTest::StopAndExitNeverWaitForAServerThatNeverAnswers() {
     QTest::qWait(200);
     const Held before = HeldNow();
 
-    QElapsedTimer sinceCancel;
-    QTimer::singleShot(0, form.get(), [&] {
-        QTRY_VERIFY(qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()));
-        sinceCancel.start();
-        qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())->cancel();
-    });
     form->Archive().Action()->trigger();
-    QVERIFY(sinceCancel.isValid());
-    QVERIFY2(sinceCancel.elapsed() < 2000, qPrintable(QString::number(sinceCancel.elapsed())));
-    QVERIFY2(HeldNow().AtMost(before), HeldText(HeldNow()));
-
+    QTRY_VERIFY(qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()));
+    ClickCancel(qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()));
+    // The cancelled question ends within a poll of its socket; its worker's one thread stays,
+    // idle, for the next question.
+    QTRY_VERIFY2_WITH_TIMEOUT(HeldNow().sockets <= before.sockets, HeldText(HeldNow()), 2000);
+    QVERIFY2(HeldNow().threads <= before.threads + 1, HeldText(HeldNow()));
+    const Held afterQuestion = HeldNow();
     QVERIFY(form->Archive().Load({ArchivePreset::Everything, {}, {}, {}}));
     QVERIFY(form->IsLoading());
     QTest::qWait(300);
@@ -575,13 +582,24 @@ void ArchiveWindowTest::StopAndExitNeverWaitForAServerThatNeverAnswers() {
     QVERIFY(form->Archive().Action()->isEnabled());
     QVERIFY2(form->Elements().Text4->text().contains(QStringLiteral("loading stopped")),
              qPrintable(form->Elements().Text4->text()));
-    QVERIFY2(HeldNow().AtMost(before), HeldText(HeldNow()));
+    QVERIFY2(HeldNow().AtMost(afterQuestion), HeldText(HeldNow()));
 
     QVERIFY(form->Archive().Load({ArchivePreset::LastPass, {}, {}, {}}));
     QTest::qWait(300);
     QElapsedTimer sinceExit;
     sinceExit.start();
     form.reset();
+    QVERIFY2(sinceExit.elapsed() < 2000, qPrintable(QString::number(sinceExit.elapsed())));
+    QVERIFY2(HeldNow().sockets == before.sockets, HeldText(HeldNow()));
+
+    // Exit while the question still waits: it is ended and joined, not left inside libpq.
+    auto asking = std::make_unique<Form1>(dir.path());
+    asking->Archive().SetArchive(where);
+    asking->Archive().Action()->trigger();
+    QVERIFY(asking->Archive().Asking());
+    QTest::qWait(100);
+    sinceExit.restart();
+    asking.reset();
     QVERIFY2(sinceExit.elapsed() < 2000, qPrintable(QString::number(sinceExit.elapsed())));
     QVERIFY2(HeldNow().sockets == before.sockets, HeldText(HeldNow()));
 }
@@ -614,14 +632,11 @@ void ArchiveWindowTest::APasswordIsNeverShown() {
         form.Archive().SetArchive(QString::fromUtf8(text));
     }
     QVERIFY(form.Archive().Configured());
-    QString box;
-    QTimer::singleShot(0, &form, [&] {
-        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
-        auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        box = message->text();
-        message->accept();
-    });
     form.Archive().Action()->trigger();
+    QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+    auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    const QString box = message->text();
+    message->accept();
     QVERIFY2(box.contains(QStringLiteral(".pgpass")), qPrintable(box));
     QVERIFY2(!box.contains(QStringLiteral("hunter2")), qPrintable(box));
     QVERIFY2(!form.Elements().Text4->text().contains(QStringLiteral("hunter2")),
@@ -688,6 +703,7 @@ void ArchiveWindowTest::ExportsOfARangeGoBesideTheLastCapture() {
             dialog->reject();
         });
         form.Elements().writeCsvWithTimes->trigger();
+        QVERIFY(WaitForDialogToClose());
         QCOMPARE(startedIn, QDir(captures).absolutePath());
     }
     // No capture in this run or an earlier one: the home folder.

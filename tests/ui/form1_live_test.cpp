@@ -461,28 +461,31 @@ void Form1LiveTest::QuittingDuringAPassAsksFirst() {
     QVERIFY(Records(next.Store()) == live);
 }
 
-// Fills in the next "Connect to TNC" dialog (when host is not empty) or reads what it offers,
-// then accepts it.
-void AnswerNextConnectDialog(const QString& host, int port, QString* shownHost, int* shownPort) {
-    QTimer::singleShot(0, [=] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        auto* hostBox = dialog->findChild<QLineEdit*>(QStringLiteral("TncHost"));
-        auto* portBox = dialog->findChild<QSpinBox*>(QStringLiteral("TncPort"));
-        if (hostBox == nullptr || portBox == nullptr) {
-            dialog->reject();
-            return;
-        }
-        *shownHost = hostBox->text();
-        *shownPort = portBox->value();
-        if (!host.isEmpty()) {
-            hostBox->setText(host);
-            portBox->setValue(port);
-        }
-        dialog->accept();
+// Fills in the open "Connect to TNC" dialog (when host is not empty) or reads what it offers,
+// then accepts it. False when no such dialog opened.
+bool AnswerConnectDialog(const QString& host, int port, QString* shownHost, int* shownPort) {
+    QDialog* dialog = nullptr;
+    const bool opened = QTest::qWaitFor([&dialog] {
+        dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        return dialog != nullptr && dialog->objectName() == QStringLiteral("ConnectToTnc");
     });
+    if (!opened) {
+        return false;
+    }
+    auto* hostBox = dialog->findChild<QLineEdit*>(QStringLiteral("TncHost"));
+    auto* portBox = dialog->findChild<QSpinBox*>(QStringLiteral("TncPort"));
+    if (hostBox == nullptr || portBox == nullptr) {
+        dialog->reject();
+        return false;
+    }
+    *shownHost = hostBox->text();
+    *shownPort = portBox->value();
+    if (!host.isEmpty()) {
+        hostBox->setText(host);
+        portBox->setValue(port);
+    }
+    dialog->accept();
+    return true;
 }
 
 void Form1LiveTest::ConnectDialogRemembersHostAndPort() {
@@ -495,9 +498,11 @@ void Form1LiveTest::ConnectDialogRemembersHostAndPort() {
     int shownPort = 0;
     {
         Form1 form(program.dir.path());
-        AnswerNextConnectDialog(QStringLiteral("localhost"), server.serverPort(), &shownHost,
-                                &shownPort);
+        // The menu entry returns with the dialog open: no second event loop waits in it.
         form.Elements().MenuFileConnect->trigger();
+        QVERIFY(form.LivePass().Session() == nullptr);
+        QVERIFY(AnswerConnectDialog(QStringLiteral("localhost"), server.serverPort(), &shownHost,
+                                    &shownPort));
         QCOMPARE(shownHost, QStringLiteral("127.0.0.1"));
         QCOMPARE(shownPort, 8001);
         QVERIFY(form.LivePass().Session() != nullptr);
@@ -508,8 +513,8 @@ void Form1LiveTest::ConnectDialogRemembersHostAndPort() {
         QVERIFY(form.LivePass().Session() == nullptr);
     }
     Form1 next(program.dir.path());
-    AnswerNextConnectDialog(QString(), 0, &shownHost, &shownPort);
     next.Elements().MenuFileConnect->trigger();
+    QVERIFY(AnswerConnectDialog(QString(), 0, &shownHost, &shownPort));
     QCOMPARE(shownHost, QStringLiteral("localhost"));
     QCOMPARE(shownPort, static_cast<int>(server.serverPort()));
     next.LivePass().Disconnect();

@@ -51,6 +51,7 @@
 using veltara::testing::ClosedGate;
 using veltara::testing::LoadAndWait;
 using veltara::testing::StartGatedLoad;
+using veltara::testing::WaitForDialogToClose;
 using veltara::testing::WaitForLoad;
 using veltara::ui::Form1;
 using veltara::ui::Form1Elements;
@@ -757,6 +758,7 @@ void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
 
     CancelDialog();
     form.OpenCaptureFiles();
+    QVERIFY(WaitForDialogToClose());
     QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
     QVERIFY(form.CurrentInputPath().isEmpty());
@@ -767,6 +769,7 @@ void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
 
     ChooseInDialog(captures.dir.path(), QStringLiteral("\"b.kss\" \"A.kss\""));
     form.OpenCaptureFiles();
+    QVERIFY(WaitForDialogToClose());
     QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{5});
     QCOMPARE(QFileInfo(form.CurrentInputPath()).fileName(), QStringLiteral("b.kss"));
@@ -780,6 +783,7 @@ void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
                               Telemetry({200, 4500, 2, 5}), more}));
     CancelDialog();
     form.OpenCaptureFiles();
+    QVERIFY(WaitForDialogToClose());
     QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#3 / 6"));  // the position stays
@@ -1386,14 +1390,14 @@ void Form1Test::KeyboardAndGoToRecordStepThroughRecords() {
     scroll->setSliderDown(false);
     QCOMPARE(form.Elements().Text1[5]->text(), QStringLiteral("2500"));
 
-    QTimer::singleShot(0, &form, [] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog != nullptr);
-        QCOMPARE(dialog->intMaximum(), 3000);
-        dialog->setIntValue(1234);
-        dialog->accept();
-    });
+    // The entry returns with the dialog open (no second event loop); its answer moves the view.
     form.Elements().goToRecord->trigger();
+    auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(dialog->intMaximum(), 3000);
+    QCOMPARE(scroll->value(), 2500);
+    dialog->setIntValue(1234);
+    dialog->accept();
     QCOMPARE(scroll->value(), 1234);
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1234 / 3000"));
 
@@ -1438,6 +1442,7 @@ void Form1Test::OpenDialogStartsInTheLastCaptureFolder() {
         dialog->reject();
     });
     form.OpenCaptureFiles();
+    QVERIFY(WaitForDialogToClose());
     QVERIFY(WaitForLoad(form));
     QCOMPARE(opened, QDir(folder).absolutePath());
 }

@@ -36,6 +36,7 @@
 #include "ui/trend_chart.h"
 
 using veltara::testing::LoadAndWait;
+using veltara::testing::WaitForDialogToClose;
 using veltara::ui::Form1;
 using veltara::ui::LimitEventsWindow;
 using veltara::ui::PassesModel;
@@ -235,6 +236,17 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
     QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#5 / 9"));
     ClickRow(table, 0);
     QCOMPARE(form.Elements().HScroll1->value(), 1);
+    // The row's menu pops up without an event loop of its own; its entry goes there as well.
+    const QRect third = table->visualRect(table->model()->index(2, 0));
+    emit table->customContextMenuRequested(third.center());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    QCOMPARE(menu->actions().front()->text(), QStringLiteral("Go to first record"));
+    menu->actions().front()->trigger();
+    menu->close();
+    QCOMPARE(form.Elements().HScroll1->value(), 5);
+    ClickRow(table, 0);
+    QCOMPARE(form.Elements().HScroll1->value(), 1);
 
     // Another quantity charted: its extremes per pass.
     QTest::mouseClick(form.Elements().Option1[7], Qt::LeftButton);  // Batt Volt, 7800 everywhere
@@ -388,6 +400,7 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
     for (const Case& c : cases) {
         TypeTime(QString::fromLatin1(c.typed));
         form.GoToTimeAction()->trigger();
+        QVERIFY(WaitForDialogToClose());
         QCOMPARE(e.HScroll1->value(), c.record);
         QCOMPARE(e.Text4->text(), QString::fromLatin1(c.status));
     }
@@ -414,6 +427,7 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
         e.HScroll1->setValue(c.shown);
         TypeTime(QString::fromLatin1(c.typed));
         form.GoToTimeAction()->trigger();
+        QVERIFY(WaitForDialogToClose());
         QCOMPARE(e.HScroll1->value(), c.record);
         QCOMPARE(e.Text4->text(), QString::fromLatin1(c.status));
     }
@@ -432,6 +446,8 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
         });
     });
     form.GoToTime();
+    QTRY_VERIFY(!askedAgain.isEmpty());
+    QVERIFY(WaitForDialogToClose());
     QCOMPARE(offered, QStringLiteral("2026-03-15 10:00:00"));
     QVERIFY2(askedAgain.startsWith(QStringLiteral("\"8:15\" is not a time.")),
              qPrintable(askedAgain));
