@@ -91,7 +91,7 @@ GoToTimeAnswer FindRecordAtOrAfter(const decoding::RecordStore& store, LoadTimel
     return answer;
 }
 
-void AskGoToTime(QWidget* parent, const decoding::RecordStore& store, LoadTimeline& timeline,
+void AskGoToTime(QWidget* parent, const decoding::StoreHandle& records, LoadTimeline& timeline,
                  std::size_t currentRecord, const std::function<void(std::size_t)>& goToRecord,
                  const std::function<void(const QString&)>& setStatus) {
     timeline.CatchUp();
@@ -105,7 +105,7 @@ void AskGoToTime(QWidget* parent, const decoding::RecordStore& store, LoadTimeli
     std::optional<std::int64_t> day;
     QString dayOf;
     if (currentRecord >= 1 && currentRecord <= timeline.RecordCount()) {
-        day = decoding::StampMilliseconds(store.TimeStamp(currentRecord));
+        day = decoding::StampMilliseconds(records.Store().TimeStamp(currentRecord));
         text = UtcDateTimeText(day);
         dayOf = QStringLiteral("the day of record %1").arg(static_cast<qulonglong>(currentRecord));
     }
@@ -130,7 +130,8 @@ void AskGoToTime(QWidget* parent, const decoding::RecordStore& store, LoadTimeli
         }
         text = dialog.textValue();
         if (const auto time = ParseUtcTime(text, day)) {
-            GoToTimeAnswer answer = FindRecordAtOrAfter(store, timeline, *time);
+            // The dialog let the window go on: a new load may have begun meanwhile.
+            GoToTimeAnswer answer = FindRecordAtOrAfter(records.Store(), timeline, *time);
             if (answer.record != 0) {
                 goToRecord(answer.record);
             }
