@@ -706,12 +706,14 @@ void Form1LiveTest::AnExportKeepsItsRecordsWhenAPassStartsUnderIt() {
     QCOMPARE(status.text(),
              veltara::exports::CsvFileFor(log) + QStringLiteral(" has been written"));
     QVERIFY(form.Elements().MenuFileOpen->isEnabled());
-    QVERIFY(LoadAndWait(form, {capture}));
-    QCOMPARE(form.Store().RecordCount(), std::size_t{kRecords});
+    QVERIFY(LoadAndWait(form, {log}));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{2});
     QVERIFY(form.Elements().reload->isEnabled());
     form.Elements().reload->trigger();
+    QVERIFY(form.IsLoading());
     QVERIFY(WaitForLoad(form));
-    QCOMPARE(form.Store().RecordCount(), std::size_t{kRecords});
+    QCOMPARE(form.Store().RecordCount(), std::size_t{2});
+    QCOMPARE(status.text(), log);
 }
 
 // The log folder fills up during a pass: the failure and its reason stay in the status line
