@@ -108,9 +108,8 @@ BENCHMARK(BM_DecodeIntoCountingSink)->Arg(64)->Arg(4096)->Arg(1 << 20);
 void BM_DecodeIntoRecordStore(benchmark::State& state) {
     const auto& capture = TestCapture();
     const auto chunk = static_cast<std::size_t>(state.range(0));
-    RecordStore store;
     for (auto _ : state) {
-        store.ResetStore();
+        RecordStore store;  // each load builds its own
         CaptureDecoder decoder(store);
         decoder.BeginFile();
         ForEachChunk(capture.bytes, chunk,

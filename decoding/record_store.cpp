@@ -162,19 +162,6 @@ void RecordStore::StoreRecord(std::string_view timeStamp, std::span<const std::u
     count_.store(index + 1, std::memory_order_release);
 }
 
-void RecordStore::ResetStore() {
-    // Swapping with empty containers gives the memory back, which clear() would not.
-    if (nextChunk_.valid()) {
-        nextChunk_.wait();
-        nextChunk_ = {};  // a failed preparation is forgotten with the rest
-    }
-    count_.store(0, std::memory_order_release);
-    recordChunks_.Clear();
-    stampChunks_.Clear();
-    stampUsed_ = kChunkBytes;
-    haveStamp_ = false;
-}
-
 void RecordStore::ChunkTable::Add(Chunk chunk) {
     const std::size_t page = size_ / kPageChunks;
     if (page >= pages_.size()) {
@@ -185,13 +172,6 @@ void RecordStore::ChunkTable::Add(Chunk chunk) {
     }
     pages_[page][size_ % kPageChunks] = std::move(chunk);
     ++size_;
-}
-
-void RecordStore::ChunkTable::Clear() {
-    for (auto& page : pages_) {
-        page.reset();
-    }
-    size_ = 0;
 }
 
 std::uint8_t* RecordStore::SlotAt(std::size_t index) const {

@@ -32,13 +32,14 @@ class RecordSink {
     virtual void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) = 0;
 };
 
-// Threads: one writer at a time stores records (the load job while a load runs, else the
-// window's thread), and any thread may read records 1..N where N is a count the writer has
-// published: one RecordCount() returned, or one the writer handed over after storing. Records
-// are published in order, and what a published record holds, and the chunks and chunk tables
-// it lives in, never move or change until ResetStore. ResetStore is the owner's, called while
-// no other thread stores or reads. The store's own worker prepares memory and reads halves of
-// large columns for whoever asked.
+// Threads: a store belongs to one load, and that load's decoding (a load's job, a live pass's
+// decoder) is its only writer. Any thread may read records 1..N where N is a count the writer
+// has published: one RecordCount() returned, or one the writer handed over after storing.
+// Records are published in order, and what a published record holds, and the chunks and chunk
+// tables it lives in, never move or change while the store lives. A store is never emptied: a
+// new load builds a new one, and readers share a store (StoreHandle) so that it lives until the
+// last of them lets go. The store's own worker prepares memory and reads halves of large
+// columns for whoever asked.
 class RecordStore final : public RecordSink {
   public:
     static constexpr std::size_t kNoChunkLimit = std::numeric_limits<std::size_t>::max();
@@ -52,9 +53,6 @@ class RecordStore final : public RecordSink {
     // Throws std::bad_alloc when there is no memory for the record; the store then still holds
     // every record before it, unchanged.
     void StoreRecord(std::string_view timeStamp, std::span<const std::uint8_t> frame) override;
-
-    // Forgets every record and frees their memory.
-    void ResetStore();
 
     // The records published so far: a reader on another thread may read every one of them.
     std::size_t RecordCount() const { return count_.load(std::memory_order_acquire); }
@@ -89,7 +87,6 @@ class RecordStore final : public RecordSink {
         }
         // Throws std::bad_alloc when the table is full (2 TiB of chunks).
         void Add(Chunk chunk);
-        void Clear();
 
       private:
         static constexpr std::size_t kPageChunks = 1024;

@@ -58,8 +58,7 @@ QString NoRecordsText(const QStringList& paths, const decoding::DecodeCounters& 
     return QStringLiteral("%1: no VeltaraSat-1 telemetry (%2)").arg(what, why.join(u", "));
 }
 
-CaptureLoader::CaptureLoader(decoding::RecordStore& store, QObject* parent)
-    : QObject(parent), store_(store) {}
+CaptureLoader::CaptureLoader(QObject* parent) : QObject(parent) {}
 
 CaptureLoader::~CaptureLoader() {
     Cancel();
@@ -80,18 +79,18 @@ void CaptureLoader::StopAndWait() {
     ++generation_;
     running_ = false;
     busy_ = false;
-    published_ = store_.RecordCount();
+    published_ = store_ ? store_->RecordCount() : 0;
 }
 
 template <class F>
 void CaptureLoader::Post(std::uint64_t generation, F&& f) {
     // Only the job stores, so the count it reads is every record it has completed.
-    const std::size_t stored = store_.RecordCount();
+    const std::size_t stored = store_->RecordCount();
     QMetaObject::invokeMethod(
         this,
         [this, generation, stored, f = std::forward<F>(f)]() mutable {
             if (generation != generation_) {
-                return;  // a later job emptied the store since
+                return;  // a later job has begun since
             }
             published_ = stored;
             f();
@@ -99,23 +98,26 @@ void CaptureLoader::Post(std::uint64_t generation, F&& f) {
         Qt::QueuedConnection);
 }
 
-bool CaptureLoader::Start(const QStringList& paths, FrameHook frame) {
-    return Start(FileSources(paths), std::move(frame));
+bool CaptureLoader::Start(std::shared_ptr<decoding::RecordStore> store, const QStringList& paths,
+                          FrameHook frame) {
+    return Start(std::move(store), FileSources(paths), std::move(frame));
 }
 
-bool CaptureLoader::Start(std::vector<std::unique_ptr<CaptureSource>> sources, FrameHook frame) {
-    if (running_) {
+bool CaptureLoader::Start(std::shared_ptr<decoding::RecordStore> store,
+                          std::vector<std::unique_ptr<CaptureSource>> sources, FrameHook frame) {
+    if (running_ || !store || store->RecordCount() != 0) {
         return false;
     }
     // The job before has sent its last message, or is a continuation; wait for it to have
-    // returned, so that its decoder and the store are this thread's again.
+    // returned, so that its decoder is this thread's again.
     WaitForJob();
     const std::uint64_t generation = ++generation_;
     running_ = true;
     busy_ = true;
     cancel_.store(false, std::memory_order_relaxed);
     published_ = 0;
-    store_.ResetStore();
+    decoder_.reset();  // it writes into the store before
+    store_ = std::move(store);
     frame_ = std::move(frame);
 
     decoding::CaptureDecoder::Hooks hooks;
@@ -124,11 +126,10 @@ bool CaptureLoader::Start(std::vector<std::unique_ptr<CaptureSource>> sources, F
     };
     if (frame_) {
         hooks.OnFrame = [this](const decoding::FrameEvent& event) {
-            frame_(event, store_.RecordCount());
+            frame_(event, store_->RecordCount());
         };
     }
-    decoder_.reset();
-    decoder_ = std::make_unique<decoding::CaptureDecoder>(store_, std::move(hooks));
+    decoder_ = std::make_unique<decoding::CaptureDecoder>(*store_, std::move(hooks));
     // The sources move into the job; a std::function must be copyable, so they travel in a
     // shared pointer.
     auto owned = std::make_shared<std::vector<std::unique_ptr<CaptureSource>>>(std::move(sources));
@@ -189,7 +190,7 @@ void CaptureLoader::LoadFailed(std::uint64_t generation, const std::string& reas
     result.cancelled = cancel_.load(std::memory_order_relaxed);
     result.message = QStringLiteral("%1: loading stopped after %2 records: %3")
                          .arg(where_.path)
-                         .arg(store_.RecordCount())
+                         .arg(store_->RecordCount())
                          .arg(QString::fromStdString(reason));
     result.totals = decoder_->Totals();
     Post(generation, [this, result = std::move(result)] {
@@ -226,7 +227,7 @@ void CaptureLoader::RunLoad(std::uint64_t generation,
         } catch (const std::bad_alloc&) {
             // The store refused a record and is unchanged since the one before.
             result.message = QStringLiteral("Not enough memory: loading stopped after %1 records")
-                                 .arg(store_.RecordCount());
+                                 .arg(store_->RecordCount());
             Post(generation, [this, where = where_] { emit FileDone(where); });
             result.lastRead = false;
             break;

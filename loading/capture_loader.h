@@ -1,7 +1,8 @@
-// Decodes the sources of one load, in order, into a record store: a job on the loader's
-// worker, never on the window's thread. The window learns how far the job is through the
-// loader's signals, which it receives on its own thread: each carries the records published
-// so far, and the window reads only those (see the rule in record_store.h). Cancel is a flag
+// Decodes the sources of one load, in order, into the load's own record store: a job on the
+// loader's worker, never on the window's thread, and the store's only writer. The window learns
+// how far the job is through the loader's signals, which it receives on its own thread: each
+// carries the records published so far, and the window reads only those (see the rule in
+// record_store.h). Cancel is a flag
 // that the job looks at between blocks. A load that runs out of memory stops there and keeps
 // the records it has.
 #pragma once
@@ -64,17 +65,20 @@ class CaptureLoader final : public QObject {
     // job's thread: whatever it writes into, the window must take over through a lock.
     using FrameHook = std::function<void(const decoding::FrameEvent&, std::size_t recordCount)>;
 
-    // The store belongs to the window; while a job runs, the job is its only writer.
-    explicit CaptureLoader(decoding::RecordStore& store, QObject* parent = nullptr);
+    explicit CaptureLoader(QObject* parent = nullptr);
     // Stops a running job and waits for it.
     ~CaptureLoader() override;
 
-    // Empties the store, then decodes the sources in the given order on the worker. One decoder
-    // serves the whole load, so a reception time carries on from one source to the next. When
-    // memory runs out the load stops, the store keeps every record before, and the result says
-    // so. False (and nothing done) while a job runs.
-    bool Start(std::vector<std::unique_ptr<CaptureSource>> sources, FrameHook frame = {});
-    bool Start(const QStringList& paths, FrameHook frame = {});
+    // Decodes the sources in the given order on the worker into store, the new load's own and
+    // still empty; the job is its only writer, and others read it only as Store() shares it.
+    // One decoder serves the whole load, so a reception time carries on from one source to the
+    // next. When memory runs out the load stops, the store keeps every record before, and the
+    // result says so. False (and nothing done) while a job runs, or for a store that is null or
+    // holds records.
+    bool Start(std::shared_ptr<decoding::RecordStore> store,
+               std::vector<std::unique_ptr<CaptureSource>> sources, FrameHook frame = {});
+    bool Start(std::shared_ptr<decoding::RecordStore> store, const QStringList& paths,
+               FrameHook frame = {});
     // Decodes bytes that continue the last load's last source with its decoder, on the worker:
     // a frame that its end cut off is completed by them. False while a job runs or before the
     // first load. A Start while they are decoded waits for them, and their Continued is not
@@ -85,6 +89,8 @@ class CaptureLoader final : public QObject {
     bool Running() const { return running_; }
     // A load, or a continuation, is being decoded.
     bool Busy() const { return busy_; }
+    // The store of the last load (null before the first), to read what Published() counts.
+    std::shared_ptr<const decoding::RecordStore> Store() const { return store_; }
     // Stops a running load after the current block.
     void Cancel() { cancel_.store(true, std::memory_order_relaxed); }
     // The records the window may read: those of the last message it received.
@@ -94,7 +100,7 @@ class CaptureLoader final : public QObject {
         progressIntervalMs_.store(interval.count(), std::memory_order_relaxed);
     }
     // Stops whatever the worker does (a load, a continuation), waits for it and forgets its
-    // messages still on their way: the store is this thread's again, published in full.
+    // messages still on their way: the store is published in full.
     void StopAndWait();
     // Waits until the job has ended and its messages were sent; the window thread then still
     // has to receive them (tests, a program without an event loop).
@@ -128,9 +134,9 @@ class CaptureLoader final : public QObject {
     void LoadFailed(std::uint64_t generation, const std::string& reason);
     bool ContinueAfterBlock(const decoding::DecodeProgress& progress);
 
-    decoding::RecordStore& store_;
-    // The decoder of the last load, left at the end of its last source. The job's while one
-    // runs; replaced only by Start, once the job before has ended.
+    // The store and the decoder of the last load, the decoder left at the end of its last
+    // source. The job's while one runs; replaced only by Start, once the job before has ended.
+    std::shared_ptr<decoding::RecordStore> store_;
     std::unique_ptr<decoding::CaptureDecoder> decoder_;
     std::atomic<std::chrono::milliseconds::rep> progressIntervalMs_{50};
     std::atomic<bool> cancel_ = false;

@@ -14,6 +14,12 @@ namespace veltara::ui {
 namespace {
 constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
 
+// The time stamp of row in store; none when the store has gone or does not hold the row.
+std::string_view StampOf(const decoding::RecordStore* store, std::size_t row) {
+    return store != nullptr && row >= 1 && row <= store->RecordCount() ? store->TimeStamp(row)
+                                                                       : std::string_view();
+}
+
 // An empty vector in place of column, keeping its memory. The chart takes a vector it was handed
 // before as the same records grown (see SharedColumn): other records go into another vector.
 void Renew(std::shared_ptr<std::vector<double>>& column) {
@@ -22,8 +28,8 @@ void Renew(std::shared_ptr<std::vector<double>>& column) {
 }
 }  // namespace
 
-ChartColumn::ChartColumn(const decoding::RecordStore& store, TrendChart& chart)
-    : store_(store),
+ChartColumn::ChartColumn(const decoding::StoreHandle& records, TrendChart& chart)
+    : records_(records),
       chart_(chart),
       seconds_(std::make_shared<std::vector<double>>()),
       firstSeconds_(kNoTime),
@@ -68,7 +74,10 @@ void ChartColumn::Update(const std::vector<int>& fields, bool bars, Redraw when)
         behind_ = behind_ || when == Redraw::WhenDue;
         return;
     }
-    const std::size_t count = store_.RecordCount();
+    // Held while it is read; the chart's labels keep only a weak hold.
+    const std::shared_ptr<const decoding::RecordStore> store = records_.Share();
+    const std::size_t count = store->RecordCount();
+    const bool stale = read_.lock() != store;  // the vectors hold the records of another load
     // The vectors the chart reads are changed here only, and handed to it again below before
     // it is asked anything else. Reusing them keeps their memory: a new vector of a million
     // values costs more in fresh pages than reading the values does.
@@ -82,7 +91,7 @@ void ChartColumn::Update(const std::vector<int>& fields, bool bars, Redraw when)
         auto spare = before.begin();
         for (Column& column : columns_) {
             if (column.values) {
-                if (stale_) {
+                if (stale) {
                     Renew(column.values);
                 }
                 continue;
@@ -98,42 +107,47 @@ void ChartColumn::Update(const std::vector<int>& fields, bool bars, Redraw when)
                 column.values = std::make_shared<std::vector<double>>();
             }
         }
-        if (stale_) {
+        if (stale) {
             Renew(seconds_);
             firstSeconds_ = kNoTime;
             lastSeconds_ = kNoTime;
             daysRead_ = 0;
-            stale_ = false;
+            read_ = store;
         }
         for (Column& column : columns_) {
             if (column.values->size() < count) {
-                store_.AppendColumn(column.field, column.values->size() + 1, count, *column.values);
+                store->AppendColumn(column.field, column.values->size() + 1, count, *column.values);
             }
         }
         if (chart_.TimeAxis()) {
-            AppendSeconds(count);
+            AppendSeconds(*store, count);
         }
         // Following a load, the labels' date may lag behind for a moment: ReadDaysAhead reads
         // the rest between turns of the event loop instead of all of it here at once.
-        ReadDays(when == Redraw::Now ? count : std::min(count, daysRead_ + kDaysPerSlice));
+        ReadDays(*store, when == Redraw::Now ? count : std::min(count, daysRead_ + kDaysPerSlice));
     } catch (...) {
         // Without memory for the columns the chart must not go on with vectors cut short.
         columns_.clear();
         seconds_ = std::make_shared<std::vector<double>>();
+        read_.reset();
         chart_.Draw(std::make_shared<const std::vector<double>>(), seconds_, bars, {});
         throw;
     }
-    // The chart keeps showing the records it was handed until it is handed others, also once
-    // the store was emptied for the next load: those rows have no time stamp to tell any more.
-    const auto stamp = [this, load = load_](std::size_t row) {
-        return load == load_ && row <= store_.RecordCount() ? store_.TimeStamp(row)
-                                                            : std::string_view();
-    };
+    // The chart keeps showing the records it was handed until it is handed others, also once a
+    // new load began; once nobody holds their store any more, those rows have no time stamp to
+    // tell. The store is held while a stamp of it is read.
+    const std::weak_ptr<const decoding::RecordStore> shown = store;
     TrendRowInfo info;
     const LabelDate date = LabelDateFor(firstSeconds_, lastSeconds_);
     drawnDate_ = date;
-    info.label = [stamp, date](std::size_t row) { return RowLabel(stamp(row), row, date); };
-    info.timeText = [stamp](std::size_t row) { return QString::fromLatin1(stamp(row)); };
+    info.label = [shown, date](std::size_t row) {
+        const auto held = shown.lock();
+        return RowLabel(StampOf(held.get(), row), row, date);
+    };
+    info.timeText = [shown](std::size_t row) {
+        const auto held = shown.lock();
+        return QString::fromLatin1(StampOf(held.get(), row));
+    };
     std::vector<SharedColumn> shared;
     shared.reserve(columns_.size());
     for (const Column& column : columns_) {
@@ -144,14 +158,14 @@ void ChartColumn::Update(const std::vector<int>& fields, bool bars, Redraw when)
     drawn_.start();
 }
 
-void ChartColumn::AppendSeconds(std::size_t count) {
+void ChartColumn::AppendSeconds(const decoding::RecordStore& store, std::size_t count) {
     std::vector<double>& seconds = *seconds_;
     seconds.reserve(count);
     // Records between two time-stamp frames share one stored text: read it once.
     std::string_view last;
     double lastSeconds = kNoTime;
     for (std::size_t row = seconds.size() + 1; row <= count; ++row) {
-        const std::string_view stamp = store_.TimeStamp(row);
+        const std::string_view stamp = store.TimeStamp(row);
         if (stamp.data() != last.data() || stamp.size() != last.size()) {
             last = stamp;
             lastSeconds = ReceptionSeconds(stamp).value_or(kNoTime);
@@ -161,18 +175,19 @@ void ChartColumn::AppendSeconds(std::size_t count) {
 }
 
 bool ChartColumn::ReadDaysAhead() {
-    const std::size_t count = store_.RecordCount();
-    if (stale_ || columns_.empty() || daysRead_ >= count) {
+    const decoding::RecordStore& store = records_.Store();
+    const std::size_t count = store.RecordCount();
+    if (read_.lock().get() != &store || columns_.empty() || daysRead_ >= count) {
         return true;  // nothing drawn of this load yet, or every day read
     }
-    ReadDays(std::min(count, daysRead_ + kDaysPerSlice));
+    ReadDays(store, std::min(count, daysRead_ + kDaysPerSlice));
     if (LabelDateFor(firstSeconds_, lastSeconds_) != drawnDate_) {
         behind_ = true;
     }
     return daysRead_ >= count;
 }
 
-void ChartColumn::ReadDays(std::size_t count) {
+void ChartColumn::ReadDays(const decoding::RecordStore& store, std::size_t count) {
     if (LabelDateFor(firstSeconds_, lastSeconds_) == LabelDate::Year) {
         daysRead_ = count;  // nothing more to learn
         return;
@@ -193,7 +208,7 @@ void ChartColumn::ReadDays(std::size_t count) {
     // Records between two time-stamp frames share one stored text: read it once.
     std::string_view last;
     for (std::size_t row = daysRead_ + 1; row <= count; ++row) {
-        const std::string_view stamp = store_.TimeStamp(row);
+        const std::string_view stamp = store.TimeStamp(row);
         if (stamp.data() == last.data() && stamp.size() == last.size()) {
             continue;
         }
@@ -204,13 +219,6 @@ void ChartColumn::ReadDays(std::size_t count) {
         }
     }
     daysRead_ = count;
-}
-
-void ChartColumn::Clear() {
-    // The chart keeps the last load's records in view until the next update hands it the new
-    // load's: the vectors are emptied then.
-    stale_ = true;
-    ++load_;
 }
 
 void ChartColumn::SetTimeAxis(bool on, const std::vector<int>& fields, bool bars) {

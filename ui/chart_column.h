@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoding/record_store.h"
+#include "decoding/store_handle.h"
 #include "ui/trend_chart.h"
 #include "ui/trend_labels.h"
 
@@ -27,17 +28,15 @@ class ChartColumn {
         IfBehind,
     };
 
-    // store and chart belong to the window and outlive the column.
-    ChartColumn(const decoding::RecordStore& store, TrendChart& chart);
+    // records and chart belong to the window and outlive the column.
+    ChartColumn(const decoding::StoreHandle& records, TrendChart& chart);
 
-    // Brings the chart to field n of every record in the store, as bars or as a line; when n
-    // leads the fields charted now, to all of them (the fields stacked below it stay).
+    // Brings the chart to field n of every record of the load shown, as bars or as a line; when
+    // n leads the fields charted now, to all of them (the fields stacked below it stay). After
+    // a new load began, the chart shows the load before until this hands it the new records.
     void Update(int n, bool bars, Redraw when);
     // The same for several fields stacked, top to bottom (at most TrendChart::kMaxQuantities).
     void Update(const std::vector<int>& fields, bool bars, Redraw when);
-    // Call when the store is emptied for a new load; the chart shows the last load until the
-    // next update.
-    void Clear();
     // The chart over reception time instead of the record number; redraws the fields.
     void SetTimeAxis(bool on, const std::vector<int>& fields, bool bars);
 
@@ -56,14 +55,14 @@ class ChartColumn {
     // milliseconds of time stamps, so that the window answers the user in between.
     static constexpr std::size_t kDaysPerSlice = std::size_t{1} << 14;
 
-    void AppendSeconds(std::size_t count);
+    void AppendSeconds(const decoding::RecordStore& store, std::size_t count);
     // Reads the reception days of the records after those read before, up to record count: the
     // record axis's labels carry the date once the load spans more than one day.
-    void ReadDays(std::size_t count);
+    void ReadDays(const decoding::RecordStore& store, std::size_t count);
 
-    const decoding::RecordStore& store_;
+    const decoding::StoreHandle& records_;
     TrendChart& chart_;
-    // Values of a field for records 1..values->size() of the current load.
+    // Values of a field for records 1..values->size() of the store read.
     struct Column {
         int field = -1;
         std::shared_ptr<std::vector<double>> values;
@@ -78,15 +77,16 @@ class ChartColumn {
     // to the chart again before returning.
     std::vector<Column> columns_;
     std::shared_ptr<std::vector<double>> seconds_;
-    bool stale_ = false;  // the vectors hold the previous load's records
+    // The store the vectors were read from; another one in the handle is a new load's. Not
+    // kept alive by the column: a store that has gone is simply not the one shown.
+    std::weak_ptr<const decoding::RecordStore> read_;
     // The earliest and latest reception time of records 1..daysRead_ (NaN: none yet).
     double firstSeconds_ = 0;
     double lastSeconds_ = 0;
     std::size_t daysRead_ = 0;
     LabelDate drawnDate_ = LabelDate::None;  // of the labels the chart was last handed
-    std::size_t load_ = 0;  // counts Clear: the records the chart was handed are of this load
-    QElapsedTimer drawn_;   // since the chart was last drawn
-    bool behind_ = false;   // the chart does not show the records decoded so far
+    QElapsedTimer drawn_;                    // since the chart was last drawn
+    bool behind_ = false;                    // the chart does not show the records decoded so far
 };
 
 }  // namespace veltara::ui

@@ -27,13 +27,13 @@ const QString kVisibleOnlyKey = QStringLiteral("csv/visibleOnly");
 
 }  // namespace
 
-ExportActions::ExportActions(QWidget& window, const decoding::RecordStore& store,
+ExportActions::ExportActions(QWidget& window, const decoding::StoreHandle& records,
                              const Form1Elements& elements, const RecordPanel& panel,
                              const TrendChart& chart, const QString& currentPath,
                              const loading::PathList& choice, View view)
     : QObject(nullptr),
       window_(window),
-      store_(store),
+      records_(records),
       elements_(elements),
       panel_(panel),
       chart_(chart),
@@ -72,8 +72,9 @@ void ExportActions::WriteCsv() {
         return;
     }
     const char separator = panel_.DecimalSeparator();
-    Start(path, [this, path, separator](const exports::CsvProgress& progress) {
-        return exports::WriteCsvFile(store_, path, separator, progress);
+    Start(path, [path, separator](const decoding::RecordStore& store,
+                                  const exports::CsvProgress& progress) {
+        return exports::WriteCsvFile(store, path, separator, progress);
     });
 }
 
@@ -135,8 +136,9 @@ void ExportActions::WriteCsvWithTimesTo(const QString& path, bool visibleOnly) {
         }
     }
     const char separator = panel_.DecimalSeparator();
-    Start(path, [this, path, separator, first, last](const exports::CsvProgress& progress) {
-        return exports::WriteCsvFileWithTimes(store_, path, separator, first, last, progress);
+    Start(path, [path, separator, first, last](const decoding::RecordStore& store,
+                                               const exports::CsvProgress& progress) {
+        return exports::WriteCsvFileWithTimes(store, path, separator, first, last, progress);
     });
 }
 
@@ -146,20 +148,22 @@ void ExportActions::Start(const QString& path, Writer write) {
     jobPath_ = path;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stop_ = stop;
-    // The end is reported also when the writer throws (the store it reads went away, no
-    // memory): the commands it disabled come back and the reason is said.
+    // The job holds the store it reads until it ends, whatever load the window shows meanwhile.
+    // The end is reported also when the writer throws (no memory): the commands it disabled
+    // come back and the reason is said.
     job_ = worker_.SubmitReporting(
-        [this, stop, write = std::move(write)] {
+        [this, stop, store = records_.Share(), write = std::move(write)] {
             int shownPercent = -1;
-            const exports::ExportResult result = write([&](std::size_t written, std::size_t total) {
-                const int percent = total > 0 ? static_cast<int>(written * 100 / total) : 100;
-                if (percent != shownPercent) {
-                    shownPercent = percent;
-                    QMetaObject::invokeMethod(
-                        this, [this, percent] { Progress(percent); }, Qt::QueuedConnection);
-                }
-                return !stop->load();
-            });
+            const exports::ExportResult result =
+                write(*store, [&](std::size_t written, std::size_t total) {
+                    const int percent = total > 0 ? static_cast<int>(written * 100 / total) : 100;
+                    if (percent != shownPercent) {
+                        shownPercent = percent;
+                        QMetaObject::invokeMethod(
+                            this, [this, percent] { Progress(percent); }, Qt::QueuedConnection);
+                    }
+                    return !stop->load();
+                });
             const bool stopped = stop->load() && !result.ok;
             QMetaObject::invokeMethod(
                 this, [this, result, stopped] { Done(result, stopped); }, Qt::QueuedConnection);

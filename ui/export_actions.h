@@ -5,7 +5,8 @@
 // The CSV files are written off the window's thread, one at a time, with their progress in
 // the status line; File -> "Stop" ends one, and the file is then not written. They read only
 // records that the window has published, which never change while the job runs, also when a
-// live pass adds more (those are left out).
+// live pass adds more (those are left out). The job shares the store of the load it writes: a
+// new load that begins meanwhile (a live pass that connects) leaves it whole until the end.
 #pragma once
 
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "decoding/record_store.h"
+#include "decoding/store_handle.h"
 #include "decoding/worker.h"
 #include "export/csv_file.h"
 #include "export/export_result.h"
@@ -48,7 +50,7 @@ class ExportActions final : public QObject {
     // Everything given belongs to the window and outlives the actions, which the window owns;
     // currentPath is the file whose records are shown, choice the files of the load. window
     // is the parent of the dialogs, the messages and the Info window.
-    ExportActions(QWidget& window, const decoding::RecordStore& store,
+    ExportActions(QWidget& window, const decoding::StoreHandle& records,
                   const Form1Elements& elements, const RecordPanel& panel, const TrendChart& chart,
                   const QString& currentPath, const loading::PathList& choice, View view);
     ~ExportActions() override;
@@ -65,9 +67,10 @@ class ExportActions final : public QObject {
     // The same without the dialog.
     void WriteCsvWithTimesTo(const QString& path, bool visibleOnly);
     // Runs write as a CSV export to path, as the two above do once they know what to write:
-    // off the window's thread, with its progress, Stop and its end (written, failed, stopped,
-    // or the reason it threw) in the status line.
-    using Writer = std::function<exports::ExportResult(const exports::CsvProgress&)>;
+    // off the window's thread, over the store of the load shown now, with its progress, Stop and
+    // its end (written, failed, stopped, or the reason it threw) in the status line.
+    using Writer = std::function<exports::ExportResult(const decoding::RecordStore& store,
+                                                       const exports::CsvProgress&)>;
     void WriteWith(const QString& path, Writer write);
     // Ends a running CSV export; nothing is written.
     void Stop();
@@ -87,7 +90,7 @@ class ExportActions final : public QObject {
     void Done(const exports::ExportResult& result, bool stopped);
 
     QWidget& window_;
-    const decoding::RecordStore& store_;
+    const decoding::StoreHandle& records_;
     const Form1Elements& elements_;
     const RecordPanel& panel_;
     const TrendChart& chart_;

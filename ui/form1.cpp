@@ -63,12 +63,12 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     setWindowTitle(QStringLiteral("VeltaraSat-1 Telemetry Decoder (Tovrik)"));
 
     elements_ = BuildForm1Elements(*this);
-    hexLog_ = new HexLogModel(store_, this);
+    hexLog_ = new HexLogModel(records_, this);
     elements_.Text3->setModel(hexLog_);
     trend_ = std::make_unique<TrendChart>(elements_.MSChart1);
-    panel_ = std::make_unique<RecordPanel>(elements_, store_, limits_, *trend_,
+    panel_ = std::make_unique<RecordPanel>(elements_, records_, limits_, *trend_,
                                            LocaleDecimalSeparator());
-    chartColumn_ = std::make_unique<ChartColumn>(store_, *trend_);
+    chartColumn_ = std::make_unique<ChartColumn>(records_, *trend_);
     LoadController::View view;
     view.clearRecord = [this] {
         panel_->SetFieldLabels();
@@ -101,7 +101,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     view.setStatus = [this](const QString& text) { SetStatus(text); };
     view.setLoading = [this](bool loading) { SetLoading(loading); };
     view.setCurrentPath = [this](const QString& path) { currentInputPath_ = path; };
-    load_ = std::make_unique<LoadController>(store_, elements_, *hexLog_, *chartColumn_, frames_,
+    load_ = std::make_unique<LoadController>(records_, elements_, *hexLog_, *chartColumn_, frames_,
                                              std::move(view));
     ArchiveLoads::Hooks archiveHooks;
     archiveHooks.mayLoad = [this](const QString& title) {
@@ -122,7 +122,8 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     // ends a range's load first.
     connect(load_.get(), &LoadController::Finished, this, [this] { live_->StartFollowing(); });
     // The passes and limit events of every load, followed file and live pass.
-    timeline_ = std::make_unique<LoadTimeline>(store_, limits_, [this] { return RecordsShown(); });
+    timeline_ =
+        std::make_unique<LoadTimeline>(records_, limits_, [this] { return RecordsShown(); });
     timeline_->Follow(*load_);
 
     ExportActions::View exportView;
@@ -133,7 +134,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     exportView.setExporting = [this](bool exporting) { SetExporting(exporting); };
     exportView.recordsShown = [this] { return RecordsShown(); };
     exportView.loading = [this] { return load_->Running(); };
-    exports_ = std::make_unique<ExportActions>(*this, store_, elements_, *panel_, *trend_,
+    exports_ = std::make_unique<ExportActions>(*this, records_, elements_, *panel_, *trend_,
                                                currentInputPath_, choice_, std::move(exportView));
 
     LiveController::View liveView;
@@ -161,7 +162,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     };
     liveView.selectField = [this](int n) { SelectField(n, false); };
     live_ = std::make_unique<LiveController>(
-        *this, store_, elements_, *load_, *hexLog_, *chartColumn_,
+        *this, records_, elements_, *load_, *hexLog_, *chartColumn_,
         LiveController::Parts{*timeline_, *archive_, *exports_, chartFields_}, std::move(liveView));
     panel_->OnCtrlClick([this](int n) { ToggleChartField(n); });
     trend_->SetSource([this] {
@@ -210,7 +211,8 @@ Form1::~Form1() {
     // The views of the load read the timeline, which goes before the window's children.
     delete passesWindow_;
     delete limitEventsWindow_;
-    // The session and the jobs write into the store or read it: they end first.
+    // The session and the jobs write the stores that the window's parts read, and report to
+    // them: they end first.
     exports_.reset();
     live_.reset();
     load_.reset();
@@ -221,7 +223,7 @@ const QString& Form1::ImageDirectory() const {
 }
 
 std::size_t Form1::RecordsShown() const {
-    return load_->Busy() ? load_->Published() : store_.RecordCount();
+    return load_->Busy() ? load_->Published() : records_.Store().RecordCount();
 }
 
 bool Form1::IsLoading() const {
@@ -674,7 +676,7 @@ void Form1::SetLoading(bool loading) {
 }
 
 void Form1::DecodeList(const QStringList& paths, bool sameRecords) {
-    // A load empties the store that a live session decodes into (Reload during a pass).
+    // A load replaces the records of a live session in the view (Reload during a pass).
     if (paths.isEmpty() || load_->Running() || exports_->Running() ||
         !live_->EndSessionFirst(OpenQuestion())) {
         return;

@@ -20,6 +20,7 @@
 
 #include "decoding/limits.h"
 #include "decoding/record_store.h"
+#include "decoding/store_handle.h"
 #include "loading/path_list.h"
 #include "loading/startup_config.h"
 #include "ui/chart_column.h"
@@ -58,7 +59,10 @@ class Form1 : public QMainWindow {
     // The client area below the menu bar, 711 x 613: what a snapshot shows.
     QWidget* ClientArea() const { return elements_.clientArea; }
 
-    const decoding::RecordStore& Store() const { return store_; }
+    // The store of the load shown: valid until the next load begins.
+    const decoding::RecordStore& Store() const { return records_.Store(); }
+    // The load shown, for whoever keeps its store beyond that (Share()).
+    const decoding::StoreHandle& Records() const { return records_; }
     // The records the window shows and reads: those a running load has published so far.
     std::size_t RecordsShown() const;
     const QString& CurrentInputPath() const { return currentInputPath_; }
@@ -175,7 +179,9 @@ class Form1 : public QMainWindow {
     QString ValueTextWithUnit(int n, double value) const;
 
     Form1Elements elements_;
-    decoding::RecordStore store_;
+    // The store of the load shown. Each load builds its own, which its decoding alone writes;
+    // the window's parts read it through this handle, and a new load replaces it.
+    decoding::StoreHandle records_;
     loading::PathList choice_;
     QString currentInputPath_;
     int selectedField_ = 0;
@@ -185,8 +191,9 @@ class Form1 : public QMainWindow {
     // The load under way reads the records shown again: it keeps the chosen quantity.
     bool keepChart_ = false;
     // The followed file was shrunk or replaced during a CSV export: the load that follows it on
-    // waits for the export's end, which reads the records it would replace. Meanwhile this
-    // says so after each of the export's status texts; empty when no load waits.
+    // waits for the export's end, as every load does (the commands of a load are disabled while
+    // an export runs). Meanwhile this says so after each of the export's status texts; empty
+    // when no load waits.
     QString reloadAfterExport_;
     // Every frame of the load, kept while "Show all frames" is on.
     FrameList frames_;

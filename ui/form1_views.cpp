@@ -94,7 +94,7 @@ void Form1::GoToTime() {
     const std::size_t current =
         RecordsShown() > 0 ? static_cast<std::size_t>(elements_.HScroll1->value()) : 0;
     AskGoToTime(
-        this, store_, *timeline_, current,
+        this, records_, *timeline_, current,
         [this](std::size_t record) { GoToRecordFromView(record); },
         [this](const QString& text) { SetStatus(text); });
 }

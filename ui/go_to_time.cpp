@@ -67,10 +67,10 @@ GoToTimeAnswer FindRecordAtOrAfter(const decoding::RecordStore& store, LoadTimel
 
 namespace {
 
-// What one Go to time question needs until it is answered. The store and the timeline are the
+// What one Go to time question needs until it is answered. The records and the timeline are the
 // window's, which also owns the dialog: they outlive it.
 struct GoToTimeAsking {
-    const decoding::RecordStore& store;
+    const decoding::StoreHandle& records;
     LoadTimeline& timeline;
     std::optional<std::int64_t> day;
     QString dayOf;
@@ -97,7 +97,8 @@ void OpenGoToTime(QWidget* parent, std::shared_ptr<GoToTimeAsking> asking, const
                          typed);
             return;
         }
-        GoToTimeAnswer answer = FindRecordAtOrAfter(asking->store, asking->timeline, *time);
+        GoToTimeAnswer answer =
+            FindRecordAtOrAfter(asking->records.Store(), asking->timeline, *time);
         if (answer.record != 0) {
             asking->goToRecord(answer.record);
         }
@@ -113,7 +114,7 @@ void OpenGoToTime(QWidget* parent, std::shared_ptr<GoToTimeAsking> asking, const
 
 }  // namespace
 
-void AskGoToTime(QWidget* parent, const decoding::RecordStore& store, LoadTimeline& timeline,
+void AskGoToTime(QWidget* parent, const decoding::StoreHandle& records, LoadTimeline& timeline,
                  std::size_t currentRecord, const std::function<void(std::size_t)>& goToRecord,
                  const std::function<void(const QString&)>& setStatus) {
     timeline.CatchUp();
@@ -127,7 +128,7 @@ void AskGoToTime(QWidget* parent, const decoding::RecordStore& store, LoadTimeli
     std::optional<std::int64_t> day;
     QString dayOf;
     if (currentRecord >= 1 && currentRecord <= timeline.RecordCount()) {
-        day = decoding::StampMilliseconds(store.TimeStamp(currentRecord));
+        day = decoding::StampMilliseconds(records.Store().TimeStamp(currentRecord));
         text = UtcDateTimeText(day);
         dayOf = QStringLiteral("the day of record %1").arg(static_cast<qulonglong>(currentRecord));
     }
@@ -141,7 +142,7 @@ void AskGoToTime(QWidget* parent, const decoding::RecordStore& store, LoadTimeli
         }
     }
     auto asking = std::make_shared<GoToTimeAsking>(
-        GoToTimeAsking{store, timeline, day, dayOf, goToRecord, setStatus});
+        GoToTimeAsking{records, timeline, day, dayOf, goToRecord, setStatus});
     OpenGoToTime(parent, std::move(asking), kPrompt, text);
 }
 

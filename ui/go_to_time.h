@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "decoding/record_store.h"
+#include "decoding/store_handle.h"
 
 class QWidget;
 
@@ -36,9 +37,10 @@ GoToTimeAnswer FindRecordAtOrAfter(const decoding::RecordStore& store, LoadTimel
 
 // Asks for a time (the dialog's object name is "GoToTime"), starting from the current record's
 // reception time when it has one, until a time is given or the dialog is cancelled; then goes
-// to the record found, or says in the status why there is none. Returns at once: the dialog is
-// window-modal and parent owns it; store and timeline must outlive parent's dialogs.
-void AskGoToTime(QWidget* parent, const decoding::RecordStore& store, LoadTimeline& timeline,
+// to the record found in the load shown then, or says in the status why there is none. Returns
+// at once: the dialog is window-modal and parent owns it; records and timeline must outlive
+// parent's dialogs.
+void AskGoToTime(QWidget* parent, const decoding::StoreHandle& records, LoadTimeline& timeline,
                  std::size_t currentRecord, const std::function<void(std::size_t)>& goToRecord,
                  const std::function<void(const QString&)>& setStatus);
 

@@ -15,8 +15,8 @@ namespace {
 const QColor kNotStored(150, 150, 150);
 }  // namespace
 
-HexLogModel::HexLogModel(const decoding::RecordStore& store, QObject* parent)
-    : QAbstractListModel(parent), store_(store) {}
+HexLogModel::HexLogModel(const decoding::StoreHandle& records, QObject* parent)
+    : QAbstractListModel(parent), records_(records) {}
 
 int HexLogModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
@@ -32,10 +32,11 @@ QVariant HexLogModel::data(const QModelIndex& index, int role) const {
             return {};
         }
         const std::size_t record = frames_ == nullptr ? row + 1 : frames_->At(row).record;
-        if (record < 1 || record > store_.RecordCount()) {
+        const decoding::RecordStore& store = records_.Store();
+        if (record < 1 || record > store.RecordCount()) {
             return {};
         }
-        return QString::fromStdString(decoding::FormatHexLogLine(store_.LogBytes(record)));
+        return QString::fromStdString(decoding::FormatHexLogLine(store.LogBytes(record)));
     }
     const FrameList::Row frame = frames_->At(row);
     const bool rejected = decoding::IsRejection(frame.outcome);
@@ -70,7 +71,8 @@ void HexLogModel::SetFrames(const FrameList* frames) {
 }
 
 int HexLogModel::Available() const {
-    const std::size_t available = frames_ != nullptr ? frames_->Size() : store_.RecordCount();
+    const std::size_t available =
+        frames_ != nullptr ? frames_->Size() : records_.Store().RecordCount();
     return static_cast<int>(std::min<std::size_t>(available, INT_MAX));
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "decoding/record_store.h"
+#include "decoding/store_handle.h"
 
 namespace veltara::ui {
 
@@ -16,8 +17,8 @@ class FrameList;
 class HexLogModel final : public QAbstractListModel {
     Q_OBJECT
   public:
-    // store (and frames, when given) belong to the window and outlive the model.
-    explicit HexLogModel(const decoding::RecordStore& store, QObject* parent = nullptr);
+    // records (and frames, when given) belong to the window and outlive the model.
+    explicit HexLogModel(const decoding::StoreHandle& records, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -25,7 +26,7 @@ class HexLogModel final : public QAbstractListModel {
     // Lists every frame of frames, or only the stored records when frames is null.
     void SetFrames(const FrameList* frames);
 
-    // Call before the store is emptied.
+    // Call when a new load begins, before the view asks for its rows.
     void Clear();
     // Shows the records (or frames) decoded since the last call. The rows follow the store
     // only here, so the view never asks for a record that a running load has not yet reported.
@@ -39,7 +40,7 @@ class HexLogModel final : public QAbstractListModel {
   private:
     int Available() const;
 
-    const decoding::RecordStore& store_;
+    const decoding::StoreHandle& records_;
     const FrameList* frames_ = nullptr;
     int rows_ = 0;
 };

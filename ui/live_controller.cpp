@@ -58,13 +58,13 @@ qint64 WholeSeconds(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-LiveController::LiveController(QWidget& window, decoding::RecordStore& store,
+LiveController::LiveController(QWidget& window, const decoding::StoreHandle& records,
                                const Form1Elements& elements, LoadController& loads,
                                HexLogModel& hexLog, ChartColumn& chart, const Parts& parts,
                                View view)
     : QObject(nullptr),
       window_(window),
-      store_(store),
+      records_(records),
       elements_(elements),
       loads_(loads),
       hexLog_(hexLog),
@@ -93,7 +93,7 @@ LiveController::LiveController(QWidget& window, decoding::RecordStore& store,
 }
 
 LiveController::~LiveController() {
-    // The session and the follower write into the store: they end before it goes.
+    // The session and the follower report to the window's parts: they end before those go.
     session_.reset();
     follower_.reset();
 }
@@ -118,7 +118,7 @@ void LiveController::Configure(const loading::StartupConfig& config) {
 }
 
 std::size_t LiveController::RecordsShown() const {
-    return loads_.Busy() ? loads_.Published() : store_.RecordCount();
+    return loads_.Busy() ? loads_.Published() : records_.Store().RecordCount();
 }
 
 void LiveController::UpdateChart(ChartColumn::Redraw when) const {
@@ -174,8 +174,8 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
         return;
     }
     Disconnect();
-    // The session's decoder becomes the store's writer: the followed file's bytes that are
-    // still being decoded on the loader's thread come first.
+    // The session's load replaces the file's: the followed file's bytes that are still being
+    // decoded on the loader's thread come first, and its messages no longer come.
     StopFollowing();
     loads_.StopAndWait();
 
@@ -184,11 +184,13 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
     const QString logPath = QDir::toNativeSeparators(logDirectory_ + name);
     QDir().mkpath(QFileInfo(logPath).absolutePath());
 
+    // The session's own store, shown from its first connection on.
+    sessionStore_ = std::make_shared<decoding::RecordStore>();
     decoding::CaptureDecoder::Hooks hooks;
     // On the session's decoding thread, which writes the store: its count is every record.
     // The frames are kept while View -> "Show all frames" was ticked at the session's start.
-    hooks.OnFrame = [this](const decoding::FrameEvent& event) {
-        loads_.KeepFrame(event, store_.RecordCount());
+    hooks.OnFrame = [this, store = sessionStore_.get()](const decoding::FrameEvent& event) {
+        loads_.KeepFrame(event, store->RecordCount());
     };
     if (sidsSender_) {  // every frame heard goes to the SiDS server as well
         hooks = share::ShareLiveFrames(std::move(hooks), *sidsSender_);
@@ -200,7 +202,7 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
     if (archiveWriter) {
         hooks = live::ArchiveLiveFrames(std::move(hooks), *archiveWriter);
     }
-    session_ = std::make_unique<live::LiveSession>(store_, std::move(hooks));
+    session_ = std::make_unique<live::LiveSession>(*sessionStore_, std::move(hooks));
     // This thread receives and logs; the records are decoded on the session's own thread.
     session_->DecodeOnWorker();
     archiveName_.clear();
@@ -232,10 +234,8 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
             // A new load, as Open starts one: the view of the previous one goes now.
             sessionStarted_ = true;
             connectedAt_ = clock_();
-            loads_.ClearView(elements_.showAllFrames->isChecked());
-            loads_.ForgetLastRead();      // the store no longer holds that file's records
-            session_->WaitForDecoding();  // nothing stores while the store is emptied
-            store_.ResetStore();
+            loads_.ClearView(sessionStore_, elements_.showAllFrames->isChecked());
+            loads_.ForgetLastRead();  // that file's records are no longer shown
             view_.setLoading(false);
             view_.startLoad(session_->LogPath());
             // A window that has charted nothing yet charts what a load of files starts with;
@@ -331,6 +331,9 @@ void LiveController::Disconnect() {
     }
     elements_.Text4->SetText(summary);
     session_->Stop();
+    // Stop has waited for the decoding: nothing writes the session's store any more, and the
+    // window keeps it for as long as it shows it.
+    sessionStore_.reset();
     // The session's states end with it; its summary and the messages say the rest.
     for (StatusPlace* place : {linkPlace_, archivePlace_, sharingPlace_, limitsPlace_}) {
         place->Clear();

@@ -11,12 +11,12 @@
 // modem connects by itself and misses none of the pass; Disconnect stops the tries.
 //
 // Threads: everything here runs on the window's thread, where the session's link receives and
-// its log is written; the session decodes on a thread of its own, the store's only writer
-// while the session runs. The window reads the session's counters (atomics), its peer, log
-// error and link state (this thread's own), the frames it decoded through the load
-// controller's lock, and of the store only the records that RecordCount() has published (the
-// rule in record_store.h). The store is emptied and the session ended only once its decoder
-// has caught up (WaitForDecoding).
+// its log is written; the session decodes on a thread of its own into the session's own store,
+// its only writer, which becomes the store the window shows when the pass first connects. The
+// window reads the session's counters (atomics), its peer, log error and link state (this
+// thread's own), the frames it decoded through the load controller's lock, and of the store
+// only the records that RecordCount() has published (the rule in record_store.h). The session
+// is ended only once its decoder has caught up (WaitForDecoding).
 #pragma once
 
 #include <QByteArray>
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "decoding/record_store.h"
+#include "decoding/store_handle.h"
 #include "loading/startup_config.h"
 #include "share/sids_sender.h"
 #include "ui/chart_column.h"
@@ -102,9 +103,9 @@ class LiveController final : public QObject {
 
     // Everything given belongs to the window and outlives the controller, which the window
     // owns; window is the parent of the dialogs and questions.
-    LiveController(QWidget& window, decoding::RecordStore& store, const Form1Elements& elements,
-                   LoadController& loads, HexLogModel& hexLog, ChartColumn& chart,
-                   const Parts& parts, View view);
+    LiveController(QWidget& window, const decoding::StoreHandle& records,
+                   const Form1Elements& elements, LoadController& loads, HexLogModel& hexLog,
+                   ChartColumn& chart, const Parts& parts, View view);
     ~LiveController() override;
 
     // The log folder, the idle limit and the SiDS server of conf.ini (a problem with the
@@ -173,7 +174,7 @@ class LiveController final : public QObject {
     void ChartFollow() const;
 
     QWidget& window_;
-    decoding::RecordStore& store_;
+    const decoding::StoreHandle& records_;
     const Form1Elements& elements_;
     LoadController& loads_;
     HexLogModel& hexLog_;
@@ -195,6 +196,9 @@ class LiveController final : public QObject {
     StatusPlace* archivePlace_ = nullptr;
     StatusPlace* sharingPlace_ = nullptr;
     StatusPlace* limitsPlace_ = nullptr;
+    // The store of the newest session, which its decoder alone writes; declared before the
+    // session, which goes first.
+    std::shared_ptr<decoding::RecordStore> sessionStore_;
     std::unique_ptr<live::LiveSession> session_;
     bool sessionStarted_ = false;  // the session has connected once: its load has begun
     QString logPath_;              // of the session, also once its log is closed

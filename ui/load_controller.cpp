@@ -26,17 +26,16 @@ int ScrollMaximum(std::size_t recordCount) {
 
 }  // namespace
 
-LoadController::LoadController(decoding::RecordStore& store, const Form1Elements& elements,
+LoadController::LoadController(decoding::StoreHandle& records, const Form1Elements& elements,
                                HexLogModel& hexLog, ChartColumn& chart, FrameList& frames,
                                View view, QObject* parent)
     : QObject(parent),
-      store_(store),
+      records_(records),
       elements_(elements),
       hexLog_(hexLog),
       chart_(chart),
       frames_(frames),
-      view_(std::move(view)),
-      loader_(store) {
+      view_(std::move(view)) {
     // A timer of no interval times out once the window's other events have been handled.
     daySlices_.setInterval(0);
     connect(&daySlices_, &QTimer::timeout, this, [this] {
@@ -81,7 +80,9 @@ bool LoadController::Load(std::vector<std::unique_ptr<loading::CaptureSource>> s
     paths_ = paths;
     // Disabled with the other commands below, it would lose the keyboard.
     const bool fromWidget = QApplication::focusWidget() == elements_.showAllFrames;
-    ClearView(keepFrames);
+    // The load's own store: the one before stays whole for whoever still reads it.
+    auto store = std::make_shared<decoding::RecordStore>();
+    ClearView(store, keepFrames);
     // Named at once: the job's first message comes a moment later.
     view_.setStatus(loading::ProgressText({0, static_cast<int>(paths.size()), paths.front(), 0}));
     loading::CaptureLoader::FrameHook hook;
@@ -90,11 +91,11 @@ bool LoadController::Load(std::vector<std::unique_ptr<loading::CaptureSource>> s
             KeepFrame(event, recordCount);
         };
     }
-    if (!loader_.Start(std::move(sources), std::move(hook))) {
+    if (!loader_.Start(std::move(store), std::move(sources), std::move(hook))) {
         return false;
     }
     AwaitFocusAfterLoad(fromWidget ? elements_.showAllFrames : nullptr);
-    // The field each file ends on, from the start (the store is empty now): the chart then
+    // The field each file ends on, from the start (the store is empty yet): the chart then
     // grows with the load instead of reading a whole other field at the end of the file.
     view_.selectField(kFieldShownAfterLoad);
     return true;
@@ -131,7 +132,9 @@ void LoadController::TakeFrames() {
     }
 }
 
-void LoadController::ClearView(bool keepFrames) {
+void LoadController::ClearView(std::shared_ptr<const decoding::RecordStore> store,
+                               bool keepFrames) {
+    records_.Replace(std::move(store));
     framesKept_ = keepFrames;
     view_.setLoading(true);
     // The view of the previous load goes only now that decoding starts.
@@ -144,7 +147,6 @@ void LoadController::ClearView(bool keepFrames) {
     }
     hexLog_.SetFrames(framesKept_ ? &frames_ : nullptr);
     hexLog_.Clear();
-    chart_.Clear();  // the store is emptied for the new load
     lastReadPath_.clear();
     // The scroll bar must not reach past the records of the new load while it runs; the
     // position comes back once the load has got that far (a reload stays where it was).

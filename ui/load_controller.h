@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "decoding/record_store.h"
+#include "decoding/store_handle.h"
 #include "loading/capture_loader.h"
 #include "ui/form1_elements.h"
 #include "ui/frame_list.h"
@@ -52,9 +54,11 @@ class LoadController final : public QObject {
         std::function<void(const QString& path)> setCurrentPath;
     };
 
-    // Everything given belongs to the window and outlives the controller.
-    LoadController(decoding::RecordStore& store, const Form1Elements& elements, HexLogModel& hexLog,
-                   ChartColumn& chart, FrameList& frames, View view, QObject* parent = nullptr);
+    // Everything given belongs to the window and outlives the controller; each load's store
+    // goes into records, which the window's parts read.
+    LoadController(decoding::StoreHandle& records, const Form1Elements& elements,
+                   HexLogModel& hexLog, ChartColumn& chart, FrameList& frames, View view,
+                   QObject* parent = nullptr);
     ~LoadController() override;
 
     // Decodes paths in order (nothing while a load runs). With keepFrames the frame log may
@@ -64,11 +68,13 @@ class LoadController final : public QObject {
     // the status and the messages call them, one per source.
     bool Load(std::vector<std::unique_ptr<loading::CaptureSource>> sources,
               const QStringList& names, bool keepFrames);
-    // Empties the view for a new load of any source (a live pass too): the commands that must
-    // wait are disabled, the frame list, the log, the chart and the scroll bar emptied.
-    void ClearView(bool keepFrames);
-    // Stops the loader and waits for it (before another writer takes the store); the view is
-    // not told. For a live pass, whose decoder then writes the store.
+    // Shows a new load of any source (a live pass too): store, the load's own and written by it
+    // alone, is what the window reads from now on; the commands that must wait are disabled,
+    // the frame list, the log and the scroll bar emptied, and the chart goes over to the new
+    // records at its next update.
+    void ClearView(std::shared_ptr<const decoding::RecordStore> store, bool keepFrames);
+    // Stops the loader and waits for it, and forgets its messages; the view is not told. For a
+    // live pass, whose load follows.
     void StopAndWait() { loader_.StopAndWait(); }
     // Stops the load after its current block; what it read stays.
     void Cancel() { loader_.Cancel(); }
@@ -93,7 +99,7 @@ class LoadController final : public QObject {
     // what following goes on from.
     const QString& LastReadPath() const { return lastReadPath_; }
     std::uint64_t LastFileBytes() const { return lastFileBytes_; }
-    // The file was followed on: the store no longer holds only its records.
+    // A live pass replaced the load: its file is no longer followed on.
     void ForgetLastRead() { lastReadPath_.clear(); }
     // Decodes bytes appended to the last file after the load's end, off the window's thread.
     bool Continue(const QByteArray& bytes);
@@ -120,7 +126,7 @@ class LoadController final : public QObject {
     // changed.
     void ReadChartDaysInSlices();
 
-    decoding::RecordStore& store_;
+    decoding::StoreHandle& records_;
     const Form1Elements& elements_;
     HexLogModel& hexLog_;
     ChartColumn& chart_;

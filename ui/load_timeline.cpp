@@ -42,9 +42,9 @@ void MergeExtremes(decoding::Extremes& whole, const decoding::Extremes& part) {
     }
 }
 
-LoadTimeline::LoadTimeline(const decoding::RecordStore& store, const decoding::LimitTable& limits,
+LoadTimeline::LoadTimeline(const decoding::StoreHandle& records, const decoding::LimitTable& limits,
                            std::function<std::size_t()> recordsShown, QObject* parent)
-    : QObject(parent), store_(store), limits_(limits), recordsShown_(std::move(recordsShown)) {
+    : QObject(parent), records_(records), limits_(limits), recordsShown_(std::move(recordsShown)) {
     // A timer of no interval times out once the window's other events have been handled.
     slices_.setInterval(0);
     connect(&slices_, &QTimer::timeout, this, [this] {
@@ -101,8 +101,8 @@ void LoadTimeline::CatchUpInSlices() {
 std::size_t LoadTimeline::ResetIfEmptied() {
     const std::size_t shown = recordsShown_();
     if (shown < passes_.RecordCount()) {
-        // Fewer records than taken in: the store was emptied without a word (a new load whose
-        // start this timeline was not told of). Begin again with what is there now.
+        // Fewer records than taken in: another load's records are shown, one whose start this
+        // timeline was not told of. Begin again with what is there now.
         Reset();
     }
     return shown;
@@ -115,8 +115,9 @@ bool LoadTimeline::CatchUpSome(std::size_t most) {
         return true;
     }
     const std::size_t upTo = shown - before > most ? before + most : shown;
-    const std::size_t firstPass = passes_.CatchUp(store_, upTo);
-    const std::size_t firstEvent = events_ ? events_->CatchUp(store_, &passes_) : 0;
+    const decoding::RecordStore& store = records_.Store();
+    const std::size_t firstPass = passes_.CatchUp(store, upTo);
+    const std::size_t firstEvent = events_ ? events_->CatchUp(store, &passes_) : 0;
     UpdateExtremes();
     emit Grown(firstPass, firstEvent);
     return upTo == shown;
@@ -157,7 +158,7 @@ void LoadTimeline::UpdateExtremes() {
     for (std::size_t from = extremesUpTo_ + 1; from <= count; from += kExtremesBlock) {
         const std::size_t to = std::min(count, from + kExtremesBlock - 1);
         values.clear();
-        store_.AppendColumn(extremesField_, from, to, values);
+        records_.Store().AppendColumn(extremesField_, from, to, values);
         // values[j] is record from + j; each pass's part of the block is merged in.
         for (std::size_t first = from; first <= to && k < passes.size();) {
             const std::size_t last = std::min(to, passes[k].lastRecord);

@@ -19,6 +19,7 @@
 #include "decoding/limits.h"
 #include "decoding/passes.h"
 #include "decoding/record_store.h"
+#include "decoding/store_handle.h"
 
 namespace veltara::ui {
 
@@ -28,10 +29,10 @@ class LoadTimeline final : public QObject {
     Q_OBJECT
 
   public:
-    // store and limits belong to the window and outlive the timeline; limits may be read in
+    // records and limits belong to the window and outlive the timeline; limits may be read in
     // after it is made (they are taken at each new load). recordsShown gives the records the
     // window may read now.
-    LoadTimeline(const decoding::RecordStore& store, const decoding::LimitTable& limits,
+    LoadTimeline(const decoding::StoreHandle& records, const decoding::LimitTable& limits,
                  std::function<std::size_t()> recordsShown, QObject* parent = nullptr);
     ~LoadTimeline() override;
 
@@ -78,13 +79,12 @@ class LoadTimeline final : public QObject {
   private:
     // Takes in the records shown, a slice per turn of the event loop, until all are in.
     void CatchUpInSlices();
-    // Begins again when the store holds fewer records than were taken in; returns the records
-    // shown.
+    // Begins again when fewer records are shown than were taken in; returns the records shown.
     std::size_t ResetIfEmptied();
     // Brings the extremes up to the records of the passes.
     void UpdateExtremes();
 
-    const decoding::RecordStore& store_;
+    const decoding::StoreHandle& records_;
     const decoding::LimitTable& limits_;
     std::function<std::size_t()> recordsShown_;
     decoding::PassSplitter passes_;

@@ -108,11 +108,11 @@ QString RecordTimeText(std::string_view timeStamp) {
     return QString::fromStdString(decoding::TimeOfDayText(*time)) + QStringLiteral(" UTC");
 }
 
-RecordPanel::RecordPanel(const Form1Elements& elements, const decoding::RecordStore& store,
+RecordPanel::RecordPanel(const Form1Elements& elements, const decoding::StoreHandle& records,
                          const decoding::LimitTable& limits, TrendChart& chart,
                          char decimalSeparator)
     : elements_(elements),
-      store_(store),
+      records_(records),
       limits_(limits),
       chart_(chart),
       decimalSeparator_(decimalSeparator),
@@ -130,7 +130,8 @@ void RecordPanel::SetSelected(int n) {
 }
 
 void RecordPanel::Show(std::size_t i) {
-    const auto values = store_.Values(i);
+    const decoding::RecordStore& store = records_.Store();
+    const auto values = store.Values(i);
     for (int n = 0; n < decoding::kFieldCount; ++n) {
         const auto index = static_cast<std::size_t>(n);
         if (const auto text = FieldValueText(n, values[index], decimalSeparator_)) {
@@ -144,7 +145,7 @@ void RecordPanel::Show(std::size_t i) {
         }
     }
     chart_.MarkRow(i);
-    const std::string_view stamp = store_.TimeStamp(i);
+    const std::string_view stamp = store.TimeStamp(i);
     elements_.Label5->setText(QString::fromLatin1(stamp));
     ShowRecordTime(stamp);
 }

@@ -17,6 +17,7 @@
 #include "decoding/field_table.h"
 #include "decoding/limits.h"
 #include "decoding/record_store.h"
+#include "decoding/store_handle.h"
 #include "ui/fitting_font.h"
 #include "ui/form1_elements.h"
 
@@ -37,7 +38,7 @@ class RecordPanel {
   public:
     // Everything given belongs to the window and outlives the panel; the limits may be read
     // in after the panel is made.
-    RecordPanel(const Form1Elements& elements, const decoding::RecordStore& store,
+    RecordPanel(const Form1Elements& elements, const decoding::StoreHandle& records,
                 const decoding::LimitTable& limits, TrendChart& chart, char decimalSeparator);
 
     // Captions and units of every field row.
@@ -66,7 +67,7 @@ class RecordPanel {
     void SetValueText(std::size_t n, const QString& text);
 
     const Form1Elements& elements_;
-    const decoding::RecordStore& store_;
+    const decoding::StoreHandle& records_;
     const decoding::LimitTable& limits_;
     TrendChart& chart_;
     const char decimalSeparator_;

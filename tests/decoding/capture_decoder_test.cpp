@@ -289,11 +289,11 @@ TEST_F(DecodeCaptureFile, CarriesTheTimeStampAcrossTheFilesOfOneLoadOnly) {
     ASSERT_EQ(store.RecordCount(), 2u);
     EXPECT_EQ(store.TimeStamp(2), "08:00:00.000 UTC");
 
-    store.ResetStore();
-    CaptureDecoder nextLoad(store);
+    RecordStore next;
+    CaptureDecoder nextLoad(next);
     nextLoad.DecodeCaptureFile(b);
-    ASSERT_EQ(store.RecordCount(), 1u);
-    EXPECT_EQ(store.TimeStamp(1), "");
+    ASSERT_EQ(next.RecordCount(), 1u);
+    EXPECT_EQ(next.TimeStamp(1), "");
 }
 
 TEST_F(DecodeCaptureFile, ReadsInBlocksAndCanBeCancelled) {
@@ -320,11 +320,11 @@ TEST_F(DecodeCaptureFile, ReadsInBlocksAndCanBeCancelled) {
     EXPECT_EQ(seen.back().bytesTotal, stream.size());
     EXPECT_LT(seen.size(), 10u) << "progress comes per block, not per frame";
 
-    store.ResetStore();
+    RecordStore next;
     hooks.ContinueAfterBlock = [](const DecodeProgress&) { return false; };
-    const auto cancelled = CaptureDecoder(store, hooks).DecodeCaptureFile(path);
+    const auto cancelled = CaptureDecoder(next, hooks).DecodeCaptureFile(path);
     EXPECT_TRUE(cancelled.cancelled);
-    EXPECT_LT(store.RecordCount(), 20000u);
+    EXPECT_LT(next.RecordCount(), 20000u);
 }
 
 TEST_F(DecodeCaptureFile, ReportsAFileThatCannotBeRead) {

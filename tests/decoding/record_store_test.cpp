@@ -16,7 +16,7 @@ namespace {
 
 using testing::TelemetryFrame;
 
-TEST(RecordStore, GrowsWithTheDataAndForgetsEverythingOnReset) {
+TEST(RecordStore, GrowsWithTheData) {
     RecordStore store;
     constexpr std::uint32_t kCount = 70000;  // beyond 16-bit counts and one storage chunk
     for (std::uint32_t i = 1; i <= kCount; ++i) {
@@ -33,14 +33,16 @@ TEST(RecordStore, GrowsWithTheDataAndForgetsEverythingOnReset) {
     std::vector<double> column;
     store.AppendColumn(32, 65535, 65538, column);
     EXPECT_EQ(column, (std::vector<double>{65535, 65536, 65537, 65538}));
+    EXPECT_THROW(store.Values(kCount + 1), std::out_of_range);
+    EXPECT_THROW(store.TimeStamp(0), std::out_of_range);
 
-    store.ResetStore();
-    EXPECT_EQ(store.RecordCount(), 0u);
-    EXPECT_THROW(store.Values(1), std::out_of_range);
-    store.StoreRecord("", TelemetryFrame(82).Put32(75, 7).Raw());
-    EXPECT_EQ(store.Value(1, 32), 7);
-    EXPECT_THROW(store.TimeStamp(2), std::out_of_range);
-    EXPECT_EQ(store.TimeStamp(1), "");
+    RecordStore next;  // a new load's
+    EXPECT_EQ(next.RecordCount(), 0u);
+    EXPECT_THROW(next.Values(1), std::out_of_range);
+    next.StoreRecord("", TelemetryFrame(82).Put32(75, 7).Raw());
+    EXPECT_EQ(next.Value(1, 32), 7);
+    EXPECT_THROW(next.TimeStamp(2), std::out_of_range);
+    EXPECT_EQ(next.TimeStamp(1), "");
 }
 
 // Time stamps are kept in chunks of their own; a stamp that does not fit the rest of one
@@ -182,10 +184,10 @@ TEST_P(RecordStoreOutOfMemory, KeepsEveryRecordBeforeTheOneThatFoundNoMemory) {
     EXPECT_THROW(store.StoreRecord("x UTC", TelemetryFrame().Raw()), std::bad_alloc);
     EXPECT_EQ(store.RecordCount(), stored);
 
-    store.ResetStore();
-    store.StoreRecord("", TelemetryFrame().Put32(75, 9).Raw());  // needs a single chunk
-    EXPECT_EQ(store.RecordCount(), 1u);
-    EXPECT_EQ(store.Value(1, 32), 9);
+    RecordStore next(c.chunkLimit);
+    next.StoreRecord("", TelemetryFrame().Put32(75, 9).Raw());  // needs a single chunk
+    EXPECT_EQ(next.RecordCount(), 1u);
+    EXPECT_EQ(next.Value(1, 32), 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, RecordStoreOutOfMemory,

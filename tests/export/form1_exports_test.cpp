@@ -361,7 +361,8 @@ void Form1ExportsTest::AnExportThatThrowsSaysWhyAndTheCommandsComeBack() {
         qInfo("%s", row.name);
         const QString target = QDir::toNativeSeparators(QDir(data.path()).filePath("failing.csv"));
         const QString message = MessageBoxTextDuring([&] {
-            form.Exports().WriteWith(target, [&row](const veltara::exports::CsvProgress& progress) {
+            form.Exports().WriteWith(target, [&row](const veltara::decoding::RecordStore&,
+                                                    const veltara::exports::CsvProgress& progress) {
                 progress(0, 3);
                 row.fail();
                 return veltara::exports::ExportResult{true, {}, {}};

@@ -672,16 +672,19 @@ void LiveTest::FollowerContinuesAFrameCutByTheEndOfTheFile() {
     const qsizetype firstPart = 37;
     Append(path, whole.left(firstPart));
 
-    RecordStore store;
-    CaptureDecoder decoder(store);
-    const auto start = decoder.DecodeCaptureFile(path.toStdString());
+    auto store = std::make_unique<RecordStore>();
+    auto decoder = std::make_unique<CaptureDecoder>(*store);
+    const auto start = decoder->DecodeCaptureFile(path.toStdString());
     FileFollower follower;
     QSignalSpy restarted(&follower, &FileFollower::Restarted);
     connect(&follower, &FileFollower::Appended, this,
-            [&decoder](const QByteArray& bytes) { decoder.Feed(Span(bytes)); });
+            [&decoder](const QByteArray& bytes) { decoder->Feed(Span(bytes)); });
+    // Read again from the start: a new load, with a store and a decoder of its own.
     connect(&follower, &FileFollower::Restarted, this, [&] {
-        store.ResetStore();
-        decoder.BeginFile();
+        decoder.reset();
+        store = std::make_unique<RecordStore>();
+        decoder = std::make_unique<CaptureDecoder>(*store);
+        decoder->BeginFile();
     });
     follower.Follow(path, static_cast<qint64>(start.counters.bytes));
     qsizetype at = firstPart;
@@ -693,8 +696,8 @@ void LiveTest::FollowerContinuesAFrameCutByTheEndOfTheFile() {
     Append(path, whole.mid(at));
     follower.Check();
     QCOMPARE(follower.Offset(), whole.size());
-    QVERIFY(Records(store) == RecordsOfFile(path));
-    QCOMPARE(store.RecordCount(), 6u);
+    QVERIFY(Records(*store) == RecordsOfFile(path));
+    QCOMPARE(store->RecordCount(), 6u);
     QCOMPARE(restarted.size(), 0);
 
     // Truncated to two frames and grown again: read from the start.
@@ -705,8 +708,8 @@ void LiveTest::FollowerContinuesAFrameCutByTheEndOfTheFile() {
     file.close();
     follower.Check();
     QCOMPARE(restarted.size(), 1);
-    QCOMPARE(store.RecordCount(), 1u);
-    QVERIFY(Records(store) == RecordsOfFile(path));
+    QCOMPARE(store->RecordCount(), 1u);
+    QVERIFY(Records(*store) == RecordsOfFile(path));
 }
 
 // Without calls to Check: the watcher or the poll finds the appended bytes.

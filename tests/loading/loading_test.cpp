@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "loading/startup_config.h"
 #include "tests/support/frame_builder.h"
 
+using veltara::decoding::RecordStore;
 using veltara::loading::ApplyConfigText;
 using veltara::loading::CaptureLoader;
 using veltara::loading::ConfigLocations;
@@ -50,8 +52,10 @@ fb::Bytes Stamp(std::string_view text) {
 
 // Starts a load and runs the event loop until the loader says it has ended, as the window
 // would; a load that is refused or does not end fails the test.
+// Each load decodes into a new store of its own, of at most chunkLimit chunks.
 LoadResult LoadAndWait(CaptureLoader& loader, const QStringList& paths,
-                       CaptureLoader::FrameHook frame = {}) {
+                       CaptureLoader::FrameHook frame = {},
+                       std::size_t chunkLimit = RecordStore::kNoChunkLimit) {
     LoadResult result;
     bool finished = false;
     const auto connection =
@@ -59,7 +63,7 @@ LoadResult LoadAndWait(CaptureLoader& loader, const QStringList& paths,
             result = r;
             finished = true;
         });
-    if (!loader.Start(paths, std::move(frame))) {
+    if (!loader.Start(std::make_shared<RecordStore>(chunkLimit), paths, std::move(frame))) {
         QTest::qFail("the load was refused", __FILE__, __LINE__);
     } else if (!QTest::qWaitFor([&] { return finished; }, 60000)) {
         QTest::qFail("the load did not end", __FILE__, __LINE__);
@@ -484,10 +488,13 @@ void LoadingTest::FilesOfOneLoadFormOneSequence() {
     fb::WriteFile(b.toStdString(),
                   fb::Concat({Telemetry(4), Stamp("2026-03-14 08:16:00.000 UTC"), Telemetry(5)}));
 
-    veltara::decoding::RecordStore store;
-    // Left over from an earlier load: the load starts from an empty store.
-    store.StoreRecord("old", fb::TelemetryFrame().Raw());
-    CaptureLoader loader(store);
+    CaptureLoader loader;
+    // A load starts with a store of its own, empty.
+    const auto used = std::make_shared<RecordStore>();
+    used->StoreRecord("old", fb::TelemetryFrame().Raw());
+    QVERIFY(!loader.Start(used, {a, b}));
+    QVERIFY(!loader.Start(nullptr, {a, b}));
+    QVERIFY(!loader.Running());
 
     QStringList events;
     QObject::connect(&loader, &CaptureLoader::FileStarting, [&](const LoadProgress& p) {
@@ -511,17 +518,21 @@ void LoadingTest::FilesOfOneLoadFormOneSequence() {
     QCOMPARE(events, QStringList({"start 1/2 a.kss at 0", "done a.kss 100% total 3",
                                   "start 2/2 b.kss at 3", "done b.kss 100% total 5"}));
     QVERIFY(result.lastRead);
-    QCOMPARE(store.RecordCount(), std::size_t{5});
-    QCOMPARE(store.Value(4, 5), 4.0);
-    QCOMPARE(store.TimeStamp(4), std::string_view("2026-03-14 08:15:02.250 UTC"));
-    QCOMPARE(store.TimeStamp(5), std::string_view("2026-03-14 08:16:00.000 UTC"));
+    const std::shared_ptr<const RecordStore> store = loader.Store();
+    QCOMPARE(store->RecordCount(), std::size_t{5});
+    QCOMPARE(store->Value(4, 5), 4.0);
+    QCOMPARE(store->TimeStamp(4), std::string_view("2026-03-14 08:15:02.250 UTC"));
+    QCOMPARE(store->TimeStamp(5), std::string_view("2026-03-14 08:16:00.000 UTC"));
     QVERIFY(!loader.Running());
 
-    // A new load starts without the time stamp of the last one.
+    // A new load starts without the time stamp of the last one, in a store of its own: the
+    // last one's stays whole for whoever still reads it.
     const auto again = LoadAndWait(loader, {b});
     QCOMPARE(again.filesRead, 1);
-    QCOMPARE(store.RecordCount(), std::size_t{2});
-    QCOMPARE(store.TimeStamp(1), std::string_view());
+    QCOMPARE(loader.Store()->RecordCount(), std::size_t{2});
+    QCOMPARE(loader.Store()->TimeStamp(1), std::string_view());
+    QCOMPARE(store->RecordCount(), std::size_t{5});
+    QCOMPARE(store->TimeStamp(5), std::string_view("2026-03-14 08:16:00.000 UTC"));
 }
 
 void LoadingTest::UnreadableFileIsReportedAndTheRestDecoded() {
@@ -530,15 +541,14 @@ void LoadingTest::UnreadableFileIsReportedAndTheRestDecoded() {
     const QString missing = dir.filePath(QStringLiteral("missing.kss"));
     fb::WriteFile(good.toStdString(), fb::Concat({Telemetry(1), Telemetry(2)}));
 
-    veltara::decoding::RecordStore store;
-    CaptureLoader loader(store);
+    CaptureLoader loader;
     const auto result = LoadAndWait(loader, {missing, good});
     QCOMPARE(result.filesRead, 1);
     QCOMPARE(result.failures.size(), 1);
     QVERIFY2(result.failures[0].startsWith(missing + QStringLiteral(": ")),
              qPrintable(result.failures[0]));
     QVERIFY(result.failures[0].size() > missing.size() + 2);  // says why
-    QCOMPARE(store.RecordCount(), std::size_t{2});
+    QCOMPARE(loader.Store()->RecordCount(), std::size_t{2});
 }
 
 void LoadingTest::TheCallersThreadRunsWhileLoadingAndCancelStops() {
@@ -546,8 +556,7 @@ void LoadingTest::TheCallersThreadRunsWhileLoadingAndCancelStops() {
     QTemporaryDir dir;
     const QStringList paths = BigFiles(dir, 3, 10000);
 
-    veltara::decoding::RecordStore store;
-    CaptureLoader loader(store);
+    CaptureLoader loader;
     loader.SetProgressInterval(std::chrono::milliseconds(0));
 
     bool timerRan = false;
@@ -567,13 +576,14 @@ void LoadingTest::TheCallersThreadRunsWhileLoadingAndCancelStops() {
     });
     // Cancel from the job's own thread, in the first block of the second file, so that where
     // the load stops does not depend on how fast this thread is.
-    QVERIFY(loader.Start(paths, [&](const veltara::decoding::FrameEvent&, std::size_t records) {
-        if (records == 12000) {
-            loader.Cancel();
-        }
-    }));
+    QVERIFY(loader.Start(std::make_shared<RecordStore>(), paths,
+                         [&](const veltara::decoding::FrameEvent&, std::size_t records) {
+                             if (records == 12000) {
+                                 loader.Cancel();
+                             }
+                         }));
     // A second load while one runs is refused.
-    QVERIFY(!loader.Start(paths));
+    QVERIFY(!loader.Start(std::make_shared<RecordStore>(), paths));
     QVERIFY(loader.Running());
     QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
 
@@ -586,17 +596,16 @@ void LoadingTest::TheCallersThreadRunsWhileLoadingAndCancelStops() {
         QVERIFY(percent > 0 && percent <= 100);
     }
     // The first file whole, the second cut short after its first block, the third never begun.
-    QVERIFY2(store.RecordCount() > 12000 && store.RecordCount() < 20000,
-             qPrintable(QString::number(store.RecordCount())));
-    QCOMPARE(loader.Published(), store.RecordCount());
+    QVERIFY2(loader.Store()->RecordCount() > 12000 && loader.Store()->RecordCount() < 20000,
+             qPrintable(QString::number(loader.Store()->RecordCount())));
+    QCOMPARE(loader.Published(), loader.Store()->RecordCount());
     QVERIFY(!loader.Running());
 }
 
 void LoadingTest::PublishedRecordsAreStoredAndReadableWhileTheJobRuns() {
     QTemporaryDir dir;
     const QStringList paths = BigFiles(dir, 4, 20000);
-    veltara::decoding::RecordStore store;
-    CaptureLoader loader(store);
+    CaptureLoader loader;
     loader.SetProgressInterval(std::chrono::milliseconds(0));
     // At every message the records published are stored, and the newest of them reads back
     // whole while the job goes on storing more (Solar V3 counts the frames of each file).
@@ -605,13 +614,14 @@ void LoadingTest::PublishedRecordsAreStoredAndReadableWhileTheJobRuns() {
     const auto check = [&] {
         ++messages;
         const std::size_t published = loader.Published();
-        QVERIFY(published <= store.RecordCount());
+        QVERIFY(published <= loader.Store()->RecordCount());
         QVERIFY(published >= lastPublished);
         lastPublished = published;
         if (published > 0) {
-            QCOMPARE(store.Value(published, 5), static_cast<double>((published - 1) % 20000));
+            QCOMPARE(loader.Store()->Value(published, 5),
+                     static_cast<double>((published - 1) % 20000));
             std::vector<double> column;
-            store.AppendColumn(5, 1, published, column);
+            loader.Store()->AppendColumn(5, 1, published, column);
             QCOMPARE(column.size(), published);
             QCOMPARE(column.back(), static_cast<double>((published - 1) % 20000));
         }
@@ -622,23 +632,24 @@ void LoadingTest::PublishedRecordsAreStoredAndReadableWhileTheJobRuns() {
     QCOMPARE(result.filesRead, 4);
     QVERIFY(messages > 4);
     QCOMPARE(loader.Published(), std::size_t{80000});
-    QCOMPARE(store.RecordCount(), std::size_t{80000});
+    QCOMPARE(loader.Store()->RecordCount(), std::size_t{80000});
 }
 
 void LoadingTest::ALoaderGoneMidLoadStopsItsJob() {
     QTemporaryDir dir;
     const QStringList paths = BigFiles(dir, 8, 20000);
-    veltara::decoding::RecordStore store;
+    std::shared_ptr<const RecordStore> store;
     {
-        CaptureLoader loader(store);
-        QVERIFY(loader.Start(paths));
+        CaptureLoader loader;
+        QVERIFY(loader.Start(std::make_shared<RecordStore>(), paths));
+        store = loader.Store();
         // Its messages never arrive: the loader is gone before the event loop runs.
     }
     // The job has ended with the loader: nothing writes into the store any more.
-    const std::size_t kept = store.RecordCount();
+    const std::size_t kept = store->RecordCount();
     QVERIFY2(kept < 160000, qPrintable(QString::number(kept)));
     QTest::qWait(50);
-    QCOMPARE(store.RecordCount(), kept);
+    QCOMPARE(store->RecordCount(), kept);
 }
 
 void LoadingTest::BytesThatContinueTheLastFileCompleteItsCutOffFrame() {
@@ -648,12 +659,11 @@ void LoadingTest::BytesThatContinueTheLastFileCompleteItsCutOffFrame() {
     const std::size_t cut = whole.size() - 40;  // the third frame is cut off
     fb::WriteFile(path.toStdString(),
                   fb::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
-    veltara::decoding::RecordStore store;
-    CaptureLoader loader(store);
+    CaptureLoader loader;
     QVERIFY(!loader.Continue(path, QByteArray("x")));  // nothing to continue yet
     const auto result = LoadAndWait(loader, {path});
     QVERIFY(result.lastRead);
-    QCOMPARE(store.RecordCount(), std::size_t{2});
+    QCOMPARE(loader.Store()->RecordCount(), std::size_t{2});
 
     bool continued = false;
     QObject::connect(&loader, &CaptureLoader::Continued, [&] { continued = true; });
@@ -664,7 +674,7 @@ void LoadingTest::BytesThatContinueTheLastFileCompleteItsCutOffFrame() {
     QTRY_VERIFY(continued);
     QVERIFY(!loader.Busy());
     QCOMPARE(loader.Published(), std::size_t{3});
-    QCOMPARE(store.Value(3, 5), 3.0);
+    QCOMPARE(loader.Store()->Value(3, 5), 3.0);
 }
 
 void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
@@ -683,8 +693,7 @@ void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
         fb::WriteFile(paths.back().toStdString(), bytes);
     }
 
-    veltara::decoding::RecordStore store(1);
-    CaptureLoader loader(store);
+    CaptureLoader loader;
     QStringList events;
     QObject::connect(&loader, &CaptureLoader::FileStarting, [&](const LoadProgress& p) {
         events << QStringLiteral("start ") + QFileInfo(p.path).fileName();
@@ -694,9 +703,9 @@ void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
                       .arg(QFileInfo(p.path).fileName())
                       .arg(loader.Published());
     });
-    const auto result = LoadAndWait(loader, paths);
+    const auto result = LoadAndWait(loader, paths, {}, 1);
 
-    const std::size_t kept = store.RecordCount();
+    const std::size_t kept = loader.Store()->RecordCount();
     QVERIFY2(kept > kPerFile && kept < 2 * kPerFile, qPrintable(QString::number(kept)));
     QCOMPARE(result.message,
              QStringLiteral("Not enough memory: loading stopped after %1 records").arg(kept));
@@ -708,14 +717,14 @@ void LoadingTest::RunningOutOfMemoryStopsAndKeepsTheRecords() {
                           "start 2.kss", QStringLiteral("done 2.kss total %1").arg(kept)}));
     // Every record kept is the one of its frame.
     for (const std::size_t i : {std::size_t{1}, std::size_t{kPerFile + 1}, kept}) {
-        QCOMPARE(store.Value(i, 5), static_cast<double>(i - 1));
+        QCOMPARE(loader.Store()->Value(i, 5), static_cast<double>(i - 1));
     }
     QVERIFY(!loader.Running());
 
     // The next load starts, and one that fits says nothing.
-    const auto small = LoadAndWait(loader, {paths[0]});
+    const auto small = LoadAndWait(loader, {paths[0]}, {}, 1);
     QVERIFY(small.message.isEmpty());
-    QCOMPARE(store.RecordCount(), std::size_t{kPerFile});
+    QCOMPARE(loader.Store()->RecordCount(), std::size_t{kPerFile});
 }
 
 void LoadingTest::WhatIsNotARegularFileIsRefusedUnopened() {
@@ -733,14 +742,13 @@ void LoadingTest::WhatIsNotARegularFileIsRefusedUnopened() {
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.kss")));
     fb::WriteFile(good.toStdString(), fb::Concat({Telemetry(1), Telemetry(2)}));
 
-    veltara::decoding::RecordStore store;
-    CaptureLoader loader(store);
+    CaptureLoader loader;
     const auto result = LoadAndWait(loader, {fifo, good, link, folder});
     QCOMPARE(result.filesRead, 1);
     QCOMPARE(result.failures, QStringList({fifo + QStringLiteral(": Not a regular file"),
                                            link + QStringLiteral(": Not a regular file"),
                                            folder + QStringLiteral(": Not a regular file")}));
-    QCOMPARE(store.RecordCount(), std::size_t{2});
+    QCOMPARE(loader.Store()->RecordCount(), std::size_t{2});
 #endif
 }
 
@@ -780,11 +788,10 @@ void LoadingTest::NamesThatAreNotUtf8AreOpened() {
     const QString path = QFile::decodeName(base + names.front());
 
     QCOMPARE(NativePath(path) == (base + names.front()).toStdString(), found);
-    veltara::decoding::RecordStore store;
-    CaptureLoader loader(store);
+    CaptureLoader loader;
     const auto result = LoadAndWait(loader, {path});
     QCOMPARE(result.filesRead, found ? 1 : 0);
-    QCOMPARE(store.RecordCount(), std::size_t{found ? 1u : 0u});
+    QCOMPARE(loader.Store()->RecordCount(), std::size_t{found ? 1u : 0u});
     if (!found) {
         QCOMPARE(result.failures,
                  QStringList{path + QStringLiteral(": No such file or directory")});
@@ -859,10 +866,9 @@ void LoadingTest::ALoadCountsEveryFrame() {
                                                fb::TelemetryFrame(148, "OM9SAT").Kissed()}));
     fb::WriteFile(b.toStdString(), fb::Concat({fb::TelemetryFrame(148, "OM3KAA").Kissed(),
                                                fb::TelemetryFrame(148, "OM9SAT").Kissed()}));
-    veltara::decoding::RecordStore store;
-    CaptureLoader loader(store);
+    CaptureLoader loader;
     const auto result = LoadAndWait(loader, {a, b});
-    QCOMPARE(store.RecordCount(), std::size_t{0});
+    QCOMPARE(loader.Store()->RecordCount(), std::size_t{0});
     QCOMPARE(result.totals.Frames(), std::uint64_t{4});
     QCOMPARE(NoRecordsText({a, b}, result.totals),
              b + QStringLiteral(" and 1 other files: no VeltaraSat-1 telemetry (3 frames from "

@@ -135,6 +135,7 @@ class Form1LiveTest : public QObject {
     void ConnectDialogRemembersHostAndPort();
     void FollowLastFileDecodesWhatIsAppended();
     void AFollowedFileReplacedDuringAnExportIsLoadedAgainAfterIt();
+    void AnExportKeepsItsRecordsWhenAPassStartsUnderIt();
     void AFullLogStaysSaidUntilDisconnect();
     void EveryLiveStateKeepsItsPlaceWhole_data();
     void EveryLiveStateKeepsItsPlaceWhole();
@@ -568,8 +569,8 @@ void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
 }
 
 // The followed file is replaced while a CSV export reads the records: the load that follows it
-// on is not dropped. It waits for the export (which reads the records it would replace), says
-// so, then loads the file again and follows on.
+// on is not dropped. It waits for the export (no load starts while one runs), says so, then
+// loads the file again and follows on.
 void Form1LiveTest::AFollowedFileReplacedDuringAnExportIsLoadedAgainAfterIt() {
     Program program;
     QTemporaryDir captures;
@@ -588,7 +589,8 @@ void Form1LiveTest::AFollowedFileReplacedDuringAnExportIsLoadedAgainAfterIt() {
     // An export held open until the test lets it end.
     auto release = std::make_shared<std::atomic<bool>>(false);
     const QString csv = captures.filePath(QStringLiteral("held.csv"));
-    form.Exports().WriteWith(csv, [release, csv](const veltara::exports::CsvProgress& progress) {
+    form.Exports().WriteWith(csv, [release, csv](const veltara::decoding::RecordStore&,
+                                                 const veltara::exports::CsvProgress& progress) {
         while (!release->load() && progress(0, 1)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -618,6 +620,105 @@ void Form1LiveTest::AFollowedFileReplacedDuringAnExportIsLoadedAgainAfterIt() {
     file.flush();
     QTRY_COMPARE(form.Store().RecordCount(), std::size_t{2});
     QVERIFY(form.Elements().MenuFileFollow->isChecked());
+}
+
+// Write CSV File of a large load runs while Connect tries a modem that is not up yet; the modem
+// comes up and the pass begins a load of its own. The export still writes every record of the
+// load it was started on and says so, and the window takes every command afterwards.
+void Form1LiveTest::AnExportKeepsItsRecordsWhenAPassStartsUnderIt() {
+    constexpr int kRecords = 300000;
+    Program program;
+    QTemporaryDir captures;
+    const QString capture = captures.filePath(QStringLiteral("large.kss"));
+    {
+        QFile file(capture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(Telemetry(7).repeated(kRecords)) > 0);
+    }
+    quint16 port = 0;
+    {
+        QTcpServer closed;  // a local port that nothing listens on once it is closed
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        port = closed.serverPort();
+    }
+    // A failure's message box must not hold the test up.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->reject();
+        }
+    });
+    answerer.start(20);
+
+    Form1 form(program.dir.path());
+    QVERIFY(LoadAndWait(form, {capture}));
+    QCOMPARE(form.RecordsShown(), std::size_t{kRecords});
+    form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(form.LivePass().Session() != nullptr);
+    form.LivePass().Session()->Link().SetBackOffUnit(std::chrono::milliseconds(20));
+    const auto& status = *form.Elements().Text4;
+    QTRY_VERIFY2(status.text().startsWith(QStringLiteral("Cannot connect to ")),
+                 qPrintable(status.text()));
+
+    // The export holds after its first rows until the pass has begun.
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    const QString csv = captures.filePath(QStringLiteral("large.csv"));
+    form.Exports().WriteWith(csv, [gate, csv](const veltara::decoding::RecordStore& store,
+                                              const veltara::exports::CsvProgress& progress) {
+        return veltara::exports::WriteCsvFile(
+            store, csv, '.', [gate, progress](std::size_t written, std::size_t total) {
+                while (written > 0 && !gate->load()) {
+                    if (!progress(written, total)) {
+                        return false;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                return progress(written, total);
+            });
+    });
+    QVERIFY(form.Exports().Running());
+
+    QTcpServer modem;
+    QVERIFY(modem.listen(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(modem.hasPendingConnections(), 10000);
+    QTcpSocket* socket = modem.nextPendingConnection();
+    socket->write(Telemetry(1) + Telemetry(2));
+    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 2"));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{2});
+
+    gate->store(true);
+    QVERIFY(WaitForCsv(form));
+    QTRY_COMPARE(status.text(), csv + QStringLiteral(" has been written"));
+    {
+        QFile written(csv);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        QCOMPARE(text.count('\n'), kRecords + 1);  // the header and every record of the load
+        // The last row is a record of the load as the first one is.
+        const qsizetype afterHeader = text.indexOf('\n') + 1;
+        const QByteArray firstRow =
+            text.mid(afterHeader, text.indexOf('\n', afterHeader) + 1 - afterHeader);
+        QVERIFY(firstRow.size() > 1);
+        QVERIFY(text.endsWith(firstRow));
+    }
+
+    // Nothing stays refused: Write CSV File, Open and Reload.
+    QVERIFY(form.Elements().WriteCSVFile->isEnabled());
+    form.LivePass().Disconnect();
+    const QString log = form.CurrentInputPath();
+    form.Exports().WriteCsv();
+    QVERIFY(WaitForCsv(form));
+    QCOMPARE(status.text(),
+             veltara::exports::CsvFileFor(log) + QStringLiteral(" has been written"));
+    QVERIFY(form.Elements().MenuFileOpen->isEnabled());
+    QVERIFY(LoadAndWait(form, {log}));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{2});
+    QVERIFY(form.Elements().reload->isEnabled());
+    form.Elements().reload->trigger();
+    QVERIFY(form.IsLoading());
+    QVERIFY(WaitForLoad(form));
+    QCOMPARE(form.Store().RecordCount(), std::size_t{2});
+    QCOMPARE(status.text(), log);
 }
 
 // The log folder fills up during a pass: the failure and its reason stay in the status line

@@ -12,12 +12,14 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #ifdef Q_OS_LINUX
 #include <sys/mount.h>
 #endif
 
 #include "decoding/record_store.h"
+#include "decoding/store_handle.h"
 #include "tests/support/frame_builder.h"
 #include "tests/support/widget_input.h"
 #include "ui/chart_column.h"
@@ -917,7 +919,9 @@ void TrendChartTest::ChartReadsTheColumnItIsHandedWithoutACopy() {
 void TrendChartTest::ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis() {
     namespace fb = veltara::testing;
     using Redraw = ChartColumn::Redraw;
-    veltara::decoding::RecordStore store;
+    veltara::decoding::StoreHandle records;
+    auto store = std::make_shared<veltara::decoding::RecordStore>();
+    records.Replace(store);
     const auto add = [&store](int from, int to) {
         for (int i = from; i <= to; ++i) {
             const std::string stamp = QStringLiteral("2026-03-16 08:%1:00.000 UTC")
@@ -927,13 +931,13 @@ void TrendChartTest::ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis() {
                                         .Put16(28, static_cast<std::uint16_t>(4000 + 3 * i))
                                         .Put32(75, static_cast<std::uint32_t>(7 * i % 50))
                                         .Raw();
-            store.StoreRecord(stamp, frame);
+            store->StoreRecord(stamp, frame);
         }
     };
     const auto expected = [&store](int n) {
         QList<double> out;
-        for (std::size_t row = 1; row <= store.RecordCount(); ++row) {
-            out.append(store.Value(row, n));
+        for (std::size_t row = 1; row <= store->RecordCount(); ++row) {
+            out.append(store->Value(row, n));
         }
         return out;
     };
@@ -942,7 +946,7 @@ void TrendChartTest::ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis() {
     QCustomPlot plot;
     plot.resize(681, 313);
     TrendChart chart(&plot);
-    ChartColumn column(store, chart);
+    ChartColumn column(records, chart);
 
     add(1, 30);
     column.Update(kSolar, true, Redraw::Now);
@@ -955,13 +959,18 @@ void TrendChartTest::ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis() {
     QVERIFY(expected(kBytesRx) != expected(kSolar));
     QCOMPARE(BarValues(chart), expected(kBytesRx));
     QCOMPARE(chart.Labels().value(20.0), QStringLiteral("08:20"));
-    chart.HoverAt(PixelOf(plot, 20, store.Value(20, kBytesRx)));
+    chart.HoverAt(PixelOf(plot, 20, store->Value(20, kBytesRx)));
     QCOMPARE(chart.HoverText(), QStringLiteral("#20  2026-03-16 08:20:00.000 UTC\n40"));
 
-    // The store is emptied for the next load while the chart still shows the last one: its
-    // records have no time stamp any more, and nothing of the new load is told as theirs.
-    store.ResetStore();
-    column.Clear();
+    // A new load begins while the chart still shows the last one: its records keep their time
+    // stamps while someone (an export) still holds their store, and have none once nobody does;
+    // nothing of the new load is told as theirs.
+    std::shared_ptr<const veltara::decoding::RecordStore> exported = store;
+    store = std::make_shared<veltara::decoding::RecordStore>();
+    records.Replace(store);
+    chart.HoverAt(PixelOf(plot, 20, 40));
+    QCOMPARE(chart.HoverText(), QStringLiteral("#20  2026-03-16 08:20:00.000 UTC\n40"));
+    exported.reset();
     chart.HoverAt(PixelOf(plot, 20, 40));
     QCOMPARE(chart.HoverText(), QStringLiteral("#20\n40"));
     add(1, 25);
@@ -983,7 +992,7 @@ void TrendChartTest::ColumnOfTheStoreFollowsLoadsFieldsAndTheTimeAxis() {
     column.Update(kSolar, false, Redraw::Now);
     QCOMPARE(chart.RowCount(), std::size_t{40});
     QCOMPARE(chart.KeyOfRow(40), Utc(3, 16, 8, 40));
-    QCOMPARE(chart.Line()->data()->at(39)->value, store.Value(40, kSolar));
+    QCOMPARE(chart.Line()->data()->at(39)->value, store->Value(40, kSolar));
 }
 
 // An update that follows a load reads the reception days of a slice of its records; the rest
@@ -992,17 +1001,19 @@ void TrendChartTest::LabelsOfALoadGetTheDateOnceItsDaysAreRead() {
     namespace fb = veltara::testing;
     using Redraw = ChartColumn::Redraw;
     constexpr int kRecords = 100000;  // several slices
-    veltara::decoding::RecordStore store;
+    veltara::decoding::StoreHandle records;
+    auto store = std::make_shared<veltara::decoding::RecordStore>();
+    records.Replace(store);
     const fb::Bytes frame = fb::TelemetryFrame().Raw();
     for (int i = 1; i <= kRecords; ++i) {
         // The last record is received after midnight.
-        store.StoreRecord(
+        store->StoreRecord(
             i < kRecords ? "2026-03-16 08:20:00.000 UTC" : "2026-03-17 00:00:01.000 UTC", frame);
     }
     QCustomPlot plot;
     plot.resize(681, 313);
     TrendChart chart(&plot);
-    ChartColumn column(store, chart);
+    ChartColumn column(records, chart);
     constexpr int kSolar = 5;
     column.Update(kSolar, true, Redraw::WhenDue);
     QCOMPARE(chart.RowCount(), std::size_t{kRecords});
@@ -1018,10 +1029,10 @@ void TrendChartTest::LabelsOfALoadGetTheDateOnceItsDaysAreRead() {
     QVERIFY(!column.Behind());
     QCOMPARE(chart.Labels().value(1.0), QStringLiteral("03-16 08:20"));
     // Read whole by an update that is asked for now: a new load of the same records.
-    store.ResetStore();
-    column.Clear();
+    store = std::make_shared<veltara::decoding::RecordStore>();
+    records.Replace(store);
     for (int i = 1; i <= kRecords; ++i) {
-        store.StoreRecord(
+        store->StoreRecord(
             i < kRecords ? "2026-03-16 08:20:00.000 UTC" : "2026-03-17 00:00:01.000 UTC", frame);
     }
     column.Update(kSolar, true, Redraw::Now);
@@ -1216,18 +1227,20 @@ void TrendChartTest::EachQuantityIsColouredByItsOwnLimits() {
 void TrendChartTest::StackedFieldsOfTheStoreFollowTheLiveView() {
     namespace fb = veltara::testing;
     using Redraw = ChartColumn::Redraw;
-    veltara::decoding::RecordStore store;
+    veltara::decoding::StoreHandle records;
+    const auto store = std::make_shared<veltara::decoding::RecordStore>();
+    records.Replace(store);
     for (int i = 1; i <= 50; ++i) {
-        store.StoreRecord("2026-03-16 08:00:00.000 UTC",
-                          fb::TelemetryFrame()
-                              .Put16(28, static_cast<std::uint16_t>(4000 + 3 * i))
-                              .Put32(75, static_cast<std::uint32_t>(7 * i % 50))
-                              .Raw());
+        store->StoreRecord("2026-03-16 08:00:00.000 UTC",
+                           fb::TelemetryFrame()
+                               .Put16(28, static_cast<std::uint16_t>(4000 + 3 * i))
+                               .Put32(75, static_cast<std::uint32_t>(7 * i % 50))
+                               .Raw());
     }
     QCustomPlot plot;
     plot.resize(681, 500);
     TrendChart chart(&plot);
-    ChartColumn column(store, chart);
+    ChartColumn column(records, chart);
     constexpr int kSolar = 5;
     constexpr int kBytesRx = 32;
     column.Update(std::vector<int>{kSolar}, true, Redraw::Now);
@@ -1236,9 +1249,9 @@ void TrendChartTest::StackedFieldsOfTheStoreFollowTheLiveView() {
     QCOMPARE(column.Fields(), std::vector<int>({kSolar, kBytesRx}));
     for (std::size_t row = 1; row <= 50; ++row) {
         QCOMPARE(chart.Panel(0).Bars()->data()->at(static_cast<int>(row - 1))->value,
-                 store.Value(row, kSolar));
+                 store->Value(row, kSolar));
         QCOMPARE(chart.Panel(1).Bars()->data()->at(static_cast<int>(row - 1))->value,
-                 store.Value(row, kBytesRx));
+                 store->Value(row, kBytesRx));
     }
     // The live view redraws the leading field: the stack stays.
     column.Update(kSolar, true, Redraw::Now);
@@ -1246,7 +1259,7 @@ void TrendChartTest::StackedFieldsOfTheStoreFollowTheLiveView() {
     // Another field alone: one panel.
     column.Update(kBytesRx, false, Redraw::Now);
     QCOMPARE(chart.QuantityCount(), std::size_t{1});
-    QCOMPARE(chart.Line()->data()->at(9)->value, store.Value(10, kBytesRx));
+    QCOMPARE(chart.Line()->data()->at(9)->value, store->Value(10, kBytesRx));
 }
 
 void TrendChartTest::LineBreaksBetweenPassesOnTheTimeAxis_data() {
@@ -1330,21 +1343,23 @@ void TrendChartTest::RecordAxisLabelsCarryTheDateAcrossDays() {
     QFETCH(QStringList, stamps);
     QFETCH(QStringList, labels);
     namespace fb = veltara::testing;
-    veltara::decoding::RecordStore store;
+    veltara::decoding::StoreHandle records;
+    auto store = std::make_shared<veltara::decoding::RecordStore>();
+    records.Replace(store);
     QCustomPlot plot;
     plot.resize(681, 313);
     TrendChart chart(&plot);
-    ChartColumn column(store, chart);
+    ChartColumn column(records, chart);
     // The load grows file by file: the date comes in as soon as a second day does.
     for (const QString& stamp : stamps) {
-        store.StoreRecord(stamp.toStdString(), fb::TelemetryFrame().Raw());
+        store->StoreRecord(stamp.toStdString(), fb::TelemetryFrame().Raw());
         column.Update(5, true, ChartColumn::Redraw::Now);
     }
     QCOMPARE(chart.Labels().values(), labels);
     // Again after a new load of the first record only: one day.
-    store.ResetStore();
-    column.Clear();
-    store.StoreRecord(stamps.front().toStdString(), fb::TelemetryFrame().Raw());
+    store = std::make_shared<veltara::decoding::RecordStore>();
+    records.Replace(store);
+    store->StoreRecord(stamps.front().toStdString(), fb::TelemetryFrame().Raw());
     column.Update(5, true, ChartColumn::Redraw::Now);
     QCOMPARE(chart.Labels().values(), QStringList{stamps.front().mid(11, 5)});
 }
