@@ -167,8 +167,9 @@ void Importer::SetCurrentStamp(const std::string& text) {
 }
 
 void Importer::OnFrame(const decoding::FrameEvent& e) {
-    if (e.kind == decoding::FrameKind::TimeStamp || e.frame.invalidEscape ||
-        e.frame.bytes.empty()) {
+    // Only data frames were heard: a time stamp or a modem's command is none.
+    if (e.kind == decoding::FrameKind::TimeStamp || e.outcome == decoding::FrameOutcome::Command ||
+        e.frame.invalidEscape || e.frame.bytes.empty()) {
         return;
     }
     if (e.frame.length > e.frame.bytes.size()) {

@@ -26,19 +26,24 @@ static_assert(kPacketTypeIndex == kInformationFirst, "the packet type opens the 
 struct Classification {
     FrameKind kind;
     bool ourSource;
+    bool data;
 };
 
 Classification Classify(std::span<const std::uint8_t> frame) {
     if (frame.empty()) {  // only an escape error makes an empty frame
-        return {FrameKind::Other, false};
+        return {FrameKind::Other, false, false};
     }
-    if (frame[0] == kTimeStampCommand) {
-        return {FrameKind::TimeStamp, false};
+    const KissType type = KissType::Of(frame[0]);
+    if (type.IsTimeStamp()) {
+        return {FrameKind::TimeStamp, false, false};
+    }
+    if (!type.IsData()) {
+        return {FrameKind::Other, false, false};
     }
     const bool ours = HasCall(frame, kSourceFirst, kOurCall);
     const bool telemetry =
         ours && frame.size() > kPacketTypeIndex && frame[kPacketTypeIndex] == kTelemetryPacketType;
-    return {telemetry ? FrameKind::Telemetry : FrameKind::Other, ours};
+    return {telemetry ? FrameKind::Telemetry : FrameKind::Other, ours, true};
 }
 
 }  // namespace
@@ -61,6 +66,8 @@ std::string_view ReasonText(FrameOutcome outcome) {
             return "short";
         case FrameOutcome::BadLine:
             return "bad line";
+        case FrameOutcome::Command:
+            return "KISS command";
     }
     return {};
 }
@@ -213,12 +220,14 @@ bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
 
 void CaptureDecoder::ProcessFrame(const KissFrame& frame, std::uint64_t line) {
     const auto bytes = frame.bytes;
-    const auto [kind, ourSource] = Classify(bytes);
+    const auto [kind, ourSource, data] = Classify(bytes);
     FrameOutcome outcome = FrameOutcome::Accepted;
     if (frame.invalidEscape) {
         outcome = FrameOutcome::InvalidEscape;
     } else if (kind == FrameKind::TimeStamp) {
         outcome = HandleTimeStamp(bytes) ? FrameOutcome::TimeStamp : FrameOutcome::NoUtc;
+    } else if (!data && !bytes.empty()) {
+        outcome = FrameOutcome::Command;
     } else if (!ourSource) {
         outcome = FrameOutcome::Source;
     } else if (kind != FrameKind::Telemetry) {

@@ -1,17 +1,20 @@
 // Capture files: the byte streams that the ground-station logger writes while it receives
 // the satellite. KISS frames (see kiss_deframer.h) of two kinds matter:
 //
-// - time-stamp frames: command byte 9, then the text of ";"-separated fields that the logger
+// The first byte of every frame is its KISS type (kiss_type.h): whatever the port,
+//
+// - time-stamp frames: command 9, then the text of ";"-separated fields that the logger
 //   writes, for example "2026-03-14 08:15:02.250 UTC;437.425 MHz". Exactly 8 data bytes with a
 //   leading zero byte are the stamp that gr-satellites writes (milliseconds since 1970-01-01
 //   UTC, big-endian) and become "YYYY-MM-DD hh:mm:ss.mmm UTC", whatever text their bytes
 //   spell; otherwise a text with "UTC" makes its first field the current reception time
 //   (time_stamp.h). Anything else clears the current time.
-// - telemetry frames: any other command byte, an AX.25 frame whose source call is "NOCALL"
+// - telemetry frames: data frames (command 0), an AX.25 frame whose source call is "NOCALL"
 //   (any SSID) and whose information field starts with the packet type 0xE4 at position 18.
 //   The quantities follow at the positions of field_table.h, up to position 82.
 //
-// Everything else (other stations, other packet types) is counted and passed over.
+// Everything else (other stations, other packet types, other KISS commands) is counted and
+// passed over.
 //
 // A file that turns out to be a SatNOGS DB frame export (satnogs_export.h) is decoded line by
 // line instead: each line's time becomes the current time stamp and its frame is decoded as a
@@ -28,13 +31,13 @@
 #include <vector>
 
 #include "decoding/kiss_deframer.h"
+#include "decoding/kiss_type.h"
 #include "decoding/record_store.h"
 #include "decoding/satnogs_export.h"
 #include "decoding/worker.h"
 
 namespace veltara::decoding {
 
-inline constexpr std::uint8_t kTimeStampCommand = 9;
 inline constexpr std::uint8_t kTelemetryPacketType = 0xE4;
 
 enum class FrameKind { TimeStamp, Telemetry, Other };
@@ -48,8 +51,9 @@ enum class FrameOutcome : std::uint8_t {
     PacketType,     // no 0xE4 at position 18
     Short,          // a telemetry frame too short to hold every field
     BadLine,        // a line of an export that holds no frame
+    Command,        // a KISS command that is neither data nor a time stamp (a modem setting)
 };
-inline constexpr std::size_t kOutcomeCount = 8;
+inline constexpr std::size_t kOutcomeCount = 9;
 
 // Why a frame was not stored; empty for accepted frames.
 std::string_view ReasonText(FrameOutcome outcome);

@@ -86,7 +86,7 @@ void ArchiveWriter::Add(std::span<const std::uint8_t> frame) {
         return;
     }
     Shared& s = *shared_;
-    const bool stamp = frame[0] == decoding::kTimeStampCommand;
+    const bool stamp = decoding::KissType::Of(frame[0]).IsTimeStamp();
     bool dropped = false;
     {
         const std::lock_guard guard(s.lock);

@@ -25,7 +25,7 @@ decoding::CaptureDecoder::Hooks TapFrames(decoding::CaptureDecoder::Hooks hooks,
         if (e.outcome == FrameOutcome::NoUtc) {
             stamp->reset();  // the decoder's current time stamp is empty now as well
         }
-        const bool data = !bytes.empty() && (bytes[0] & 0x0F) == 0;
+        const bool data = !bytes.empty() && decoding::KissType::Of(bytes[0]).IsData();
         if (e.kind != decoding::FrameKind::TimeStamp && data &&
             e.outcome != FrameOutcome::InvalidEscape && e.outcome != FrameOutcome::BadLine &&
             e.frame.length == bytes.size() && bytes.size() > 1) {
