@@ -165,6 +165,7 @@ void CaptureDecoder::ProcessExportLine(const ExportLine& line) {
     }
     currentTimeStamp_ =
         FormatUtcMilliseconds(static_cast<std::uint64_t>(line.millisecondsUtc)).value_or("");
+    currentMillisecondsKnown_ = false;
     if (hooks_.OnTimeStamp) {
         hooks_.OnTimeStamp(currentTimeStamp_);
     }
@@ -198,6 +199,7 @@ DecodeCounters CaptureDecoder::EndFile(FileEnd end) {
 
 bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
     currentTimeStamp_.clear();
+    currentMillisecondsKnown_ = false;
     const auto data = bytes.subspan(1);
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     if (IsBinaryTimeStamp(data)) {
@@ -246,9 +248,30 @@ void CaptureDecoder::ProcessFrame(const KissFrame& frame, std::uint64_t line) {
             hooks_.OnRecordStored(LogBytesOf(bytes));
         }
     }
+    if (hooks_.OnHeard && kind != FrameKind::TimeStamp && outcome != FrameOutcome::InvalidEscape &&
+        outcome != FrameOutcome::Command && frame.length == bytes.size() && bytes.size() > 1) {
+        Hear(frame, line, outcome == FrameOutcome::Accepted);
+    }
     if (hooks_.OnFrame) {
         hooks_.OnFrame(FrameEvent{frame, kind, outcome, line});
     }
+}
+
+void CaptureDecoder::Hear(const KissFrame& frame, std::uint64_t line, bool record) {
+    if (!currentMillisecondsKnown_) {
+        currentMilliseconds_ = StampMilliseconds(currentTimeStamp_);
+        currentMillisecondsKnown_ = true;
+    }
+    HeardFrame heard;
+    heard.bytes = frame.bytes.subspan(1);
+    heard.millisecondsUtc = currentMilliseconds_;
+    heard.stampText = currentTimeStamp_;
+    heard.type = KissType::Of(frame.bytes[0]);
+    heard.source = source_;
+    heard.offset = frame.offset;
+    heard.line = line;
+    heard.record = record;
+    hooks_.OnHeard(heard);
 }
 
 FileResult CaptureDecoder::DecodeCaptureFile(const std::string& path) {
@@ -265,6 +288,7 @@ FileResult CaptureDecoder::DecodeCaptureFile(const std::string& path) {
     const auto size = std::filesystem::file_size(path, sizeError);
     progress.bytesTotal = sizeError ? 0 : static_cast<std::uint64_t>(size);
 
+    source_ = path;
     BeginFile();
     {
         if (readBuffers_.empty()) {

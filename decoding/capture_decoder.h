@@ -25,11 +25,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "decoding/heard_frame.h"
 #include "decoding/kiss_deframer.h"
 #include "decoding/kiss_type.h"
 #include "decoding/record_store.h"
@@ -112,6 +114,10 @@ class CaptureDecoder {
         std::function<void(std::span<const std::uint8_t> logBytes)> OnRecordStored;
         // Every complete frame, in stream order, after it was handled.
         std::function<void(const FrameEvent&)> OnFrame;
+        // Every data frame heard whole (of any station, a record or not; not one spoilt by an
+        // escape, nor one longer than the decoder keeps), after it was handled and before
+        // OnFrame: the subscription of the sinks that want frames, not records.
+        HeardFrameSink OnHeard;
         // Called between blocks of a file; returning false cancels the load.
         std::function<bool(const DecodeProgress&)> ContinueAfterBlock;
     };
@@ -132,6 +138,10 @@ class CaptureDecoder {
     enum class FileEnd { Final, MayGrow };
     DecodeCounters EndFile(FileEnd end = FileEnd::Final);
 
+    // The source that HeardFrames name (a file's path, "live HOST:PORT"); DecodeCaptureFile
+    // names its file.
+    void SetSource(std::string source) { source_ = std::move(source); }
+
     // Frames (of captures and exports alike) reach OnFrame with up to `positions` positions
     // instead of the first kMaxFramePositions: for a reader that keeps frames whole and
     // stores no records through this decoder (the archive import).
@@ -149,6 +159,7 @@ class CaptureDecoder {
 
   private:
     void ProcessFrame(const KissFrame& frame, std::uint64_t line = 0);
+    void Hear(const KissFrame& frame, std::uint64_t line, bool record);
     void FeedKnownFormat(InputFormat format, std::span<const std::uint8_t> bytes);
     void ProcessExportLine(const ExportLine& line);
     // Returns whether the frame carried a time stamp.
@@ -166,6 +177,10 @@ class CaptureDecoder {
     // buffers it writes into, so that it stops before they go.
     Worker readAhead_{1, 4};
     std::string currentTimeStamp_;
+    // The milliseconds of currentTimeStamp_, worked out once for the frames after it.
+    std::optional<std::int64_t> currentMilliseconds_;
+    bool currentMillisecondsKnown_ = false;
+    std::string source_;
     DecodeCounters file_;
     DecodeCounters totals_;
 };
