@@ -24,6 +24,7 @@
 #include "decoding/capture_decoder.h"
 #include "decoding/record_store.h"
 #include "live/archive_writer.h"
+#include "live/live_pipeline.h"
 #include "live/live_session.h"
 #include "live/reception_framer.h"
 #include "tests/archive/pg_cluster.h"
@@ -90,6 +91,7 @@ class ArchiveWriterTest : public QObject {
     void SessionWritesWhatItReceives_data();
     void SessionWritesWhatItReceives();
     void SessionArchivesWhatAnImportOfItsLogGives();
+    void WindowAndListenGetTheSameFromOnePipeline();
     void FailingArchiveStopsNeitherSessionNorLog();
     void TlmListenWritesIntoTheArchive();
     void ServerThatNeverAnswersHoldsUpNothing();
@@ -213,6 +215,68 @@ void ArchiveWriterTest::SessionArchivesWhatAnImportOfItsLogGives() {
     QVERIFY(fromLive == FramesOfArchive(imported));
     // The frame on port 1 has the time of the stamp on port 1.
     QVERIFY(fromLive[1].starts_with("2026-03-16 09:00:01.000 UTC "));
+}
+
+// The window decodes on a thread of the session's own, listen on the session's thread; built by
+// the one pipeline, both keep the same records, health counters and archive of the same bytes.
+void ArchiveWriterTest::WindowAndListenGetTheSameFromOnePipeline() {
+    using veltara::testing::Kiss;
+    using veltara::testing::TelemetryFrame;
+    QByteArray stream = TelemetryStream(0, 30);
+    const auto other = TelemetryFrame(148, "OM9SAT").Kissed();
+    stream.append(reinterpret_cast<const char*>(other.data()),
+                  static_cast<qsizetype>(other.size()));
+    stream.append(TelemetryStream(30, 10));
+    stream.append(QByteArray(16, 'x'));  // a frame cut off by the end: neither counts it
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    struct Front {
+        bool window;
+        RecordStore store;
+        std::string archive;
+        veltara::live::LiveHealth health;
+        std::vector<std::string> records;
+        std::vector<std::string> frames;
+    };
+    Front fronts[2];
+    fronts[0].window = true;
+    fronts[1].window = false;
+    for (Front& f : fronts) {
+        const QString name = f.window ? QStringLiteral("window") : QStringLiteral("listen");
+        f.archive = dir.filePath(name + QStringLiteral(".sqlite")).toStdString();
+        veltara::live::LivePipelineParts parts;
+        parts.archive = std::make_unique<ArchiveWriter>(f.archive, "Graz-1", "live test");
+        parts.decodeOnWorker = f.window;
+        parts.clock = TestClock();
+        std::uint64_t heard = 0;
+        parts.listeners.push_back([&heard](const veltara::decoding::HeardFrame&) { ++heard; });
+        veltara::live::LivePipeline pipeline =
+            veltara::live::BuildLivePipeline(f.store, std::move(parts));
+        QString error;
+        QVERIFY2(pipeline.session->Start(QStringLiteral("127.0.0.1"), quiet.serverPort(),
+                                         dir.filePath(name + QStringLiteral(".kss")), error),
+                 qPrintable(error));
+        pipeline.session->Receive(stream.left(777));
+        pipeline.session->Receive(stream.mid(777));
+        pipeline.session->Stop();
+        QVERIFY(pipeline.archive->Flush());
+        f.health = veltara::live::HealthOf(pipeline);
+        QCOMPARE(heard, std::uint64_t{41});
+        f.records = Records(f.store);
+        f.frames = FramesOfArchive(f.archive);
+    }
+    QCOMPARE(fronts[0].health.records, std::uint64_t{40});
+    QCOMPARE(fronts[0].health.rejected, std::uint64_t{1});
+    QCOMPARE(fronts[0].health.received, std::uint64_t{41});
+    QCOMPARE(fronts[0].health.archiveWritten, std::uint64_t{41});
+    QVERIFY(fronts[0].health == fronts[1].health);
+    QCOMPARE(fronts[0].records.size(), std::size_t{40});
+    QVERIFY(fronts[0].records == fronts[1].records);
+    QCOMPARE(fronts[0].frames.size(), std::size_t{41});
+    QVERIFY(fronts[0].frames == fronts[1].frames);
 }
 
 void ArchiveWriterTest::FailingArchiveStopsNeitherSessionNorLog() {
