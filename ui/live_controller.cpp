@@ -47,7 +47,6 @@ constexpr auto kPortKey = "live/port";
 constexpr auto kDefaultHost = "127.0.0.1";
 constexpr int kDefaultPort = 8001;  // Dire Wolf's KISS port
 // A message such as "... has been written" stays this long before the live status returns.
-constexpr qint64 kMessageHoldMs = 3000;
 // The view shows new records at most this often: well within what the eye follows, and a
 // fiftieth of the work at a thousand frames a second.
 constexpr qint64 kGrowingViewMs = 20;
@@ -544,16 +543,7 @@ void LiveController::ShowLimitEvent() {
                        StatusPlace::Look::Warning, QStringLiteral("Limit!"));
 }
 
-void LiveController::MessageShown() {
-    if (session_ || IsFollowing()) {
-        statusShown_.start();
-    }
-}
-
 void LiveController::SetLiveStatus(const QString& text, bool warning) {
-    if (statusShown_.isValid() && statusShown_.elapsed() < kMessageHoldMs) {
-        return;
-    }
     QString details;
     if (session_) {
         details = QStringLiteral("Capture log: ") + QDir::toNativeSeparators(logPath_);
@@ -562,8 +552,9 @@ void LiveController::SetLiveStatus(const QString& text, bool warning) {
     }
     // The session's texts say the most important first; a followed file's path is cut in the
     // middle like other paths.
-    elements_.Text4->SetText(text, warning ? StatusLine::Look::Warning : StatusLine::Look::Plain,
-                             details, session_ ? Qt::ElideRight : Qt::ElideMiddle);
+    elements_.Text4->ShowStanding(text,
+                                  warning ? StatusLine::Look::Warning : StatusLine::Look::Plain,
+                                  details, session_ ? Qt::ElideRight : Qt::ElideMiddle);
 }
 
 void LiveController::ShowGrowingRecordsSoon() {
