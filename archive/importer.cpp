@@ -145,7 +145,7 @@ Importer::Importer(Archive& archive, ImportOptions options)
       options_(std::move(options)),
       decoder_(sink_, decoding::CaptureDecoder::Hooks{
                           [this](std::string_view) { currentTimeValid_ = false; }, nullptr,
-                          [this](const decoding::FrameEvent& e) { OnFrame(e); }, nullptr}),
+                          [this](const decoding::FrameEvent& e) { OnFrame(e); }, nullptr, nullptr}),
       handover_(std::make_unique<Handover>()) {
     decoder_.KeepFramesUpTo(kMaxArchivedFramePositions);
 }
@@ -167,8 +167,9 @@ void Importer::SetCurrentStamp(const std::string& text) {
 }
 
 void Importer::OnFrame(const decoding::FrameEvent& e) {
-    if (e.kind == decoding::FrameKind::TimeStamp || e.frame.invalidEscape ||
-        e.frame.bytes.empty()) {
+    // Only data frames were heard: a time stamp or a modem's command is none.
+    if (e.kind == decoding::FrameKind::TimeStamp || e.outcome == decoding::FrameOutcome::Command ||
+        e.frame.invalidEscape || e.frame.bytes.empty()) {
         return;
     }
     if (e.frame.length > e.frame.bytes.size()) {
@@ -179,24 +180,30 @@ void Importer::OnFrame(const decoding::FrameEvent& e) {
         currentTime_ = ParseStampText(decoder_.CurrentTimeStamp());
         currentTimeValid_ = true;
     }
-    const auto bytes = e.frame.bytes.subspan(1);
+    AddPending(e.frame.bytes.subspan(1), currentTime_, decoder_.CurrentTimeStamp(),
+               baseOffset_ + e.frame.offset, e.line, e.outcome == decoding::FrameOutcome::Accepted);
+}
+
+void Importer::AddPending(std::span<const std::uint8_t> bytes, ReceptionTime time,
+                          std::string_view stampText, std::uint64_t offset, std::uint64_t line,
+                          bool record) {
     std::vector<std::uint8_t>& arena = building_.arena;
     Pending p;
     p.at = arena.size();
     p.length = bytes.size();
     arena.insert(arena.end(), bytes.begin(), bytes.end());
     p.hash = FrameHash(bytes);
-    p.time = currentTime_;
-    if (e.line != 0 && p.time.precise) {
+    p.time = std::move(time);
+    if (line != 0 && p.time.precise) {
         // A line of a SatNOGS DB export: its time is whole seconds, however it is written, so
         // a station's own time of the same frame wins. The text stays as the decoder showed it.
         p.time.precise = false;
         if (p.time.stampText.empty()) {
-            p.time.stampText = std::string(decoder_.CurrentTimeStamp());
+            p.time.stampText = std::string(stampText);
         }
     }
-    p.offset = baseOffset_ + e.frame.offset;
-    if (e.outcome == decoding::FrameOutcome::Accepted) {
+    p.offset = offset;
+    if (record) {
         p.record = true;
         ++decodedRecords_;
     }
@@ -650,6 +657,52 @@ FileImport Importer::ImportStream(const std::string& source, std::uint64_t offse
         decoder_.BeginFile();
         decoder_.Feed(bytes);
         endCounters_ = decoder_.EndFile();
+        endUnfinishedLine_ = false;
+        HandOver(true);
+        streamResult_ = nullptr;
+        archive_.Commit();
+    } catch (const ArchiveError& e) {
+        streamResult_ = nullptr;
+        archive_.Rollback();
+        building_.pending.clear();
+        building_.arena.clear();
+        result.outcome = FileOutcome::Failed;
+        result.error = result.stopped ? "stopped" : e.what();
+    }
+    return result;
+}
+
+FileImport Importer::ImportHeard(const std::string& source,
+                                 std::span<const decoding::HeardFrame> frames) {
+    FileImport result;
+    result.path = source;
+    result.fromOffset = frames.empty() ? 0 : frames.front().offset;
+    decodedFrames_ = 0;
+    overlongFrames_ = 0;
+    decodedRecords_ = 0;
+    building_.pending.clear();
+    building_.arena.clear();
+    try {
+        archive_.Begin();
+        stationId_ = archive_.StationId(options_.station);
+        source_ = source;
+        streamResult_ = &result;
+        std::string_view parsedText;
+        ReceptionTime time;
+        bool parsed = false;
+        for (const decoding::HeardFrame& frame : frames) {
+            if (frame.bytes.size() > kMaxArchivedFramePositions) {
+                ++overlongFrames_;  // no frame of a radio link, as an import of its log says
+                continue;
+            }
+            if (!parsed || frame.stampText != parsedText) {
+                time = ParseStampText(frame.stampText);
+                parsedText = frame.stampText;
+                parsed = true;
+            }
+            AddPending(frame.bytes, time, frame.stampText, frame.offset, frame.line, frame.record);
+        }
+        endCounters_ = {};
         endUnfinishedLine_ = false;
         HandOver(true);
         streamResult_ = nullptr;

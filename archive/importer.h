@@ -25,6 +25,7 @@
 
 #include "archive/archive.h"
 #include "decoding/capture_decoder.h"
+#include "decoding/heard_frame.h"
 #include "decoding/record_store.h"
 #include "decoding/worker.h"
 
@@ -80,6 +81,10 @@ class Importer {
     FileImport ImportStream(const std::string& source, std::uint64_t offset,
                             std::span<const std::uint8_t> bytes);
 
+    // Frames heard by a live session, as its decoder made them: one transaction without an
+    // import mark, as ImportStream. Each frame's time is that of its own stamp text.
+    FileImport ImportHeard(const std::string& source, std::span<const decoding::HeardFrame> frames);
+
   private:
     // A frame read and not yet written; its bytes are in arena_.
     struct Pending {
@@ -121,6 +126,10 @@ class Importer {
     void ReadAndDecode(const std::string& path, std::FILE* file, std::uint64_t from,
                        std::uint64_t size, std::uint64_t& resumeOffset);
     void OnFrame(const decoding::FrameEvent& event);
+    // Puts one frame (without its KISS type byte) into the batch being filled.
+    void AddPending(std::span<const std::uint8_t> bytes, ReceptionTime time,
+                    std::string_view stampText, std::uint64_t offset, std::uint64_t line,
+                    bool record);
     // Hands over the batch being filled.
     void HandOver(bool last);
     // Writes one batch's frames.

@@ -17,6 +17,7 @@
 #include "cli/tlm_commands.h"
 #include "live/archive_writer.h"
 #include "live/file_follower.h"
+#include "live/live_pipeline.h"
 #include "live/live_session.h"
 
 namespace veltara::cli {
@@ -125,23 +126,28 @@ int Listen(int argc, const char* const* argv, const ListenTarget& target,
            decoding::RecordSink& sink, decoding::CaptureDecoder::Hooks hooks, OutputFile& output,
            const std::function<bool()>& done) {
     EventLoop loop(argc, argv);
-    // Declared before the session, whose decoder queues to it.
-    std::unique_ptr<live::ArchiveWriter> archive;
+    live::LivePipelineParts parts;
+    parts.hooks = std::move(hooks);
+    parts.idleLimit = std::chrono::seconds(target.idleLimitSeconds);
     if (!target.archive.empty()) {
-        archive = std::make_unique<live::ArchiveWriter>(
+        parts.archive = std::make_unique<live::ArchiveWriter>(
             target.archive, target.station,
             "live " + target.host + ":" + std::to_string(target.port));
-        hooks = live::ArchiveLiveFrames(std::move(hooks), *archive);
-        QObject::connect(archive.get(), &live::ArchiveWriter::Failed, archive.get(),
+    }
+    live::LivePipeline pipeline = live::BuildLivePipeline(sink, std::move(parts));
+    live::LiveSession& session = *pipeline.session;
+    live::ArchiveWriter* const archive = pipeline.archive;
+    if (archive != nullptr) {
+        QObject::connect(archive, &live::ArchiveWriter::Failed, archive,
                          [](const QString& text) { Say(text); });
-        QObject::connect(archive.get(), &live::ArchiveWriter::Recovered, archive.get(),
+        QObject::connect(archive, &live::ArchiveWriter::Recovered, archive,
                          [] { Say(QStringLiteral("the archive is written again")); });
     }
     // A write that waits for the archive past its limit is said once, and its end.
     QTimer archiveWatch;
     if (archive) {
         QObject::connect(
-            &archiveWatch, &QTimer::timeout, archive.get(), [&archive, stalled = false]() mutable {
+            &archiveWatch, &QTimer::timeout, archive, [archive, stalled = false]() mutable {
                 if (!stalled && archive->Stalled()) {
                     stalled = true;
                     Say(QStringLiteral("the archive has not answered for %1 s (the "
@@ -156,8 +162,6 @@ int Listen(int argc, const char* const* argv, const ListenTarget& target,
             });
         archiveWatch.start(1000);
     }
-    live::LiveSession session(sink, std::move(hooks));
-    session.Link().SetIdleLimit(std::chrono::seconds(target.idleLimitSeconds));
     int exitCode = 0;
     QObject::connect(&session, &live::LiveSession::Connected,
                      [&session] { Say(QStringLiteral("connected to %1").arg(session.Peer())); });

@@ -26,19 +26,24 @@ static_assert(kPacketTypeIndex == kInformationFirst, "the packet type opens the 
 struct Classification {
     FrameKind kind;
     bool ourSource;
+    bool data;
 };
 
 Classification Classify(std::span<const std::uint8_t> frame) {
     if (frame.empty()) {  // only an escape error makes an empty frame
-        return {FrameKind::Other, false};
+        return {FrameKind::Other, false, false};
     }
-    if (frame[0] == kTimeStampCommand) {
-        return {FrameKind::TimeStamp, false};
+    const KissType type = KissType::Of(frame[0]);
+    if (type.IsTimeStamp()) {
+        return {FrameKind::TimeStamp, false, false};
+    }
+    if (!type.IsData()) {
+        return {FrameKind::Other, false, false};
     }
     const bool ours = HasCall(frame, kSourceFirst, kOurCall);
     const bool telemetry =
         ours && frame.size() > kPacketTypeIndex && frame[kPacketTypeIndex] == kTelemetryPacketType;
-    return {telemetry ? FrameKind::Telemetry : FrameKind::Other, ours};
+    return {telemetry ? FrameKind::Telemetry : FrameKind::Other, ours, true};
 }
 
 }  // namespace
@@ -61,6 +66,8 @@ std::string_view ReasonText(FrameOutcome outcome) {
             return "short";
         case FrameOutcome::BadLine:
             return "bad line";
+        case FrameOutcome::Command:
+            return "KISS command";
     }
     return {};
 }
@@ -158,6 +165,7 @@ void CaptureDecoder::ProcessExportLine(const ExportLine& line) {
     }
     currentTimeStamp_ =
         FormatUtcMilliseconds(static_cast<std::uint64_t>(line.millisecondsUtc)).value_or("");
+    currentMillisecondsKnown_ = false;
     if (hooks_.OnTimeStamp) {
         hooks_.OnTimeStamp(currentTimeStamp_);
     }
@@ -193,6 +201,7 @@ bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
     // Every record of a capture comes after its own stamp, so this runs once per record: the
     // usual stamp is read once and copied over the last one in place (the stamps of a logger
     // have one length), with no reallocation and no second search.
+    currentMillisecondsKnown_ = false;
     const auto data = bytes.subspan(1);
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     if (IsBinaryTimeStamp(data)) {
@@ -224,12 +233,14 @@ bool CaptureDecoder::HandleTimeStamp(std::span<const std::uint8_t> bytes) {
 
 void CaptureDecoder::ProcessFrame(const KissFrame& frame, std::uint64_t line) {
     const auto bytes = frame.bytes;
-    const auto [kind, ourSource] = Classify(bytes);
+    const auto [kind, ourSource, data] = Classify(bytes);
     FrameOutcome outcome = FrameOutcome::Accepted;
     if (frame.invalidEscape) {
         outcome = FrameOutcome::InvalidEscape;
     } else if (kind == FrameKind::TimeStamp) {
         outcome = HandleTimeStamp(bytes) ? FrameOutcome::TimeStamp : FrameOutcome::NoUtc;
+    } else if (!data && !bytes.empty()) {
+        outcome = FrameOutcome::Command;
     } else if (!ourSource) {
         outcome = FrameOutcome::Source;
     } else if (kind != FrameKind::Telemetry) {
@@ -248,9 +259,30 @@ void CaptureDecoder::ProcessFrame(const KissFrame& frame, std::uint64_t line) {
             hooks_.OnRecordStored(LogBytesOf(bytes));
         }
     }
+    if (hooks_.OnHeard && kind != FrameKind::TimeStamp && outcome != FrameOutcome::InvalidEscape &&
+        outcome != FrameOutcome::Command && frame.length == bytes.size() && bytes.size() > 1) {
+        Hear(frame, line, outcome == FrameOutcome::Accepted);
+    }
     if (hooks_.OnFrame) {
         hooks_.OnFrame(FrameEvent{frame, kind, outcome, line});
     }
+}
+
+void CaptureDecoder::Hear(const KissFrame& frame, std::uint64_t line, bool record) {
+    if (!currentMillisecondsKnown_) {
+        currentMilliseconds_ = StampMilliseconds(currentTimeStamp_);
+        currentMillisecondsKnown_ = true;
+    }
+    HeardFrame heard;
+    heard.bytes = frame.bytes.subspan(1);
+    heard.millisecondsUtc = currentMilliseconds_;
+    heard.stampText = currentTimeStamp_;
+    heard.type = KissType::Of(frame.bytes[0]);
+    heard.source = source_;
+    heard.offset = frame.offset;
+    heard.line = line;
+    heard.record = record;
+    hooks_.OnHeard(heard);
 }
 
 FileResult CaptureDecoder::DecodeCaptureFile(const std::string& path) {
@@ -267,6 +299,7 @@ FileResult CaptureDecoder::DecodeCaptureFile(const std::string& path) {
     const auto size = std::filesystem::file_size(path, sizeError);
     progress.bytesTotal = sizeError ? 0 : static_cast<std::uint64_t>(size);
 
+    source_ = path;
     BeginFile();
     {
         if (readBuffers_.empty()) {

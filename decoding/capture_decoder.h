@@ -1,17 +1,20 @@
 // Capture files: the byte streams that the ground-station logger writes while it receives
 // the satellite. KISS frames (see kiss_deframer.h) of two kinds matter:
 //
-// - time-stamp frames: command byte 9, then the text of ";"-separated fields that the logger
+// The first byte of every frame is its KISS type (kiss_type.h): whatever the port,
+//
+// - time-stamp frames: command 9, then the text of ";"-separated fields that the logger
 //   writes, for example "2026-03-14 08:15:02.250 UTC;437.425 MHz". Exactly 8 data bytes with a
 //   leading zero byte are the stamp that gr-satellites writes (milliseconds since 1970-01-01
 //   UTC, big-endian) and become "YYYY-MM-DD hh:mm:ss.mmm UTC", whatever text their bytes
 //   spell; otherwise a text with "UTC" makes its first field the current reception time
 //   (time_stamp.h). Anything else clears the current time.
-// - telemetry frames: any other command byte, an AX.25 frame whose source call is "NOCALL"
+// - telemetry frames: data frames (command 0), an AX.25 frame whose source call is "NOCALL"
 //   (any SSID) and whose information field starts with the packet type 0xE4 at position 18.
 //   The quantities follow at the positions of field_table.h, up to position 82.
 //
-// Everything else (other stations, other packet types) is counted and passed over.
+// Everything else (other stations, other packet types, other KISS commands) is counted and
+// passed over.
 //
 // A file that turns out to be a SatNOGS DB frame export (satnogs_export.h) is decoded line by
 // line instead: each line's time becomes the current time stamp and its frame is decoded as a
@@ -22,19 +25,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "decoding/heard_frame.h"
 #include "decoding/kiss_deframer.h"
+#include "decoding/kiss_type.h"
 #include "decoding/record_store.h"
 #include "decoding/satnogs_export.h"
 #include "decoding/worker.h"
 
 namespace veltara::decoding {
 
-inline constexpr std::uint8_t kTimeStampCommand = 9;
 inline constexpr std::uint8_t kTelemetryPacketType = 0xE4;
 
 enum class FrameKind { TimeStamp, Telemetry, Other };
@@ -48,8 +53,9 @@ enum class FrameOutcome : std::uint8_t {
     PacketType,     // no 0xE4 at position 18
     Short,          // a telemetry frame too short to hold every field
     BadLine,        // a line of an export that holds no frame
+    Command,        // a KISS command that is neither data nor a time stamp (a modem setting)
 };
-inline constexpr std::size_t kOutcomeCount = 8;
+inline constexpr std::size_t kOutcomeCount = 9;
 
 // Why a frame was not stored; empty for accepted frames.
 std::string_view ReasonText(FrameOutcome outcome);
@@ -108,6 +114,10 @@ class CaptureDecoder {
         std::function<void(std::span<const std::uint8_t> logBytes)> OnRecordStored;
         // Every complete frame, in stream order, after it was handled.
         std::function<void(const FrameEvent&)> OnFrame;
+        // Every data frame heard whole (of any station, a record or not; not one spoilt by an
+        // escape, nor one longer than the decoder keeps), after it was handled and before
+        // OnFrame: the subscription of the sinks that want frames, not records.
+        HeardFrameSink OnHeard;
         // Called between blocks of a file; returning false cancels the load.
         std::function<bool(const DecodeProgress&)> ContinueAfterBlock;
     };
@@ -128,6 +138,10 @@ class CaptureDecoder {
     enum class FileEnd { Final, MayGrow };
     DecodeCounters EndFile(FileEnd end = FileEnd::Final);
 
+    // The source that HeardFrames name (a file's path, "live HOST:PORT"); DecodeCaptureFile
+    // names its file.
+    void SetSource(std::string source) { source_ = std::move(source); }
+
     // Frames (of captures and exports alike) reach OnFrame with up to `positions` positions
     // instead of the first kMaxFramePositions: for a reader that keeps frames whole and
     // stores no records through this decoder (the archive import).
@@ -145,6 +159,7 @@ class CaptureDecoder {
 
   private:
     void ProcessFrame(const KissFrame& frame, std::uint64_t line = 0);
+    void Hear(const KissFrame& frame, std::uint64_t line, bool record);
     void FeedKnownFormat(InputFormat format, std::span<const std::uint8_t> bytes);
     void ProcessExportLine(const ExportLine& line);
     // Returns whether the frame carried a time stamp.
@@ -162,6 +177,10 @@ class CaptureDecoder {
     // buffers it writes into, so that it stops before they go.
     Worker readAhead_{1, 4};
     std::string currentTimeStamp_;
+    // The milliseconds of currentTimeStamp_, worked out once for the frames after it.
+    std::optional<std::int64_t> currentMilliseconds_;
+    bool currentMillisecondsKnown_ = false;
+    std::string source_;
     DecodeCounters file_;
     DecodeCounters totals_;
 };

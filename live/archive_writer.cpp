@@ -6,7 +6,6 @@
 
 #include "archive/archive.h"
 #include "archive/importer.h"
-#include "decoding/kiss_encoder.h"
 
 namespace veltara::live {
 
@@ -18,9 +17,8 @@ struct ArchiveWriter::Shared {
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable flushed;  // also: the job has finished
-    std::vector<std::uint8_t> waiting;
-    std::vector<std::uint8_t> currentStamp;  // the last time-stamp frame added
-    std::vector<std::uint8_t> batchStamp;    // the one current before `waiting`
+    std::vector<QueuedFrame> waiting;
+    std::size_t waitingBytes = 0;
     bool stop = false;
     bool finished = false;
     // The end of the writer waited kEndWait in vain: the archive's waits end now.
@@ -42,7 +40,6 @@ struct ArchiveWriter::Shared {
     // The job's own.
     std::unique_ptr<archive::Archive> store;
     std::unique_ptr<archive::Importer> importer;
-    std::uint64_t offset = 0;  // of the next bytes in the stream of the session's frames
 };
 
 ArchiveWriter::ArchiveWriter(std::string archive, std::string station, std::string source,
@@ -77,31 +74,23 @@ ArchiveWriter::~ArchiveWriter() {
     // of its socket; only a system name lookup, which nothing can end, holds it longer.
 }
 
-void ArchiveWriter::Add(std::span<const std::uint8_t> frame) {
-    if (frame.empty()) {
-        return;
-    }
+void ArchiveWriter::Add(const decoding::HeardFrame& frame) {
     Shared& s = *shared_;
-    const bool stamp = frame[0] == decoding::kTimeStampCommand;
     bool dropped = false;
     {
         const std::lock_guard guard(s.lock);
-        if (s.waiting.empty()) {
-            // A writer that starts again (after a failure) begins with the time stamp that
-            // was current before these frames.
-            s.batchStamp = s.currentStamp;
-        }
-        if (stamp) {
-            s.currentStamp.clear();
-            decoding::AppendKissFrame(s.currentStamp, frame);
-        } else {
-            ++s.framesAdded;
-        }
-        if (s.waiting.size() > kMaxWaitingBytes && !stamp) {
+        ++s.framesAdded;
+        if (s.waitingBytes > kMaxWaitingBytes) {
             dropped = !s.dropping;
             s.dropping = true;
         } else {
-            decoding::AppendKissFrame(s.waiting, frame);
+            s.waiting.push_back(QueuedFrame{{frame.bytes.begin(), frame.bytes.end()},
+                                            std::string(frame.stampText),
+                                            frame.type,
+                                            frame.offset,
+                                            frame.line,
+                                            frame.record});
+            s.waitingBytes += frame.bytes.size() + frame.stampText.size();
         }
     }
     if (dropped) {
@@ -173,17 +162,17 @@ void ArchiveWriter::Run(const std::shared_ptr<Shared>& shared) {
                         [&s] { return s.stop || s.flushAsked != s.flushDone; });
         const std::uint64_t asked = s.flushAsked;
         const bool stopping = s.stop;
-        std::vector<std::uint8_t> bytes;
-        bytes.swap(s.waiting);
-        const std::vector<std::uint8_t> stamp = s.batchStamp;
+        std::vector<QueuedFrame> frames;
+        frames.swap(s.waiting);
+        s.waitingBytes = 0;
         s.dropping = false;
-        if (!bytes.empty()) {
+        if (!frames.empty()) {
             s.writeStarted = std::chrono::steady_clock::now();
             s.writing = true;
         }
         guard.unlock();
-        if (!bytes.empty()) {
-            Write(s, bytes, stamp);
+        if (!frames.empty()) {
+            Write(s, frames);
         }
         guard.lock();
         s.writing = false;
@@ -197,10 +186,20 @@ void ArchiveWriter::Run(const std::shared_ptr<Shared>& shared) {
     }
 }
 
-void ArchiveWriter::Write(Shared& s, std::vector<std::uint8_t>& bytes,
-                          const std::vector<std::uint8_t>& stamp) {
-    const std::uint64_t offset = s.offset;
-    s.offset += bytes.size();
+void ArchiveWriter::Write(Shared& s, const std::vector<QueuedFrame>& frames) {
+    std::vector<decoding::HeardFrame> heard;
+    heard.reserve(frames.size());
+    for (const QueuedFrame& w : frames) {
+        decoding::HeardFrame f;
+        f.bytes = w.bytes;
+        f.stampText = w.stampText;
+        f.type = w.type;
+        f.source = s.source;
+        f.offset = w.offset;
+        f.line = w.line;
+        f.record = w.record;
+        heard.push_back(f);
+    }
     archive::FileImport result;
     try {
         if (!s.importer) {
@@ -212,11 +211,8 @@ void ArchiveWriter::Write(Shared& s, std::vector<std::uint8_t>& bytes,
             options.station = s.station;
             options.stopRequested = open.stopRequested;
             s.importer = std::make_unique<archive::Importer>(*s.store, options);
-            if (!stamp.empty()) {
-                bytes.insert(bytes.begin(), stamp.begin(), stamp.end());
-            }
         }
-        result = s.importer->ImportStream(s.source, offset, bytes);
+        result = s.importer->ImportHeard(s.source, heard);
     } catch (const archive::ArchiveError& e) {
         result.outcome = archive::FileOutcome::Failed;
         result.error = e.what();
@@ -255,17 +251,13 @@ void ArchiveWriter::Write(Shared& s, std::vector<std::uint8_t>& bytes,
 
 decoding::CaptureDecoder::Hooks ArchiveLiveFrames(decoding::CaptureDecoder::Hooks hooks,
                                                   ArchiveWriter& writer) {
-    auto inner = std::make_shared<decoding::CaptureDecoder::Hooks>(std::move(hooks));
-    decoding::CaptureDecoder::Hooks tapped = *inner;
-    tapped.OnFrame = [inner, &writer](const decoding::FrameEvent& e) {
-        if (!e.frame.invalidEscape && !e.frame.bytes.empty()) {
-            writer.Add(e.frame.bytes);
-        }
-        if (inner->OnFrame) {
-            inner->OnFrame(e);
+    hooks.OnHeard = [inner = std::move(hooks.OnHeard), &writer](const decoding::HeardFrame& f) {
+        writer.Add(f);
+        if (inner) {
+            inner(f);
         }
     };
-    return tapped;
+    return hooks;
 }
 
 }  // namespace veltara::live

@@ -1,6 +1,7 @@
 // What a live session receives, written into the mission archive as well as into its capture
-// log: the decoder's frames (time stamps included) go to a worker of the writer's own, which
-// stores them through the archive's import logic in one transaction at least every second.
+// log: the frames the decoder hears (decoding/heard_frame.h), each with its own reception time,
+// go to a worker of the writer's own, which stores them through the archive's import logic in
+// one transaction at least every second.
 //
 // A failing archive (it cannot be opened, the disk is full, the server has gone) stops neither
 // the session nor its log: Failed says what went wrong, the frames of that moment stay only in
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "decoding/capture_decoder.h"
+#include "decoding/heard_frame.h"
 #include "decoding/worker.h"
 
 namespace veltara::live {
@@ -50,17 +52,17 @@ class ArchiveWriter final : public QObject {
     // Writes what is waiting, waiting for it at most kEndWait.
     ~ArchiveWriter() override;
 
-    // One KISS frame as the decoder read it, command byte first.
-    void Add(std::span<const std::uint8_t> frame);
+    // One frame as the decoder heard it; its bytes are copied.
+    void Add(const decoding::HeardFrame& frame);
     // Writes what is waiting now and returns when it is written (or failed), or after wait.
     // False when the wait ran out first.
     bool Flush(std::chrono::milliseconds wait = std::chrono::milliseconds::max());
 
     // Why the last write failed; empty when it succeeded (or none was made yet).
     QString Error() const;
-    // Frames committed so far (time stamps not counted).
+    // Frames committed so far.
     std::uint64_t FramesWritten() const;
-    // Frames given to Add so far (time stamps not counted): those that FramesWritten lacks
+    // Frames given to Add so far: those that FramesWritten lacks
     // failed, were left out while the archive fell behind, or still wait.
     std::uint64_t FramesAdded() const;
     // How long the write under way has waited for the archive (a locked file, a server that
@@ -82,9 +84,17 @@ class ArchiveWriter final : public QObject {
   private:
     // What the writer and its worker's job share.
     struct Shared;
+    // A frame added and not yet written: the HeardFrame's parts, owned.
+    struct QueuedFrame {
+        std::vector<std::uint8_t> bytes;
+        std::string stampText;
+        decoding::KissType type;
+        std::uint64_t offset = 0;
+        std::uint64_t line = 0;
+        bool record = false;
+    };
     static void Run(const std::shared_ptr<Shared>& shared);
-    static void Write(Shared& shared, std::vector<std::uint8_t>& bytes,
-                      const std::vector<std::uint8_t>& stamp);
+    static void Write(Shared& shared, const std::vector<QueuedFrame>& frames);
     static void Notify(Shared& shared, const QString* failure);
 
     std::shared_ptr<Shared> shared_;
@@ -94,8 +104,8 @@ class ArchiveWriter final : public QObject {
     decoding::Worker worker_{1, 1};
 };
 
-// hooks, which still get everything they got, with every frame the decoder reads queued to
-// writer as well (frames spoilt by an escape are left out, as an import leaves them out).
+// hooks, which still get everything they got, with every frame the decoder hears queued to
+// writer as well (OnHeard: time stamps and frames spoilt by an escape are none).
 decoding::CaptureDecoder::Hooks ArchiveLiveFrames(decoding::CaptureDecoder::Hooks hooks,
                                                   ArchiveWriter& writer);
 

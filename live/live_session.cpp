@@ -22,6 +22,9 @@ LiveSession::LiveSession(decoding::RecordSink& sink, decoding::CaptureDecoder::H
       link_(new KissTcpLink(this)),
       framer_(clock ? ReceptionFramer(std::move(clock)) : ReceptionFramer()),
       decoder_(sink, WrapHooks(std::move(hooks))) {
+    // Frames are heard whole, as the log holds them: the archive and sharing get what an
+    // import of the log would give them, not the first positions that the records need.
+    decoder_.KeepFramesUpTo(ReceptionFramer::kMaxFrameBytes);
     connect(link_, &KissTcpLink::Connected, this, [this] {
         framer_.StartConnection();
         emit Connected();
@@ -82,6 +85,7 @@ bool LiveSession::Start(const QString& host, quint16 port, const QString& logPat
     logError_.clear();
     removedLog_.clear();
     running_ = true;
+    decoder_.SetSource(QStringLiteral("live %1:%2").arg(host).arg(port).toStdString());
     decoder_.BeginFile();
     syncTimer_.start();
     link_->Start(host, port);

@@ -31,7 +31,7 @@ bool IsStreamTimeStamp(QByteArrayView escaped) {
     bool stamp = false;
     const auto onFrame = [&stamp](const decoding::KissFrame& frame) {
         if (frame.invalidEscape || frame.bytes.empty() ||
-            frame.bytes[0] != decoding::kTimeStampCommand) {
+            !decoding::KissType::Of(frame.bytes[0]).IsTimeStamp()) {
             return;
         }
         const auto data = frame.bytes.subspan(1);
@@ -114,7 +114,8 @@ void ReceptionFramer::EndFrame(QByteArray& out) {
         return;
     }
     ++completed_;
-    if (!streamStamps_ && static_cast<std::uint8_t>(frame_[0]) == decoding::kTimeStampCommand &&
+    if (!streamStamps_ &&
+        decoding::KissType::Of(static_cast<std::uint8_t>(frame_[0])).IsTimeStamp() &&
         IsStreamTimeStamp(frame_)) {
         streamStamps_ = true;
     }

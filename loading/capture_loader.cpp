@@ -32,6 +32,9 @@ QString NoRecordsText(const QStringList& paths, const decoding::DecodeCounters& 
     if (const auto n = totals.Count(FrameOutcome::InvalidEscape); n > 0) {
         why << count(n, "frame with an invalid escape", "frames with an invalid escape");
     }
+    if (const auto n = totals.Count(FrameOutcome::Command); n > 0) {
+        why << count(n, "KISS command frame", "KISS command frames");
+    }
     if (const auto n = totals.Count(FrameOutcome::BadLine); n > 0) {
         why << count(n, "bad line", "bad lines");
     }

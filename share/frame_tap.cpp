@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <memory>
+#include <string>
 
 #include "share/sids_form.h"
 #include "share/sids_sender.h"
@@ -9,33 +10,26 @@
 namespace veltara::share {
 
 decoding::CaptureDecoder::Hooks TapFrames(decoding::CaptureDecoder::Hooks hooks,
-                                          HeardFrame onFrame) {
-    auto stamp = std::make_shared<std::optional<qint64>>();
-    auto inner = std::make_shared<decoding::CaptureDecoder::Hooks>(std::move(hooks));
-    decoding::CaptureDecoder::Hooks tapped = *inner;
-    tapped.OnTimeStamp = [stamp, inner](std::string_view text) {
-        *stamp = ReceptionTimeOf(text);
-        if (inner->OnTimeStamp) {
-            inner->OnTimeStamp(text);
+                                          OnHeardFrame onFrame) {
+    // The time of a stamp is worked out once for all the frames after it.
+    struct Stamp {
+        std::string text;
+        std::optional<qint64> millisecondsUtc;
+    };
+    auto stamp = std::make_shared<Stamp>();
+    hooks.OnHeard = [stamp, inner = std::move(hooks.OnHeard),
+                     onFrame = std::move(onFrame)](const decoding::HeardFrame& frame) {
+        if (frame.stampText != stamp->text) {
+            stamp->text.assign(frame.stampText);
+            stamp->millisecondsUtc =
+                frame.stampText.empty() ? std::nullopt : ReceptionTimeOf(frame.stampText);
+        }
+        onFrame(frame.bytes, stamp->millisecondsUtc);
+        if (inner) {
+            inner(frame);
         }
     };
-    tapped.OnFrame = [stamp, inner, onFrame = std::move(onFrame)](const decoding::FrameEvent& e) {
-        using decoding::FrameOutcome;
-        const auto bytes = e.frame.bytes;
-        if (e.outcome == FrameOutcome::NoUtc) {
-            stamp->reset();  // the decoder's current time stamp is empty now as well
-        }
-        const bool data = !bytes.empty() && (bytes[0] & 0x0F) == 0;
-        if (e.kind != decoding::FrameKind::TimeStamp && data &&
-            e.outcome != FrameOutcome::InvalidEscape && e.outcome != FrameOutcome::BadLine &&
-            e.frame.length == bytes.size() && bytes.size() > 1) {
-            onFrame(bytes.subspan(1), *stamp);
-        }
-        if (inner->OnFrame) {
-            inner->OnFrame(e);
-        }
-    };
-    return tapped;
+    return hooks;
 }
 
 decoding::CaptureDecoder::Hooks ShareLiveFrames(decoding::CaptureDecoder::Hooks hooks,

@@ -339,10 +339,9 @@ void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
 }
 
 void Form1::SetStatus(const QString& text) {
-    elements_.Text4->SetText(text);
-    if (live_) {
-        live_->MessageShown();
-    }
+    // While a pass or a followed file redraws its status, a message holds it back a moment.
+    elements_.Text4->ShowMessage(text,
+                                 live_ && (live_->Session() != nullptr || live_->IsFollowing()));
 }
 
 void Form1::ShowRecord(std::size_t i) {

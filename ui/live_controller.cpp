@@ -22,6 +22,7 @@
 #include "live/archive_writer.h"
 #include "live/capture_log.h"
 #include "live/file_follower.h"
+#include "live/live_pipeline.h"
 #include "live/live_session.h"
 #include "loading/archive_source.h"
 #include "share/frame_tap.h"
@@ -47,7 +48,6 @@ constexpr auto kPortKey = "live/port";
 constexpr auto kDefaultHost = "127.0.0.1";
 constexpr int kDefaultPort = 8001;  // Dire Wolf's KISS port
 // A message such as "... has been written" stays this long before the live status returns.
-constexpr qint64 kMessageHoldMs = 3000;
 // The view shows new records at most this often: well within what the eye follows, and a
 // fiftieth of the work at a thousand frames a second.
 constexpr qint64 kGrowingViewMs = 20;
@@ -192,37 +192,34 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
     hooks.OnFrame = [this, store = sessionStore_.get()](const decoding::FrameEvent& event) {
         loads_.KeepFrame(event, store->RecordCount());
     };
+    live::LivePipelineParts pass;
+    pass.hooks = std::move(hooks);
     if (sidsSender_) {  // every frame heard goes to the SiDS server as well
-        hooks = share::ShareLiveFrames(std::move(hooks), *sidsSender_);
+        pass.listeners.push_back(share::ShareLiveFrames({}, *sidsSender_).OnHeard);
     }
     // With an archive named, what the session receives goes into it as well; the session's
     // load replaces a range of the archive that was shown.
-    std::unique_ptr<live::ArchiveWriter> archiveWriter = parts_.archive.LiveWriter(host, port);
+    pass.archive = parts_.archive.LiveWriter(host, port);
     parts_.archive.Forget();
-    if (archiveWriter) {
-        hooks = live::ArchiveLiveFrames(std::move(hooks), *archiveWriter);
-    }
-    session_ = std::make_unique<live::LiveSession>(*sessionStore_, std::move(hooks));
+    pass.idleLimit = std::chrono::seconds(linkIdleLimitSeconds_);
     // This thread receives and logs; the records are decoded on the session's own thread.
-    session_->DecodeOnWorker();
+    pass.decodeOnWorker = true;
+    live::LivePipeline pipeline = live::BuildLivePipeline(*sessionStore_, std::move(pass));
+    session_ = std::move(pipeline.session);
     archiveName_.clear();
-    if (archiveWriter) {  // a child of the session: it goes after the session's decoder
+    if (live::ArchiveWriter* archiveWriter = pipeline.archive) {
         archiveName_ = loading::ShownArchiveName(parts_.archive.ArchiveText());
-        connect(archiveWriter.get(), &live::ArchiveWriter::Failed, this,
-                [this](const QString& text) {
-                    view_.setStatus(text);
-                    ShowArchive();
-                });
-        connect(archiveWriter.get(), &live::ArchiveWriter::Recovered, this,
-                &LiveController::ShowArchive);
-        archiveWriter.release()->setParent(session_.get());
+        connect(archiveWriter, &live::ArchiveWriter::Failed, this, [this](const QString& text) {
+            view_.setStatus(text);
+            ShowArchive();
+        });
+        connect(archiveWriter, &live::ArchiveWriter::Recovered, this, &LiveController::ShowArchive);
     }
     // What the sender did before this session is not this session's.
     sidsStatus_.clear();
     if (sidsSender_) {
         sharedBefore_ = sidsSender_->Counts();
     }
-    session_->Link().SetIdleLimit(std::chrono::seconds(linkIdleLimitSeconds_));
     session_->Link().SetRetryFirstAttempt(true);
     sessionStarted_ = false;
     logPath_ = logPath;
@@ -558,16 +555,7 @@ void LiveController::ShowLimitEvent() {
                        StatusPlace::Look::Warning, QStringLiteral("Limit!"));
 }
 
-void LiveController::MessageShown() {
-    if (session_ || IsFollowing()) {
-        statusShown_.start();
-    }
-}
-
 void LiveController::SetLiveStatus(const QString& text, bool warning) {
-    if (statusShown_.isValid() && statusShown_.elapsed() < kMessageHoldMs) {
-        return;
-    }
     QString details;
     if (session_) {
         details = QStringLiteral("Capture log: ") + QDir::toNativeSeparators(logPath_);
@@ -576,8 +564,9 @@ void LiveController::SetLiveStatus(const QString& text, bool warning) {
     }
     // The session's texts say the most important first; a followed file's path is cut in the
     // middle like other paths.
-    elements_.Text4->SetText(text, warning ? StatusLine::Look::Warning : StatusLine::Look::Plain,
-                             details, session_ ? Qt::ElideRight : Qt::ElideMiddle);
+    elements_.Text4->ShowStanding(text,
+                                  warning ? StatusLine::Look::Warning : StatusLine::Look::Plain,
+                                  details, session_ ? Qt::ElideRight : Qt::ElideMiddle);
 }
 
 void LiveController::ShowGrowingRecordsSoon() {

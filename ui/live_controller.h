@@ -138,8 +138,6 @@ class LiveController final : public QObject {
     // session takes the store).
     void StopFollowing();
 
-    // A message other than the live status was shown: the live status waits a moment.
-    void MessageShown();
     // The status line as the session's state and link health give it now.
     void ShowSessionStatus();
     // Tests put the health's "now" forward instead of waiting.
@@ -217,7 +215,6 @@ class LiveController final : public QObject {
     QTimer chartCatchUp_;        // draws what the rate limit of the chart left behind
     QTimer growingView_;         // a due ShowGrowingRecords
     QElapsedTimer grownShown_;   // since ShowGrowingRecords last ran
-    QElapsedTimer statusShown_;  // since a message other than the live status was shown
 };
 
 }  // namespace veltara::ui

@@ -138,6 +138,24 @@ void StatusLine::SetText(const QString& text, Look look, const QString& details,
     }
 }
 
+void StatusLine::ShowMessage(const QString& text, bool hold) {
+    SetText(text);
+    if (hold) {
+        messageHeld_.start();
+    } else {
+        messageHeld_.invalidate();
+    }
+}
+
+bool StatusLine::ShowStanding(const QString& text, Look look, const QString& details,
+                              Qt::TextElideMode cut) {
+    if (messageHeld_.isValid() && messageHeld_.elapsed() < kMessageHoldMs) {
+        return false;
+    }
+    SetText(text, look, details, cut);
+    return true;
+}
+
 void StatusLine::SetLastingNote(const QString& marker, const QString& details) {
     noteMarker_ = marker;
     noteDetails_ = details;

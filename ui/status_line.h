@@ -10,6 +10,7 @@
 // wrong. The message gets the room they leave.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <vector>
 
@@ -68,6 +69,17 @@ class StatusLine final : public QLabel {
     void SetText(const QString& text, Look look = Look::Plain, const QString& details = {},
                  Qt::TextElideMode cut = Qt::ElideMiddle);
     Look CurrentLook() const { return look_; }
+
+    // How long a message holds back a standing text after it.
+    static constexpr qint64 kMessageHoldMs = 3000;
+    // A message of its own (a failure, a summary). With hold, a standing text (a live pass's
+    // health, redrawn every second) waits kMessageHoldMs before it replaces it, so that the
+    // operator can read it.
+    void ShowMessage(const QString& text, bool hold);
+    // A standing text: shown unless a held message is still within its time; false then.
+    bool ShowStanding(const QString& text, Look look, const QString& details,
+                      Qt::TextElideMode cut);
+
     // What the line shows of its text at its present width.
     QString ShownText() const;
     // A short marker shown before every text from now on, and the details of the tooltip.
@@ -100,6 +112,7 @@ class StatusLine final : public QLabel {
     QString details_;
     Look look_ = Look::Plain;
     Qt::TextElideMode cut_ = Qt::ElideMiddle;
+    QElapsedTimer messageHeld_;  // since a message that holds was shown
 };
 
 }  // namespace veltara::ui

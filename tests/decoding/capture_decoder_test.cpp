@@ -136,6 +136,53 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"TimeStamp", Kiss(TimeStampFrame("x UTC")), FrameOutcome::TimeStamp}),
     [](const auto& p) { return std::string(p.param.name); });
 
+struct KissTypeCase {
+    const char* name;
+    std::uint8_t type;  // the frame's first byte
+    bool stamp;         // a time-stamp frame; else a telemetry frame
+    FrameOutcome outcome;
+};
+
+void PrintTo(const KissTypeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KissTypes : public ::testing::TestWithParam<KissTypeCase> {};
+
+// The port never decides what a frame is: a stamp is a stamp and data is data on every port,
+// and a modem's other commands are no frames heard, whatever their bytes hold.
+TEST_P(KissTypes, PortAndCommandAreReadApart) {
+    const KissTypeCase& c = GetParam();
+    Bytes frame = c.stamp ? TimeStampFrame("2026-03-14 08:15:02.250 UTC") : TelemetryFrame().Raw();
+    frame[0] = c.type;
+    EXPECT_EQ(KissType::Of(c.type).Byte(), c.type);
+    Capture run;
+    Decode(run, Concat({Kiss(TimeStampFrame("earlier UTC")), Kiss(frame),
+                        TelemetryFrame(148, "NOCALL", 0, 0x11).Kissed()}));
+    ASSERT_EQ(run.outcomes.size(), 3u);
+    EXPECT_EQ(run.outcomes[1], c.outcome);
+    const bool stored = c.outcome == FrameOutcome::Accepted;
+    ASSERT_EQ(run.store.RecordCount(), stored ? 2u : 1u);
+    // The record after it carries this frame's stamp only when it was one.
+    EXPECT_EQ(run.store.TimeStamp(run.store.RecordCount()),
+              c.outcome == FrameOutcome::TimeStamp ? "2026-03-14 08:15:02.250 UTC" : "earlier UTC");
+    EXPECT_EQ(run.counters.Count(FrameOutcome::Command), c.outcome == FrameOutcome::Command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, KissTypes,
+    ::testing::Values(KissTypeCase{"DataOnPort0", 0x00, false, FrameOutcome::Accepted},
+                      KissTypeCase{"DataOnPort1", 0x10, false, FrameOutcome::Accepted},
+                      KissTypeCase{"DataOnPort15", 0xF0, false, FrameOutcome::Accepted},
+                      KissTypeCase{"StampOnPort0", 0x09, true, FrameOutcome::TimeStamp},
+                      KissTypeCase{"StampOnPort1", 0x19, true, FrameOutcome::TimeStamp},
+                      KissTypeCase{"StampOnPort15", 0xF9, true, FrameOutcome::TimeStamp},
+                      KissTypeCase{"TxDelayOnPort0", 0x01, false, FrameOutcome::Command},
+                      KissTypeCase{"PersistenceOnPort1", 0x12, false, FrameOutcome::Command},
+                      KissTypeCase{"HardwareOnPort15", 0xF6, false, FrameOutcome::Command},
+                      KissTypeCase{"TextUnderACommandOnPort1", 0x1A, true, FrameOutcome::Command}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 struct BinaryStampCase {
     std::string_view name;
     Bytes frame;

@@ -20,9 +20,11 @@
 
 #include "archive/archive.h"
 #include "archive/archive_stream.h"
+#include "archive/importer.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/record_store.h"
 #include "live/archive_writer.h"
+#include "live/live_pipeline.h"
 #include "live/live_session.h"
 #include "live/reception_framer.h"
 #include "tests/archive/pg_cluster.h"
@@ -53,6 +55,25 @@ std::vector<std::string> RecordsOfArchive(const std::string& text) {
     return Records(records);
 }
 
+// Every frame of the archive as the decoder hears it from a range: its stamp and its bytes.
+std::vector<std::string> FramesOfArchive(const std::string& text) {
+    const auto store = archive::OpenArchive(text);
+    RecordStore records;
+    std::vector<std::string> frames;
+    CaptureDecoder::Hooks hooks;
+    hooks.OnHeard = [&frames](const veltara::decoding::HeardFrame& f) {
+        frames.push_back(std::string(f.stampText) + " " +
+                         QByteArray(reinterpret_cast<const char*>(f.bytes.data()),
+                                    static_cast<qsizetype>(f.bytes.size()))
+                             .toHex()
+                             .toStdString());
+    };
+    CaptureDecoder decoder(records, hooks);
+    decoder.KeepFramesUpTo(std::size_t{1} << 20);
+    archive::DecodeArchiveRange(*store, archive::Range{}, decoder);
+    return frames;
+}
+
 std::uint64_t FramesIn(const std::string& text) {
     try {
         return archive::OpenArchive(text)->Counts(archive::Range{}).frames;
@@ -69,6 +90,8 @@ class ArchiveWriterTest : public QObject {
   private slots:
     void SessionWritesWhatItReceives_data();
     void SessionWritesWhatItReceives();
+    void SessionArchivesWhatAnImportOfItsLogGives();
+    void WindowAndListenGetTheSameFromOnePipeline();
     void FailingArchiveStopsNeitherSessionNorLog();
     void TlmListenWritesIntoTheArchive();
     void ServerThatNeverAnswersHoldsUpNothing();
@@ -133,6 +156,127 @@ void ArchiveWriterTest::SessionWritesWhatItReceives() {
     QCOMPARE(counts.stations.size(), std::size_t{1});
     QCOMPARE(counts.stations[0].name, std::string("Graz-1"));
     QCOMPARE(counts.stations[0].receptions, std::uint64_t{25});
+}
+
+// The writer takes the frames the decoder hears, not KISS bytes made again: whatever port they
+// came in on and however long they are, the archive holds what an import of the log gives.
+void ArchiveWriterTest::SessionArchivesWhatAnImportOfItsLogGives() {
+    using veltara::testing::Bytes;
+    using veltara::testing::Concat;
+    using veltara::testing::Kiss;
+    using veltara::testing::TelemetryFrame;
+    using veltara::testing::TimeStampFrame;
+    const auto onPort = [](Bytes raw, std::uint8_t type) {
+        raw[0] = type;
+        return Kiss(raw);
+    };
+    const Bytes stream = Concat({
+        Kiss(TimeStampFrame("2026-03-16 09:00:00.000 UTC")),
+        TelemetryFrame(148, "NOCALL", 0, 0x11).Kissed(),
+        onPort(TimeStampFrame("2026-03-16 09:00:01.000 UTC"), 0x19),  // a stamp on port 1
+        onPort(TelemetryFrame(148, "NOCALL", 0, 0x22).Raw(), 0x10),   // data on port 1
+        TelemetryFrame(700, "NOCALL", 0, 0x33).Kissed(),              // more than a record keeps
+        onPort(TelemetryFrame(148, "NOCALL", 0, 0x44).Raw(), 0x01),   // a modem's setting
+        onPort(TelemetryFrame(148, "OM9SAT", 0, 0x55).Raw(), 0x10),   // another station's frame
+    });
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string live = dir.filePath(QStringLiteral("live.sqlite")).toStdString();
+    const std::string imported = dir.filePath(QStringLiteral("imported.sqlite")).toStdString();
+    const QString logPath = dir.filePath(QStringLiteral("pass.kss"));
+    RecordStore store;
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    {
+        auto writer = std::make_unique<ArchiveWriter>(live, "Graz-1", "live test");
+        LiveSession session(store, ArchiveLiveFrames({}, *writer), TestClock());
+        QString error;
+        QVERIFY2(session.Start(QStringLiteral("127.0.0.1"), quiet.serverPort(), logPath, error),
+                 qPrintable(error));
+        session.Receive(QByteArray(reinterpret_cast<const char*>(stream.data()),
+                                   static_cast<qsizetype>(stream.size())));
+        session.Stop();
+        QVERIFY(writer->Flush());
+        QCOMPARE(writer->Error(), QString());
+        QCOMPARE(writer->FramesWritten(), std::uint64_t{4});
+        QCOMPARE(session.Records(), std::uint64_t{3});
+    }
+    {
+        const auto store2 = archive::OpenArchive(imported);
+        archive::ImportOptions options;
+        options.station = "Graz-1";
+        archive::Importer importer(*store2, options);
+        const archive::FileImport result = importer.ImportFile(logPath.toStdString());
+        QCOMPARE(result.error, std::string());
+        QCOMPARE(result.frames, std::uint64_t{4});
+    }
+    const std::vector<std::string> fromLive = FramesOfArchive(live);
+    QCOMPARE(fromLive.size(), std::size_t{4});
+    QVERIFY(fromLive == FramesOfArchive(imported));
+    // The frame on port 1 has the time of the stamp on port 1.
+    QVERIFY(fromLive[1].starts_with("2026-03-16 09:00:01.000 UTC "));
+}
+
+// The window decodes on a thread of the session's own, listen on the session's thread; built by
+// the one pipeline, both keep the same records, health counters and archive of the same bytes.
+void ArchiveWriterTest::WindowAndListenGetTheSameFromOnePipeline() {
+    using veltara::testing::Kiss;
+    using veltara::testing::TelemetryFrame;
+    QByteArray stream = TelemetryStream(0, 30);
+    const auto other = TelemetryFrame(148, "OM9SAT").Kissed();
+    stream.append(reinterpret_cast<const char*>(other.data()),
+                  static_cast<qsizetype>(other.size()));
+    stream.append(TelemetryStream(30, 10));
+    stream.append(QByteArray(16, 'x'));  // a frame cut off by the end: neither counts it
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTcpServer quiet;
+    QVERIFY(quiet.listen(QHostAddress::LocalHost, 0));
+    struct Front {
+        bool window;
+        RecordStore store;
+        std::string archive;
+        veltara::live::LiveHealth health;
+        std::vector<std::string> records;
+        std::vector<std::string> frames;
+    };
+    Front fronts[2];
+    fronts[0].window = true;
+    fronts[1].window = false;
+    for (Front& f : fronts) {
+        const QString name = f.window ? QStringLiteral("window") : QStringLiteral("listen");
+        f.archive = dir.filePath(name + QStringLiteral(".sqlite")).toStdString();
+        veltara::live::LivePipelineParts parts;
+        parts.archive = std::make_unique<ArchiveWriter>(f.archive, "Graz-1", "live test");
+        parts.decodeOnWorker = f.window;
+        parts.clock = TestClock();
+        std::uint64_t heard = 0;
+        parts.listeners.push_back([&heard](const veltara::decoding::HeardFrame&) { ++heard; });
+        veltara::live::LivePipeline pipeline =
+            veltara::live::BuildLivePipeline(f.store, std::move(parts));
+        QString error;
+        QVERIFY2(pipeline.session->Start(QStringLiteral("127.0.0.1"), quiet.serverPort(),
+                                         dir.filePath(name + QStringLiteral(".kss")), error),
+                 qPrintable(error));
+        pipeline.session->Receive(stream.left(777));
+        pipeline.session->Receive(stream.mid(777));
+        pipeline.session->Stop();
+        QVERIFY(pipeline.archive->Flush());
+        f.health = veltara::live::HealthOf(pipeline);
+        QCOMPARE(heard, std::uint64_t{41});
+        f.records = Records(f.store);
+        f.frames = FramesOfArchive(f.archive);
+    }
+    QCOMPARE(fronts[0].health.records, std::uint64_t{40});
+    QCOMPARE(fronts[0].health.rejected, std::uint64_t{1});
+    QCOMPARE(fronts[0].health.received, std::uint64_t{41});
+    QCOMPARE(fronts[0].health.archiveWritten, std::uint64_t{41});
+    QVERIFY(fronts[0].health == fronts[1].health);
+    QCOMPARE(fronts[0].records.size(), std::size_t{40});
+    QVERIFY(fronts[0].records == fronts[1].records);
+    QCOMPARE(fronts[0].frames.size(), std::size_t{41});
+    QVERIFY(fronts[0].frames == fronts[1].frames);
 }
 
 void ArchiveWriterTest::FailingArchiveStopsNeitherSessionNorLog() {

@@ -126,6 +126,8 @@ class Form1LiveTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void StatusLineHoldsAMessageBeforeAStandingText_data();
+    void StatusLineHoldsAMessageBeforeAStandingText();
     void LivePassIsShownLoggedAndReconnected();
     void OpenWhileConnectedAsksFirst();
     void AFirstConnectionThatFailsIsRetried_data();
@@ -145,6 +147,30 @@ class Form1LiveTest : public QObject {
     void AConnectionThatBringsNothingLeavesNoLog_data();
     void AConnectionThatBringsNothingLeavesNoLog();
 };
+
+void Form1LiveTest::StatusLineHoldsAMessageBeforeAStandingText_data() {
+    QTest::addColumn<bool>("hold");
+    QTest::newRow("a message during a pass") << true;
+    QTest::newRow("a message with nothing live") << false;
+}
+
+// A pass redraws its status every second: a message shown during it stays readable a moment;
+// one shown with nothing live is replaced at once.
+void Form1LiveTest::StatusLineHoldsAMessageBeforeAStandingText() {
+    QFETCH(bool, hold);
+    veltara::ui::StatusLine line;
+    QVERIFY(line.ShowStanding(QStringLiteral("Connected"), veltara::ui::StatusLine::Look::Plain, {},
+                              Qt::ElideRight));
+    line.ShowMessage(QStringLiteral("The archive could not be written"), hold);
+    const bool shown =
+        line.ShowStanding(QStringLiteral("Connected, 12 frames"),
+                          veltara::ui::StatusLine::Look::Warning, {}, Qt::ElideRight);
+    QCOMPARE(shown, !hold);
+    QCOMPARE(line.text(), hold ? QStringLiteral("The archive could not be written")
+                               : QStringLiteral("Connected, 12 frames"));
+    QCOMPARE(line.CurrentLook(),
+             hold ? veltara::ui::StatusLine::Look::Plain : veltara::ui::StatusLine::Look::Warning);
+}
 
 void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     Program program;
