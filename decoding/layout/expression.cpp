@@ -13,8 +13,12 @@ namespace {
 constexpr std::size_t kMaxDepth = 64;
 constexpr std::string_view kOperators = "+-*/(),[]";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-bool IsWordChar(char c) { return !IsSpace(c) && kOperators.find(c) == std::string_view::npos; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t';
+}
+bool IsWordChar(char c) {
+    return !IsSpace(c) && kOperators.find(c) == std::string_view::npos;
+}
 
 std::optional<double> NumberOf(std::string_view word) {
     if (word.empty() || !(std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.')) {

@@ -16,12 +16,22 @@
 namespace veltara::decoding::layout {
 
 struct ExpressionNode {
-    enum class Op : unsigned char { Number, Quantity, Negate, Add, Subtract, Multiply, Divide,
-                                    Abs, Min, Max };
+    enum class Op : unsigned char {
+        Number,
+        Quantity,
+        Negate,
+        Add,
+        Subtract,
+        Multiply,
+        Divide,
+        Abs,
+        Min,
+        Max
+    };
     Op op = Op::Number;
     double number = 0;
-    std::string name;           // Quantity: the caption as written
-    std::size_t quantity = 0;   // Quantity: its index, once resolved
+    std::string name;               // Quantity: the caption as written
+    std::size_t quantity = 0;       // Quantity: its index, once resolved
     std::vector<std::size_t> args;  // operand nodes
 };
 

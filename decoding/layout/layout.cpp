@@ -55,7 +55,9 @@ std::string Mismatch(const FrameType& type, std::span<const std::uint8_t> bytes,
     return {};
 }
 
-std::string Number(double value) { return FormatReal(value, '.'); }
+std::string Number(double value) {
+    return FormatReal(value, '.');
+}
 
 }  // namespace
 
@@ -81,8 +83,7 @@ std::optional<std::size_t> FrameType::IndexOf(std::string_view caption) const {
     return std::nullopt;
 }
 
-MatchResult Match(const Layout& layout, std::span<const std::uint8_t> bytes,
-                  std::uint64_t length) {
+MatchResult Match(const Layout& layout, std::span<const std::uint8_t> bytes, std::uint64_t length) {
     MatchResult result;
     if (!layout.sources.empty()) {
         const bool ours = std::any_of(

@@ -108,8 +108,7 @@ struct MatchResult {
 
 // The frame type of a frame (bytes from the command byte on; length is the whole frame's
 // length in positions, which may be more than the bytes kept).
-MatchResult Match(const Layout& layout, std::span<const std::uint8_t> bytes,
-                  std::uint64_t length);
+MatchResult Match(const Layout& layout, std::span<const std::uint8_t> bytes, std::uint64_t length);
 MatchResult Match(const Layout& layout, std::span<const std::uint8_t> bytes);
 
 // A frame type compiled for decoding: every field's byte index, shift, mask and conversion
@@ -133,13 +132,13 @@ class FrameDecoder {
         std::uint32_t target;  // quantity index
         std::uint64_t mask;    // of the field's bits, after the shift
         std::uint64_t signBit;
-        std::uint8_t shift;    // right shift of the 64-bit word loaded at index
+        std::uint8_t shift;  // right shift of the 64-bit word loaded at index
         std::uint8_t bytes;
         bool big;
         Kind kind;
         Convert convert;
-        double factor;             // divisor or scale
-        std::uint32_t polyFirst;   // into polynomials_
+        double factor;            // divisor or scale
+        std::uint32_t polyFirst;  // into polynomials_
         std::uint32_t polyCount;
     };
     double Read(const Step& step, std::span<const std::uint8_t> frame) const;

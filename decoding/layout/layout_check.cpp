@@ -9,7 +9,9 @@ namespace veltara::decoding::layout {
 
 namespace {
 
-std::string At(std::size_t line) { return line > 0 ? " (line " + std::to_string(line) + ")" : ""; }
+std::string At(std::size_t line) {
+    return line > 0 ? " (line " + std::to_string(line) + ")" : "";
+}
 
 // Absolute bit numbers (position * 8 + bit within the byte) that a field occupies.
 std::vector<std::size_t> BitsOf(const Quantity& q) {
@@ -17,8 +19,8 @@ std::vector<std::size_t> BitsOf(const Quantity& q) {
     const std::size_t bytes = q.Bytes();
     for (int k = q.bit; k < q.bit + q.bits; ++k) {
         const auto byteFromLow = static_cast<std::size_t>(k / 8);
-        const std::size_t byte = q.byteOrder == ByteOrder::Little ? byteFromLow
-                                                                  : bytes - 1 - byteFromLow;
+        const std::size_t byte =
+            q.byteOrder == ByteOrder::Little ? byteFromLow : bytes - 1 - byteFromLow;
         bits.push_back((q.offset + byte) * 8 + static_cast<std::size_t>(k % 8));
     }
     return bits;
@@ -54,8 +56,7 @@ void CheckOverlaps(const FrameType& type, std::vector<LayoutError>& errors) {
 void CheckLengths(const FrameType& type, std::vector<LayoutError>& errors) {
     if (type.maxLength && type.minLength > *type.maxLength) {
         errors.push_back({type.lengthLine, "frame type " + type.name + ": length min " +
-                                               std::to_string(type.minLength) +
-                                               " is above max " +
+                                               std::to_string(type.minLength) + " is above max " +
                                                std::to_string(*type.maxLength)});
     }
     // A stated minimum promises that frames that short hold every quantity.
@@ -78,8 +79,8 @@ void CheckLengths(const FrameType& type, std::vector<LayoutError>& errors) {
         if (type.maxLength && last > *type.maxLength) {
             errors.push_back({c.line, "the rule at position " + std::to_string(c.offset) +
                                           " lies beyond frame type " + type.name +
-                                          "'s length (at most " +
-                                          std::to_string(*type.maxLength) + " positions)"});
+                                          "'s length (at most " + std::to_string(*type.maxLength) +
+                                          " positions)"});
         }
     }
 }
@@ -89,8 +90,9 @@ void CheckCaptions(const FrameType& type, std::vector<LayoutError>& errors) {
         const Quantity& q = type.quantities[n];
         for (std::size_t m = 0; m < n; ++m) {
             if (!q.caption.empty() && type.quantities[m].caption == q.caption) {
-                errors.push_back({q.line, "caption " + q.caption + " is given twice in frame type " +
-                                              type.name + At(type.quantities[m].line)});
+                errors.push_back({q.line, "caption " + q.caption +
+                                              " is given twice in frame type " + type.name +
+                                              At(type.quantities[m].line)});
                 break;
             }
         }
@@ -105,8 +107,8 @@ void ResolveDerived(FrameType& type, std::vector<LayoutError>& errors) {
         if (!q.expression) {
             continue;
         }
-        const auto unknown = q.expression->Resolve(
-            [&](std::string_view caption) { return type.IndexOf(caption); });
+        const auto unknown =
+            q.expression->Resolve([&](std::string_view caption) { return type.IndexOf(caption); });
         if (unknown) {
             errors.push_back({q.line, "expression of " + q.caption + " names \"" + *unknown +
                                           "\", which is no quantity of frame type " + type.name});
@@ -166,7 +168,8 @@ bool RulesOverlap(const FrameType& a, const FrameType& b) {
         }
     }
     const std::size_t low = std::max(a.MinimumLength(), b.MinimumLength());
-    const std::size_t high = std::min(a.maxLength.value_or(SIZE_MAX), b.maxLength.value_or(SIZE_MAX));
+    const std::size_t high =
+        std::min(a.maxLength.value_or(SIZE_MAX), b.maxLength.value_or(SIZE_MAX));
     return low <= high;
 }
 

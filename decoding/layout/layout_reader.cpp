@@ -60,9 +60,7 @@ class Reader {
 
   private:
     void Error(const YAML::Node& node, std::string text) { Error(LineOf(node), std::move(text)); }
-    void Error(std::size_t line, std::string text) {
-        errors_.push_back({line, std::move(text)});
-    }
+    void Error(std::size_t line, std::string text) { errors_.push_back({line, std::move(text)}); }
 
     // Unknown keys and keys given twice: a misspelt key must not pass unnoticed.
     void Keys(const YAML::Node& map, std::initializer_list<std::string_view> known) {
@@ -173,10 +171,10 @@ class Reader {
 
     std::string Call(const YAML::Node& n) {
         std::string call = Text(n, "a source call sign");
-        const bool valid = !call.empty() && call.size() <= 6 &&
-                           std::all_of(call.begin(), call.end(), [](char c) {
-                               return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-                           });
+        const bool valid =
+            !call.empty() && call.size() <= 6 && std::all_of(call.begin(), call.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            });
         if (!call.empty() && !valid) {
             Error(n, "\"" + call +
                          "\" is no AX.25 call sign (up to six upper-case letters and digits, "
@@ -230,8 +228,8 @@ class Reader {
                 Keys(l, {"min", "max"});
                 const std::int64_t most = static_cast<std::int64_t>(kMaxPosition);
                 if (const YAML::Node n = l["min"]) {
-                    type.minLength = static_cast<std::size_t>(
-                        Integer(n, "length min", 1, most).value_or(0));
+                    type.minLength =
+                        static_cast<std::size_t>(Integer(n, "length min", 1, most).value_or(0));
                 }
                 if (const YAML::Node n = l["max"]) {
                     if (const auto v = Integer(n, "length max", 1, most)) {
@@ -289,9 +287,9 @@ class Reader {
             Error(q, "a quantity is a map with caption, offset and bits (or an expression)");
             return quantity;
         }
-        Keys(q, {"caption", "group", "unit", "hidden", "offset", "bit", "bits", "type",
-                 "byte_order", "divisor", "polynomial", "states", "format", "limits",
-                 "expression", "description"});
+        Keys(q,
+             {"caption", "group", "unit", "hidden", "offset", "bit", "bits", "type", "byte_order",
+              "divisor", "polynomial", "states", "format", "limits", "expression", "description"});
         if (const YAML::Node n = Required(q, "caption", "a quantity")) {
             quantity.caption = Text(n, "caption");
         }
@@ -328,8 +326,9 @@ class Reader {
                 Error(n, what + " has both a divisor and a polynomial; give one of them");
             }
             if (!n.IsSequence() || n.size() == 0) {
-                Error(n, "polynomial is a list of coefficients [c0, c1, c2 ...] for "
-                         "c0 + c1 x + c2 x^2 ...");
+                Error(n,
+                      "polynomial is a list of coefficients [c0, c1, c2 ...] for "
+                      "c0 + c1 x + c2 x^2 ...");
             } else {
                 for (const YAML::Node& c : n) {
                     quantity.polynomial.push_back(Real(c, "a coefficient").value_or(0));
@@ -433,9 +432,8 @@ class Reader {
             if (!value) {
                 continue;
             }
-            const bool twice =
-                std::any_of(quantity.states.begin(), quantity.states.end(),
-                            [&](const State& s) { return s.value == *value; });
+            const bool twice = std::any_of(quantity.states.begin(), quantity.states.end(),
+                                           [&](const State& s) { return s.value == *value; });
             if (twice) {
                 Error(entry.first, "state " + entry.first.Scalar() + " is given twice");
             }
