@@ -1,7 +1,11 @@
 #include "cli/archive_commands.h"
+#include "cli/layout_commands.h"
 #include "cli/tlm_commands.h"
 
 int main(int argc, char** argv) {
+    if (const auto code = veltara::cli::RunLayoutCommand(argc, argv)) {
+        return *code;
+    }
     if (const auto code = veltara::cli::RunArchiveCommand(argc, argv)) {
         return *code;
     }
