@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -119,6 +120,48 @@ MatchResult Match(const Layout& layout, std::span<const std::uint8_t> bytes, std
 
 MatchResult Match(const Layout& layout, std::span<const std::uint8_t> bytes) {
     return Match(layout, bytes, bytes.size());
+}
+
+FrameMatcher::FrameMatcher(const Layout& layout) {
+    for (const std::string& call : layout.sources) {
+        calls_.push_back(ShiftedCall(call));
+    }
+    for (const FrameType& type : layout.frameTypes) {
+        Type compiled;
+        for (const Condition& c : type.conditions) {
+            for (std::size_t k = 0; k < c.equals.size(); ++k) {
+                compiled.bytes.emplace_back(c.offset + k - 1, c.equals[k]);
+            }
+        }
+        compiled.minLength = type.MinimumLength();
+        compiled.maxLength = type.maxLength.value_or(UINT64_MAX);
+        types_.push_back(std::move(compiled));
+    }
+}
+
+std::optional<std::size_t> FrameMatcher::TypeOf(std::span<const std::uint8_t> bytes,
+                                                std::uint64_t length) const {
+    if (!calls_.empty()) {
+        const bool ours = std::any_of(calls_.begin(), calls_.end(), [&](const auto& call) {
+            return HasCall(bytes, kSourceFirst, call);
+        });
+        if (!ours) {
+            return std::nullopt;
+        }
+    }
+    for (std::size_t t = 0; t < types_.size(); ++t) {
+        const Type& type = types_[t];
+        if (length < type.minLength || length > type.maxLength) {
+            continue;
+        }
+        const bool all = std::all_of(type.bytes.begin(), type.bytes.end(), [&](const auto& b) {
+            return b.first < bytes.size() && bytes[b.first] == b.second;
+        });
+        if (all) {
+            return t;
+        }
+    }
+    return std::nullopt;
 }
 
 FrameDecoder::FrameDecoder(const FrameType& type) : count_(type.quantities.size()) {

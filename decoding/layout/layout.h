@@ -16,6 +16,7 @@
 // its frame type (expression.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -110,6 +111,24 @@ struct MatchResult {
 // length in positions, which may be more than the bytes kept).
 MatchResult Match(const Layout& layout, std::span<const std::uint8_t> bytes, std::uint64_t length);
 MatchResult Match(const Layout& layout, std::span<const std::uint8_t> bytes);
+
+// A layout's rules compiled for matching: the calls ready shifted, each frame type's bytes and
+// shortest length worked out once. Gives what Match gives, without the reason.
+class FrameMatcher {
+  public:
+    explicit FrameMatcher(const Layout& layout);
+    std::optional<std::size_t> TypeOf(std::span<const std::uint8_t> bytes,
+                                      std::uint64_t length) const;
+
+  private:
+    struct Type {
+        std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // 0-based index, value
+        std::size_t minLength = 0;
+        std::uint64_t maxLength = 0;
+    };
+    std::vector<std::array<std::uint8_t, 6>> calls_;
+    std::vector<Type> types_;
+};
 
 // A frame type compiled for decoding: every field's byte index, shift, mask and conversion
 // worked out once, so that a frame costs one load, shift and mask per field.

@@ -440,6 +440,7 @@ TEST_P(BuiltInLayout, DecodesEveryFrameAsTheFieldTable) {
     ASSERT_EQ(layout.frameTypes.size(), 1u);
     const FrameType& type = layout.frameTypes[0];
     const FrameDecoder decoder(type);
+    const FrameMatcher matcher(layout);
     ASSERT_EQ(decoder.QuantityCount(), static_cast<std::size_t>(kFieldCount));
 
     RecordStore store;
@@ -452,6 +453,7 @@ TEST_P(BuiltInLayout, DecodesEveryFrameAsTheFieldTable) {
         }
         const MatchResult match = Match(layout, e.frame.bytes, e.frame.length);
         const bool stored = e.outcome == FrameOutcome::Accepted;
+        ASSERT_EQ(matcher.TypeOf(e.frame.bytes, e.frame.length), match.frameType);
         ASSERT_EQ(match.frameType.has_value(), stored)
             << "frame at " << e.frame.offset << ": " << match.reason;
         if (!stored) {
