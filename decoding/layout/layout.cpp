@@ -301,8 +301,7 @@ std::optional<std::string> ValueText(const Quantity& quantity, double value,
             return FormatReal(value, decimalSeparator) + " (" + FormatUptime(*seconds) + ")";
         }
         case TextFormat::Binary: {
-            const int width =
-                quantity.Derived() ? 8 : std::max(8, static_cast<int>(quantity.Bytes()) * 8);
+            const int width = quantity.Derived() ? 8 : std::max(8, quantity.bits);
             const double rounded = std::nearbyint(value);
             if (rounded < 0 || rounded >= std::ldexp(1.0, width)) {
                 return std::nullopt;

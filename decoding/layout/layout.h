@@ -32,7 +32,7 @@ namespace veltara::decoding::layout {
 enum class FieldType : unsigned char { Unsigned, Signed, Float };
 enum class ByteOrder : unsigned char { Big, Little };
 // How a value is written for people: a number, "<value> (<d>d hh:mm:ss)" for an uptime in
-// seconds, or the bits of the value as 0 and 1 (at least eight).
+// seconds, or the field's bits as 0 and 1 (at least eight).
 enum class TextFormat : unsigned char { Number, Uptime, Binary };
 
 struct State {

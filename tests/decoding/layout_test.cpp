@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(All, LayoutConversion, ::testing::Values(
                    {0, 0xFF, 0xFF, 0xFF, 0xFF}, 4294967295.0, nullptr},
     ConversionCase{"Binary", "offset: 2, format: binary", {0, 0x81}, 129, "10000001"},
     ConversionCase{"BinaryTwelveBits", "offset: 2, bits: 12, format: binary", {0, 0x08, 0x01},
-                   0x801, "0000100000000001"},
+                   0x801, "100000000001"},
     ConversionCase{"BinaryNegative", "offset: 2, type: signed, format: binary", {0, 0xFF}, -1,
                    nullptr},
     ConversionCase{"FloatNaN", "offset: 2, type: float", {0, 0x7F, 0xC0, 0, 0}, NAN, nullptr}),
@@ -497,6 +497,52 @@ TEST(BuiltInLayout, StatesTheFieldTablesCaptionsUnitsAndPositions) {
             << q.caption;
         EXPECT_FALSE(q.group.empty());
     }
+}
+
+TEST(SampleLayout, DecodesTheBeaconAndThePayloadFrameOfDemoSat2) {
+    const LayoutLoad load =
+        LoadLayoutFile(std::filesystem::path(VELTARA_SAMPLES_DIR) / "demosat2.yaml");
+    ASSERT_TRUE(load.layout) << ErrorsText(load.errors);
+    const Layout& layout = *load.layout;
+    const FrameMatcher matcher(layout);
+
+    testing::TelemetryFrame beacon(40, "DEMO2", 1);
+    beacon.Put8(18, 0x42).Put32(19, 90061).Put8(23, 0x21).Put16(24, 7350).Put16(26, 0xFE0C);
+    beacon.Put8(28, 0xFE).Put8(29, 0x7A);  // -25 tenths (0xFE7), antennas 1010
+    beacon.Put16(30, static_cast<std::uint16_t>((0x13u << 11) | 512)).Put8(32, 100).Put8(33, 0xFB);
+    ASSERT_EQ(Match(layout, beacon.Raw()).frameType, 0u) << Match(layout, beacon.Raw()).reason;
+    EXPECT_EQ(matcher.TypeOf(beacon.Raw(), 40), 0u);
+    const FrameType& b = layout.frameTypes[0];
+    const std::vector<double> v = FrameDecoder(b).Decode(beacon.Raw());
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        texts.push_back(ValueText(b.quantities[k], v[k]).value_or("-"));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"90061 (1d 01:01:01)", "nominal", "command", "7.35",
+                                               "-500", "-3.675", "-2.5", "00001010", "90",
+                                               "00010011", "-100", "-5", "-2.5"}));
+    EXPECT_EQ(StateOf(b.quantities[3].limits, v[3]), LimitState::None);
+
+    testing::TelemetryFrame payload(34, "DEMO2");
+    payload.Put8(18, 0x50).Put32(23, 0x40490FDBu);  // pi as a float, little-endian
+    payload.Put8(19, 0).Put8(20, 0).Put8(21, 0x01).Put8(22, 0x02);
+    payload.Put8(27, 0x01).Put8(28, 0x2C).Put8(29, 0x75).Put8(30, 0x30).Put8(31, 0x85);
+    payload.Put16(32, 0x86A0).Put8(34, 0x01);
+    ASSERT_EQ(matcher.TypeOf(payload.Raw(), 34), 1u);
+    const std::vector<double> p = FrameDecoder(layout.frameTypes[1]).Decode(payload.Raw());
+    EXPECT_EQ(p[0], 258);
+    EXPECT_FLOAT_EQ(static_cast<float>(p[1]), 3.14159274f);
+    EXPECT_EQ(p[2], 300);
+    EXPECT_EQ(p[3], 30);
+    EXPECT_NEAR(p[4], 26.85, 1e-9);
+    EXPECT_EQ(p[5], 5);
+    EXPECT_EQ(ValueText(layout.frameTypes[1].quantities[6], p[6]), "open");
+    EXPECT_EQ(p[7], 1000);
+
+    testing::TelemetryFrame stranger(40, "DEMO3");
+    stranger.Put8(18, 0x42);
+    EXPECT_FALSE(matcher.TypeOf(stranger.Raw(), 40));
+    EXPECT_EQ(Match(layout, stranger.Raw()).reason, "source DEMO3 is not DemoSat-2's");
 }
 
 }  // namespace
