@@ -11,6 +11,7 @@
 #include "decoding/capture_decoder.h"
 #include "decoding/conversions.h"
 #include "decoding/field_table.h"
+#include "decoding/kiss_deframer.h"
 #include "decoding/layout/builtin_layout.h"
 #include "decoding/layout/layout.h"
 #include "decoding/layout/layout_check.h"
@@ -543,6 +544,67 @@ TEST(SampleLayout, DecodesTheBeaconAndThePayloadFrameOfDemoSat2) {
     stranger.Put8(18, 0x42);
     EXPECT_FALSE(matcher.TypeOf(stranger.Raw(), 40));
     EXPECT_EQ(Match(layout, stranger.Raw()).reason, "source DEMO3 is not DemoSat-2's");
+}
+
+// samples/demosat2.kss, written by veltara-gen-demo-capture, through samples/demosat2.yaml:
+// every frame is of one of its types and every value lies where the generator put it.
+TEST(SampleLayout, DecodesItsGeneratedPass) {
+    const std::filesystem::path samples(VELTARA_SAMPLES_DIR);
+    const LayoutLoad load = LoadLayoutFile(samples / "demosat2.yaml");
+    ASSERT_TRUE(load.layout) << ErrorsText(load.errors);
+    const Layout& layout = *load.layout;
+    const FrameMatcher matcher(layout);
+    const FrameDecoder beacon(layout.frameTypes.at(0));
+    const FrameDecoder payload(layout.frameTypes.at(1));
+
+    std::ifstream in(samples / "demosat2.kss", std::ios::binary);
+    const Bytes capture(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    std::size_t beacons = 0;
+    std::size_t payloads = 0;
+    std::size_t stamps = 0;
+    KissDeframer deframer;
+    deframer.Feed(capture, [&](const KissFrame& f) {
+        if (f.bytes[0] == kTimeStampCommand) {
+            ++stamps;
+            return;
+        }
+        const auto type = matcher.TypeOf(f.bytes, f.length);
+        ASSERT_TRUE(type) << Match(layout, f.bytes).reason;
+        if (*type == 0) {
+            ++beacons;
+            const auto v = beacon.Decode(f.bytes);
+            EXPECT_EQ(v[0], 90000 + 10 * static_cast<double>(beacons - 1));  // Uptime
+            EXPECT_TRUE(v[1] == 1 || v[1] == 2) << v[1];                     // Mode
+            EXPECT_EQ(ValueText(layout.frameTypes[0].quantities[2], v[2]), "command");
+            EXPECT_GE(v[3], 7.09);  // Battery
+            EXPECT_LE(v[3], 8.11);
+            EXPECT_DOUBLE_EQ(v[5], v[3] * v[4] / 1000);  // Power
+            EXPECT_GE(v[6], 0.0 - 2.1);                  // Temp OBC, 18 +- 20 C
+            EXPECT_LE(v[6], 38.1);
+            EXPECT_EQ(v[7], beacons <= 3 ? 7 : 15);  // Antennas
+            EXPECT_GE(v[8], 0);                      // Sun Angle
+            EXPECT_LT(v[8], 360);
+            EXPECT_EQ(v[9], 1 << ((beacons - 1) % 5));  // Lit Panels
+            EXPECT_GE(v[10], -120);                     // RSSI
+            EXPECT_LE(v[10], -90);
+            EXPECT_EQ(v[12], std::max(v[6], v[11]));  // Temp Max
+        } else {
+            ++payloads;
+            const auto v = payload.Decode(f.bytes);
+            EXPECT_EQ(v[0], static_cast<double>(payloads));  // Sequence
+            EXPECT_GE(v[1], 0.79);                           // Dose Rate
+            EXPECT_LE(v[1], 1.21);
+            EXPECT_GE(v[2], 200);  // Counts
+            EXPECT_LE(v[2], 900);
+            EXPECT_DOUBLE_EQ(v[3], v[2] / 10);  // Count Rate
+            EXPECT_GE(v[4], 19.9);              // Sensor Temp
+            EXPECT_LE(v[4], 30.1);
+            EXPECT_EQ(v[7], 125);  // Threshold
+        }
+    });
+    EXPECT_EQ(beacons, 60u);
+    EXPECT_GT(payloads, 10u);
+    EXPECT_EQ(stamps, beacons + payloads);
 }
 
 }  // namespace
