@@ -337,17 +337,6 @@ double EvaluateNode(const Expression& e, std::size_t n, std::span<const double> 
 
 }  // namespace
 
-std::vector<std::string> Expression::Names() const {
-    std::vector<std::string> names;
-    for (const ExpressionNode& node : nodes) {
-        if (node.op == ExpressionNode::Op::Quantity &&
-            std::find(names.begin(), names.end(), node.name) == names.end()) {
-            names.push_back(node.name);
-        }
-    }
-    return names;
-}
-
 std::optional<std::string> Expression::Resolve(
     const std::function<std::optional<std::size_t>(std::string_view)>& index) {
     for (ExpressionNode& node : nodes) {

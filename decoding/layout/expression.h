@@ -39,8 +39,6 @@ struct Expression {
     std::vector<ExpressionNode> nodes;
     std::size_t root = 0;
 
-    // The captions that the expression names, each once, in the order they appear.
-    std::vector<std::string> Names() const;
     // Resolves every name through index; the first name it does not know is returned.
     std::optional<std::string> Resolve(
         const std::function<std::optional<std::size_t>(std::string_view)>& index);

@@ -19,6 +19,10 @@ namespace {
 constexpr std::size_t kMaxPosition = 1u << 16;
 // Far beyond any hand-written layout; a file this large is something else.
 constexpr std::size_t kMaxFileSize = 4u << 20;
+// YAML aliases let a small file repeat a list many times over: bounds that no satellite
+// reaches keep such a file from taking the reader's time and memory.
+constexpr std::size_t kMaxFrameTypes = 64;
+constexpr std::size_t kMaxQuantities = 1024;
 
 std::size_t LineOf(const YAML::Node& node) {
     const YAML::Mark mark = node.Mark();
@@ -50,6 +54,8 @@ class Reader {
         const YAML::Node types = Required(root, "frame_types", "the layout");
         if (types && (!types.IsSequence() || types.size() == 0)) {
             Error(types, "frame_types is a list of at least one frame type");
+        } else if (types && types.size() > kMaxFrameTypes) {
+            Error(types, "more than " + std::to_string(kMaxFrameTypes) + " frame types");
         } else if (types) {
             for (const YAML::Node& t : types) {
                 layout.frameTypes.push_back(ReadFrameType(t, order));
@@ -241,6 +247,8 @@ class Reader {
         const YAML::Node qs = Required(t, "quantities", what);
         if (qs && !qs.IsSequence()) {
             Error(qs, "quantities is a list");
+        } else if (qs && qs.size() > kMaxQuantities) {
+            Error(qs, what + " has more than " + std::to_string(kMaxQuantities) + " quantities");
         } else if (qs) {
             for (const YAML::Node& q : qs) {
                 type.quantities.push_back(ReadQuantity(q, order));

@@ -342,6 +342,14 @@ INSTANTIATE_TEST_SUITE_P(Checks, LayoutErrors, ::testing::Values(
               "is no AX.25 call sign"},
     ErrorCase{"NoFrameTypes", "satellite: T\nframe_types: []\n", 2, "at least one frame type"},
     ErrorCase{"NotAMap", "- a\n- b\n", 1, "a layout file is a map"},
+    ErrorCase{"AliasesRepeatingQuantities",
+              kHead + "    quantities: [&a {caption: A, offset: 20}" + [] {
+                  std::string list;
+                  for (int k = 0; k < 1024; ++k) {
+                      list += ", *a";
+                  }
+                  return list;
+              }() + "]\n", 4, "has more than 1024 quantities"},
     ErrorCase{"NotYaml", "satellite: T\nframe_types:\n  - name: [a\n", 4, "not YAML"}),
     [](const ::testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
 // clang-format on
