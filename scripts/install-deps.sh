@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
-          libgl-dev libgtest-dev libbenchmark-dev libsqlite3-dev libpq-dev libcpp-httplib-dev locales fonts-dejavu-core dpkg-dev file "$@")
+          libgl-dev libgtest-dev libbenchmark-dev libsqlite3-dev libpq-dev libcpp-httplib-dev libyaml-cpp-dev locales fonts-dejavu-core dpkg-dev file "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -23,6 +23,8 @@
 #include "cli/tlm_commands.h"
 #include "decoding/capture_decoder.h"
 #include "decoding/field_table.h"
+#include "decoding/layout/builtin_layout.h"
+#include "decoding/layout/layout_reader.h"
 #include "decoding/limits.h"
 #include "decoding/settings_file.h"
 #include "decoding/worker.h"
@@ -1089,6 +1091,77 @@ TEST(JsonString, EscapesWhatJsonMust) {
                          true),
               "\"\xC2\xB0"
               "C\"");
+}
+
+TEST_F(Tlm, LayoutExportWritesTheBuiltInLayoutWhichLoadsBackAndDecodesTheSame) {
+    const auto path = (dir_ / "mine.yaml").string();
+    const Result exported = Run("layout export -o " + path);
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(ReadText(path), decoding::layout::BuiltInLayoutText());
+    EXPECT_EQ(Run("layout export").out, decoding::layout::BuiltInLayoutText());
+
+    const Result checked = Run("layout check " + path);
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    EXPECT_EQ(checked.out, path + ": VeltaraSat-1, 1 frame type, 34 quantities, no errors\n");
+
+    const auto loaded = decoding::layout::LoadLayoutFile(path);
+    ASSERT_TRUE(loaded.layout) << decoding::layout::ErrorsText(loaded.errors);
+    const decoding::layout::FrameDecoder mine(loaded.layout->frameTypes.at(0));
+    const decoding::layout::FrameDecoder builtIn(
+        decoding::layout::BuiltInLayout().frameTypes.at(0));
+    for (const Bytes& frame :
+         {TelemetryFrame().Put32(19, 12550).Put8(23, 0xA5).Put16(36, 0xFFF4).Raw(),
+          TelemetryFrame(82, "NOCALL", 0, 0xFF).Raw()}) {
+        EXPECT_TRUE(decoding::layout::Match(*loaded.layout, frame).frameType);
+        const auto values = mine.Decode(frame);
+        EXPECT_EQ(values, builtIn.Decode(frame));
+        const auto table = decoding::DecodeValues(frame);
+        EXPECT_TRUE(std::equal(values.begin(), values.end(), table.begin(), table.end()));
+    }
+}
+
+TEST_F(Tlm, LayoutCheckSaysEveryErrorWithItsLineAndFails) {
+    const auto path = (dir_ / "bad.yaml").string();
+    {
+        std::ofstream out(path);
+        out << "satellite: X\nframe_types:\n  - name: t\n    quantities:\n"
+               "      - {caption: A, offset: 20, bits: 16}\n"
+               "      - {caption: B, offset: 21, type: u8}\n"
+               "      - {caption: C, expression: \"A + Z\"}\n";
+    }
+    const Result r = Run("layout check " + path);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "veltara-tlm: " + path +
+                         ": line 6: unknown type \"u8\" (unsigned, signed or "
+                         "float)\nveltara-tlm: " +
+                         path +
+                         ": line 6: quantity B overlaps A (line 5) at position 21, bit 0\n"
+                         "veltara-tlm: " +
+                         path +
+                         ": line 7: expression of C names \"Z\", which is "
+                         "no quantity of frame type t\n");
+    const Result missing = Run("layout check " + (dir_ / "none.yaml").string());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("none.yaml: cannot be read"), std::string::npos) << missing.err;
+}
+
+TEST_F(Tlm, LayoutShowPrintsTheTableOfTheBuiltInLayoutOrOfAFile) {
+    const Result r = Run("layout show");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u + 34u);
+    EXPECT_EQ(lines[0], "VeltaraSat-1: source NOCALL");
+    EXPECT_EQ(lines[2], "frame type telemetry: position 18 = 0xE4, length 82 positions or more");
+    EXPECT_NE(lines[4].find("Time"), std::string::npos);
+    EXPECT_NE(lines[4].find("divided by 100"), std::string::npos);
+    EXPECT_NE(lines.back().find("unsigned 32-bit little-endian, positions 79-82"),
+              std::string::npos);
+    const auto path = (dir_ / "mine.yaml").string();
+    ASSERT_EQ(Run("layout export -o " + path).exitCode, 0);
+    EXPECT_EQ(Run("layout show " + path).out, r.out);
+    EXPECT_EQ(Run("layout frob").exitCode, 2);
+    EXPECT_EQ(Run("layout export extra").exitCode, 2);
 }
 
 }  // namespace
