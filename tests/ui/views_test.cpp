@@ -26,12 +26,15 @@
 
 #include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
+#include "decoding/kiss_deframer.h"
+#include "decoding/layout/builtin_layout.h"
 #include "ui/form1.h"
 #include "ui/go_to_time.h"
 #include "ui/limit_events_window.h"
 #include "ui/live_controller.h"
 #include "ui/load_timeline.h"
 #include "ui/passes_window.h"
+#include "ui/record_view.h"
 #include "ui/status_line.h"
 #include "ui/trend_chart.h"
 
@@ -192,6 +195,7 @@ class ViewsTest : public QObject {
     void WithoutLimitsTheEventsWindowSaysSo();
     void ALiveExcursionAppearsAsItStarts();
     void WindowsOpenBesideTheMainOneAndStayOnTheScreen();
+    void BuiltInLayoutGivesTheRecordViewsTexts();
 };
 
 void ViewsTest::initTestCase() {
@@ -645,6 +649,43 @@ void ViewsTest::WindowsOpenBesideTheMainOneAndStayOnTheScreen() {
                 QStringLiteral("%1 > %2").arg(form.frameGeometry().bottom()).arg(room.bottom())));
         QVERIFY(form.frameGeometry().top() >= room.top());
         QVERIFY(form.Elements().Text3->height() > 100);
+    }
+}
+
+// The texts that the record view shows come out the same through the built-in layout: every
+// frame of the sample pass, and frames of all zeros and all ones, with either separator.
+void ViewsTest::BuiltInLayoutGivesTheRecordViewsTexts() {
+    namespace layout = veltara::decoding::layout;
+    using veltara::testing::Bytes;
+    using veltara::testing::TelemetryFrame;
+    const layout::Layout& builtIn = layout::BuiltInLayout();
+    const layout::FrameType& type = builtIn.frameTypes.at(0);
+    const layout::FrameDecoder decoder(type);
+    QFile file(QStringLiteral(VELTARA_SAMPLES_DIR "/pass-sample.kss"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    std::vector<Bytes> frames = {TelemetryFrame(82, "NOCALL", 0, 0x00).Raw(),
+                                 TelemetryFrame(82, "NOCALL", 0, 0xFF).Raw()};
+    veltara::decoding::KissDeframer deframer;
+    deframer.Feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                            static_cast<std::size_t>(bytes.size())),
+                  [&](const veltara::decoding::KissFrame& f) {
+                      if (layout::Match(builtIn, f.bytes).frameType) {
+                          frames.emplace_back(f.bytes.begin(), f.bytes.end());
+                      }
+                  });
+    QCOMPARE_GT(frames.size(), std::size_t{100});
+    for (const Bytes& frame : frames) {
+        const std::vector<double> values = decoder.Decode(frame);
+        for (int n = 0; n < veltara::decoding::kFieldCount; ++n) {
+            const auto k = static_cast<std::size_t>(n);
+            for (const char separator : {'.', ','}) {
+                const auto shown = veltara::ui::FieldValueText(n, values[k], separator);
+                const auto text = layout::ValueText(type.quantities[k], values[k], separator);
+                QVERIFY(shown && text);
+                QCOMPARE(QString::fromStdString(*text), *shown);
+            }
+        }
     }
 }
 
