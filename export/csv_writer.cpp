@@ -41,8 +41,8 @@ namespace {
 // the 32-bit counters) without a loop or a digit count read from memory.
 
 // v < 100000 in decimal at p, by one 8-byte store; p needs 8 bytes of room. Returns the end.
+// Little-endian machines only: the first character is the word's lowest byte.
 inline char* WriteUpToFiveDigits(char* p, std::uint32_t v) {
-    static_assert(std::endian::native == std::endian::little);
     const std::uint32_t low = v % 10000;
     std::uint16_t middle = 0;
     std::uint16_t last = 0;
@@ -63,7 +63,8 @@ char* WriteItem(char* p, std::span<const std::uint8_t> logBytes, char separator)
     constexpr decoding::FieldInfo kField = decoding::FieldTable[N];
     constexpr auto kAt = static_cast<std::size_t>(kField.source) - decoding::kLogFirstPosition;
     const std::int64_t raw = decoding::ReadRule<kField.rule>(logBytes.data(), logBytes.size(), kAt);
-    if constexpr (kField.divisor == 1.0 && kField.rule != decoding::Rule::U32) {
+    if constexpr (kField.divisor == 1.0 && kField.rule != decoding::Rule::U32 &&
+                  std::endian::native == std::endian::little) {
         // At most 16 bits: five digits.
         *p = '-';
         p += raw < 0 ? 1 : 0;
@@ -71,15 +72,16 @@ char* WriteItem(char* p, std::span<const std::uint8_t> logBytes, char separator)
         p[0] = separator;
         p[1] = '0';
         p[2] = '0';
+        p += 3;
     } else if constexpr (kField.divisor == 1.0) {
-        p = decoding::WriteWholeTwoDecimals(p, raw, separator) - 3;
+        p = decoding::WriteWholeTwoDecimals(p, raw, separator);
     } else if constexpr (kField.divisor == 100.0) {
-        p = decoding::WriteHundredths(p, raw, separator) - 3;
+        p = decoding::WriteHundredths(p, raw, separator);
     } else {
-        p = decoding::WriteTwoDecimals(p, static_cast<double>(raw) / kField.divisor, separator) - 3;
+        p = decoding::WriteTwoDecimals(p, static_cast<double>(raw) / kField.divisor, separator);
     }
-    p[3] = ';';
-    return p + 4;
+    *p = ';';
+    return p + 1;
 }
 
 template <std::size_t... N>
