@@ -47,6 +47,20 @@ inline const std::uint8_t* FindFendOrFesc(const std::uint8_t* p, const std::uint
 #ifdef VELTARA_DEFRAMER_SSE2
     const __m128i fend = _mm_set1_epi8(static_cast<char>(kFend));
     const __m128i fesc = _mm_set1_epi8(static_cast<char>(kFesc));
+    // Two blocks a step: one test and one branch per 32 bytes.
+    while (end - p >= 32) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const auto m0 = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v0, fend), _mm_cmpeq_epi8(v0, fesc))));
+        const auto m1 = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v1, fend), _mm_cmpeq_epi8(v1, fesc))));
+        const unsigned mask = m0 | (m1 << 16);
+        if (mask != 0) {
+            return p + std::countr_zero(mask);
+        }
+        p += 32;
+    }
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const int mask =
@@ -101,6 +115,7 @@ class KissDeframer {
     void Feed(std::span<const std::uint8_t> chunk, OnFrame&& onFrame) {
         const std::uint8_t* p = chunk.data();
         const std::uint8_t* const end = p + chunk.size();
+        const std::uint64_t chunkOffset = offset_;
         while (p < end) {
             if (!started_) {
                 const auto* f = static_cast<const std::uint8_t*>(
@@ -116,9 +131,9 @@ class KissDeframer {
                 escape_ = false;
                 const std::uint8_t b = *p;
                 if (b == kTfend) {
-                    Append(&kFend, 1);
+                    AppendByte(kFend);
                 } else if (b == kTfesc) {
-                    Append(&kFesc, 1);
+                    AppendByte(kFesc);
                 } else if (b == kFend && !invalid_ && length_ > 0) {
                     escapeAtEnd_ = true;
                     EndFrame(onFrame);
@@ -129,21 +144,27 @@ class KissDeframer {
                         EndFrame(onFrame);
                         OpenFrame(p, chunk.data());
                     } else {
-                        Append(p, 1);
+                        AppendByte(b);
                     }
                 }
                 ++p;
                 continue;
             }
             const std::uint8_t* stop = FindFendOrFesc(p, end);
-            if (length_ == 0 && stop != end && *stop == kFend) {
-                // A frame that lies whole in the chunk and holds no escape is handed over
-                // where it stands, without a copy.
-                length_ = static_cast<std::uint64_t>(stop - p);
-                EndFrame(onFrame, p);
-                OpenFrame(stop, chunk.data());
-                p = stop + 1;
-                continue;
+            if (length_ == 0) {
+                // Frames that lie whole in the chunk and hold no escape are handed over where
+                // they stand, without a copy, and the state stays as OpenFrame left it: only
+                // the offset of the frame that is open moves on.
+                std::uint64_t opened = frameOffset_;
+                while (stop != end && *stop == kFend) {
+                    if (stop != p) {
+                        HandOver(onFrame, opened, p, static_cast<std::size_t>(stop - p));
+                    }
+                    opened = chunkOffset + static_cast<std::uint64_t>(stop - chunk.data());
+                    p = stop + 1;
+                    stop = FindFendOrFesc(p, end);
+                }
+                frameOffset_ = opened;
             }
             Append(p, static_cast<std::size_t>(stop - p));
             if (stop == end) {
@@ -184,6 +205,27 @@ class KissDeframer {
             rest_.insert(rest_.end(), src + (from - length_), src + (until - length_));
         }
         length_ += count;
+    }
+
+    void AppendByte(std::uint8_t byte) {
+        if (length_ < kMaxFramePositions) {
+            buffer_[static_cast<std::size_t>(length_)] = byte;
+            ++length_;
+        } else {
+            Append(&byte, 1);
+        }
+    }
+
+    // A frame of `length` bytes without escapes, opened by the FEND at stream offset `opened`,
+    // handed over where it lies in the chunk.
+    template <class OnFrame>
+    void HandOver(OnFrame& onFrame, std::uint64_t opened, const std::uint8_t* data,
+                  std::size_t length) {
+        KissFrame frame;
+        frame.offset = opened;
+        frame.length = length;
+        frame.bytes = std::span<const std::uint8_t>(data, std::min(length, keep_));
+        onFrame(static_cast<const KissFrame&>(frame));
     }
 
     template <class OnFrame>

@@ -105,6 +105,33 @@ TEST_P(Framing, GivesTheSameFramesWhereverTheStreamIsSplitIntoThreePieces) {
     }
 }
 
+// Frames longer than the blocks that the search for FEND and FESC reads at once, with a run of
+// FENDs between them and an escape past the first block of a frame that follows one handed
+// over whole.
+FramingCase LongFrames() {
+    Bytes first;
+    for (std::uint8_t v = 1; v <= 33; ++v) {
+        first.push_back(v);
+    }
+    Bytes second(20, 0x11);
+    second.push_back(0xC0);
+    second.insert(second.end(), 19, 0x11);
+    const Bytes third(17, 0x22);
+    Bytes stream{0xC0};
+    stream.insert(stream.end(), first.begin(), first.end());
+    stream.insert(stream.end(), {0xC0, 0xC0, 0xC0});  // at 34, 35 and 36
+    stream.insert(stream.end(), 20, 0x11);
+    stream.insert(stream.end(), {0xDB, 0xDC});
+    stream.insert(stream.end(), 19, 0x11);
+    stream.push_back(0xC0);  // at 78
+    stream.insert(stream.end(), third.begin(), third.end());
+    stream.push_back(0xC0);
+    return {"LongFramesPastTheSearchBlocks",
+            stream,
+            {{0, 33, first, false}, {36, 40, second, false}, {78, 17, third, false}},
+            false};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Framing,
     ::testing::Values(
@@ -150,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         FramingCase{"CutOffByTheEnd", {0xC0, 1, 0xC0, 2, 3}, {{0, 1, {1}, false}}, true},
         FramingCase{"EndsInsideAnEscape", {0xC0, 1, 0xC0, 0xDB}, {{0, 1, {1}, false}}, true},
-        FramingCase{"TrailingFendLeavesNothingOpen", {0xC0, 1, 0xC0}, {{0, 1, {1}, false}}, false}),
+        FramingCase{"TrailingFendLeavesNothingOpen", {0xC0, 1, 0xC0}, {{0, 1, {1}, false}}, false},
+        LongFrames()),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(KissDeframer, KeepsTheFirst512PositionsOfALongFrameAndCountsTheRest) {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,9 @@
 
 #include "decoding/field_table.h"
 #include "decoding/record_store.h"
+#include "export/csv_writer.h"
 #include "tests/support/frame_builder.h"
+#include "tests/support/reference_texts.h"
 #include "unprivileged.h"
 
 namespace veltara::exports {
@@ -105,6 +108,78 @@ TEST(CsvFile, ThreeRecordsGiveTheHeaderAndThreeLinesOf34Fields) {
     EXPECT_EQ(first[33], "4000000000.00");
     EXPECT_EQ(Fields(lines[2])[0], "1.00");
     EXPECT_EQ(Fields(lines[3])[9], "32767.00");
+}
+
+// Items at the edges of the integer writers: each digit count of the short fields, the
+// extremes of the signed and 32-bit fields, hundredths below one. Every line must also be the
+// one that the values' decimal texts give.
+TEST(CsvWriter, ItemsAtTheEdgesOfTheirDigitCountsAreWrittenInFull) {
+    constexpr std::size_t kSolarV1Position = 24;  // U16
+    constexpr std::size_t kResetPosition = 60;    // one byte
+    constexpr std::size_t kBytesTxPosition = 79;  // U32
+    const struct {
+        std::uint32_t hundredths;
+        std::uint16_t solar;
+        std::int16_t temp;
+        std::uint8_t reset;
+        std::uint32_t tx;
+        const char* time;
+        const char* solarText;
+        const char* tempText;
+        const char* resetText;
+        const char* txText;
+    } rows[] = {
+        {0, 0, 0, 0, 0, "0.00", "0.00", "0.00", "0.00", "0.00"},
+        {5, 9, -1, 9, 9, "0.05", "9.00", "-1.00", "9.00", "9.00"},
+        {100, 10, -10, 10, 10, "1.00", "10.00", "-10.00", "10.00", "10.00"},
+        {99999, 99, -99, 99, 99, "999.99", "99.00", "-99.00", "99.00", "99.00"},
+        {100000, 100, -100, 100, 100, "1000.00", "100.00", "-100.00", "100.00", "100.00"},
+        {1234567, 9999, -9999, 255, 999999999, "12345.67", "9999.00", "-9999.00", "255.00",
+         "999999999.00"},
+        {4294967200u, 10000, -10000, 1, 1000000000, "42949672.00", "10000.00", "-10000.00", "1.00",
+         "1000000000.00"},
+        {4294967295u, 65535, -32768, 0, 4294967295u, "42949672.95", "65535.00", "-32768.00", "0.00",
+         "4294967295.00"},
+        {10, 60000, 32767, 200, 65536, "0.10", "60000.00", "32767.00", "200.00", "65536.00"},
+    };
+    for (const auto& row : rows) {
+        TelemetryFrame frame;
+        frame.Put32(kTimePosition, row.hundredths)
+            .Put16(kSolarV1Position, row.solar)
+            .Put16(kTempBc1Position, static_cast<std::uint16_t>(row.temp))
+            .Put8(kResetPosition, row.reset)
+            .Put32(kBytesTxPosition, row.tx);
+        for (const char separator : {'.', ','}) {
+            std::string line;
+            CsvWriter(separator).AppendFrameRecord(line, decoding::LogBytesOf(frame.Raw()));
+            EXPECT_EQ(line, testing::CsvLineOf(decoding::DecodeValues(frame.Raw()), separator))
+                << row.txText;
+            std::string expected;
+            for (const char* text :
+                 {row.time, row.solarText, row.tempText, row.resetText, row.txText}) {
+                std::string item(text);
+                std::replace(item.begin(), item.end(), '.', separator);
+                expected += item + "|";
+            }
+            const QList<QByteArray> fields =
+                Fields(QByteArray::fromStdString(line.substr(0, line.size() - 2)));
+            ASSERT_EQ(fields.size(), 34);
+            const std::string got = fields[0].toStdString() + "|" + fields[3].toStdString() + "|" +
+                                    fields[9].toStdString() + "|" + fields[21].toStdString() + "|" +
+                                    fields[33].toStdString() + "|";
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+// A record cut off before its last fields: the fields it does not reach are zero.
+TEST(CsvWriter, FieldsPastTheKeptBytesAreZero) {
+    TelemetryFrame frame(30);  // ends inside "Solar Curr"
+    frame.Put32(kTimePosition, 4294967295u).Put16(24, 65535);
+    std::string line;
+    CsvWriter(',').AppendFrameRecord(line, decoding::LogBytesOf(frame.Raw()));
+    EXPECT_EQ(line, testing::CsvLineOf(decoding::DecodeValues(frame.Raw()), ','));
+    EXPECT_TRUE(line.starts_with("42949672,95;0,00;0,00;65535,00;0,00;0,00;")) << line;
 }
 
 TEST(CsvFile, AnEmptyLoadGivesTheHeaderOnly) {
