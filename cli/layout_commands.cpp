@@ -19,12 +19,6 @@ namespace {
 
 namespace layout = decoding::layout;
 
-constexpr std::string_view kUsage =
-    "Usage: veltara-tlm layout check FILE...      says what is wrong in layout files\n"
-    "       veltara-tlm layout show [FILE]        prints a layout's frame types and quantities\n"
-    "                                             (the built-in layout without FILE)\n"
-    "       veltara-tlm layout export [-o FILE]   writes the built-in layout as YAML\n";
-
 void Write(std::FILE* to, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), to);
 }
@@ -41,12 +35,6 @@ std::string SafeLines(std::string_view text) {
         text.remove_prefix(std::min(end + 1, text.size()));
     }
     return out;
-}
-
-int UsageError(std::string_view why) {
-    PrintError(why);
-    Write(stderr, kUsage);
-    return 2;
 }
 
 // Loads path, or says on stderr why it cannot be used.
@@ -181,9 +169,6 @@ std::string Table(const layout::Layout& l) {
 }
 
 int Show(const std::vector<std::string>& files) {
-    if (files.size() > 1) {
-        return UsageError("layout show takes one file");
-    }
     if (files.empty()) {
         Write(stdout, Table(layout::BuiltInLayout()));
         return 0;
@@ -196,18 +181,7 @@ int Show(const std::vector<std::string>& files) {
     return 0;
 }
 
-int Export(const std::vector<std::string>& args) {
-    std::string path;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        if ((args[k] == "-o" || args[k] == "--output") && k + 1 < args.size() && path.empty()) {
-            path = args[++k];
-            if (path.empty()) {
-                return UsageError("-o needs a file name");
-            }
-        } else {
-            return UsageError("layout export takes only -o FILE, not \"" + args[k] + "\"");
-        }
-    }
+int Export(const std::string& path) {
     OutputFile out;
     std::string error;
     if (!out.Open(path, error)) {
@@ -224,32 +198,37 @@ int Export(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::optional<int> RunLayoutCommand(int argc, const char* const* argv) {
-    if (argc < 2 || std::string_view(argv[1]) != "layout") {
-        return std::nullopt;
+std::string CheckLayoutWords(const std::vector<std::string>& words, bool output) {
+    const std::string_view sub = words.empty() ? std::string_view() : std::string_view(words[0]);
+    if (sub != "check" && sub != "show" && sub != "export") {
+        return sub.empty()
+                   ? std::string("layout needs check, show or export (see layout --help)")
+                   : "unknown layout command \"" + std::string(sub) + "\" (see layout --help)";
     }
-    if (argc < 3) {
-        return UsageError("layout needs check, show or export");
+    if (output && sub != "export") {
+        return "-o is an option of layout export, not of layout " + std::string(sub);
     }
-    const std::string_view sub = argv[2];
-    std::vector<std::string> args(argv + 3, argv + argc);
-    if (sub == "--help" || sub == "-h") {
-        Write(stdout, kUsage);
-        return 0;
+    if (sub == "check" && words.size() < 2) {
+        return "layout check needs a layout file";
     }
-    if (sub == "check") {
-        if (args.empty()) {
-            return UsageError("layout check needs a layout file");
-        }
-        return Check(args);
+    if (sub == "show" && words.size() > 2) {
+        return "layout show takes one file";
     }
-    if (sub == "show") {
-        return Show(args);
+    if (sub == "export" && words.size() > 1) {
+        return "layout export takes only -o FILE, not \"" + words[1] + "\"";
     }
-    if (sub == "export") {
-        return Export(args);
+    return {};
+}
+
+int RunLayout(const std::vector<std::string>& words, const std::string& output) {
+    const std::vector<std::string> files(words.begin() + 1, words.end());
+    if (words[0] == "check") {
+        return Check(files);
     }
-    return UsageError("unknown layout command \"" + std::string(sub) + "\"");
+    if (words[0] == "show") {
+        return Show(files);
+    }
+    return Export(output);
 }
 
 }  // namespace veltara::cli

@@ -13,6 +13,7 @@
 #include "cli/archive_commands.h"
 #include "cli/events_command.h"
 #include "cli/frame_source.h"
+#include "cli/layout_commands.h"
 #include "cli/live_commands.h"
 #include "cli/output_file.h"
 #include "cli/output_writers.h"
@@ -448,6 +449,17 @@ constexpr CommandInfo kCommands[] = {
      [](const Arguments& args, int argc, const char* const* argv) {
          return RunShare(args.captures, argc, argv, args.share);
      }},
+    {"layout",
+     "frame layouts: layout check FILE... says what is wrong in layout files (status 1), layout "
+     "show [FILE] prints a layout's frame types and quantities (the built-in layout without "
+     "FILE), layout export [-o FILE] writes the built-in layout as YAML, the start of a team's "
+     "own",
+     kLayoutUsage, true, false,
+     [](const Arguments& args) { return CheckLayoutWords(args.captures, args.Given("--output")); },
+     [](const Arguments& args, int, const char* const*) {
+         return RunLayout(args.captures, args.output);
+     },
+     true},
 };
 
 }  // namespace

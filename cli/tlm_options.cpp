@@ -23,7 +23,7 @@ bool ParseInteger(std::string_view text, T min, T max, T& value) {
 }
 
 constexpr OptionInfo kOptions[] = {
-    {"--output", "-o", "FILE", "csv", "writes FILE whole or not at all, in place of stdout",
+    {"--output", "-o", "FILE", "csv layout", "writes FILE whole or not at all, in place of stdout",
      [](std::string_view value, Arguments& args) {
          args.output = value;
          return std::string();
@@ -416,7 +416,7 @@ ParseResult ParseArguments(std::span<const std::string_view> words,
         }
     }
     const bool fromArchive = command->readsArchive && args.Given("--archive");
-    if (command->readsCaptures && args.captures.empty() && !fromArchive) {
+    if (command->readsCaptures && args.captures.empty() && !fromArchive && !command->ownWords) {
         return error(command->usage.empty() ? std::string("no capture file given (see --help)")
                                             : args.command + ": no capture file given (see " +
                                                   args.command + " --help)");

@@ -81,6 +81,9 @@ struct CommandInfo {
     std::string (*check)(const Arguments& args);
     // Runs the command; argc and argv as main() received them. Returns the exit code.
     int (*run)(const Arguments& args, int argc, const char* const* argv);
+    // The words after the command are its own (layout check FILE), not capture files: check
+    // reads them.
+    bool ownWords = false;
 };
 
 struct ParseResult {
