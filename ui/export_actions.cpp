@@ -15,7 +15,7 @@
 #include "export/snapshot.h"
 #include "ui/info.h"
 #include "ui/record_panel.h"
-#include "ui/trend_chart.h"
+#include "ui/chart/trend_chart.h"
 #include "ui/warning_box.h"
 
 namespace veltara::ui {

@@ -29,7 +29,7 @@
 #include "share/sids_sender.h"
 #include "share/sids_settings.h"
 #include "ui/archive_loads.h"
-#include "ui/chart_column.h"
+#include "ui/chart/chart_column.h"
 #include "ui/export_actions.h"
 #include "ui/hex_log_model.h"
 #include "ui/limit_events_window.h"

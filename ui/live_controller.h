@@ -37,7 +37,7 @@
 #include "decoding/store_handle.h"
 #include "loading/startup_config.h"
 #include "share/sids_sender.h"
-#include "ui/chart_column.h"
+#include "ui/chart/chart_column.h"
 #include "ui/form1_elements.h"
 
 class QWidget;

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "ui/chart_column.h"
+#include "ui/chart/chart_column.h"
 #include "ui/hex_log_model.h"
 
 namespace veltara::ui {

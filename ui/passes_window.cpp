@@ -8,7 +8,7 @@
 #include <array>
 
 #include "ui/load_timeline.h"
-#include "ui/trend_chart.h"
+#include "ui/chart/trend_chart.h"
 
 namespace veltara::ui {
 

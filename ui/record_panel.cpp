@@ -10,7 +10,7 @@
 
 #include "decoding/time_stamp.h"
 #include "ui/record_view.h"
-#include "ui/trend_chart.h"
+#include "ui/chart/trend_chart.h"
 
 namespace veltara::ui {
 

@@ -49,7 +49,7 @@
 #include "ui/hex_log_model.h"
 #include "ui/load_controller.h"
 #include "ui/status_line.h"
-#include "ui/trend_chart.h"
+#include "ui/chart/trend_chart.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "ui/form1.h"
 #include "ui/info.h"
 #include "ui/status_line.h"
-#include "ui/trend_chart.h"
+#include "ui/chart/trend_chart.h"
 
 using veltara::testing::LoadAndWait;
 using veltara::testing::WaitForCsv;

@@ -22,11 +22,11 @@
 #include "decoding/store_handle.h"
 #include "tests/support/frame_builder.h"
 #include "tests/support/widget_input.h"
-#include "ui/chart_column.h"
-#include "ui/chart_panel.h"
-#include "ui/chart_saver.h"
-#include "ui/trend_chart.h"
-#include "ui/trend_labels.h"
+#include "ui/chart/chart_column.h"
+#include "ui/chart/chart_panel.h"
+#include "ui/chart/chart_saver.h"
+#include "ui/chart/trend_chart.h"
+#include "ui/chart/trend_labels.h"
 
 using veltara::ui::ChartColumn;
 using veltara::ui::ColumnBar;

@@ -2,7 +2,7 @@
 #include <QDateTime>
 #include <QTest>
 
-#include "ui/trend_labels.h"
+#include "ui/chart/trend_labels.h"
 
 using veltara::ui::TimeTickFormat;
 

@@ -36,7 +36,7 @@
 #include "ui/passes_window.h"
 #include "ui/record_view.h"
 #include "ui/status_line.h"
-#include "ui/trend_chart.h"
+#include "ui/chart/trend_chart.h"
 
 using veltara::testing::LoadAndWait;
 using veltara::testing::WaitForDialogToClose;

@@ -1,4 +1,4 @@
-#include "ui/chart_saver.h"
+#include "ui/chart/chart_saver.h"
 
 #include <qcustomplot.h>
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "decoding/limits.h"
-#include "ui/chart_axis.h"
-#include "ui/trend_labels.h"
+#include "ui/chart/chart_axis.h"
+#include "ui/chart/trend_labels.h"
 
 class QCPAxis;
 class QCPAxisRect;

@@ -11,8 +11,8 @@
 
 #include "decoding/record_store.h"
 #include "decoding/store_handle.h"
-#include "ui/trend_chart.h"
-#include "ui/trend_labels.h"
+#include "ui/chart/trend_chart.h"
+#include "ui/chart/trend_labels.h"
 
 namespace veltara::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/chart_panel.h"
+#include "ui/chart/chart_panel.h"
 
 #include <qcustomplot.h>
 

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "decoding/limits.h"
-#include "ui/chart_axis.h"
-#include "ui/chart_saver.h"
-#include "ui/trend_labels.h"
+#include "ui/chart/chart_axis.h"
+#include "ui/chart/chart_saver.h"
+#include "ui/chart/trend_labels.h"
 
 class QCustomPlot;
 class QCPBars;

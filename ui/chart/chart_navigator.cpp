@@ -1,4 +1,4 @@
-#include "ui/chart_navigator.h"
+#include "ui/chart/chart_navigator.h"
 
 #include <qcustomplot.h>
 
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/chart_axis.h"
-#include "ui/chart_panel.h"
+#include "ui/chart/chart_axis.h"
+#include "ui/chart/chart_panel.h"
 
 namespace veltara::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/trend_chart.h"
+#include "ui/chart/trend_chart.h"
 
 #include <qcustomplot.h>
 
@@ -11,8 +11,8 @@
 #include <limits>
 #include <string_view>
 
-#include "ui/chart_navigator.h"
-#include "ui/chart_panel.h"
+#include "ui/chart/chart_navigator.h"
+#include "ui/chart/chart_panel.h"
 
 namespace veltara::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/trend_labels.h"
+#include "ui/chart/trend_labels.h"
 
 #include <algorithm>
 #include <cmath>

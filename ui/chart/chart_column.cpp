@@ -1,4 +1,4 @@
-#include "ui/chart_column.h"
+#include "ui/chart/chart_column.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "decoding/field_table.h"
-#include "ui/trend_labels.h"
+#include "ui/chart/trend_labels.h"
 
 namespace veltara::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/chart_axis.h"
+#include "ui/chart/chart_axis.h"
 
 #include <qcustomplot.h>
 
@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "decoding/passes.h"
-#include "ui/trend_labels.h"
+#include "ui/chart/trend_labels.h"
 
 namespace veltara::ui {
 
