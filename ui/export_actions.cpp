@@ -13,9 +13,9 @@
 #include <QWidget>
 
 #include "export/snapshot.h"
+#include "ui/chart/trend_chart.h"
 #include "ui/info.h"
 #include "ui/record_panel.h"
-#include "ui/chart/trend_chart.h"
 #include "ui/warning_box.h"
 
 namespace veltara::ui {

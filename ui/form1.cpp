@@ -33,6 +33,7 @@
 #include "loading/limits_file.h"
 #include "ui/archive_loads.h"
 #include "ui/chart/chart_column.h"
+#include "ui/chart/trend_chart.h"
 #include "ui/export_actions.h"
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
@@ -44,7 +45,6 @@
 #include "ui/record_panel.h"
 #include "ui/record_view.h"
 #include "ui/status_line.h"
-#include "ui/chart/trend_chart.h"
 
 namespace veltara::ui {
 

@@ -24,10 +24,10 @@
 #include "loading/path_list.h"
 #include "loading/startup_config.h"
 #include "ui/chart/chart_column.h"
+#include "ui/chart/trend_chart.h"
 #include "ui/fitting_font.h"
 #include "ui/form1_elements.h"
 #include "ui/frame_list.h"
-#include "ui/chart/trend_chart.h"
 
 class QAction;
 class QLineEdit;

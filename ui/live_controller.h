@@ -212,9 +212,9 @@ class LiveController final : public QObject {
     std::unique_ptr<live::FileFollower> follower_;
     // Bytes a followed file grew by while the loader was busy with the bytes before.
     QByteArray followedBytes_;
-    QTimer chartCatchUp_;        // draws what the rate limit of the chart left behind
-    QTimer growingView_;         // a due ShowGrowingRecords
-    QElapsedTimer grownShown_;   // since ShowGrowingRecords last ran
+    QTimer chartCatchUp_;       // draws what the rate limit of the chart left behind
+    QTimer growingView_;        // a due ShowGrowingRecords
+    QElapsedTimer grownShown_;  // since ShowGrowingRecords last ran
 };
 
 }  // namespace veltara::ui

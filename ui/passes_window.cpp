@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 
-#include "ui/load_timeline.h"
 #include "ui/chart/trend_chart.h"
+#include "ui/load_timeline.h"
 
 namespace veltara::ui {
 

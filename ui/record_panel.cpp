@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "decoding/time_stamp.h"
-#include "ui/record_view.h"
 #include "ui/chart/trend_chart.h"
+#include "ui/record_view.h"
 
 namespace veltara::ui {
 

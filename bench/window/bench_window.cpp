@@ -45,11 +45,11 @@
 #include "bench/bench_support.h"
 #include "bench/capture_generator.h"
 #include "tests/support/widget_input.h"
+#include "ui/chart/trend_chart.h"
 #include "ui/form1.h"
 #include "ui/hex_log_model.h"
 #include "ui/load_controller.h"
 #include "ui/status_line.h"
-#include "ui/chart/trend_chart.h"
 
 namespace {
 

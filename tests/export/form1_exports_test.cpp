@@ -24,11 +24,11 @@
 
 #include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
+#include "ui/chart/trend_chart.h"
 #include "ui/export_actions.h"
 #include "ui/form1.h"
 #include "ui/info.h"
 #include "ui/status_line.h"
-#include "ui/chart/trend_chart.h"
 
 using veltara::testing::LoadAndWait;
 using veltara::testing::WaitForCsv;

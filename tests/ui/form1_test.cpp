@@ -40,13 +40,13 @@
 #include "tests/support/form1_load.h"
 #include "tests/support/frame_builder.h"
 #include "ui/chart/chart_panel.h"
+#include "ui/chart/trend_chart.h"
 #include "ui/form1.h"
 #include "ui/form1_layout.h"
 #include "ui/hex_log_model.h"
 #include "ui/load_controller.h"
 #include "ui/record_view.h"
 #include "ui/status_line.h"
-#include "ui/chart/trend_chart.h"
 
 using veltara::testing::ClosedGate;
 using veltara::testing::LoadAndWait;

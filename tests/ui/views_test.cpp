@@ -24,10 +24,11 @@
 #include <QTimer>
 #include <functional>
 
-#include "tests/support/form1_load.h"
-#include "tests/support/frame_builder.h"
 #include "decoding/kiss_deframer.h"
 #include "decoding/layout/builtin_layout.h"
+#include "tests/support/form1_load.h"
+#include "tests/support/frame_builder.h"
+#include "ui/chart/trend_chart.h"
 #include "ui/form1.h"
 #include "ui/go_to_time.h"
 #include "ui/limit_events_window.h"
@@ -36,7 +37,6 @@
 #include "ui/passes_window.h"
 #include "ui/record_view.h"
 #include "ui/status_line.h"
-#include "ui/chart/trend_chart.h"
 
 using veltara::testing::LoadAndWait;
 using veltara::testing::WaitForDialogToClose;
