@@ -152,7 +152,8 @@ void SayWhatTheSenderSays(share::SidsSender& sender, std::function<void(const QS
     QObject::connect(&sender, &share::SidsSender::Said, std::move(say));
 }
 
-struct HeardFrame {
+// A frame of the pass with its reception time, kept until the whole pass is read.
+struct TimedFrame {
     std::vector<std::uint8_t> ax25;
     qint64 millisecondsUtc = 0;
 };
@@ -213,10 +214,9 @@ int RunShare(const std::vector<std::string>& captures, int argc, const char* con
 
     // The pass is read first: the frames and their times, in the order heard.
     int exitCode = 0;
-    std::vector<HeardFrame> frames;
+    std::vector<TimedFrame> frames;
     std::uint64_t skipped = 0;
     {
-        decoding::RecordStore unused;
         const auto hooks = share::TapFrames(
             {}, [&](std::span<const std::uint8_t> ax25, std::optional<qint64> millisecondsUtc) {
                 if (millisecondsUtc) {
