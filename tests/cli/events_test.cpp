@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"EventsFollowing", "events --follow --limits LIMITS CAPTURE", 2,
                   "--follow is an option of csv, records and frames"},
         UsageCase{"EventsToAFile", "events -o x.jsonl --limits LIMITS CAPTURE", 2,
-                  "--output is an option of csv, not of events"},
+                  "--output is an option of csv and layout, not of events"},
         UsageCase{"LimitsFileMissing", "events --limits /no/such/limits.ini CAPTURE", 1,
                   "cannot read /no/such/limits.ini"},
         UsageCase{"TimeOnRecords", "records --time CAPTURE", 2, "--time is an option of csv"},

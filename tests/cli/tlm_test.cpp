@@ -264,7 +264,7 @@ TEST_F(Tlm, FramesDescribeEveryCompleteFrame) {
          "\"reason\": \"invalid escape\"", "\"hex\": \"\""},
         {"\"length\": 20,", "\"warning\": \"escape at the end\""},
         {"\"command\": 220,", "\"length\": 2,", "\"kind\": \"other\"",
-         "\"reason\": \"source\", \"hex\": \"DC01\"}"}};
+         "\"reason\": \"KISS command\", \"hex\": \"DC01\"}"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         for (const auto& part : expected[i]) {
             EXPECT_NE(lines[i].find(part), std::string::npos) << part << " in " << lines[i];
@@ -800,7 +800,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"OptionOfAnotherCommand",
                   {"summary", "-o", "x.csv", "a.kss"},
                   Action::UsageError,
-                  "--output is an option of csv, not of summary"},
+                  "--output is an option of csv and layout, not of summary"},
         ParseCase{"RuleOfTheCommand",
                   {"csv", "--follow", "-o", "x.csv", "a.kss"},
                   Action::UsageError,

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,8 +166,14 @@ Held HeldNow() {
     Held held;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        (void)task;
-        ++held.threads;
+        // Qt's own pool threads come with its first queued lookups and end on their own after
+        // 30 s idle: they are not threads that this program started or left behind.
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "Thread (pooled)") {
+            ++held.threads;
+        }
     }
     for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         std::error_code link;
