@@ -349,34 +349,50 @@ void LiveController::Disconnect() {
     ChartCatchUp();
 }
 
-bool LiveController::EndSessionFirst(const QString& title) {
-    if (!session_) {
-        return true;
-    }
-    const auto answer = QMessageBox::question(
-        &window_, title, QStringLiteral("Disconnect from %1 first?").arg(session_->Peer()),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    if (answer != QMessageBox::Yes) {
-        return false;
-    }
-    Disconnect();
-    return true;
+bool LiveController::EndSessionFirst(const QString& title, std::function<void()> then) {
+    return AskToEndSession(title, QStringLiteral("Disconnect from %1 first?").arg(PeerName()),
+                           QMessageBox::Yes, std::move(then));
 }
 
-bool LiveController::MayQuit() {
+bool LiveController::MayQuit(std::function<void()> then) {
+    // What came before the question is in the log: the session closes it whole.
+    return AskToEndSession(QStringLiteral("Exit"),
+                           QStringLiteral("Disconnect from %1 and exit?").arg(PeerName()),
+                           QMessageBox::No, std::move(then));
+}
+
+QString LiveController::PeerName() const {
+    return session_ ? session_->Peer() : QString();
+}
+
+bool LiveController::AskToEndSession(const QString& title, const QString& text,
+                                     QMessageBox::StandardButton preferred,
+                                     std::function<void()> then) {
     if (!session_) {
         return true;
     }
-    const auto answer =
-        QMessageBox::question(&window_, QStringLiteral("Exit"),
-                              QStringLiteral("Disconnect from %1 and exit?").arg(session_->Peer()),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes) {
+    // One question at a time: a second command while it is open is not queued behind it.
+    if (question_) {
+        question_->raise();
         return false;
     }
-    // What came before the question is in the log: the session closes it whole.
-    Disconnect();
-    return true;
+    auto* box = new QMessageBox(QMessageBox::Question, title, text,
+                                QMessageBox::Yes | QMessageBox::No, &window_);
+    box->setDefaultButton(preferred);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    question_ = box;
+    connect(box, &QDialog::finished, this, [this, box, then = std::move(then)](int) {
+        if (box->clickedButton() != box->button(QMessageBox::Yes)) {
+            return;
+        }
+        // The session may have ended by itself meanwhile; the command goes on either way.
+        Disconnect();
+        if (then) {
+            then();
+        }
+    });
+    box->open();
+    return false;
 }
 
 void LiveController::SessionDecoded() {

@@ -21,7 +21,9 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -122,12 +124,13 @@ class LiveController final : public QObject {
     // The session while there is one (connected, connecting or retrying), else null.
     live::LiveSession* Session() const { return session_.get(); }
 
-    // Open (or what title names) while connected: asks whether to disconnect first; true when
-    // no session is left.
-    bool EndSessionFirst(const QString& title);
-    // Closing the window during a session: asks first; true when the window may close (the
-    // session is then ended and its log complete).
-    bool MayQuit();
+    // Open (or what title names) while connected: true when no session is left. Otherwise it
+    // asks whether to disconnect first, window-modal and without waiting for the answer, and
+    // returns false; on Yes the session ends and then then() runs (the command once more).
+    bool EndSessionFirst(const QString& title, std::function<void()> then);
+    // Closing the window during a session: true when the window may close. Otherwise it asks
+    // as EndSessionFirst does; on Yes the session ends (its log complete) and then() runs.
+    bool MayQuit(std::function<void()> then);
 
     // File -> "Follow last file".
     void SetFollowLastFile(bool on);
@@ -144,6 +147,9 @@ class LiveController final : public QObject {
     void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   private:
+    bool AskToEndSession(const QString& title, const QString& text,
+                         QMessageBox::StandardButton preferred, std::function<void()> then);
+    QString PeerName() const;
     // The live status, unless another message was just shown.
     void SetLiveStatus(const QString& text, bool warning = false);
     // The link's health in words ("last frame 12 s ago, 30 frames/min"), in short ("30/min,
@@ -172,6 +178,8 @@ class LiveController final : public QObject {
     void ChartFollow() const;
 
     QWidget& window_;
+    // The open "disconnect first?" question, if any.
+    QPointer<QMessageBox> question_;
     const decoding::StoreHandle& records_;
     const Form1Elements& elements_;
     LoadController& loads_;
@@ -212,9 +220,9 @@ class LiveController final : public QObject {
     std::unique_ptr<live::FileFollower> follower_;
     // Bytes a followed file grew by while the loader was busy with the bytes before.
     QByteArray followedBytes_;
-    QTimer chartCatchUp_;        // draws what the rate limit of the chart left behind
-    QTimer growingView_;         // a due ShowGrowingRecords
-    QElapsedTimer grownShown_;   // since ShowGrowingRecords last ran
+    QTimer chartCatchUp_;       // draws what the rate limit of the chart left behind
+    QTimer growingView_;        // a due ShowGrowingRecords
+    QElapsedTimer grownShown_;  // since ShowGrowingRecords last ran
 };
 
 }  // namespace veltara::ui
