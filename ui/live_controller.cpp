@@ -72,18 +72,15 @@ LiveController::LiveController(QWidget& window, const decoding::StoreHandle& rec
       parts_(parts),
       view_(std::move(view)),
       clock_([] { return std::chrono::steady_clock::now(); }) {
-    growingView_.setSingleShot(true);
-    connect(&growingView_, &QTimer::timeout, this, &LiveController::ShowGrowingRecords);
-    chartCatchUp_.setSingleShot(true);
-    chartCatchUp_.setInterval(250);
-    connect(&chartCatchUp_, &QTimer::timeout, this, &LiveController::ChartCatchUp);
+    growingView_ = refresh_.Register([this] { ShowGrowingRecords(); }, kGrowingViewMs);
+    chartCatchUp_ = refresh_.Register([this] { ChartCatchUp(); });
     // Right to left: a limit event going on, sharing, the archive, the link.
     limitsPlace_ = elements_.Text4->AddPlace(QStringLiteral("LimitsPlace"));
     sharingPlace_ = elements_.Text4->AddPlace(QStringLiteral("SharingPlace"));
     archivePlace_ = elements_.Text4->AddPlace(QStringLiteral("ArchivePlace"));
     linkPlace_ = elements_.Text4->AddPlace(QStringLiteral("LinkPlace"));
-    healthTick_.setInterval(1000);
-    connect(&healthTick_, &QTimer::timeout, this, &LiveController::ShowSessionStatus);
+    // "last frame N s ago" goes on when nothing arrives.
+    healthTick_ = refresh_.Register([this] { ShowSessionStatus(); }, 1000);
     connect(&loads_, &LoadController::Continued, this, [this] {
         if (follower_) {
             ShowGrowingRecordsSoon();
@@ -242,7 +239,7 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
             }
             // Ticking it would decode the log again under the session.
             elements_.showAllFrames->setEnabled(false);
-            healthTick_.start();
+            refresh_.KeepDue(healthTick_);
         }
         ShowSessionStatus();
     });
@@ -316,7 +313,7 @@ void LiveController::Disconnect() {
     if (sessionStarted_) {
         ShowGrowingRecords();
     }
-    healthTick_.stop();
+    refresh_.Cancel(healthTick_);
     // The summary goes first: stopping closes the log, and a log that could not be written
     // to the end says so over it.
     QString summary = QStringLiteral("Disconnected from %1 - %2 frames, %3 records")
@@ -586,20 +583,12 @@ void LiveController::SetLiveStatus(const QString& text, bool warning) {
 }
 
 void LiveController::ShowGrowingRecordsSoon() {
-    if (growingView_.isActive()) {
-        return;
-    }
-    const qint64 since = grownShown_.isValid() ? grownShown_.elapsed() : kGrowingViewMs;
-    if (since >= kGrowingViewMs) {
-        ShowGrowingRecords();
-    } else {
-        growingView_.start(static_cast<int>(kGrowingViewMs - since));
-    }
+    refresh_.MarkDue(growingView_);
 }
 
 void LiveController::ShowGrowingRecords() {
-    growingView_.stop();
-    grownShown_.start();
+    // Also when called directly: what was due is shown now.
+    refresh_.Cancel(growingView_);
     parts_.timeline.CatchUp();  // before the status, which names the newest limit event
     if (session_) {
         ShowSessionStatus();
@@ -628,8 +617,9 @@ void LiveController::ShowGrowingRecords() {
         }
     }
     ChartFollow();
-    if (chart_.Behind() && !chartCatchUp_.isActive()) {
-        chartCatchUp_.start();
+    if (chart_.Behind() && !refresh_.IsDue(chartCatchUp_)) {
+        // What the chart's rate limit left behind, once that limit has passed.
+        refresh_.MarkDueIn(chartCatchUp_, 250);
     }
 }
 

@@ -41,6 +41,7 @@
 #include "share/sids_sender.h"
 #include "ui/chart_column.h"
 #include "ui/form1_elements.h"
+#include "ui/refresh_clock.h"
 
 class QWidget;
 
@@ -215,14 +216,15 @@ class LiveController final : public QObject {
     bool frameSeen_ = false;
     std::uint64_t framesCounted_ = 0;
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> frameCounts_;
-    QTimer healthTick_;  // "last frame N s ago" goes on when nothing arrives
+    RefreshClock::Id healthTick_ = 0;  // "last frame N s ago" goes on when nothing arrives
 
     std::unique_ptr<live::FileFollower> follower_;
     // Bytes a followed file grew by while the loader was busy with the bytes before.
     QByteArray followedBytes_;
-    QTimer chartCatchUp_;       // draws what the rate limit of the chart left behind
-    QTimer growingView_;        // a due ShowGrowingRecords
-    QElapsedTimer grownShown_;  // since ShowGrowingRecords last ran
+    // The window's redraws; the parts below are registered with it.
+    RefreshClock refresh_;
+    RefreshClock::Id chartCatchUp_ = 0;  // draws what the rate limit of the chart left behind
+    RefreshClock::Id growingView_ = 0;   // a due ShowGrowingRecords
 };
 
 }  // namespace veltara::ui
