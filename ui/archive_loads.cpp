@@ -99,7 +99,8 @@ void ArchiveLoads::OpenDialog() {
         }
         return;
     }
-    if (load_.Running() || !hooks_.mayLoad(QStringLiteral("Open archive"))) {
+    if (load_.Running() ||
+        !hooks_.mayLoad(QStringLiteral("Open archive"), [this] { OpenDialog(); })) {
         return;
     }
     // The stations are asked for off this thread: a server that does not answer must not
@@ -196,7 +197,8 @@ void ArchiveLoads::Answered(const std::shared_ptr<Lookup>& lookup) {
 }
 
 bool ArchiveLoads::Load(const loading::ArchiveChoice& choice) {
-    if (load_.Running() || !hooks_.mayLoad(QStringLiteral("Open archive"))) {
+    if (load_.Running() ||
+        !hooks_.mayLoad(QStringLiteral("Open archive"), [this, choice] { Load(choice); })) {
         return false;
     }
     if (hooks_.beforeLoad) {

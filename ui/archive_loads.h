@@ -39,8 +39,9 @@ class ArchiveLoads final : public QObject {
   public:
     struct Hooks {
         // Whether a load may start now (no load or export running; a live session ended,
-        // asking first); title names the command for that question.
-        std::function<bool(const QString& title)> mayLoad;
+        // asking first); title names the command for that question. When it is to be asked,
+        // false, and then() runs once the session has ended on the operator's Yes.
+        std::function<bool(const QString& title, std::function<void()> then)> mayLoad;
         // Right before the load starts: what a load of files ends first (following a file).
         std::function<void()> beforeLoad;
         std::function<void(const QString& text)> setStatus;

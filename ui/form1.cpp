@@ -104,8 +104,8 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     load_ = std::make_unique<LoadController>(records_, elements_, *hexLog_, *chartColumn_, frames_,
                                              std::move(view));
     ArchiveLoads::Hooks archiveHooks;
-    archiveHooks.mayLoad = [this](const QString& title) {
-        return !exports_->Running() && live_->EndSessionFirst(title);
+    archiveHooks.mayLoad = [this](const QString& title, std::function<void()> then) {
+        return !exports_->Running() && live_->EndSessionFirst(title, std::move(then));
     };
     archiveHooks.beforeLoad = [this] {
         keepChart_ = true;
@@ -610,7 +610,8 @@ void Form1::RememberCaptureFolder(const QString& path) const {
 }
 
 void Form1::OpenCaptureFiles() {
-    if (load_->Running() || exports_->Running() || !live_->EndSessionFirst(OpenQuestion())) {
+    if (load_->Running() || exports_->Running() ||
+        !live_->EndSessionFirst(OpenQuestion(), [this] { OpenCaptureFiles(); })) {
         return;
     }
     // Window-modal; the choice is taken up from its finished signal, with no second event loop.
@@ -640,7 +641,7 @@ void Form1::OpenCaptureFiles() {
 
 void Form1::LoadCaptureFiles(const QStringList& paths) {
     if (load_->Running() || exports_->Running() || paths.isEmpty() ||
-        !live_->EndSessionFirst(OpenQuestion())) {
+        !live_->EndSessionFirst(OpenQuestion(), [this, paths] { LoadCaptureFiles(paths); })) {
         return;
     }
     QStringList absolute;
@@ -657,7 +658,7 @@ void Form1::ReloadCaptureFiles() {
         return;
     }
     if (choice_.Items().isEmpty() || load_->Running() ||
-        !live_->EndSessionFirst(ReloadQuestion())) {
+        !live_->EndSessionFirst(ReloadQuestion(), [this] { ReloadCaptureFiles(); })) {
         return;
     }
     DecodeList(choice_.Items(), true);
@@ -677,7 +678,9 @@ void Form1::SetLoading(bool loading) {
 void Form1::DecodeList(const QStringList& paths, bool sameRecords) {
     // A load replaces the records of a live session in the view (Reload during a pass).
     if (paths.isEmpty() || load_->Running() || exports_->Running() ||
-        !live_->EndSessionFirst(OpenQuestion())) {
+        !live_->EndSessionFirst(OpenQuestion(), [this, paths, sameRecords] {
+            DecodeList(paths, sameRecords);
+        })) {
         return;
     }
     RememberCaptureFolder(paths.back());
@@ -718,7 +721,13 @@ void Form1::ExitProgram() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    if (!live_->MayQuit()) {
+    // Asked without waiting: on Yes the session is over and the window closes again, unasked,
+    // ending the program as Exit does.
+    if (!live_->MayQuit([this] {
+            if (close()) {
+                QCoreApplication::quit();
+            }
+        })) {
         event->ignore();
         return;
     }

@@ -72,18 +72,15 @@ LiveController::LiveController(QWidget& window, const decoding::StoreHandle& rec
       parts_(parts),
       view_(std::move(view)),
       clock_([] { return std::chrono::steady_clock::now(); }) {
-    growingView_.setSingleShot(true);
-    connect(&growingView_, &QTimer::timeout, this, &LiveController::ShowGrowingRecords);
-    chartCatchUp_.setSingleShot(true);
-    chartCatchUp_.setInterval(250);
-    connect(&chartCatchUp_, &QTimer::timeout, this, &LiveController::ChartCatchUp);
+    growingView_ = refresh_.Register([this] { ShowGrowingRecords(); }, kGrowingViewMs);
+    chartCatchUp_ = refresh_.Register([this] { ChartCatchUp(); });
     // Right to left: a limit event going on, sharing, the archive, the link.
     limitsPlace_ = elements_.Text4->AddPlace(QStringLiteral("LimitsPlace"));
     sharingPlace_ = elements_.Text4->AddPlace(QStringLiteral("SharingPlace"));
     archivePlace_ = elements_.Text4->AddPlace(QStringLiteral("ArchivePlace"));
     linkPlace_ = elements_.Text4->AddPlace(QStringLiteral("LinkPlace"));
-    healthTick_.setInterval(1000);
-    connect(&healthTick_, &QTimer::timeout, this, &LiveController::ShowSessionStatus);
+    // "last frame N s ago" goes on when nothing arrives.
+    healthTick_ = refresh_.Register([this] { ShowSessionStatus(); }, 1000);
     connect(&loads_, &LoadController::Continued, this, [this] {
         if (follower_) {
             ShowGrowingRecordsSoon();
@@ -242,7 +239,7 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
             }
             // Ticking it would decode the log again under the session.
             elements_.showAllFrames->setEnabled(false);
-            healthTick_.start();
+            refresh_.KeepDue(healthTick_);
         }
         ShowSessionStatus();
     });
@@ -316,7 +313,7 @@ void LiveController::Disconnect() {
     if (sessionStarted_) {
         ShowGrowingRecords();
     }
-    healthTick_.stop();
+    refresh_.Cancel(healthTick_);
     // The summary goes first: stopping closes the log, and a log that could not be written
     // to the end says so over it.
     QString summary = QStringLiteral("Disconnected from %1 - %2 frames, %3 records")
@@ -349,34 +346,50 @@ void LiveController::Disconnect() {
     ChartCatchUp();
 }
 
-bool LiveController::EndSessionFirst(const QString& title) {
-    if (!session_) {
-        return true;
-    }
-    const auto answer = QMessageBox::question(
-        &window_, title, QStringLiteral("Disconnect from %1 first?").arg(session_->Peer()),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    if (answer != QMessageBox::Yes) {
-        return false;
-    }
-    Disconnect();
-    return true;
+bool LiveController::EndSessionFirst(const QString& title, std::function<void()> then) {
+    return AskToEndSession(title, QStringLiteral("Disconnect from %1 first?").arg(PeerName()),
+                           QMessageBox::Yes, std::move(then));
 }
 
-bool LiveController::MayQuit() {
+bool LiveController::MayQuit(std::function<void()> then) {
+    // What came before the question is in the log: the session closes it whole.
+    return AskToEndSession(QStringLiteral("Exit"),
+                           QStringLiteral("Disconnect from %1 and exit?").arg(PeerName()),
+                           QMessageBox::No, std::move(then));
+}
+
+QString LiveController::PeerName() const {
+    return session_ ? session_->Peer() : QString();
+}
+
+bool LiveController::AskToEndSession(const QString& title, const QString& text,
+                                     QMessageBox::StandardButton preferred,
+                                     std::function<void()> then) {
     if (!session_) {
         return true;
     }
-    const auto answer =
-        QMessageBox::question(&window_, QStringLiteral("Exit"),
-                              QStringLiteral("Disconnect from %1 and exit?").arg(session_->Peer()),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes) {
+    // One question at a time: a second command while it is open is not queued behind it.
+    if (question_) {
+        question_->raise();
         return false;
     }
-    // What came before the question is in the log: the session closes it whole.
-    Disconnect();
-    return true;
+    auto* box = new QMessageBox(QMessageBox::Question, title, text,
+                                QMessageBox::Yes | QMessageBox::No, &window_);
+    box->setDefaultButton(preferred);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    question_ = box;
+    connect(box, &QDialog::finished, this, [this, box, then = std::move(then)](int) {
+        if (box->clickedButton() != box->button(QMessageBox::Yes)) {
+            return;
+        }
+        // The session may have ended by itself meanwhile; the command goes on either way.
+        Disconnect();
+        if (then) {
+            then();
+        }
+    });
+    box->open();
+    return false;
 }
 
 void LiveController::SessionDecoded() {
@@ -570,20 +583,12 @@ void LiveController::SetLiveStatus(const QString& text, bool warning) {
 }
 
 void LiveController::ShowGrowingRecordsSoon() {
-    if (growingView_.isActive()) {
-        return;
-    }
-    const qint64 since = grownShown_.isValid() ? grownShown_.elapsed() : kGrowingViewMs;
-    if (since >= kGrowingViewMs) {
-        ShowGrowingRecords();
-    } else {
-        growingView_.start(static_cast<int>(kGrowingViewMs - since));
-    }
+    refresh_.MarkDue(growingView_);
 }
 
 void LiveController::ShowGrowingRecords() {
-    growingView_.stop();
-    grownShown_.start();
+    // Also when called directly: what was due is shown now.
+    refresh_.Cancel(growingView_);
     parts_.timeline.CatchUp();  // before the status, which names the newest limit event
     if (session_) {
         ShowSessionStatus();
@@ -612,8 +617,9 @@ void LiveController::ShowGrowingRecords() {
         }
     }
     ChartFollow();
-    if (chart_.Behind() && !chartCatchUp_.isActive()) {
-        chartCatchUp_.start();
+    if (chart_.Behind() && !refresh_.IsDue(chartCatchUp_)) {
+        // What the chart's rate limit left behind, once that limit has passed.
+        refresh_.MarkDueIn(chartCatchUp_, 250);
     }
 }
 

@@ -21,7 +21,9 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -39,6 +41,7 @@
 #include "share/sids_sender.h"
 #include "ui/chart/chart_column.h"
 #include "ui/form1_elements.h"
+#include "ui/refresh_clock.h"
 
 class QWidget;
 
@@ -122,12 +125,13 @@ class LiveController final : public QObject {
     // The session while there is one (connected, connecting or retrying), else null.
     live::LiveSession* Session() const { return session_.get(); }
 
-    // Open (or what title names) while connected: asks whether to disconnect first; true when
-    // no session is left.
-    bool EndSessionFirst(const QString& title);
-    // Closing the window during a session: asks first; true when the window may close (the
-    // session is then ended and its log complete).
-    bool MayQuit();
+    // Open (or what title names) while connected: true when no session is left. Otherwise it
+    // asks whether to disconnect first, window-modal and without waiting for the answer, and
+    // returns false; on Yes the session ends and then then() runs (the command once more).
+    bool EndSessionFirst(const QString& title, std::function<void()> then);
+    // Closing the window during a session: true when the window may close. Otherwise it asks
+    // as EndSessionFirst does; on Yes the session ends (its log complete) and then() runs.
+    bool MayQuit(std::function<void()> then);
 
     // File -> "Follow last file".
     void SetFollowLastFile(bool on);
@@ -144,6 +148,9 @@ class LiveController final : public QObject {
     void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   private:
+    bool AskToEndSession(const QString& title, const QString& text,
+                         QMessageBox::StandardButton preferred, std::function<void()> then);
+    QString PeerName() const;
     // The live status, unless another message was just shown.
     void SetLiveStatus(const QString& text, bool warning = false);
     // The link's health in words ("last frame 12 s ago, 30 frames/min"), in short ("30/min,
@@ -172,6 +179,8 @@ class LiveController final : public QObject {
     void ChartFollow() const;
 
     QWidget& window_;
+    // The open "disconnect first?" question, if any.
+    QPointer<QMessageBox> question_;
     const decoding::StoreHandle& records_;
     const Form1Elements& elements_;
     LoadController& loads_;
@@ -207,14 +216,15 @@ class LiveController final : public QObject {
     bool frameSeen_ = false;
     std::uint64_t framesCounted_ = 0;
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> frameCounts_;
-    QTimer healthTick_;  // "last frame N s ago" goes on when nothing arrives
+    RefreshClock::Id healthTick_ = 0;  // "last frame N s ago" goes on when nothing arrives
 
     std::unique_ptr<live::FileFollower> follower_;
     // Bytes a followed file grew by while the loader was busy with the bytes before.
     QByteArray followedBytes_;
-    QTimer chartCatchUp_;       // draws what the rate limit of the chart left behind
-    QTimer growingView_;        // a due ShowGrowingRecords
-    QElapsedTimer grownShown_;  // since ShowGrowingRecords last ran
+    // The window's redraws; the parts below are registered with it.
+    RefreshClock refresh_;
+    RefreshClock::Id chartCatchUp_ = 0;  // draws what the rate limit of the chart left behind
+    RefreshClock::Id growingView_ = 0;   // a due ShowGrowingRecords
 };
 
 }  // namespace veltara::ui

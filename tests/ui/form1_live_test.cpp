@@ -48,6 +48,7 @@ using veltara::testing::LoadAndWait;
 using veltara::testing::Records;
 using veltara::testing::WaitForCsv;
 using veltara::testing::WaitForLoad;
+using veltara::testing::WaitForDialogToClose;
 using veltara::ui::Form1;
 namespace fb = veltara::testing;
 
@@ -275,9 +276,15 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
     QTRY_VERIFY(server.hasPendingConnections());
 
+    // The question is asked without waiting for it: the command returns with the session
+    // still there, and the answer is taken up when the box closes.
     QString asked;
     AnswerNextMessageBox(QMessageBox::No, &asked);
-    QVERIFY(LoadAndWait(form, {capture}));
+    form.LoadCaptureFiles({capture});
+    QVERIFY(form.LivePass().Session() != nullptr);
+    QVERIFY(!form.IsLoading());
+    QVERIFY(WaitForDialogToClose());
+    QVERIFY(WaitForLoad(form));
     QCOMPARE(asked, QStringLiteral("Open"));
     QVERIFY(form.LivePass().Session() != nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
@@ -286,12 +293,19 @@ void Form1LiveTest::OpenWhileConnectedAsksFirst() {
     QTRY_VERIFY(!form.Elements().showAllFrames->isEnabled());
     AnswerNextMessageBox(QMessageBox::No, &asked);
     form.Elements().reload->trigger();
+    QVERIFY(WaitForDialogToClose());
     QVERIFY(WaitForLoad(form));
     QCOMPARE(asked, QStringLiteral("Reload"));
     QVERIFY(form.LivePass().Session() != nullptr);
 
-    AnswerNextMessageBox(QMessageBox::Yes);
-    QVERIFY(LoadAndWait(form, {capture}));
+    // Yes ends the session, then the load asked for runs.
+    asked.clear();
+    AnswerNextMessageBox(QMessageBox::Yes, &asked);
+    form.LoadCaptureFiles({capture});
+    QVERIFY(form.LivePass().Session() != nullptr);
+    QVERIFY(WaitForDialogToClose());
+    QCOMPARE(asked, QStringLiteral("Open"));
+    QVERIFY(WaitForLoad(form));
     QVERIFY(form.LivePass().Session() == nullptr);
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
     QVERIFY(form.Elements().showAllFrames->isEnabled());
@@ -469,6 +483,7 @@ void Form1LiveTest::QuittingDuringAPassAsksFirst() {
     QString asked;
     AnswerNextMessageBox(QMessageBox::No, &asked);
     QVERIFY(!form.close());
+    QVERIFY(WaitForDialogToClose());
     QCOMPARE(asked, QStringLiteral("Exit"));
     QVERIFY(form.isVisible());
     QVERIFY(form.LivePass().Session() != nullptr);
@@ -479,6 +494,8 @@ void Form1LiveTest::QuittingDuringAPassAsksFirst() {
     asked.clear();
     AnswerNextMessageBox(QMessageBox::Yes, &asked);
     form.Elements().MenuFileExit->trigger();  // Ctrl+Q
+    QVERIFY(form.isVisible());
+    QVERIFY(WaitForDialogToClose());
     QCOMPARE(asked, QStringLiteral("Exit"));
     QVERIFY(!form.isVisible());
     QVERIFY(form.LivePass().Session() == nullptr);

@@ -27,6 +27,7 @@
 #include "ui/chart/chart_saver.h"
 #include "ui/chart/trend_chart.h"
 #include "ui/chart/trend_labels.h"
+#include "ui/refresh_clock.h"
 
 using veltara::ui::ChartColumn;
 using veltara::ui::ColumnBar;
@@ -34,6 +35,7 @@ using veltara::ui::LabelDate;
 using veltara::ui::LabelledRows;
 using veltara::ui::NeedsColumnSummary;
 using veltara::ui::ReceptionSeconds;
+using veltara::ui::RefreshClock;
 using veltara::ui::RowLabel;
 using veltara::ui::RowsPerLabel;
 using veltara::ui::SharedColumn;
@@ -50,6 +52,7 @@ class TrendChartTest : public QObject {
     void RowLabels_data();
     void RowLabels();
     void ColumnSummaryKeepsEveryExtreme();
+    void RefreshClockRunsEachDueRedrawOncePerTick();
     void BlockExtremesGiveTheSameSummary();
     void ChartGetsOneRowPerRecordAndThinnedLabels();
     void DenseBarsAreSummarisedPerPixelColumn();
@@ -168,6 +171,81 @@ void TrendChartTest::RowLabels() {
     QCOMPARE(RowLabel(stamp, 7), label);
     QCOMPARE(RowLabel(stamp, 7, LabelDate::None), label);
     QCOMPARE(RowLabel(stamp, 7, LabelDate::Day), acrossDays);
+}
+
+// The window's redraws share one clock: each due redraw runs once a tick, no sooner than its
+// minimum interval or delay allows, and the clock stops once nothing is due.
+void TrendChartTest::RefreshClockRunsEachDueRedrawOncePerTick() {
+    qint64 now = 1000;
+    RefreshClock clock(nullptr, [&now] { return now; });
+    int fast = 0;
+    int slow = 0;
+    int late = 0;
+    int standing = 0;
+    RefreshClock::Id fastId = 0;
+    // Marks itself due again while it runs: the next tick runs it, not this one.
+    fastId = clock.Register([&] {
+        ++fast;
+        if (fast == 1) {
+            clock.MarkDue(fastId);
+        }
+    });
+    const auto slowId = clock.Register([&slow] { ++slow; }, 250);
+    const auto lateId = clock.Register([&late] { ++late; });
+    const auto standingId = clock.Register([&standing] { ++standing; }, 1000);
+
+    // Nothing due: nothing runs, and the clock does not tick.
+    QVERIFY(!clock.Ticking());
+    clock.Tick();
+    QCOMPARE(fast + slow + late + standing, 0);
+
+    // Marked three times before a tick: run once.
+    clock.MarkDue(slowId);
+    clock.MarkDue(slowId);
+    clock.MarkDue(slowId);
+    clock.MarkDue(fastId);
+    clock.MarkDueIn(lateId, 250);
+    QVERIFY(clock.Ticking());
+    clock.Tick();
+    QCOMPARE(slow, 1);
+    QCOMPARE(fast, 1);
+    QCOMPARE(late, 0);
+    QVERIFY(clock.Ticking());  // fast and late are still due
+
+    // Within the minimum interval the slow one waits, however often it is marked.
+    now += 100;
+    clock.MarkDue(slowId);
+    clock.Tick();
+    QCOMPARE(fast, 2);
+    QCOMPARE(slow, 1);
+    QCOMPARE(late, 0);
+    now += 149;
+    clock.Tick();
+    QCOMPARE(slow, 1);
+    QCOMPARE(late, 0);
+    now += 1;  // 250 ms after the first run and after late was marked
+    clock.Tick();
+    QCOMPARE(slow, 2);
+    QCOMPARE(late, 1);
+    QCOMPARE(fast, 2);
+    QVERIFY(!clock.Ticking());
+
+    // A standing redraw stays due at its interval until cancelled.
+    clock.KeepDue(standingId);
+    clock.Tick();
+    now += 999;
+    clock.Tick();
+    QCOMPARE(standing, 1);
+    now += 1;
+    clock.Tick();
+    QCOMPARE(standing, 2);
+    QVERIFY(clock.Ticking());
+    clock.Cancel(standingId);
+    now += 5000;
+    clock.Tick();
+    QCOMPARE(standing, 2);
+    QVERIFY(!clock.Ticking());
+    QCOMPARE(fast + slow + late, 5);
 }
 
 void TrendChartTest::ColumnSummaryKeepsEveryExtreme() {
