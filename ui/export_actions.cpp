@@ -216,18 +216,18 @@ void ExportActions::SaveSnapshot() {
     const QString bitmap = exports::SnapshotBitmapPath(imageDirectory_, currentPath_);
 
     // "B" and "S" stay out of the picture; either may have been hidden before, and stays so.
-    const bool barBoxShown = !elements_.Check1->isHidden();
-    const bool buttonShown = !elements_.Command1->isHidden();
-    elements_.Check1->hide();
-    elements_.Command1->hide();
+    const bool barBoxShown = !elements_.barsBox->isHidden();
+    const bool buttonShown = !elements_.snapshotButton->isHidden();
+    elements_.barsBox->hide();
+    elements_.snapshotButton->hide();
     // The whole client area, in device pixels on a high-density screen.
     const QImage picture = elements_.clientArea->grab().toImage();
     const exports::ExportResult saved = exports::SaveBitmap(picture, bitmap);
     if (saved.ok) {
         view_.setStatus(bitmap + QStringLiteral(" saved"));
     }
-    elements_.Check1->setVisible(barBoxShown);
-    elements_.Command1->setVisible(buttonShown);
+    elements_.barsBox->setVisible(barBoxShown);
+    elements_.snapshotButton->setVisible(buttonShown);
     if (!saved.ok) {
         view_.setStatus(saved.error);  // the path and why
         ShowWarning(&window_, QStringLiteral("Error"), saved.error);

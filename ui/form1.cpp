@@ -64,8 +64,8 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
 
     elements_ = BuildForm1Elements(*this);
     hexLog_ = new HexLogModel(records_, this);
-    elements_.Text3->setModel(hexLog_);
-    trend_ = std::make_unique<TrendChart>(elements_.MSChart1);
+    elements_.hexLog->setModel(hexLog_);
+    trend_ = std::make_unique<TrendChart>(elements_.chartPlot);
     panel_ = std::make_unique<RecordPanel>(elements_, records_, limits_, *trend_,
                                            LocaleDecimalSeparator());
     chartColumn_ = std::make_unique<ChartColumn>(records_, *trend_);
@@ -79,11 +79,11 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
         ShowRecordCounter(position, count);
     };
     view.chartCatchUp = [this] {
-        chartColumn_->Update(chartFields_, elements_.Check1->isChecked(),
+        chartColumn_->Update(chartFields_, elements_.barsBox->isChecked(),
                              ChartColumn::Redraw::IfBehind);
     };
     view.chartFollow = [this] {
-        chartColumn_->Update(chartFields_, elements_.Check1->isChecked(),
+        chartColumn_->Update(chartFields_, elements_.barsBox->isChecked(),
                              ChartColumn::Redraw::WhenDue);
     };
     // A load of other files shows its own field, unless several quantities are charted: those
@@ -91,7 +91,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     // keeps the quantity the operator chose.
     view.selectField = [this](int n) {
         const bool chosen =
-            elements_.Option1[static_cast<std::size_t>(selectedField_)]->isChecked();
+            elements_.fieldButtons[static_cast<std::size_t>(selectedField_)]->isChecked();
         if (chartFields_.size() > 1 || (keepChart_ && chosen)) {
             ChartFieldsChanged(ChartColumn::Redraw::WhenDue);
         } else {
@@ -116,7 +116,7 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
     // Not the folder of the file being read: during a range's load that is the archive's name.
     archiveHooks.exportFolder = [this] { return LastCaptureFolder(); };
     archiveHooks.keepFrames = [this] { return elements_.showAllFrames->isChecked(); };
-    archive_ = std::make_unique<ArchiveLoads>(*load_, this, elements_.MnuFile, elements_.reload,
+    archive_ = std::make_unique<ArchiveLoads>(*load_, this, elements_.fileMenu, elements_.reload,
                                               std::move(archiveHooks));
     // A followed file goes on from the end of the load, after the archive's own handler, which
     // ends a range's load first.
@@ -184,11 +184,11 @@ Form1::Form1(const QString& programDirectory, QWidget* parent) : QMainWindow(par
         loading::ReadLimitsFile(loading::StandardConfigLocations(programDirectory));
     limits_ = limits.table;
     if (const QString warning = loading::LimitsWarningText(limits); !warning.isEmpty()) {
-        const QString before = elements_.Text4->text();
+        const QString before = elements_.statusLine->text();
         SetStatus(before.isEmpty() ? warning : before + QStringLiteral("; ") + warning);
         // A misspelt caption silently drops an alarm: the problem stays in view whatever the
         // status says later (a load of the files given at start-up, at once).
-        elements_.Text4->SetLastingNote(QStringLiteral("[limits.ini!]"), warning);
+        elements_.statusLine->SetLastingNote(QStringLiteral("[limits.ini!]"), warning);
     }
 
     setAcceptDrops(true);
@@ -237,35 +237,35 @@ void Form1::SetLoadProgressInterval(std::chrono::milliseconds interval) {
 void Form1::ConnectElements() {
     const Form1Elements& e = elements_;
     for (int n = 0; n < decoding::kFieldCount; ++n) {
-        connect(e.Option1[static_cast<std::size_t>(n)], &QRadioButton::clicked, this,
+        connect(e.fieldButtons[static_cast<std::size_t>(n)], &QRadioButton::clicked, this,
                 [this, n] { SelectField(n); });
     }
-    connect(e.Check1, &QCheckBox::toggled, this, [this] { DrawTrend(selectedField_); });
-    connect(e.Command1, &QPushButton::clicked, exports_.get(), &ExportActions::SaveSnapshot);
-    connect(e.HScroll1, &QScrollBar::valueChanged, this, &Form1::PositionChosen);
+    connect(e.barsBox, &QCheckBox::toggled, this, [this] { DrawTrend(selectedField_); });
+    connect(e.snapshotButton, &QPushButton::clicked, exports_.get(), &ExportActions::SaveSnapshot);
+    connect(e.recordScroll, &QScrollBar::valueChanged, this, &Form1::PositionChosen);
     // The record is shown when the thumb is let go; the counter follows it on the way.
-    connect(e.HScroll1, &QScrollBar::sliderMoved, this,
+    connect(e.recordScroll, &QScrollBar::sliderMoved, this,
             [this](int position) { ShowRecordCounter(position, RecordsShown()); });
-    connect(e.Text3, &QTableView::clicked, this, &Form1::ShowRecordOfLogRow);
-    connect(e.Text3, &QTableView::activated, this, &Form1::ShowRecordOfLogRow);
+    connect(e.hexLog, &QTableView::clicked, this, &Form1::ShowRecordOfLogRow);
+    connect(e.hexLog, &QTableView::activated, this, &Form1::ShowRecordOfLogRow);
     connect(e.showAllFrames, &QCheckBox::toggled, this, &Form1::SetAllFramesShown);
 
-    connect(e.MenuFileOpen, &QAction::triggered, this, &Form1::OpenCaptureFiles);
+    connect(e.openAction, &QAction::triggered, this, &Form1::OpenCaptureFiles);
     connect(e.reload, &QAction::triggered, this, &Form1::ReloadCaptureFiles);
-    connect(e.MenuFileConnect, &QAction::triggered, live_.get(), &LiveController::ConnectToTnc);
-    connect(e.MenuFileDisconnect, &QAction::triggered, live_.get(), &LiveController::Disconnect);
-    connect(e.MenuFileFollow, &QAction::toggled, live_.get(), &LiveController::SetFollowLastFile);
-    connect(e.MenuFileExit, &QAction::triggered, this, &Form1::ExitProgram);
-    connect(e.WriteCSVFile, &QAction::triggered, exports_.get(), &ExportActions::WriteCsv);
+    connect(e.connectAction, &QAction::triggered, live_.get(), &LiveController::ConnectToTnc);
+    connect(e.disconnectAction, &QAction::triggered, live_.get(), &LiveController::Disconnect);
+    connect(e.followAction, &QAction::toggled, live_.get(), &LiveController::SetFollowLastFile);
+    connect(e.exitAction, &QAction::triggered, this, &Form1::ExitProgram);
+    connect(e.writeCsvAction, &QAction::triggered, exports_.get(), &ExportActions::WriteCsv);
     connect(e.writeCsvWithTimes, &QAction::triggered, exports_.get(),
             &ExportActions::WriteCsvWithTimes);
-    connect(e.MenuViewFrameLog, &QAction::toggled, this, &Form1::SetFrameLogShown);
+    connect(e.frameLogAction, &QAction::toggled, this, &Form1::SetFrameLogShown);
     connect(e.goToRecord, &QAction::triggered, this, &Form1::GoToRecord);
-    connect(e.MnuInfo, &QAction::triggered, exports_.get(), &ExportActions::ShowInfo);
+    connect(e.infoAction, &QAction::triggered, exports_.get(), &ExportActions::ShowInfo);
 
     // A click on the chart shows that record; the scroll bar moves there and the rest follows.
     connect(trend_.get(), &TrendChart::RecordClicked, this, [this](std::size_t row) {
-        elements_.HScroll1->setValue(static_cast<int>(std::min<std::size_t>(row, INT_MAX)));
+        elements_.recordScroll->setValue(static_cast<int>(std::min<std::size_t>(row, INT_MAX)));
     });
     connect(trend_.get(), &TrendChart::Redrawn, this, &Form1::UpdateChartTitle);
     connect(trend_.get(), &TrendChart::RemoveQuantityRequested, this, [this](int k) {
@@ -279,7 +279,7 @@ void Form1::ConnectElements() {
 }
 
 void Form1::CreateViewActions() {
-    timeAxis_ = elements_.MnuView->addAction(QStringLiteral("Time axis"));
+    timeAxis_ = elements_.viewMenu->addAction(QStringLiteral("Time axis"));
     timeAxis_->setObjectName(QStringLiteral("MenuViewTimeAxis"));
     timeAxis_->setCheckable(true);
     timeAxis_->setChecked(QSettings().value(kTimeAxisSetting, false).toBool());
@@ -292,7 +292,7 @@ void Form1::CreateStopAction() {
     stop_->setObjectName(QStringLiteral("MenuFileStop"));
     stop_->setShortcut(QKeySequence(Qt::Key_Escape));
     stop_->setEnabled(false);
-    elements_.MnuFile->insertAction(elements_.MenuFileExit, stop_);
+    elements_.fileMenu->insertAction(elements_.exitAction, stop_);
     connect(stop_, &QAction::triggered, this, &Form1::Stop);
 }
 
@@ -302,21 +302,21 @@ void Form1::SetTimeAxis(bool on) {
         return;
     }
     QSettings().setValue(kTimeAxisSetting, on);
-    chartColumn_->SetTimeAxis(on, chartFields_, elements_.Check1->isChecked());
+    chartColumn_->SetTimeAxis(on, chartFields_, elements_.barsBox->isChecked());
     UpdateChartTitle();
 }
 
 void Form1::UpdateChartTitle() {
     const auto index = static_cast<std::size_t>(selectedField_);
     // Until a field is chosen the chart shows none, whatever redraws it.
-    if (!elements_.Option1[index]->isChecked()) {
-        elements_.Frame1->setTitle(QString());
+    if (!elements_.fieldButtons[index]->isChecked()) {
+        elements_.chartGroup->setTitle(QString());
         return;
     }
     QStringList titles;
     for (const int n : chartFields_) {
         const auto k = static_cast<std::size_t>(n);
-        titles.append(ChartTitle(elements_.Option1[k]->text(), elements_.Label2[k]->text()));
+        titles.append(ChartTitle(elements_.fieldButtons[k]->text(), elements_.unitLabels[k]->text()));
     }
     QString title = titles.join(QStringLiteral(", "));
     const std::size_t missing = trend_->RowsWithoutTime();
@@ -325,13 +325,13 @@ void Form1::UpdateChartTitle() {
                      .arg(static_cast<qulonglong>(missing))
                      .arg(missing == 1 ? QStringLiteral("record") : QStringLiteral("records"));
     }
-    elements_.Frame1->setTitle(title);
+    elements_.chartGroup->setTitle(title);
 }
 
 void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
     archive_->Configure(config);
     exports_->SetImageDirectory(config.imageDirectory);
-    elements_.Command1->setVisible(config.snapshotButtonShown);
+    elements_.snapshotButton->setVisible(config.snapshotButtonShown);
     if (!config.warning.isEmpty()) {
         SetStatus(config.warning);
     }
@@ -340,7 +340,7 @@ void Form1::ApplyStartupConfig(const loading::StartupConfig& config) {
 
 void Form1::SetStatus(const QString& text) {
     // While a pass or a followed file redraws its status, a message holds it back a moment.
-    elements_.Text4->ShowMessage(text,
+    elements_.statusLine->ShowMessage(text,
                                  live_ && (live_->Session() != nullptr || live_->IsFollowing()));
 }
 
@@ -352,8 +352,8 @@ void Form1::ShowRecord(std::size_t i) {
     if (elements_.frameLog->isVisible()) {
         if (const int row = hexLog_->RowOfRecord(i); row >= 0) {
             const QModelIndex index = hexLog_->index(row);
-            elements_.Text3->setCurrentIndex(index);
-            elements_.Text3->scrollTo(index);
+            elements_.hexLog->setCurrentIndex(index);
+            elements_.hexLog->scrollTo(index);
         }
     }
 }
@@ -363,10 +363,10 @@ void Form1::ShowRecordAtScrollPosition() {
     if (count == 0) {
         ShowRecordCounter(0, 0);
         panel_->Clear();
-        elements_.Label5->clear();
+        elements_.logRecordTime->clear();
         return;
     }
-    const int position = elements_.HScroll1->value();
+    const int position = elements_.recordScroll->value();
     ShowRecordCounter(position, count);
     ShowRecord(static_cast<std::size_t>(position));
 }
@@ -379,22 +379,22 @@ void Form1::PositionChosen() {
 }
 
 void Form1::ShowRecordCounter(int position, std::size_t count) {
-    elements_.Text2->setText(RecordCounterText(static_cast<std::size_t>(position), count));
+    elements_.recordCounter->setText(RecordCounterText(static_cast<std::size_t>(position), count));
 }
 
 void Form1::ShowRecordOfLogRow(const QModelIndex& index) {
     const std::size_t record = hexLog_->RecordOfRow(index.row());
-    if (record >= 1 && record <= RecordsShown() && elements_.HScroll1->isEnabled()) {
-        elements_.HScroll1->setValue(static_cast<int>(record));
+    if (record >= 1 && record <= RecordsShown() && elements_.recordScroll->isEnabled()) {
+        elements_.recordScroll->setValue(static_cast<int>(record));
     }
 }
 
 void Form1::GoToRecord() {
     const std::size_t count = RecordsShown();
-    if (count == 0 || !elements_.HScroll1->isEnabled()) {
+    if (count == 0 || !elements_.recordScroll->isEnabled()) {
         return;
     }
-    const int last = elements_.HScroll1->maximum();
+    const int last = elements_.recordScroll->maximum();
     // Window-modal; the record is taken from the accepted signal, with no second event loop.
     auto* dialog = new QInputDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -403,10 +403,10 @@ void Form1::GoToRecord() {
     dialog->setLabelText(QStringLiteral("Record (1 - %1):").arg(last));
     dialog->setInputMode(QInputDialog::IntInput);
     dialog->setIntRange(1, last);
-    dialog->setIntValue(elements_.HScroll1->value());
+    dialog->setIntValue(elements_.recordScroll->value());
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         // The load may have changed while the dialog was open: the bar keeps the value in range.
-        elements_.HScroll1->setValue(dialog->intValue());
+        elements_.recordScroll->setValue(dialog->intValue());
     });
     dialog->open();
 }
@@ -441,7 +441,7 @@ void Form1::ToggleChartField(int n) {
         chartColours_.erase(chartColours_.begin() + (at - chartFields_.begin()));
         chartFields_.erase(at);
         // The refusal no longer holds.
-        if (elements_.Text4->text() == TooManyQuantitiesText()) {
+        if (elements_.statusLine->text() == TooManyQuantitiesText()) {
             SetStatus(QString());
         }
     } else if (chartFields_.size() >= TrendChart::kMaxQuantities) {
@@ -463,8 +463,8 @@ void Form1::ToggleChartField(int n) {
 ChartQuantity Form1::QuantityOf(int n) const {
     const auto index = static_cast<std::size_t>(n);
     ChartQuantity quantity;
-    quantity.caption = elements_.Option1[index]->text();
-    quantity.unit = elements_.Label2[index]->text();
+    quantity.caption = elements_.fieldButtons[index]->text();
+    quantity.unit = elements_.unitLabels[index]->text();
     quantity.valueText = [this, n](double value) {
         return FieldValueText(n, value, panel_->DecimalSeparator())
             .value_or(QString::number(value));
@@ -486,19 +486,19 @@ void Form1::ChartFieldsChanged(ChartColumn::Redraw when) {
     trend_->SetQuantities(quantities);
     trend_->SetValueFormat(quantities.front().valueText, quantities.front().unit);
     trend_->SetLimits(quantities.front().limits, false);  // drawn with the fields, below
-    if (!elements_.Option1[index]->isChecked()) {
-        elements_.Option1[index]->setChecked(true);  // the button group unmarks the others
+    if (!elements_.fieldButtons[index]->isChecked()) {
+        elements_.fieldButtons[index]->setChecked(true);  // the button group unmarks the others
     }
     UpdateChartTitle();
-    chartColumn_->Update(chartFields_, elements_.Check1->isChecked(), when);
+    chartColumn_->Update(chartFields_, elements_.barsBox->isChecked(), when);
 }
 
 void Form1::DrawTrend(int n) {
-    chartColumn_->Update(n, elements_.Check1->isChecked(), ChartColumn::Redraw::Now);
+    chartColumn_->Update(n, elements_.barsBox->isChecked(), ChartColumn::Redraw::Now);
 }
 
 int Form1::FrameLogHeight() const {
-    if (!elements_.MenuViewFrameLog->isChecked()) {
+    if (!elements_.frameLogAction->isChecked()) {
         return 0;
     }
     // Shown, the log takes half of the height added to the window.
@@ -509,7 +509,7 @@ int Form1::FrameLogHeight() const {
 void Form1::PlaceElements() {
     PlaceForm1Elements(elements_, elements_.body->size(), FrameLogHeight());
     // Summaries per pixel column depend on the chart's width.
-    const int width = elements_.MSChart1->width();
+    const int width = elements_.chartPlot->width();
     if (width != chartWidth_) {
         chartWidth_ = width;
         if (RecordsShown() > 0 && !load_->Busy()) {
@@ -527,8 +527,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 
 void Form1::SetFrameLogShown(bool shown) {
     {
-        const QSignalBlocker block(elements_.MenuViewFrameLog);
-        elements_.MenuViewFrameLog->setChecked(shown);
+        const QSignalBlocker block(elements_.frameLogAction);
+        elements_.frameLogAction->setChecked(shown);
     }
     const int before = elements_.frameLog->isVisible() ? elements_.frameLog->height() : 0;
     const int windowHeight = height();
@@ -562,7 +562,7 @@ void Form1::SetFrameLogShown(bool shown) {
     }
     PlaceElements();
     if (shown && RecordsShown() > 0) {
-        ShowRecord(static_cast<std::size_t>(elements_.HScroll1->value()));
+        ShowRecord(static_cast<std::size_t>(elements_.recordScroll->value()));
     }
 }
 
@@ -582,7 +582,7 @@ void Form1::SetAllFramesShown(bool shown) {
         }
     }
     if (RecordsShown() > 0) {
-        ShowRecord(static_cast<std::size_t>(elements_.HScroll1->value()));
+        ShowRecord(static_cast<std::size_t>(elements_.recordScroll->value()));
     }
 }
 
@@ -665,12 +665,12 @@ void Form1::ReloadCaptureFiles() {
 }
 
 void Form1::SetLoading(bool loading) {
-    elements_.MenuFileOpen->setEnabled(!loading);
+    elements_.openAction->setEnabled(!loading);
     elements_.reload->setEnabled(!loading);
     archive_->Action()->setEnabled(!loading);
-    elements_.WriteCSVFile->setEnabled(!loading);
+    elements_.writeCsvAction->setEnabled(!loading);
     elements_.writeCsvWithTimes->setEnabled(!loading);
-    elements_.Command1->setEnabled(!loading);
+    elements_.snapshotButton->setEnabled(!loading);
     elements_.showAllFrames->setEnabled(!loading);
     stop_->setEnabled(loading);
 }
@@ -692,7 +692,7 @@ void Form1::DecodeList(const QStringList& paths, bool sameRecords) {
 
 void Form1::SetExporting(bool exporting) {
     SetLoading(exporting);
-    elements_.MenuFileConnect->setEnabled(!exporting);
+    elements_.connectAction->setEnabled(!exporting);
     if (!exporting && live_->Session() != nullptr) {
         // Ticking it would decode the log again under the session.
         elements_.showAllFrames->setEnabled(false);
@@ -701,7 +701,7 @@ void Form1::SetExporting(bool exporting) {
         reloadAfterExport_.clear();
         // After the export's own last words; only if the file is still to be followed.
         QTimer::singleShot(0, this, [this] {
-            if (elements_.MenuFileFollow->isChecked()) {
+            if (elements_.followAction->isChecked()) {
                 DecodeList(choice_.Items(), true);
             }
         });
@@ -735,7 +735,7 @@ void Form1::closeEvent(QCloseEvent* event) {
     live_->Disconnect();
     live_->StopFollowing();
     // Without the frame log's height: it opens hidden at the next start.
-    if (elements_.MenuViewFrameLog->isChecked()) {
+    if (elements_.frameLogAction->isChecked()) {
         SetFrameLogShown(false);
     }
     QSettings().setValue(kGeometryKey, saveGeometry());

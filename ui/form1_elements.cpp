@@ -142,11 +142,11 @@ void BuildFieldRows(Form1Elements& e) {
         const auto index = static_cast<std::size_t>(n);
         const layout::FieldRow row = layout::kFieldRows[index];
         const layout::RowGeometry g = layout::FieldRowGeometry(n);
-        QWidget* group = e.Label2Label2;
+        QWidget* group = e.powerGroup;
         if (row.group == layout::Group::Status) {
-            group = e.Frame2;
+            group = e.statusGroup;
         } else if (row.group == layout::Group::Payload) {
-            group = e.Frame4;
+            group = e.payloadGroup;
         }
 
         auto* option = new FieldSelector(group);
@@ -156,7 +156,7 @@ void BuildFieldRows(Form1Elements& e) {
         option->setToolTip(FieldToolTip(n));
         UseOwnLook(option, rowFont);
         e.fieldSelectors->addButton(option, n);
-        e.Option1[index] = option;
+        e.fieldButtons[index] = option;
 
         auto* value = new QLineEdit(group);
         value->setObjectName(QStringLiteral("Text1"));
@@ -169,7 +169,7 @@ void BuildFieldRows(Form1Elements& e) {
         }
         UseOwnLook(value, rowFont);
         SetBase(value, WindowBackground());
-        e.Text1[index] = value;
+        e.valueBoxes[index] = value;
 
         auto* unit = new QLabel(group);
         unit->setObjectName(QStringLiteral("Label2"));
@@ -177,7 +177,7 @@ void BuildFieldRows(Form1Elements& e) {
         unit->setGeometry(g.unit);
         UseOwnLook(unit, rowFont);
         unit->setVisible(g.unitShown);
-        e.Label2[index] = unit;
+        e.unitLabels[index] = unit;
 
         if (row.group == layout::Group::Hidden) {
             // "Power Mode" is decoded and exported, but has no place in the window.
@@ -188,7 +188,7 @@ void BuildFieldRows(Form1Elements& e) {
     }
     // Rows are closer together than the boxes are tall. Each box lies over the one below it,
     // so a box loses the top of its frame to the row above, never the bottom of its digits.
-    std::vector<QLineEdit*> boxes(e.Text1.begin(), e.Text1.end());
+    std::vector<QLineEdit*> boxes(e.valueBoxes.begin(), e.valueBoxes.end());
     std::stable_sort(boxes.begin(), boxes.end(),
                      [](const QLineEdit* a, const QLineEdit* b) { return a->y() > b->y(); });
     for (QLineEdit* box : boxes) {
@@ -197,69 +197,69 @@ void BuildFieldRows(Form1Elements& e) {
 }
 
 void BuildChart(Form1Elements& e) {
-    e.Frame1 = MakeGroup(e.clientArea, QStringLiteral("Frame1"), QString(), layout::kChartGroup,
+    e.chartGroup = MakeGroup(e.clientArea, QStringLiteral("Frame1"), QString(), layout::kChartGroup,
                          SansFont(9.75, true), QApplication::palette().color(QPalette::WindowText));
-    e.MSChart1 = new QCustomPlot(e.Frame1);
-    e.MSChart1->setObjectName(QStringLiteral("MSChart1"));
-    e.MSChart1->setGeometry(layout::kChart);
-    UseOwnLook(e.MSChart1, RowFont());
-    e.MSChart1->setBackground(WindowBackground());
-    e.MSChart1->axisRect()->setBackground(Qt::white);
+    e.chartPlot = new QCustomPlot(e.chartGroup);
+    e.chartPlot->setObjectName(QStringLiteral("MSChart1"));
+    e.chartPlot->setGeometry(layout::kChart);
+    UseOwnLook(e.chartPlot, RowFont());
+    e.chartPlot->setBackground(WindowBackground());
+    e.chartPlot->axisRect()->setBackground(Qt::white);
     // Keep the right end of the axis clear of the "B" box in the corner.
-    e.MSChart1->axisRect()->setAutoMargins(QCP::msLeft | QCP::msTop | QCP::msBottom);
-    e.MSChart1->axisRect()->setMargins(QMargins(0, 0, 44, 0));
+    e.chartPlot->axisRect()->setAutoMargins(QCP::msLeft | QCP::msTop | QCP::msBottom);
+    e.chartPlot->axisRect()->setMargins(QMargins(0, 0, 44, 0));
 
-    e.Check1 = new QCheckBox(QStringLiteral("B"), e.Frame1);
-    e.Check1->setObjectName(QStringLiteral("Check1"));
-    e.Check1->setGeometry(layout::kBarBox);
-    e.Check1->setChecked(true);
-    e.Check1->setToolTip(QStringLiteral("Bars instead of a line"));
-    UseOwnLook(e.Check1, RowFont());
-    e.Check1->setAutoFillBackground(true);
+    e.barsBox = new QCheckBox(QStringLiteral("B"), e.chartGroup);
+    e.barsBox->setObjectName(QStringLiteral("Check1"));
+    e.barsBox->setGeometry(layout::kBarBox);
+    e.barsBox->setChecked(true);
+    e.barsBox->setToolTip(QStringLiteral("Bars instead of a line"));
+    UseOwnLook(e.barsBox, RowFont());
+    e.barsBox->setAutoFillBackground(true);
     // The box is only 25 pixels wide: keep "B" next to the tick mark.
-    e.Check1->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
-    e.Check1->raise();
+    e.barsBox->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+    e.barsBox->raise();
 }
 
 void BuildBottomBar(Form1Elements& e) {
-    e.Command1 = new QPushButton(QStringLiteral("S"), e.clientArea);
-    e.Command1->setObjectName(QStringLiteral("Command1"));
-    e.Command1->setGeometry(layout::kSnapshotButton);
-    e.Command1->setToolTip(QStringLiteral("Save a picture of the window"));
+    e.snapshotButton = new QPushButton(QStringLiteral("S"), e.clientArea);
+    e.snapshotButton->setObjectName(QStringLiteral("Command1"));
+    e.snapshotButton->setGeometry(layout::kSnapshotButton);
+    e.snapshotButton->setToolTip(QStringLiteral("Save a picture of the window"));
 
-    e.Text4 = new StatusLine(e.clientArea);
-    e.Text4->setObjectName(QStringLiteral("Text4"));
-    e.Text4->setGeometry(layout::kStatusLine);
+    e.statusLine = new StatusLine(e.clientArea);
+    e.statusLine->setObjectName(QStringLiteral("Text4"));
+    e.statusLine->setGeometry(layout::kStatusLine);
     {
-        QPalette palette = e.Text4->palette();
+        QPalette palette = e.statusLine->palette();
         palette.setColor(QPalette::WindowText, kCaptionGrey);
-        e.Text4->setPalette(palette);
+        e.statusLine->setPalette(palette);
     }
 
-    e.Text2 = new QLineEdit(e.clientArea);
-    e.Text2->setObjectName(QStringLiteral("Text2"));
-    e.Text2->setGeometry(layout::kRecordCounter);
-    e.Text2->setReadOnly(true);
-    e.Text2->setFrame(false);
-    e.Text2->setFocusPolicy(Qt::NoFocus);
-    e.Text2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    e.Text2->setToolTip(QStringLiteral("Record shown / records loaded"));
-    SetBase(e.Text2, WindowBackground());
+    e.recordCounter = new QLineEdit(e.clientArea);
+    e.recordCounter->setObjectName(QStringLiteral("Text2"));
+    e.recordCounter->setGeometry(layout::kRecordCounter);
+    e.recordCounter->setReadOnly(true);
+    e.recordCounter->setFrame(false);
+    e.recordCounter->setFocusPolicy(Qt::NoFocus);
+    e.recordCounter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    e.recordCounter->setToolTip(QStringLiteral("Record shown / records loaded"));
+    SetBase(e.recordCounter, WindowBackground());
 
     e.recordTime = new QLabel(e.clientArea);
     e.recordTime->setObjectName(QStringLiteral("RecordTime"));
     e.recordTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    e.HScroll1 = new RecordScrollBar(Qt::Horizontal, e.clientArea);
-    e.HScroll1->setObjectName(QStringLiteral("HScroll1"));
-    e.HScroll1->setGeometry(layout::kRecordScrollBar);
-    e.HScroll1->setRange(1, 32767);
-    e.HScroll1->setValue(1);
+    e.recordScroll = new RecordScrollBar(Qt::Horizontal, e.clientArea);
+    e.recordScroll->setObjectName(QStringLiteral("HScroll1"));
+    e.recordScroll->setGeometry(layout::kRecordScrollBar);
+    e.recordScroll->setRange(1, 32767);
+    e.recordScroll->setValue(1);
     // The record is shown when the thumb is let go, not for every record it passes.
-    e.HScroll1->setTracking(false);
-    e.HScroll1->setEnabled(false);
-    e.HScroll1->setFocusPolicy(Qt::StrongFocus);
-    e.HScroll1->setToolTip(
+    e.recordScroll->setTracking(false);
+    e.recordScroll->setEnabled(false);
+    e.recordScroll->setFocusPolicy(Qt::StrongFocus);
+    e.recordScroll->setToolTip(
         QStringLiteral("Records: arrow keys step, Page Up/Page Down a page, Home/End the first "
                        "and the last; Ctrl+G goes to a record by number"));
 }
@@ -272,11 +272,11 @@ void BuildFrameLog(Form1Elements& e) {
     e.frameLog->setAutoFillBackground(true);
     e.frameLog->hide();
 
-    e.Label5 = new QLabel(e.frameLog);
-    e.Label5->setObjectName(QStringLiteral("Label5"));
-    e.Label5->setGeometry(layout::kTimeStampLabel);
-    e.Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    e.Label5->setFont(SansFont(9.75, true));
+    e.logRecordTime = new QLabel(e.frameLog);
+    e.logRecordTime->setObjectName(QStringLiteral("Label5"));
+    e.logRecordTime->setGeometry(layout::kTimeStampLabel);
+    e.logRecordTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    e.logRecordTime->setFont(SansFont(9.75, true));
 
     e.showAllFrames = new QCheckBox(QStringLiteral("Show all frames"), e.frameLog);
     e.showAllFrames->setObjectName(QStringLiteral("ShowAllFrames"));
@@ -289,79 +289,79 @@ void BuildFrameLog(Form1Elements& e) {
     // A list of one line per row. A table of one column and rows of one height, because a list
     // view lays out every row again whenever rows are added: some 60 ms at a million records,
     // several times a second while a load runs. The table finds a row by its number.
-    e.Text3 = new QTableView(e.frameLog);
-    e.Text3->setObjectName(QStringLiteral("Text3"));
-    e.Text3->setGeometry(layout::kHexLog);
-    e.Text3->setFont(FixedFont(8.25));
-    e.Text3->setShowGrid(false);
-    e.Text3->setWordWrap(false);
-    e.Text3->setTabKeyNavigation(false);
-    e.Text3->setCornerButtonEnabled(false);
-    e.Text3->setSelectionMode(QAbstractItemView::SingleSelection);
-    e.Text3->setSelectionBehavior(QAbstractItemView::SelectRows);
-    e.Text3->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    QHeaderView* rows = e.Text3->verticalHeader();
+    e.hexLog = new QTableView(e.frameLog);
+    e.hexLog->setObjectName(QStringLiteral("Text3"));
+    e.hexLog->setGeometry(layout::kHexLog);
+    e.hexLog->setFont(FixedFont(8.25));
+    e.hexLog->setShowGrid(false);
+    e.hexLog->setWordWrap(false);
+    e.hexLog->setTabKeyNavigation(false);
+    e.hexLog->setCornerButtonEnabled(false);
+    e.hexLog->setSelectionMode(QAbstractItemView::SingleSelection);
+    e.hexLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+    e.hexLog->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView* rows = e.hexLog->verticalHeader();
     rows->hide();
     rows->setMinimumSectionSize(1);
-    rows->setDefaultSectionSize(QFontMetrics(e.Text3->font()).height() + 2);
+    rows->setDefaultSectionSize(QFontMetrics(e.hexLog->font()).height() + 2);
     rows->setSectionResizeMode(QHeaderView::Fixed);
     // The line as wide as the longest of those in view (the rows in view are all it reads).
-    QHeaderView* line = e.Text3->horizontalHeader();
+    QHeaderView* line = e.hexLog->horizontalHeader();
     line->hide();
     line->setResizeContentsPrecision(0);
     line->setSectionResizeMode(QHeaderView::ResizeToContents);
-    e.Text3->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    e.Text3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    e.Text3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    e.hexLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    e.hexLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    e.hexLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 void BuildMenus(QMainWindow& window, Form1Elements& e) {
     QMenuBar* bar = window.menuBar();
-    e.MnuFile = bar->addMenu(QStringLiteral("&File"));
-    e.MnuFile->setObjectName(QStringLiteral("MnuFile"));
-    e.MenuFileOpen = e.MnuFile->addAction(QStringLiteral("&Open"));
-    e.MenuFileOpen->setObjectName(QStringLiteral("MenuFileOpen"));
-    e.MenuFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    e.reload = e.MnuFile->addAction(QStringLiteral("Reload"));
+    e.fileMenu = bar->addMenu(QStringLiteral("&File"));
+    e.fileMenu->setObjectName(QStringLiteral("MnuFile"));
+    e.openAction = e.fileMenu->addAction(QStringLiteral("&Open"));
+    e.openAction->setObjectName(QStringLiteral("MenuFileOpen"));
+    e.openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    e.reload = e.fileMenu->addAction(QStringLiteral("Reload"));
     e.reload->setObjectName(QStringLiteral("Reload"));
     e.reload->setShortcut(QKeySequence(Qt::Key_F5));
-    e.MenuFileConnect = e.MnuFile->addAction(QStringLiteral("Connect to TNC..."));
-    e.MenuFileConnect->setObjectName(QStringLiteral("MenuFileConnect"));
-    e.MenuFileDisconnect = e.MnuFile->addAction(QStringLiteral("Disconnect"));
-    e.MenuFileDisconnect->setObjectName(QStringLiteral("MenuFileDisconnect"));
-    e.MenuFileDisconnect->setEnabled(false);
-    e.MenuFileFollow = e.MnuFile->addAction(QStringLiteral("Follow last file"));
-    e.MenuFileFollow->setObjectName(QStringLiteral("MenuFileFollow"));
-    e.MenuFileFollow->setCheckable(true);
-    e.MenuFileFollow->setChecked(false);
-    e.MnuFile->addSeparator();
-    e.MenuFileExit = e.MnuFile->addAction(QStringLiteral("E&xit"));
-    e.MenuFileExit->setObjectName(QStringLiteral("MenuFileExit"));
-    e.MenuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    e.connectAction = e.fileMenu->addAction(QStringLiteral("Connect to TNC..."));
+    e.connectAction->setObjectName(QStringLiteral("MenuFileConnect"));
+    e.disconnectAction = e.fileMenu->addAction(QStringLiteral("Disconnect"));
+    e.disconnectAction->setObjectName(QStringLiteral("MenuFileDisconnect"));
+    e.disconnectAction->setEnabled(false);
+    e.followAction = e.fileMenu->addAction(QStringLiteral("Follow last file"));
+    e.followAction->setObjectName(QStringLiteral("MenuFileFollow"));
+    e.followAction->setCheckable(true);
+    e.followAction->setChecked(false);
+    e.fileMenu->addSeparator();
+    e.exitAction = e.fileMenu->addAction(QStringLiteral("E&xit"));
+    e.exitAction->setObjectName(QStringLiteral("MenuFileExit"));
+    e.exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    e.MnuSettings = bar->addMenu(QStringLiteral("&TLM File"));
-    e.MnuSettings->setObjectName(QStringLiteral("MnuSettings"));
-    e.WriteCSVFile = e.MnuSettings->addAction(QStringLiteral("Write CSV File"));
-    e.WriteCSVFile->setObjectName(QStringLiteral("WriteCSVFile"));
-    e.WriteCSVFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    e.writeCsvWithTimes = e.MnuSettings->addAction(QStringLiteral("Write CSV File with times..."));
+    e.tlmFileMenu = bar->addMenu(QStringLiteral("&TLM File"));
+    e.tlmFileMenu->setObjectName(QStringLiteral("MnuSettings"));
+    e.writeCsvAction = e.tlmFileMenu->addAction(QStringLiteral("Write CSV File"));
+    e.writeCsvAction->setObjectName(QStringLiteral("WriteCSVFile"));
+    e.writeCsvAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    e.writeCsvWithTimes = e.tlmFileMenu->addAction(QStringLiteral("Write CSV File with times..."));
     e.writeCsvWithTimes->setObjectName(QStringLiteral("WriteCSVFileWithTimes"));
     e.writeCsvWithTimes->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
 
-    e.MnuView = bar->addMenu(QStringLiteral("&View"));
-    e.MnuView->setObjectName(QStringLiteral("MnuView"));
-    e.MenuViewFrameLog = e.MnuView->addAction(QStringLiteral("Frame Log"));
-    e.MenuViewFrameLog->setObjectName(QStringLiteral("MenuViewFrameLog"));
-    e.MenuViewFrameLog->setCheckable(true);
-    e.MenuViewFrameLog->setChecked(false);
-    e.goToRecord = e.MnuView->addAction(QStringLiteral("Go to record..."));
+    e.viewMenu = bar->addMenu(QStringLiteral("&View"));
+    e.viewMenu->setObjectName(QStringLiteral("MnuView"));
+    e.frameLogAction = e.viewMenu->addAction(QStringLiteral("Frame Log"));
+    e.frameLogAction->setObjectName(QStringLiteral("MenuViewFrameLog"));
+    e.frameLogAction->setCheckable(true);
+    e.frameLogAction->setChecked(false);
+    e.goToRecord = e.viewMenu->addAction(QStringLiteral("Go to record..."));
     e.goToRecord->setObjectName(QStringLiteral("GoToRecord"));
     e.goToRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     e.goToRecord->setEnabled(false);
 
-    e.MnuInfo = bar->addAction(QStringLiteral("Info"));
-    e.MnuInfo->setObjectName(QStringLiteral("MnuInfo"));
-    e.MnuInfo->setShortcut(QKeySequence(Qt::Key_F1));
+    e.infoAction = bar->addAction(QStringLiteral("Info"));
+    e.infoAction->setObjectName(QStringLiteral("MnuInfo"));
+    e.infoAction->setShortcut(QKeySequence(Qt::Key_F1));
 }
 
 }  // namespace
@@ -396,12 +396,12 @@ Form1Elements BuildForm1Elements(QMainWindow& window) {
     e.clientArea->setAutoFillBackground(true);
 
     const QFont groupFont = SansFont(8.25, true);
-    e.Frame2 = MakeGroup(e.clientArea, QStringLiteral("Frame2"), QStringLiteral("Status"),
+    e.statusGroup = MakeGroup(e.clientArea, QStringLiteral("Frame2"), QStringLiteral("Status"),
                          layout::kStatusGroup, groupFont, kCaptionGrey);
-    e.Label2Label2 =
+    e.powerGroup =
         MakeGroup(e.clientArea, QStringLiteral("Label2Label2"), QStringLiteral("Power"),
                   layout::kPowerGroup, groupFont, kCaptionGrey);
-    e.Frame4 = MakeGroup(e.clientArea, QStringLiteral("Frame4"), QStringLiteral("Payload"),
+    e.payloadGroup = MakeGroup(e.clientArea, QStringLiteral("Frame4"), QStringLiteral("Payload"),
                          layout::kPayloadGroup, groupFont, kCaptionGrey);
     BuildFieldRows(e);
     BuildChart(e);
@@ -418,16 +418,16 @@ void PlaceForm1Elements(const Form1Elements& e, QSize body, int frameLogHeight) 
     const int dh = std::max(client.height() - layout::kClientArea.height(), 0);
     e.clientArea->setGeometry(QRect(QPoint(0, 0), client));
 
-    e.Frame1->setGeometry(layout::kChartGroup.adjusted(0, 0, dw, dh));
-    e.MSChart1->setGeometry(layout::kChart.adjusted(0, 0, dw, dh));
-    e.Check1->setGeometry(layout::kBarBox.translated(dw, dh));
+    e.chartGroup->setGeometry(layout::kChartGroup.adjusted(0, 0, dw, dh));
+    e.chartPlot->setGeometry(layout::kChart.adjusted(0, 0, dw, dh));
+    e.barsBox->setGeometry(layout::kBarBox.translated(dw, dh));
 
-    e.Command1->setGeometry(layout::kSnapshotButton.translated(0, dh));
+    e.snapshotButton->setGeometry(layout::kSnapshotButton.translated(0, dh));
     // The record scroll bar takes a quarter of the width gained: a long load is stepped through
     // with a thumb that can be placed; the status line (whose live places need the room), the
     // time and the counter keep the rest.
     const int scrollGrowth = dw / 4;
-    e.HScroll1->setGeometry(
+    e.recordScroll->setGeometry(
         layout::kRecordScrollBar.translated(dw, dh).adjusted(-scrollGrowth, 0, 0, 0));
     // The counter keeps its right edge and grows to the left for the widest count it shows.
     constexpr int kCounterPadding = 8;
@@ -435,11 +435,11 @@ void PlaceForm1Elements(const Form1Elements& e, QSize body, int frameLogHeight) 
     const QString nines(kCounterDigits, u'9');
     const int counterWidth =
         std::max(counterPlace.width(),
-                 e.Text2->fontMetrics().horizontalAdvance(QStringLiteral("#%1 / %1").arg(nines)) +
+                 e.recordCounter->fontMetrics().horizontalAdvance(QStringLiteral("#%1 / %1").arg(nines)) +
                      kCounterPadding);
     QRect counter = counterPlace;
     counter.setLeft(counterPlace.right() + 1 - counterWidth);
-    e.Text2->setGeometry(counter);
+    e.recordCounter->setGeometry(counter);
     // The reception time of the record stands left of the counter, as wide as any time of day.
     const int timeWidth =
         e.recordTime->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 UTC")) +
@@ -448,12 +448,12 @@ void PlaceForm1Elements(const Form1Elements& e, QSize body, int frameLogHeight) 
     e.recordTime->setGeometry(time);
     QRect status = layout::kStatusLine.translated(0, dh);
     status.setRight(std::min(status.right() + dw - scrollGrowth, time.left()));
-    e.Text4->setGeometry(status);
+    e.statusLine->setGeometry(status);
 
     e.frameLog->setGeometry(0, client.height(), body.width(), frameLogHeight);
     const int logGrowth = body.width() - layout::kClientArea.width();
-    e.Label5->setGeometry(layout::kTimeStampLabel.adjusted(0, 0, logGrowth, 0));
-    e.Text3->setGeometry(
+    e.logRecordTime->setGeometry(layout::kTimeStampLabel.adjusted(0, 0, logGrowth, 0));
+    e.hexLog->setGeometry(
         layout::kHexLog.adjusted(0, 0, logGrowth, frameLogHeight - layout::kFrameLogHeight));
 }
 

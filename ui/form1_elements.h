@@ -1,7 +1,8 @@
-// The main window's elements under the names the operators' documentation uses (Text1,
-// Option1, HScroll1, MSChart1...), built from the layout table. Only the widgets and their
-// looks are made here; what they do is wired up by Form1. The per-field elements are arrays
-// indexed by field number.
+// The main window's elements. Their C++ names say what each is (statusLine, hexLog,
+// powerGroup...); the names the operators' documentation uses (Text4, Text3, Label2Label2,
+// Option1, HScroll1, MSChart1...) are their objectName()s, by which tests and the layout table
+// find them. Built from the layout table: only the widgets and their looks are made here; what
+// they do is wired up by Form1. The per-field elements are arrays indexed by field number.
 #pragma once
 
 #include <QColor>
@@ -37,44 +38,44 @@ QFont RowFont();
 
 struct Form1Elements {
     // Field rows, indexed by field number.
-    std::array<QRadioButton*, decoding::kFieldCount> Option1{};
-    std::array<QLineEdit*, decoding::kFieldCount> Text1{};
-    std::array<QLabel*, decoding::kFieldCount> Label2{};
-    QButtonGroup* fieldSelectors = nullptr;  // makes the Option1 buttons exclusive
+    std::array<QRadioButton*, decoding::kFieldCount> fieldButtons{};
+    std::array<QLineEdit*, decoding::kFieldCount> valueBoxes{};
+    std::array<QLabel*, decoding::kFieldCount> unitLabels{};
+    QButtonGroup* fieldSelectors = nullptr;  // makes the field buttons exclusive
 
-    QGroupBox* Frame2 = nullptr;        // "Status"
-    QGroupBox* Label2Label2 = nullptr;  // "Power"
-    QGroupBox* Frame4 = nullptr;        // "Payload"
-    QGroupBox* Frame1 = nullptr;        // the chart group, titled with the selected quantity
-    QCustomPlot* MSChart1 = nullptr;
-    QCheckBox* Check1 = nullptr;  // "B": bars instead of a line
+    QGroupBox* statusGroup = nullptr;   // "Status"
+    QGroupBox* powerGroup = nullptr;    // "Power"
+    QGroupBox* payloadGroup = nullptr;  // "Payload"
+    QGroupBox* chartGroup = nullptr;    // the chart group, titled with the selected quantity
+    QCustomPlot* chartPlot = nullptr;
+    QCheckBox* barsBox = nullptr;  // "B": bars instead of a line
 
-    QPushButton* Command1 = nullptr;  // "S": snapshot
-    StatusLine* Text4 = nullptr;      // status line
-    QLineEdit* Text2 = nullptr;       // record counter
-    QLabel* recordTime = nullptr;     // reception time of the record shown, beside the counter
-    QScrollBar* HScroll1 = nullptr;   // record scroll bar
+    QPushButton* snapshotButton = nullptr;  // "S": snapshot
+    StatusLine* statusLine = nullptr;       // status line
+    QLineEdit* recordCounter = nullptr;     // record counter
+    QLabel* recordTime = nullptr;        // reception time of the record shown, beside the counter
+    QScrollBar* recordScroll = nullptr;  // record scroll bar
 
     // Shown by View -> "Frame Log".
-    QLabel* Label5 = nullptr;            // reception time of the record shown
-    QTableView* Text3 = nullptr;         // hex log
+    QLabel* logRecordTime = nullptr;     // reception time of the record shown
+    QTableView* hexLog = nullptr;        // hex log
     QCheckBox* showAllFrames = nullptr;  // the log lists every frame, not only the records
 
-    QMenu* MnuFile = nullptr;
-    QAction* MenuFileOpen = nullptr;
-    QAction* reload = nullptr;              // decodes the current choice again
-    QAction* MenuFileConnect = nullptr;     // "Connect to TNC..."
-    QAction* MenuFileDisconnect = nullptr;  // "Disconnect"
-    QAction* MenuFileFollow = nullptr;      // "Follow last file", a check item
-    QAction* MenuFileExit = nullptr;
-    QMenu* MnuSettings = nullptr;
-    QAction* WriteCSVFile = nullptr;
+    QMenu* fileMenu = nullptr;
+    QAction* openAction = nullptr;
+    QAction* reload = nullptr;            // decodes the current choice again
+    QAction* connectAction = nullptr;     // "Connect to TNC..."
+    QAction* disconnectAction = nullptr;  // "Disconnect"
+    QAction* followAction = nullptr;      // "Follow last file", a check item
+    QAction* exitAction = nullptr;
+    QMenu* tlmFileMenu = nullptr;
+    QAction* writeCsvAction = nullptr;
     // "Write CSV File with times...": asks where, writes the reception time in front.
     QAction* writeCsvWithTimes = nullptr;
-    QMenu* MnuView = nullptr;
-    QAction* MenuViewFrameLog = nullptr;
+    QMenu* viewMenu = nullptr;
+    QAction* frameLogAction = nullptr;
     QAction* goToRecord = nullptr;
-    QAction* MnuInfo = nullptr;
+    QAction* infoAction = nullptr;
 
     // The central widget: the client area, and the frame log below it when shown.
     QWidget* body = nullptr;

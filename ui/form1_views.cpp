@@ -22,7 +22,7 @@
 namespace veltara::ui {
 
 void Form1::CreateTimelineViews() {
-    QMenu* view = elements_.MnuView;
+    QMenu* view = elements_.viewMenu;
     goToTime_ = new QAction(QStringLiteral("Go to time..."), this);
     goToTime_->setObjectName(QStringLiteral("GoToTime"));
     goToTime_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
@@ -43,8 +43,8 @@ void Form1::CreateTimelineViews() {
 }
 
 void Form1::GoToRecordFromView(std::size_t record) {
-    if (record >= 1 && record <= RecordsShown() && elements_.HScroll1->isEnabled()) {
-        elements_.HScroll1->setValue(static_cast<int>(std::min<std::size_t>(record, INT_MAX)));
+    if (record >= 1 && record <= RecordsShown() && elements_.recordScroll->isEnabled()) {
+        elements_.recordScroll->setValue(static_cast<int>(std::min<std::size_t>(record, INT_MAX)));
     }
 }
 
@@ -52,7 +52,7 @@ QString Form1::ValueTextWithUnit(int n, double value) const {
     const auto index = static_cast<std::size_t>(n);
     const QString text =
         FieldValueText(n, value, panel_->DecimalSeparator()).value_or(QString::number(value));
-    const QString unit = elements_.Label2[index]->text();
+    const QString unit = elements_.unitLabels[index]->text();
     return unit.isEmpty() ? text : text + u' ' + unit;
 }
 
@@ -63,7 +63,7 @@ PassesWindow* Form1::ShowPasses() {
         hooks.chartedField = [this] { return selectedField_; };
         hooks.fieldTitle = [this](int n) {
             const auto index = static_cast<std::size_t>(n);
-            return ChartTitle(elements_.Option1[index]->text(), elements_.Label2[index]->text());
+            return ChartTitle(elements_.fieldButtons[index]->text(), elements_.unitLabels[index]->text());
         };
         hooks.valueText = [this](int n, double value) {
             return FieldValueText(n, value, panel_->DecimalSeparator())
@@ -92,7 +92,7 @@ LimitEventsWindow* Form1::ShowLimitEvents() {
 
 void Form1::GoToTime() {
     const std::size_t current =
-        RecordsShown() > 0 ? static_cast<std::size_t>(elements_.HScroll1->value()) : 0;
+        RecordsShown() > 0 ? static_cast<std::size_t>(elements_.recordScroll->value()) : 0;
     AskGoToTime(
         this, records_, *timeline_, current,
         [this](std::size_t record) { GoToRecordFromView(record); },

@@ -75,10 +75,10 @@ LiveController::LiveController(QWidget& window, const decoding::StoreHandle& rec
     growingView_ = refresh_.Register([this] { ShowGrowingRecords(); }, kGrowingViewMs);
     chartCatchUp_ = refresh_.Register([this] { ChartCatchUp(); });
     // Right to left: a limit event going on, sharing, the archive, the link.
-    limitsPlace_ = elements_.Text4->AddPlace(QStringLiteral("LimitsPlace"));
-    sharingPlace_ = elements_.Text4->AddPlace(QStringLiteral("SharingPlace"));
-    archivePlace_ = elements_.Text4->AddPlace(QStringLiteral("ArchivePlace"));
-    linkPlace_ = elements_.Text4->AddPlace(QStringLiteral("LinkPlace"));
+    limitsPlace_ = elements_.statusLine->AddPlace(QStringLiteral("LimitsPlace"));
+    sharingPlace_ = elements_.statusLine->AddPlace(QStringLiteral("SharingPlace"));
+    archivePlace_ = elements_.statusLine->AddPlace(QStringLiteral("ArchivePlace"));
+    linkPlace_ = elements_.statusLine->AddPlace(QStringLiteral("LinkPlace"));
     // "last frame N s ago" goes on when nothing arrives.
     healthTick_ = refresh_.Register([this] { ShowSessionStatus(); }, 1000);
     connect(&loads_, &LoadController::Continued, this, [this] {
@@ -119,7 +119,7 @@ std::size_t LiveController::RecordsShown() const {
 }
 
 void LiveController::UpdateChart(ChartColumn::Redraw when) const {
-    chart_.Update(parts_.chartFields, elements_.Check1->isChecked(), when);
+    chart_.Update(parts_.chartFields, elements_.barsBox->isChecked(), when);
 }
 
 void LiveController::ChartCatchUp() const {
@@ -295,7 +295,7 @@ void LiveController::ConnectTo(const QString& host, quint16 port) {
         ShowWarning(&window_, QStringLiteral("Error"), text);
         return;
     }
-    elements_.MenuFileDisconnect->setEnabled(true);
+    elements_.disconnectAction->setEnabled(true);
     const QString connecting = QStringLiteral("Connecting to %1").arg(session_->Peer());
     linkPlace_->Show(QStringLiteral("Connecting"), connecting);
     ShowArchive();
@@ -323,7 +323,7 @@ void LiveController::Disconnect() {
     if (!session_->LogError().isEmpty()) {
         summary += QStringLiteral("; the capture log failed: %1").arg(session_->LogError());
     }
-    elements_.Text4->SetText(summary);
+    elements_.statusLine->SetText(summary);
     session_->Stop();
     // Stop has waited for the decoding: nothing writes the session's store any more, and the
     // window keeps it for as long as it shows it.
@@ -333,7 +333,7 @@ void LiveController::Disconnect() {
         place->Clear();
     }
     if (const QString removed = session_->RemovedEmptyLog(); !removed.isEmpty()) {
-        elements_.Text4->SetText(
+        elements_.statusLine->SetText(
             summary + QStringLiteral("; the capture log %1 held nothing and was removed")
                           .arg(QFileInfo(removed).fileName()),
             StatusLine::Look::Plain,
@@ -341,7 +341,7 @@ void LiveController::Disconnect() {
     }
     // The session goes after its signal handlers have returned.
     session_.release()->deleteLater();
-    elements_.MenuFileDisconnect->setEnabled(false);
+    elements_.disconnectAction->setEnabled(false);
     elements_.showAllFrames->setEnabled(!loads_.Running());
     ChartCatchUp();
 }
@@ -577,7 +577,7 @@ void LiveController::SetLiveStatus(const QString& text, bool warning) {
     }
     // The session's texts say the most important first; a followed file's path is cut in the
     // middle like other paths.
-    elements_.Text4->ShowStanding(text,
+    elements_.statusLine->ShowStanding(text,
                                   warning ? StatusLine::Look::Warning : StatusLine::Look::Plain,
                                   details, session_ ? Qt::ElideRight : Qt::ElideMiddle);
 }
@@ -597,7 +597,7 @@ void LiveController::ShowGrowingRecords() {
     }
     const std::size_t count = RecordsShown();
     loads_.TakeFrames();  // those of the records counted, and perhaps a few more
-    QScrollBar* scroll = elements_.HScroll1;
+    QScrollBar* scroll = elements_.recordScroll;
     // At the last record (or before the first) the view moves on with the newest record.
     const bool atNewest = !scroll->isEnabled() || scroll->value() >= scroll->maximum();
     hexLog_.ShowStoredRecords();
@@ -629,8 +629,8 @@ bool LiveController::IsFollowing() const {
 
 void LiveController::SetFollowLastFile(bool on) {
     {
-        const QSignalBlocker block(elements_.MenuFileFollow);
-        elements_.MenuFileFollow->setChecked(on);
+        const QSignalBlocker block(elements_.followAction);
+        elements_.followAction->setChecked(on);
     }
     if (on) {
         StartFollowing();
@@ -643,7 +643,7 @@ void LiveController::SetFollowLastFile(bool on) {
 }
 
 void LiveController::StartFollowing() {
-    if (!elements_.MenuFileFollow->isChecked() || session_ || loads_.Running() ||
+    if (!elements_.followAction->isChecked() || session_ || loads_.Running() ||
         loads_.LastReadPath().isEmpty()) {
         return;
     }
@@ -669,8 +669,8 @@ void LiveController::StartFollowing() {
     }
     follower_->Follow(loads_.LastReadPath(), static_cast<qint64>(loads_.LastFileBytes()));
     // The load's own last words (a failure, "no records") stay; a plain end says it follows.
-    if (elements_.Text4->text() == loads_.LastReadPath() ||
-        elements_.Text4->text() == QDir::toNativeSeparators(loads_.LastReadPath())) {
+    if (elements_.statusLine->text() == loads_.LastReadPath() ||
+        elements_.statusLine->text() == QDir::toNativeSeparators(loads_.LastReadPath())) {
         ShowFollowingStatus();
     }
     follower_->Check();

@@ -198,7 +198,7 @@ class LiveController final : public QObject {
     QString sidsStatus_;                // the sender's last text in this session
     share::SenderCounts sharedBefore_;  // the sender's counts as the session started
     QString archiveName_;               // as the user may see it, of the session's writer
-    // The places of the status line (children of Text4).
+    // The places of the status line (children of statusLine).
     StatusPlace* linkPlace_ = nullptr;
     StatusPlace* archivePlace_ = nullptr;
     StatusPlace* sharingPlace_ = nullptr;

@@ -150,7 +150,7 @@ void LoadController::ClearView(std::shared_ptr<const decoding::RecordStore> stor
     lastReadPath_.clear();
     // The scroll bar must not reach past the records of the new load while it runs; the
     // position comes back once the load has got that far (a reload stays where it was).
-    QScrollBar* scroll = elements_.HScroll1;
+    QScrollBar* scroll = elements_.recordScroll;
     keepPosition_ = scroll->value();
     StopAwaitingFocus();
     {
@@ -198,12 +198,12 @@ void LoadController::FileStarting(const loading::LoadProgress& progress) {
 void LoadController::Progress(const loading::LoadProgress& progress, const QString& timeStamp) {
     view_.setStatus(loading::ProgressText(progress));
     if (!timeStamp.isEmpty()) {
-        elements_.Label5->setText(timeStamp);
+        elements_.logRecordTime->setText(timeStamp);
     }
     TakeFrames();
     hexLog_.ShowStoredRecords();
     // The records published so far can be browsed while the load goes on.
-    QScrollBar* scroll = elements_.HScroll1;
+    QScrollBar* scroll = elements_.recordScroll;
     const bool wasBrowsable = scroll->isEnabled();
     const int position = scroll->value();
     UpdateRecordRange();
@@ -269,7 +269,7 @@ void LoadController::ReadChartDaysInSlices() {
 
 void LoadController::UpdateRecordRange() {
     const std::size_t count = loader_.Published();
-    QScrollBar* scroll = elements_.HScroll1;
+    QScrollBar* scroll = elements_.recordScroll;
     const QSignalBlocker block(scroll);
     const int last = ScrollMaximum(count);
     scroll->setRange(1, last);

@@ -36,9 +36,9 @@ class CtrlClickFilter final : public QObject {
   public:
     CtrlClickFilter(const Form1Elements& elements, std::function<void(int)> handler)
         : handler_(std::move(handler)) {
-        for (std::size_t n = 0; n < elements.Option1.size(); ++n) {
-            selectors_[elements.Option1[n]] = static_cast<int>(n);
-            elements.Option1[n]->installEventFilter(this);
+        for (std::size_t n = 0; n < elements.fieldButtons.size(); ++n) {
+            selectors_[elements.fieldButtons[n]] = static_cast<int>(n);
+            elements.fieldButtons[n]->installEventFilter(this);
         }
     }
 
@@ -118,7 +118,7 @@ RecordPanel::RecordPanel(const Form1Elements& elements, const decoding::StoreHan
       decimalSeparator_(decimalSeparator),
       valueFont_(RowFont()) {
     for (std::size_t n = 0; n < valueRooms_.size(); ++n) {
-        valueRooms_[n] = TextRoom(*elements_.Text1[n]);
+        valueRooms_[n] = TextRoom(*elements_.valueBoxes[n]);
     }
 }
 
@@ -146,7 +146,7 @@ void RecordPanel::Show(std::size_t i) {
     }
     chart_.MarkRow(i);
     const std::string_view stamp = store.TimeStamp(i);
-    elements_.Label5->setText(QString::fromLatin1(stamp));
+    elements_.logRecordTime->setText(QString::fromLatin1(stamp));
     ShowRecordTime(stamp);
 }
 
@@ -169,20 +169,20 @@ void RecordPanel::ShowRecordTime(std::string_view timeStamp) {
 void RecordPanel::ShowLimitTip(int n) {
     const auto index = static_cast<std::size_t>(n);
     const decoding::LimitState state = boxStates_[index];
-    const QString crossed = LimitCrossedText(limits_.Of(n), state, elements_.Label2[index]->text());
+    const QString crossed = LimitCrossedText(limits_.Of(n), state, elements_.unitLabels[index]->text());
     QString tip = FieldToolTip(n);
     if (!crossed.isEmpty()) {
         tip += u'\n' + crossed;
     }
-    elements_.Option1[index]->setToolTip(tip);
+    elements_.fieldButtons[index]->setToolTip(tip);
     // The value box names the limit it crossed: "Batt Volt red-low: below 7400 mV".
-    elements_.Text1[index]->setToolTip(
-        crossed.isEmpty() ? QString() : elements_.Option1[index]->text() + u' ' + crossed);
+    elements_.valueBoxes[index]->setToolTip(
+        crossed.isEmpty() ? QString() : elements_.fieldButtons[index]->text() + u' ' + crossed);
 }
 
 void RecordPanel::ShowBoxLook(int n) {
     const auto index = static_cast<std::size_t>(n);
-    QLineEdit* box = elements_.Text1[index];
+    QLineEdit* box = elements_.valueBoxes[index];
     const decoding::LimitState state = boxStates_[index];
     // The background says only which box is selected; a limit state is said by the border and
     // the text in its colour, so that neither is taken for the other.
@@ -207,15 +207,15 @@ void RecordPanel::ShowBoxLook(int n) {
 void RecordPanel::SetFieldLabels() {
     for (const decoding::FieldInfo& field : decoding::FieldTable) {
         const auto index = static_cast<std::size_t>(field.number);
-        elements_.Option1[index]->setText(QString::fromLatin1(field.caption));
-        elements_.Label2[index]->setText(QString::fromLatin1(field.unit));
+        elements_.fieldButtons[index]->setText(QString::fromLatin1(field.caption));
+        elements_.unitLabels[index]->setText(QString::fromLatin1(field.unit));
     }
 }
 
 void RecordPanel::Clear() {
     for (int n = 0; n < decoding::kFieldCount; ++n) {
         const auto index = static_cast<std::size_t>(n);
-        elements_.Text1[index]->clear();
+        elements_.valueBoxes[index]->clear();
         if (boxStates_[index] != decoding::LimitState::None) {
             boxStates_[index] = decoding::LimitState::None;
             ShowBoxLook(n);
@@ -228,7 +228,7 @@ void RecordPanel::Clear() {
 }
 
 void RecordPanel::SetValueText(std::size_t n, const QString& text) {
-    QLineEdit* box = elements_.Text1[n];
+    QLineEdit* box = elements_.valueBoxes[n];
     const QFont& font = valueFont_.For(text, valueRooms_[n]);
     if (box->font() != font) {
         box->setFont(font);

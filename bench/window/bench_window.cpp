@@ -137,7 +137,7 @@ std::vector<double> StepsDuringLoad(veltara::ui::Form1& form, const QStringList&
     bool finished = false;
     const auto connection = QObject::connect(&form.Loads(), &veltara::ui::LoadController::Finished,
                                              [&finished] { finished = true; });
-    QScrollBar* scroll = form.Elements().HScroll1;
+    QScrollBar* scroll = form.Elements().recordScroll;
     // From the first record: a reload keeps the position, and the view follows the newest
     // record up to it, where a step to the right has nowhere to go yet.
     scroll->setValue(1);
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
     const std::size_t records = form.Store().RecordCount();
     std::printf("records loaded                               %10zu\n", records);
     if (records == 0) {
-        std::fprintf(stderr, "no records: %s\n", qPrintable(form.Elements().Text4->text()));
+        std::fprintf(stderr, "no records: %s\n", qPrintable(form.Elements().statusLine->text()));
         return 2;
     }
     // The first load is what an operator waits for after starting the program; later loads
@@ -389,14 +389,14 @@ int main(int argc, char** argv) {
     std::vector<double> lineSelect;
     bool summarised = false;
     for (const bool bars : {true, false}) {
-        if (form.Elements().Check1->isChecked() != bars) {
-            form.Elements().Check1->click();
+        if (form.Elements().barsBox->isChecked() != bars) {
+            form.Elements().barsBox->click();
             Paint();
         }
         for (const int n : fields) {
             QElapsedTimer select;
             select.start();
-            form.Elements().Option1[static_cast<std::size_t>(n)]->click();
+            form.Elements().fieldButtons[static_cast<std::size_t>(n)]->click();
             Paint();
             (bars ? barSelect : lineSelect).push_back(Milliseconds(select));
             summarised |= bars && form.Chart().Summarised();
@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
     // Scroll: single steps from the middle of the load, with and without the frame log.
     std::vector<double> steps;
     std::vector<double> logSteps;
-    form.Elements().HScroll1->setValue(static_cast<int>(records / 2));
+    form.Elements().recordScroll->setValue(static_cast<int>(records / 2));
     Paint();
     for (const bool frameLog : {false, true}) {
         form.SetFrameLogShown(frameLog);
@@ -427,7 +427,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 200; ++i) {
             QElapsedTimer step;
             step.start();
-            form.Elements().HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            form.Elements().recordScroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
             Paint();
             (frameLog ? logSteps : steps).push_back(Milliseconds(step));
         }
@@ -446,13 +446,13 @@ int main(int argc, char** argv) {
     // The chart as an instrument: wheel, drag and hover over every record of the load.
     ChartTimes chartTimes;
     for (const bool bars : {true, false}) {
-        if (form.Elements().Check1->isChecked() != bars) {
-            form.Elements().Check1->click();
+        if (form.Elements().barsBox->isChecked() != bars) {
+            form.Elements().barsBox->click();
             Paint();
         }
-        form.Elements().Option1[7]->click();
+        form.Elements().fieldButtons[7]->click();
         Paint();
-        MeasureChart(form.Elements().MSChart1, form.Elements().MSChart1->axisRect()->rect(),
+        MeasureChart(form.Elements().chartPlot, form.Elements().chartPlot->axisRect()->rect(),
                      chartTimes);
     }
     // The same over reception time: the first switch reads every record's time stamp.
@@ -467,14 +467,14 @@ int main(int argc, char** argv) {
         for (const int n : {3, 7, 12, 9, 5}) {
             QElapsedTimer select;
             select.start();
-            form.Elements().Option1[static_cast<std::size_t>(n)]->click();
+            form.Elements().fieldButtons[static_cast<std::size_t>(n)]->click();
             Paint();
             timeSelect.push_back(Milliseconds(select));
         }
         std::printf("select a field, time axis: median %.2f ms, max %.2f ms\n", Median(timeSelect),
                     Max(timeSelect));
         ChartTimes timeTimes;
-        MeasureChart(form.Elements().MSChart1, form.Elements().MSChart1->axisRect()->rect(),
+        MeasureChart(form.Elements().chartPlot, form.Elements().chartPlot->axisRect()->rect(),
                      timeTimes);
         std::printf(
             "time axis: wheel median %.2f ms, max %.2f ms; drag median %.2f ms, max %.2f "
@@ -513,17 +513,17 @@ int main(int argc, char** argv) {
     // wheel, drag and hover over the stack, on the record axis and on the time axis.
     {
         for (const bool bars : {true, false}) {
-            if (form.Elements().Check1->isChecked() != bars) {
-                form.Elements().Check1->click();
+            if (form.Elements().barsBox->isChecked() != bars) {
+                form.Elements().barsBox->click();
                 Paint();
             }
-            form.Elements().Option1[7]->click();
+            form.Elements().fieldButtons[7]->click();
             Paint();
             std::vector<double> adds;
             for (const int n : {12, 25, 3}) {
                 QElapsedTimer add;
                 add.start();
-                QTest::mouseClick(form.Elements().Option1[static_cast<std::size_t>(n)],
+                QTest::mouseClick(form.Elements().fieldButtons[static_cast<std::size_t>(n)],
                                   Qt::LeftButton, Qt::ControlModifier);
                 Paint();
                 adds.push_back(Milliseconds(add));
@@ -539,15 +539,15 @@ int main(int argc, char** argv) {
                         Max(adds), kAddQuantityMaxMs, "ms");
         }
         ChartTimes four;
-        QCustomPlot* plot = form.Elements().MSChart1;
+        QCustomPlot* plot = form.Elements().chartPlot;
         for (const bool timeAxis : {false, true}) {
             if (timeAxis) {
                 form.TimeAxisAction()->setChecked(true);
                 Paint();
             }
             for (const bool bars : {true, false}) {
-                if (form.Elements().Check1->isChecked() != bars) {
-                    form.Elements().Check1->click();
+                if (form.Elements().barsBox->isChecked() != bars) {
+                    form.Elements().barsBox->click();
                     Paint();
                 }
                 // Over the second panel from the top: the hover names all four values.
@@ -570,7 +570,7 @@ int main(int argc, char** argv) {
             std::printf("peak resident set with four quantities       %10.1f MB\n", rss);
         }
         // One quantity again for what follows.
-        form.Elements().Option1[5]->click();
+        form.Elements().fieldButtons[5]->click();
         Paint();
     }
 
@@ -590,7 +590,7 @@ int main(int argc, char** argv) {
                     Median(during), Percentile(during, 0.99), Max(during), during.size());
         allMet &= Verdict("scroll step during a load (99th percentile)", Percentile(during, 0.99),
                           kStepDuringLoadP99Ms, "ms");
-        form.Elements().HScroll1->setValue(static_cast<int>(records / 2));
+        form.Elements().recordScroll->setValue(static_cast<int>(records / 2));
         Paint();
     }
 
@@ -619,7 +619,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 200; ++i) {
             QElapsedTimer step;
             step.start();
-            form.Elements().HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            form.Elements().recordScroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
             Paint();
             allSteps.push_back(Milliseconds(step));
         }

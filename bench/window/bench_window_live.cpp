@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
         cpu0 = ThreadCpuSeconds();
     });
     // A record counts as shown once the record counter ("#n / count") names it.
-    QObject::connect(form.Elements().Text2, &QLineEdit::textChanged, [&](const QString& text) {
+    QObject::connect(form.Elements().recordCounter, &QLineEdit::textChanged, [&](const QString& text) {
         const auto now = Clock::now();
         const qsizetype slash = text.indexOf(u'/');
         const auto count = slash < 0 ? std::size_t{0}

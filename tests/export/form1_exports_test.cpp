@@ -149,7 +149,7 @@ void Form1ExportsTest::WriteCsvWithoutALoadSaysNoInputFile() {
     Form1 form(program.path());
     form.Exports().WriteCsv();
     QVERIFY(WaitForCsv(form));
-    QCOMPARE(form.Elements().Text4->text(), QStringLiteral("no input file"));
+    QCOMPARE(form.Elements().statusLine->text(), QStringLiteral("no input file"));
     QCOMPARE(QDir(program.path()).entryList(QDir::Files), QStringList());
 }
 
@@ -161,11 +161,11 @@ void Form1ExportsTest::WriteCsvWritesEveryRecordBesideTheCapture() {
     QVERIFY(LoadAndWait(form, {capture}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
 
-    form.Elements().WriteCSVFile->trigger();
+    form.Elements().writeCsvAction->trigger();
 
     QVERIFY(WaitForCsv(form));
     const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
-    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" has been written"));
+    QCOMPARE(form.Elements().statusLine->text(), csv + QStringLiteral(" has been written"));
     const QList<QByteArray> lines = ReadAll(csv).split('\n');
     QCOMPARE(lines.size(), 5);  // four lines, each ended by CR LF
     QVERIFY(lines[0].startsWith("Time;Power Mode;"));
@@ -233,7 +233,7 @@ void Form1ExportsTest::WriteCsvThatFailsSaysSoAndClaimsNothing() {
     });
     const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
     QVERIFY2(message.contains(csv), qPrintable(message));
-    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" could not be written"));
+    QCOMPARE(form.Elements().statusLine->text(), csv + QStringLiteral(" could not be written"));
     QVERIFY(QFileInfo(csv).isDir());
 }
 
@@ -255,7 +255,7 @@ void Form1ExportsTest::WriteCsvNeverReplacesACaptureOfTheLoad() {
     const QString expected =
         capture + QStringLiteral(" is a capture file of this load: not written");
     QCOMPARE(message, expected);
-    QCOMPARE(form.Elements().Text4->text(), expected);
+    QCOMPARE(form.Elements().statusLine->text(), expected);
     QCOMPARE(ReadAll(capture), before);
     QCOMPARE(QDir(data.path()).entryList(QDir::Files),
              QStringList({QStringLiteral("first.kss"), QStringLiteral("pass.csv")}));
@@ -287,7 +287,7 @@ void Form1ExportsTest::WriteCsvOnAFullDiskSaysWhy() {
     const QString csv = QDir::toNativeSeparators(QDir(data.path()).filePath("pass1.csv"));
     QCOMPARE(message,
              QStringLiteral("Could not write ") + csv + QStringLiteral(": File too large"));
-    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" could not be written"));
+    QCOMPARE(form.Elements().statusLine->text(), csv + QStringLiteral(" could not be written"));
     QCOMPARE(QDir(data.path()).entryList(QDir::Files), QStringList{QStringLiteral("pass1.kss")});
 #else
     QSKIP("needs a limit on the size of files");
@@ -316,20 +316,20 @@ void Form1ExportsTest::WriteCsvStoppedWritesNothing() {
 
     form.Exports().WriteCsv();
     QVERIFY(form.Exports().Running());
-    QVERIFY(!form.Elements().WriteCSVFile->isEnabled());
-    QVERIFY(!form.Elements().MenuFileOpen->isEnabled());
+    QVERIFY(!form.Elements().writeCsvAction->isEnabled());
+    QVERIFY(!form.Elements().openAction->isEnabled());
     form.Stop();
     QVERIFY(WaitForCsv(form));
-    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(": writing stopped, not written"));
+    QCOMPARE(form.Elements().statusLine->text(), csv + QStringLiteral(": writing stopped, not written"));
     QCOMPARE(ReadAll(csv), QByteArray("older\n"));
     QCOMPARE(QDir(data.path()).entryList(QDir::Files),
              QStringList({QStringLiteral("big.csv"), QStringLiteral("big.kss")}));
-    QVERIFY(form.Elements().WriteCSVFile->isEnabled());
+    QVERIFY(form.Elements().writeCsvAction->isEnabled());
 
     // Not stopped, it writes every record.
     form.Exports().WriteCsv();
     QVERIFY(WaitForCsv(form));
-    QCOMPARE(form.Elements().Text4->text(), csv + QStringLiteral(" has been written"));
+    QCOMPARE(form.Elements().statusLine->text(), csv + QStringLiteral(" has been written"));
     QCOMPARE(ReadAll(csv).count('\n'), 60001);
 }
 
@@ -372,18 +372,18 @@ void Form1ExportsTest::AnExportThatThrowsSaysWhyAndTheCommandsComeBack() {
         });
         QCOMPARE(message,
                  QStringLiteral("Could not write ") + target + QStringLiteral(": ") + row.reason);
-        QCOMPARE(elements.Text4->text(), target + QStringLiteral(" could not be written"));
+        QCOMPARE(elements.statusLine->text(), target + QStringLiteral(" could not be written"));
         QVERIFY(!QFileInfo::exists(target));
-        QVERIFY(elements.WriteCSVFile->isEnabled());
+        QVERIFY(elements.writeCsvAction->isEnabled());
         QVERIFY(elements.writeCsvWithTimes->isEnabled());
-        QVERIFY(elements.MenuFileOpen->isEnabled());
+        QVERIFY(elements.openAction->isEnabled());
         QVERIFY(elements.reload->isEnabled());
-        QVERIFY(elements.MenuFileConnect->isEnabled());
+        QVERIFY(elements.connectAction->isEnabled());
 
         // Write CSV works again...
         form.Exports().WriteCsv();
         QVERIFY(WaitForCsv(form));
-        QCOMPARE(elements.Text4->text(), csv + QStringLiteral(" has been written"));
+        QCOMPARE(elements.statusLine->text(), csv + QStringLiteral(" has been written"));
         QCOMPARE(ReadAll(csv).count('\n'), 4);
         QVERIFY(QFile::remove(csv));
         // ...and so does Reload.
@@ -458,7 +458,7 @@ void Form1ExportsTest::WriteCsvWithTimesWritesWhereTheDialogSays() {
         lastVisibleOnly = c.visibleOnly;
         QCOMPARE(folder, QDir::toNativeSeparators(data.path()));
         QCOMPARE(name, QStringLiteral("pass1_times.csv"));
-        QCOMPARE(form.Elements().Text4->text(), path + QStringLiteral(" has been written"));
+        QCOMPARE(form.Elements().statusLine->text(), path + QStringLiteral(" has been written"));
         QVERIFY2(ReadAll(path).split('\n') == c.lines, c.name);
     }
     // The legacy command is the same as before: no time column.
@@ -499,7 +499,7 @@ void Form1ExportsTest::WriteCsvWithTimesStoppedWritesNothing() {
     QVERIFY(!form.Elements().writeCsvWithTimes->isEnabled());
     form.Stop();
     QVERIFY(WaitForCsv(form));
-    QCOMPARE(form.Elements().Text4->text(),
+    QCOMPARE(form.Elements().statusLine->text(),
              path + QStringLiteral(": writing stopped, not written"));
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(form.Elements().writeCsvWithTimes->isEnabled());
@@ -520,17 +520,17 @@ void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {
     // Before anything was decoded the picture has no capture name.
     form.Exports().SaveSnapshot();
     const QString first = QDir(program.path()).filePath("veltara_.png");
-    QCOMPARE(form.Elements().Text4->text(), first + QStringLiteral(" converted and saved"));
+    QCOMPARE(form.Elements().statusLine->text(), first + QStringLiteral(" converted and saved"));
     QVERIFY(QFile::exists(first));
     QVERIFY(!QFile::exists(QDir(program.path()).filePath("veltara_.bmp")));
 
     QVERIFY(LoadAndWait(form, {WriteCapture(data.path(), QStringLiteral("pass1.kss"))}));
-    QTest::mouseClick(form.Elements().Command1, Qt::LeftButton);
+    QTest::mouseClick(form.Elements().snapshotButton, Qt::LeftButton);
     const QString png = QDir(program.path()).filePath("veltara_pass1.png");
-    QCOMPARE(form.Elements().Text4->text(), png + QStringLiteral(" converted and saved"));
+    QCOMPARE(form.Elements().statusLine->text(), png + QStringLiteral(" converted and saved"));
     QVERIFY(!QFile::exists(QDir(program.path()).filePath("veltara_pass1.bmp")));
-    QVERIFY(form.Elements().Check1->isVisible());
-    QVERIFY(form.Elements().Command1->isVisible());
+    QVERIFY(form.Elements().barsBox->isVisible());
+    QVERIFY(form.Elements().snapshotButton->isVisible());
 
     const QImage picture(png);
     QVERIFY(!picture.isNull());
@@ -540,7 +540,7 @@ void Form1ExportsTest::SnapshotSavesTheClientAreaAsATransparentPng() {
 
     // The window's background is see-through, "S" was not in the picture, the rest was.
     QCOMPARE(qAlpha(picture.pixel(picture.width() - 1, picture.height() - 1)), 0);
-    const QRect button = form.Elements().Command1->geometry();
+    const QRect button = form.Elements().snapshotButton->geometry();
     for (int y = button.top(); y <= button.bottom(); ++y) {
         for (int x = button.left(); x <= button.right(); ++x) {
             const QPoint at = (QPointF(x, y) * ratio).toPoint();
@@ -576,10 +576,10 @@ void Form1ExportsTest::SnapshotThatCannotBeSavedSaysSoAndRestoresTheButtons() {
     const QString message = MessageBoxTextDuring([&] { form.Exports().SaveSnapshot(); });
     const QString bitmap = missing + QStringLiteral("veltara_.bmp");
     QVERIFY2(message.contains(bitmap), qPrintable(message));
-    QCOMPARE(form.Elements().Text4->text(), message);
+    QCOMPARE(form.Elements().statusLine->text(), message);
     QVERIFY2(message.endsWith(QStringLiteral(": Not a directory")), qPrintable(message));
-    QVERIFY(form.Elements().Check1->isVisible());
-    QVERIFY(form.Elements().Command1->isVisible());
+    QVERIFY(form.Elements().barsBox->isVisible());
+    QVERIFY(form.Elements().snapshotButton->isVisible());
 }
 
 void Form1ExportsTest::ASecondInfoBringsBackTheSameWindow() {
@@ -588,7 +588,7 @@ void Form1ExportsTest::ASecondInfoBringsBackTheSameWindow() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    form.Elements().MnuInfo->trigger();
+    form.Elements().infoAction->trigger();
     const QList<Info*> opened = form.findChildren<Info*>();
     QCOMPARE(opened.size(), 1);
     Info* info = opened.front();
@@ -618,7 +618,7 @@ void Form1ExportsTest::SnapshotOfAResizedWindowCoversTheWholeClientArea() {
     QVERIFY(!picture.isNull());
     QCOMPARE(picture.size(), form.ClientArea()->size() * form.ClientArea()->devicePixelRatioF());
     // The bottom bar moved with the window's edge and is in the picture; "S" is not.
-    const QRect scroll = form.Elements().HScroll1->geometry();
+    const QRect scroll = form.Elements().recordScroll->geometry();
     const qreal ratio = form.ClientArea()->devicePixelRatioF();
     QCOMPARE(qAlpha(picture.pixel((QPointF(scroll.center()) * ratio).toPoint())), 255);
 }

@@ -65,7 +65,7 @@ void ModemWindowTest::WindowStartedBeforeTheModemShowsThePassWithItsHealth() {
     QVERIFY(live.Session() != nullptr);
     live.Session()->Link().SetBackOffUnit(std::chrono::milliseconds(100));
     const QString log = live.Session()->LogPath();
-    const auto& status = *form.Elements().Text4;
+    const auto& status = *form.Elements().statusLine;
     QTRY_VERIFY2(status.text().startsWith(QStringLiteral("Cannot connect to %1 (").arg(peer)),
                  qPrintable(status.text()));
     QVERIFY2(status.text().contains(QStringLiteral(") - retrying in ")), qPrintable(status.text()));
@@ -84,7 +84,7 @@ void ModemWindowTest::WindowStartedBeforeTheModemShowsThePassWithItsHealth() {
 
     modem.process.write(samples);
     QTRY_COMPARE_WITH_TIMEOUT(form.Store().RecordCount(), std::size_t{kDirewolfPackets}, 60000);
-    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#6 / 6"));
+    QTRY_COMPARE(form.Elements().recordCounter->text(), QStringLiteral("#6 / 6"));
     const QString name = QFileInfo(log).fileName();
     struct Step {
         int afterSeconds;

@@ -61,7 +61,7 @@ void ExportInputsTest::TheWindowOpensAnExportAndListsItsBadLines() {
     QTRY_VERIFY(!form.IsLoading());
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
     QCOMPARE(form.Store().TimeStamp(2), std::string_view("2026-03-16 08:09:40.000 UTC"));
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1 / 3"));
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#1 / 3"));
     const auto row = [&form](int n) {
         return form.HexLog()->data(form.HexLog()->index(n), Qt::DisplayRole).toString();
     };

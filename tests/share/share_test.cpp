@@ -943,7 +943,7 @@ void ShareTest::TheWindowSharesALivePass() {
     // The sharing place of the status line: short, the sender's words in its tooltip. A 503 is
     // said until the frame goes through; a refusal stays for the session.
     const auto* sharing =
-        form.Elements().Text4->findChild<veltara::ui::StatusPlace*>(QStringLiteral("SharingPlace"));
+        form.Elements().statusLine->findChild<veltara::ui::StatusPlace*>(QStringLiteral("SharingPlace"));
     QVERIFY(sharing != nullptr);
     QTRY_COMPARE(sharing->text(), QStringLiteral("SiDS retrying"));
     QVERIFY2(
@@ -974,7 +974,7 @@ void ShareTest::TheWindowSaysWhatIsMissingAtStart() {
         "LATITUDE = 49.7\nLONGITUDE = 8.9\n");
     conf.close();
     const veltara::ui::Form1 form(program.path());
-    QCOMPARE(form.Elements().Text4->text(),
+    QCOMPARE(form.Elements().statusLine->text(),
              QStringLiteral("Nothing is shared with the SiDS server: NORAD_ID is missing"));
 }
 

@@ -289,7 +289,7 @@ void ArchiveWindowTest::ArchiveRangeLoadEqualsFileLoad() {
     // The status names the archive, the range and the counts; Reload repeats the range.
     QVERIFY(form.Archive().Load({ArchivePreset::Everything, {}, {}, {}}));
     QVERIFY(WaitForLoad(form));
-    const QString status = form.Elements().Text4->text();
+    const QString status = form.Elements().statusLine->text();
     // The sample has 8 frames that are no records.
     const QString counts = QStringLiteral("Everything: %1 frames, %2 records - archive ")
                                .arg(file.size() + 8)
@@ -309,7 +309,7 @@ void ArchiveWindowTest::ArchiveRangeLoadEqualsFileLoad() {
     QVERIFY(form.IsLoading());
     QVERIFY(WaitForLoad(form));
     QVERIFY(RecordsOf(form) == file);
-    QCOMPARE(form.Elements().Text4->text(), status);
+    QCOMPARE(form.Elements().statusLine->text(), status);
     // Exports go to a file named after the range, not into the archive's folder.
     QVERIFY2(form.CurrentInputPath().endsWith(QStringLiteral("archive_start_end.kss")),
              qPrintable(form.CurrentInputPath()));
@@ -489,20 +489,20 @@ void ArchiveWindowTest::MenuEntryAsksAndLoads() {
     QVERIFY(entry);
     QCOMPARE(entry->text(), QStringLiteral("Open archive..."));
     // Right below Open.
-    const QList<QAction*> menu = form.Elements().MnuFile->actions();
-    QCOMPARE(menu.indexOf(entry), menu.indexOf(form.Elements().MenuFileOpen) + 1);
+    const QList<QAction*> menu = form.Elements().fileMenu->actions();
+    QCOMPARE(menu.indexOf(entry), menu.indexOf(form.Elements().openAction) + 1);
     if (!qgetenv("VELTARA_SCREENSHOT_DIR").isEmpty()) {
         // The menu as it opens on the screen.
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.Elements().MnuFile->popup(form.mapToGlobal(QPoint(0, form.menuBar()->height())));
-        QVERIFY(QTest::qWaitForWindowExposed(form.Elements().MnuFile));
+        form.Elements().fileMenu->popup(form.mapToGlobal(QPoint(0, form.menuBar()->height())));
+        QVERIFY(QTest::qWaitForWindowExposed(form.Elements().fileMenu));
         QTest::qWait(200);
         const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
         screen.copy(form.frameGeometry().adjusted(0, 0, 0, -400))
             .save(QDir(QString::fromLocal8Bit(qgetenv("VELTARA_SCREENSHOT_DIR")))
                       .filePath(QStringLiteral("archive-menu.png")));
-        form.Elements().MnuFile->hide();
+        form.Elements().fileMenu->hide();
     }
 
     // The menu entry returns at once; the dialog opens when the archive has answered.
@@ -523,9 +523,9 @@ void ArchiveWindowTest::MenuEntryAsksAndLoads() {
                                   QStringLiteral("Wien-2")}));
     QVERIFY(WaitForLoad(form));
     QVERIFY(RecordsOf(form) == file);
-    QVERIFY2(form.Elements().Text4->text().startsWith(
+    QVERIFY2(form.Elements().statusLine->text().startsWith(
                  QStringLiteral("Everything, station Graz-1: 208 frames, 200 records")),
-             qPrintable(form.Elements().Text4->text()));
+             qPrintable(form.Elements().statusLine->text()));
 }
 
 // A PostgreSQL "server" that takes the connection and never answers: the window waits in a
@@ -587,8 +587,8 @@ void ArchiveWindowTest::StopAndExitNeverWaitForAServerThatNeverAnswers() {
     QVERIFY(WaitForLoad(*form, 5000));
     QVERIFY2(sinceStop.elapsed() < 2000, qPrintable(QString::number(sinceStop.elapsed())));
     QVERIFY(form->Archive().Action()->isEnabled());
-    QVERIFY2(form->Elements().Text4->text().contains(QStringLiteral("loading stopped")),
-             qPrintable(form->Elements().Text4->text()));
+    QVERIFY2(form->Elements().statusLine->text().contains(QStringLiteral("loading stopped")),
+             qPrintable(form->Elements().statusLine->text()));
     QVERIFY2(HeldNow().AtMost(afterQuestion), HeldText(HeldNow()));
 
     QVERIFY(form->Archive().Load({ArchivePreset::LastPass, {}, {}, {}}));
@@ -646,14 +646,14 @@ void ArchiveWindowTest::APasswordIsNeverShown() {
     message->accept();
     QVERIFY2(box.contains(QStringLiteral(".pgpass")), qPrintable(box));
     QVERIFY2(!box.contains(QStringLiteral("hunter2")), qPrintable(box));
-    QVERIFY2(!form.Elements().Text4->text().contains(QStringLiteral("hunter2")),
-             qPrintable(form.Elements().Text4->text()));
+    QVERIFY2(!form.Elements().statusLine->text().contains(QStringLiteral("hunter2")),
+             qPrintable(form.Elements().statusLine->text()));
     QVERIFY(form.Archive().Load({ArchivePreset::Everything, {}, {}, {}}));
     QVERIFY(WaitForLoad(form));
-    QVERIFY2(form.Elements().Text4->text().contains(QStringLiteral(".pgpass")),
-             qPrintable(form.Elements().Text4->text()));
-    QVERIFY2(!form.Elements().Text4->text().contains(QStringLiteral("hunter2")),
-             qPrintable(form.Elements().Text4->text()));
+    QVERIFY2(form.Elements().statusLine->text().contains(QStringLiteral(".pgpass")),
+             qPrintable(form.Elements().statusLine->text()));
+    QVERIFY2(!form.Elements().statusLine->text().contains(QStringLiteral("hunter2")),
+             qPrintable(form.Elements().statusLine->text()));
     QVERIFY(!loading::ShownArchiveName(text.toStdString()).contains(QStringLiteral("hunter2")));
 }
 
@@ -664,7 +664,7 @@ void ArchiveWindowTest::MissingArchiveIsSaidAndNotCreated() {
     Form1 form(dir.path());
     QVERIFY(form.Archive().Load({ArchivePreset::LastPass, {}, {}, {}}));
     QVERIFY(WaitForLoad(form));
-    const QString status = form.Elements().Text4->text();
+    const QString status = form.Elements().statusLine->text();
     QVERIFY2(
         status.contains(QStringLiteral("There is no archive at ")) &&
             status.contains(QDir::toNativeSeparators(dir.filePath(QStringLiteral("none.sqlite")))),
@@ -695,10 +695,10 @@ void ArchiveWindowTest::ExportsOfARangeGoBesideTheLastCapture() {
         QVERIFY(form.Archive().Load({ArchivePreset::Everything, {}, {}, QStringLiteral("Graz-1")}));
         QVERIFY(WaitForLoad(form));
         const QString csv = QDir(captures).filePath(QStringLiteral("archive_start_end_Graz-1.csv"));
-        form.Elements().WriteCSVFile->trigger();
+        form.Elements().writeCsvAction->trigger();
         QVERIFY(form.Exports().Running());
         QTRY_VERIFY_WITH_TIMEOUT(!form.Exports().Running(), 30000);
-        QCOMPARE(form.Elements().Text4->text(),
+        QCOMPARE(form.Elements().statusLine->text(),
                  QDir::toNativeSeparators(csv) + QStringLiteral(" has been written"));
         QVERIFY(QFile::exists(csv));
 
@@ -775,7 +775,7 @@ void ArchiveWindowTest::LiveSessionSaysAFailingArchiveAndGoesOn() {
     form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), quiet.serverPort());
     QVERIFY(form.LivePass().Session());
     // The session's load begins with the connection.
-    QTRY_VERIFY(form.Elements().Text4->text().startsWith(QStringLiteral("Connected to")));
+    QTRY_VERIFY(form.Elements().statusLine->text().startsWith(QStringLiteral("Connected to")));
     const QString log = form.LivePass().Session()->LogPath();
     QVERIFY(!log.isEmpty());
     for (std::uint16_t v = 1; v <= 3; ++v) {
@@ -784,8 +784,8 @@ void ArchiveWindowTest::LiveSessionSaysAFailingArchiveAndGoesOn() {
                                                       static_cast<qsizetype>(frame.size())));
     }
     QTRY_VERIFY2(
-        form.Elements().Text4->text().contains(QStringLiteral("The archive could not be written")),
-        qPrintable(form.Elements().Text4->text()));
+        form.Elements().statusLine->text().contains(QStringLiteral("The archive could not be written")),
+        qPrintable(form.Elements().statusLine->text()));
     QVERIFY(form.LivePass().Session()->IsRunning());
     QCOMPARE(form.LivePass().Session()->Records(), std::uint64_t{3});
     QCOMPARE(form.LivePass().Session()->LogError(), QString());
@@ -793,14 +793,14 @@ void ArchiveWindowTest::LiveSessionSaysAFailingArchiveAndGoesOn() {
     // The archive's place of the status line keeps saying it once the message has had its
     // time (3 s) and the line shows the session's counts again.
     const auto* place =
-        form.Elements().Text4->findChild<veltara::ui::StatusPlace*>(QStringLiteral("ArchivePlace"));
+        form.Elements().statusLine->findChild<veltara::ui::StatusPlace*>(QStringLiteral("ArchivePlace"));
     QVERIFY(place != nullptr);
     QTest::qWait(3200);
     const fb::Bytes frame = fb::TelemetryFrame().Put16(19, 4).Kissed();
     form.LivePass().Session()->Receive(QByteArray(reinterpret_cast<const char*>(frame.data()),
                                                   static_cast<qsizetype>(frame.size())));
     QTRY_VERIFY_WITH_TIMEOUT(
-        form.Elements().Text4->text().startsWith(QStringLiteral("Connected to")), 5000);
+        form.Elements().statusLine->text().startsWith(QStringLiteral("Connected to")), 5000);
     QCOMPARE(place->text(), QStringLiteral("Archive failed"));
     QCOMPARE(place->CurrentLook(), veltara::ui::StatusPlace::Look::Warning);
     QVERIFY2(place->toolTip().startsWith(QStringLiteral("The archive could not be written")),

@@ -88,7 +88,7 @@ QString ConnectedText(const QString& peer, int frames, int records, int rejected
 // A place of the status line: "LinkPlace", "ArchivePlace", "SharingPlace", "LimitsPlace".
 const veltara::ui::StatusPlace& Place(const Form1& form, const char* name) {
     const auto* place =
-        form.Elements().Text4->findChild<veltara::ui::StatusPlace*>(QString::fromLatin1(name));
+        form.Elements().statusLine->findChild<veltara::ui::StatusPlace*>(QString::fromLatin1(name));
     if (place == nullptr) {
         qFatal("no status place %s", name);
     }
@@ -176,8 +176,8 @@ void Form1LiveTest::StatusLineHoldsAMessageBeforeAStandingText() {
 void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     Program program;
     Form1 form(program.dir.path());
-    QVERIFY(form.Elements().MenuFileConnect->text() == QStringLiteral("Connect to TNC..."));
-    QVERIFY(!form.Elements().MenuFileDisconnect->isEnabled());
+    QVERIFY(form.Elements().connectAction->text() == QStringLiteral("Connect to TNC..."));
+    QVERIFY(!form.Elements().disconnectAction->isEnabled());
     // The frame log lists the stamps that the session puts before frames too.
     form.Elements().showAllFrames->setChecked(true);
 
@@ -188,16 +188,16 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     form.LivePass().SetClock(clock.Get());
     form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
     QVERIFY(form.LivePass().Session() != nullptr);
-    QVERIFY(form.Elements().MenuFileDisconnect->isEnabled());
+    QVERIFY(form.Elements().disconnectAction->isEnabled());
     const QString log = form.LivePass().Session()->LogPath();
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket* modem = server.nextPendingConnection();
 
     const auto& e = form.Elements();
     modem->write(Telemetry(1) + Telemetry(2) + Telemetry(3));
-    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
+    QTRY_COMPARE(e.recordCounter->text(), QStringLiteral("#3 / 3"));
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
-    QCOMPARE(e.Text4->text(), ConnectedText(peer, 3, 3, 0, log));
+    QCOMPARE(e.statusLine->text(), ConnectedText(peer, 3, 3, 0, log));
     const auto& link = Place(form, "LinkPlace");
     QVERIFY(!link.isHidden());
     QCOMPARE(link.text(), QStringLiteral("3/min, 0 s ago"));
@@ -205,19 +205,19 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
                                                       "frames/min\nCapture log: ")
                                            .arg(peer)),
              qPrintable(link.toolTip()));
-    QCOMPARE(e.HScroll1->value(), 3);
+    QCOMPARE(e.recordScroll->value(), 3);
     QCOMPARE(form.HexLog()->rowCount(), 6);
 
     // Scrolled back, the view stays and only the counter grows.
-    e.HScroll1->setValue(1);
+    e.recordScroll->setValue(1);
     modem->write(Telemetry(4) + Telemetry(5));
-    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#1 / 5"));
-    QCOMPARE(e.HScroll1->value(), 1);
+    QTRY_COMPARE(e.recordCounter->text(), QStringLiteral("#1 / 5"));
+    QCOMPARE(e.recordScroll->value(), 1);
     // Back at the last record, it follows again.
-    e.HScroll1->setValue(5);
+    e.recordScroll->setValue(5);
     modem->write(Telemetry(6));
-    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#6 / 6"));
-    QCOMPARE(e.HScroll1->value(), 6);
+    QTRY_COMPARE(e.recordCounter->text(), QStringLiteral("#6 / 6"));
+    QCOMPARE(e.recordScroll->value(), 6);
 
     // A drop mid-frame: the records so far stay, the link retries.
     modem->write(Telemetry(7).left(40));
@@ -225,7 +225,7 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     modem->disconnectFromHost();
     const QString lost =
         QStringLiteral("Connection lost (the peer closed the connection) - retrying in 1 s");
-    QTRY_COMPARE(e.Text4->text(), lost);
+    QTRY_COMPARE(e.statusLine->text(), lost);
     // The link's place says it until the link is up again, whatever the line says meanwhile.
     QCOMPARE(link.text(), QStringLiteral("Link lost"));
     QCOMPARE(link.toolTip(), lost);
@@ -234,7 +234,7 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
     modem = server.nextPendingConnection();
     modem->write(Telemetry(8));
-    QTRY_COMPARE(e.Text4->text(), ConnectedText(peer, 7, 7, 0, log));
+    QTRY_COMPARE(e.statusLine->text(), ConnectedText(peer, 7, 7, 0, log));
     QCOMPARE(link.text(), QStringLiteral("7/min, 0 s ago"));
     QCOMPARE(link.CurrentLook(), veltara::ui::StatusPlace::Look::Plain);
     QCOMPARE(form.Store().RecordCount(), std::size_t{7});
@@ -251,7 +251,7 @@ void Form1LiveTest::LivePassIsShownLoggedAndReconnected() {
     const auto live = Records(form.Store());
     form.LivePass().Disconnect();
     QVERIFY(form.LivePass().Session() == nullptr);
-    QCOMPARE(e.Text4->text(),
+    QCOMPARE(e.statusLine->text(),
              QStringLiteral("Disconnected from %1 - 7 frames, 7 records").arg(peer));
     QVERIFY(link.text().isEmpty() && link.isHidden());
     // Opening the log gives the records of the pass, time stamps included.
@@ -335,7 +335,7 @@ void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
     QVERIFY(form.LivePass().Session() != nullptr);
     form.LivePass().Session()->Link().SetBackOffUnit(std::chrono::milliseconds(50));
     const QString log = form.LivePass().Session()->LogPath();
-    const auto& status = *form.Elements().Text4;
+    const auto& status = *form.Elements().statusLine;
     const QString prefix = QStringLiteral("Cannot connect to 127.0.0.1:%1 (").arg(port);
     QTRY_VERIFY2(status.text().startsWith(prefix), qPrintable(status.text()));
     QVERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 2 s")),
@@ -351,10 +351,10 @@ void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
     QVERIFY2(status.text().endsWith(QStringLiteral(") - retrying in 2 s")),
              qPrintable(status.text()));
     QVERIFY(form.LivePass().Session() != nullptr);
-    QVERIFY(form.Elements().MenuFileDisconnect->isEnabled());
+    QVERIFY(form.Elements().disconnectAction->isEnabled());
 
     if (!modemComesUp) {
-        form.Elements().MenuFileDisconnect->trigger();
+        form.Elements().disconnectAction->trigger();
         QVERIFY(form.LivePass().Session() == nullptr);
         QCOMPARE(status.text(),
                  QStringLiteral("Disconnected from 127.0.0.1:%1 - 0 frames, 0 records; the "
@@ -371,7 +371,7 @@ void Form1LiveTest::AFirstConnectionThatFailsIsRetried() {
     QTRY_VERIFY_WITH_TIMEOUT(modem.hasPendingConnections(), 10000);
     QTcpSocket* socket = modem.nextPendingConnection();
     socket->write(Telemetry(1) + Telemetry(2));
-    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 2"));
+    QTRY_COMPARE(form.Elements().recordCounter->text(), QStringLiteral("#2 / 2"));
     QVERIFY2(status.text().startsWith(QStringLiteral("Connected to 127.0.0.1:%1 - ").arg(port)) &&
                  status.text().contains(QStringLiteral(" - 2 frames, 2 records, 0 rejected - ")),
              qPrintable(status.text()));
@@ -399,7 +399,7 @@ void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
     const QString log = live.Session()->LogPath();
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket* modem = server.nextPendingConnection();
-    const auto& status = *form.Elements().Text4;
+    const auto& status = *form.Elements().statusLine;
     const auto& link = Place(form, "LinkPlace");
     const auto health = [&](const QString& words) {
         return QStringLiteral("Connected to %1 - %2\nCapture log: %3")
@@ -447,10 +447,10 @@ void Form1LiveTest::HealthLineSaysWhenTheLastFrameCame() {
     for (const Step& step : steps) {
         clock.now += seconds(step.afterSeconds);
         if (!step.frames.isEmpty()) {
-            const int before = form.Elements().HScroll1->maximum();
+            const int before = form.Elements().recordScroll->maximum();
             modem->write(step.frames);
             QTRY_VERIFY(live.Session()->ReceivedFrames() == static_cast<quint64>(step.received));
-            QTRY_VERIFY(form.Elements().HScroll1->maximum() > before);
+            QTRY_VERIFY(form.Elements().recordScroll->maximum() > before);
         }
         live.ShowSessionStatus();
         const QString expected =
@@ -493,7 +493,7 @@ void Form1LiveTest::QuittingDuringAPassAsksFirst() {
     const auto live = Records(form.Store());
     asked.clear();
     AnswerNextMessageBox(QMessageBox::Yes, &asked);
-    form.Elements().MenuFileExit->trigger();  // Ctrl+Q
+    form.Elements().exitAction->trigger();  // Ctrl+Q
     QVERIFY(form.isVisible());
     QVERIFY(WaitForDialogToClose());
     QCOMPARE(asked, QStringLiteral("Exit"));
@@ -543,7 +543,7 @@ void Form1LiveTest::ConnectDialogRemembersHostAndPort() {
     {
         Form1 form(program.dir.path());
         // The menu entry returns with the dialog open: no second event loop waits in it.
-        form.Elements().MenuFileConnect->trigger();
+        form.Elements().connectAction->trigger();
         QVERIFY(form.LivePass().Session() == nullptr);
         QVERIFY(AnswerConnectDialog(QStringLiteral("localhost"), server.serverPort(), &shownHost,
                                     &shownPort));
@@ -553,11 +553,11 @@ void Form1LiveTest::ConnectDialogRemembersHostAndPort() {
         QCOMPARE(form.LivePass().Session()->Peer(),
                  QStringLiteral("localhost:%1").arg(server.serverPort()));
         QTRY_VERIFY(server.hasPendingConnections());
-        form.Elements().MenuFileDisconnect->trigger();
+        form.Elements().disconnectAction->trigger();
         QVERIFY(form.LivePass().Session() == nullptr);
     }
     Form1 next(program.dir.path());
-    next.Elements().MenuFileConnect->trigger();
+    next.Elements().connectAction->trigger();
     QVERIFY(AnswerConnectDialog(QString(), 0, &shownHost, &shownPort));
     QCOMPARE(shownHost, QStringLiteral("localhost"));
     QCOMPARE(shownPort, static_cast<int>(server.serverPort()));
@@ -577,22 +577,22 @@ void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
     file.flush();
 
     Form1 form(program.dir.path());
-    QVERIFY(!form.Elements().MenuFileFollow->isChecked());
+    QVERIFY(!form.Elements().followAction->isChecked());
     QVERIFY(LoadAndWait(form, {path}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
-    form.Elements().MenuFileFollow->trigger();
+    form.Elements().followAction->trigger();
     QVERIFY(form.LivePass().IsFollowing());
-    const auto& status = *form.Elements().Text4;
+    const auto& status = *form.Elements().statusLine;
     const QString native = QDir::toNativeSeparators(path);
     QCOMPARE(status.text(), QStringLiteral("Following %1 - 1 records").arg(native));
 
     file.write(stream.mid(frame + 10, frame));  // completes it, cuts the third
     file.flush();
-    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 2"));
-    QCOMPARE(form.Elements().HScroll1->value(), 2);
+    QTRY_COMPARE(form.Elements().recordCounter->text(), QStringLiteral("#2 / 2"));
+    QCOMPARE(form.Elements().recordScroll->value(), 2);
     file.write(stream.mid(2 * frame + 10));
     file.flush();
-    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#4 / 4"));
+    QTRY_COMPARE(form.Elements().recordCounter->text(), QStringLiteral("#4 / 4"));
     QTRY_COMPARE(status.text(), QStringLiteral("Following %1 - 4 records").arg(native));
 
     // Shrunk: loaded again from its start, and followed on.
@@ -606,7 +606,7 @@ void Form1LiveTest::FollowLastFileDecodesWhatIsAppended() {
     file.flush();
     QTRY_COMPARE(form.Store().RecordCount(), std::size_t{2});
 
-    form.Elements().MenuFileFollow->trigger();
+    form.Elements().followAction->trigger();
     QVERIFY(!form.LivePass().IsFollowing());
     QCOMPARE(status.text(), QStringLiteral("Stopped following %1").arg(native));
 }
@@ -626,7 +626,7 @@ void Form1LiveTest::AFollowedFileReplacedDuringAnExportIsLoadedAgainAfterIt() {
 
     Form1 form(program.dir.path());
     QVERIFY(LoadAndWait(form, {path}));
-    form.Elements().MenuFileFollow->trigger();
+    form.Elements().followAction->trigger();
     QVERIFY(form.LivePass().IsFollowing());
 
     // An export held open until the test lets it end.
@@ -645,7 +645,7 @@ void Form1LiveTest::AFollowedFileReplacedDuringAnExportIsLoadedAgainAfterIt() {
     file.seek(0);
     file.write(Telemetry(9));
     file.flush();
-    const auto& status = *form.Elements().Text4;
+    const auto& status = *form.Elements().statusLine;
     // Said also while the export's progress comes in.
     const QString waits = native + QStringLiteral(
                                        " was replaced: it is loaded again and followed "
@@ -662,7 +662,7 @@ void Form1LiveTest::AFollowedFileReplacedDuringAnExportIsLoadedAgainAfterIt() {
     file.write(Telemetry(10));
     file.flush();
     QTRY_COMPARE(form.Store().RecordCount(), std::size_t{2});
-    QVERIFY(form.Elements().MenuFileFollow->isChecked());
+    QVERIFY(form.Elements().followAction->isChecked());
 }
 
 // Write CSV File of a large load runs while Connect tries a modem that is not up yet; the modem
@@ -699,7 +699,7 @@ void Form1LiveTest::AnExportKeepsItsRecordsWhenAPassStartsUnderIt() {
     form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), port);
     QVERIFY(form.LivePass().Session() != nullptr);
     form.LivePass().Session()->Link().SetBackOffUnit(std::chrono::milliseconds(20));
-    const auto& status = *form.Elements().Text4;
+    const auto& status = *form.Elements().statusLine;
     QTRY_VERIFY2(status.text().startsWith(QStringLiteral("Cannot connect to ")),
                  qPrintable(status.text()));
 
@@ -726,7 +726,7 @@ void Form1LiveTest::AnExportKeepsItsRecordsWhenAPassStartsUnderIt() {
     QTRY_VERIFY_WITH_TIMEOUT(modem.hasPendingConnections(), 10000);
     QTcpSocket* socket = modem.nextPendingConnection();
     socket->write(Telemetry(1) + Telemetry(2));
-    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 2"));
+    QTRY_COMPARE(form.Elements().recordCounter->text(), QStringLiteral("#2 / 2"));
     QCOMPARE(form.Store().RecordCount(), std::size_t{2});
 
     gate->store(true);
@@ -746,14 +746,14 @@ void Form1LiveTest::AnExportKeepsItsRecordsWhenAPassStartsUnderIt() {
     }
 
     // Nothing stays refused: Write CSV File, Open and Reload.
-    QVERIFY(form.Elements().WriteCSVFile->isEnabled());
+    QVERIFY(form.Elements().writeCsvAction->isEnabled());
     form.LivePass().Disconnect();
     const QString log = form.CurrentInputPath();
     form.Exports().WriteCsv();
     QVERIFY(WaitForCsv(form));
     QCOMPARE(status.text(),
              veltara::exports::CsvFileFor(log) + QStringLiteral(" has been written"));
-    QVERIFY(form.Elements().MenuFileOpen->isEnabled());
+    QVERIFY(form.Elements().openAction->isEnabled());
     QVERIFY(LoadAndWait(form, {log}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{2});
     QVERIFY(form.Elements().reload->isEnabled());
@@ -800,7 +800,7 @@ void Form1LiveTest::AFullLogStaysSaidUntilDisconnect() {
     form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
     QVERIFY(form.LivePass().Session() != nullptr);
     const QString log = form.LivePass().Session()->LogPath();
-    const auto& status = *form.Elements().Text4;
+    const auto& status = *form.Elements().statusLine;
     const QString reason = QStringLiteral("No space left on device");
     QTRY_VERIFY_WITH_TIMEOUT(status.text().contains(reason), 10000);
     const std::size_t shown = form.Store().RecordCount();
@@ -900,7 +900,7 @@ void Form1LiveTest::EveryLiveStateKeepsItsPlaceWhole() {
     QTRY_VERIFY(modem.hasPendingConnections());
     modem.nextPendingConnection()->write(Telemetry(50) + Telemetry(500) + Telemetry(600));
     const auto& e = form.Elements();
-    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
+    QTRY_COMPARE(e.recordCounter->text(), QStringLiteral("#3 / 3"));
 
     const auto& link = Place(form, "LinkPlace");
     const auto& archive = Place(form, "ArchivePlace");
@@ -929,7 +929,7 @@ void Form1LiveTest::EveryLiveStateKeepsItsPlaceWhole() {
     QCOMPARE(limits.CompactText(), QStringLiteral("Limit!"));
     QCOMPARE(link.CompactText(), QStringLiteral("0 s ago"));
     const auto checkPlaces = [&] {
-        const QRect line(e.Text4->mapTo(&form, QPoint(0, 0)), e.Text4->size());
+        const QRect line(e.statusLine->mapTo(&form, QPoint(0, 0)), e.statusLine->size());
         QVERIFY2(line.right() < form.width(), qPrintable(QString::number(line.right())));
         int left = line.right() + 1;
         for (const auto* place : {&limits, &sharing, &archive, &link}) {
@@ -953,8 +953,8 @@ void Form1LiveTest::EveryLiveStateKeepsItsPlaceWhole() {
     // A message takes the line; the states stay in their places.
     form.Exports().WriteCsv();
     QVERIFY(WaitForCsv(form));
-    QVERIFY2(e.Text4->text().endsWith(QStringLiteral(" has been written")),
-             qPrintable(e.Text4->text()));
+    QVERIFY2(e.statusLine->text().endsWith(QStringLiteral(" has been written")),
+             qPrintable(e.statusLine->text()));
     checkPlaces();
     QCOMPARE(archive.text(), QStringLiteral("Archive failed"));
     QCOMPARE(sharing.text(), QStringLiteral("SiDS 3 refused"));
@@ -987,7 +987,7 @@ void Form1LiveTest::AnArchiveThatStopsAnsweringIsSaidInItsPlace() {
     writer->SetStallLimit(std::chrono::milliseconds(300));
     QTRY_VERIFY(modem.hasPendingConnections());
     modem.nextPendingConnection()->write(Telemetry(1) + Telemetry(2));
-    QTRY_COMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 2"));
+    QTRY_COMPARE(form.Elements().recordCounter->text(), QStringLiteral("#2 / 2"));
     const auto& archive = Place(form, "ArchivePlace");
     QTRY_COMPARE_WITH_TIMEOUT(archive.text(), QStringLiteral("Archive failed"), 5000);
     QCOMPARE(archive.CurrentLook(), veltara::ui::StatusPlace::Look::Warning);
@@ -1016,17 +1016,17 @@ void Form1LiveTest::APassInAFreshWindowChartsSolarV3() {
     Form1 form(program.dir.path());
     const auto& e = form.Elements();
     if (chosen >= 0) {
-        e.Option1[static_cast<std::size_t>(chosen)]->click();
+        e.fieldButtons[static_cast<std::size_t>(chosen)]->click();
     }
     form.LivePass().ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort());
     QTRY_VERIFY(server.hasPendingConnections());
     server.nextPendingConnection()->write(Telemetry(1) + Telemetry(2));
-    QTRY_COMPARE(e.Text2->text(), QStringLiteral("#2 / 2"));
+    QTRY_COMPARE(e.recordCounter->text(), QStringLiteral("#2 / 2"));
     const auto index = static_cast<std::size_t>(charted);
     QCOMPARE(form.SelectedField(), charted);
-    QVERIFY(e.Option1[index]->isChecked());
-    QTRY_VERIFY2(e.Frame1->title().startsWith(e.Option1[index]->text()),
-                 qPrintable(e.Frame1->title()));
+    QVERIFY(e.fieldButtons[index]->isChecked());
+    QTRY_VERIFY2(e.chartGroup->title().startsWith(e.fieldButtons[index]->text()),
+                 qPrintable(e.chartGroup->title()));
     form.LivePass().Disconnect();
 }
 
@@ -1056,7 +1056,7 @@ void Form1LiveTest::AConnectionThatBringsNothingLeavesNoLog() {
         QTRY_COMPARE(form.Store().RecordCount(), std::size_t{1});
     }
     form.LivePass().Disconnect();
-    const auto& status = *form.Elements().Text4;
+    const auto& status = *form.Elements().statusLine;
     if (sent.isEmpty()) {
         QCOMPARE(status.text(),
                  QStringLiteral("Disconnected from %1 - 0 frames, 0 records; the capture log %2 "

@@ -268,15 +268,15 @@ void Form1Test::LimitsTintTheBoxesAndColourTheChart() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const Form1Elements& e = form.Elements();
-    QVERIFY(e.Text4->text().contains(
+    QVERIFY(e.statusLine->text().contains(
         QStringLiteral("limits.ini skipped line 3: unknown caption \"Bogus\"")));
     QCOMPARE(*form.Limits().Of(5).redHigh, 4450.0);
 
     QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
     // The load's own status does not hide the problem: it stays marked, its lines in the tip.
-    QCOMPARE(e.Text4->text(), QDir::toNativeSeparators(captures.b));
-    QVERIFY(!e.Text4->LastingNote().isEmpty());
-    QVERIFY(e.Text4->toolTip().contains(
+    QCOMPARE(e.statusLine->text(), QDir::toNativeSeparators(captures.b));
+    QVERIFY(!e.statusLine->LastingNote().isEmpty());
+    QVERIFY(e.statusLine->toolTip().contains(
         QStringLiteral("limits.ini skipped line 3: unknown caption \"Bogus\"")));
     QCOMPARE(form.SelectedField(), 5);
     // A limit state shows as the box's border and text in the state's colour; the background
@@ -288,7 +288,7 @@ void Form1Test::LimitsTintTheBoxesAndColourTheChart() {
     };
     const auto selectedBoxes = [&e] {
         int count = 0;
-        for (const QLineEdit* box : e.Text1) {
+        for (const QLineEdit* box : e.valueBoxes) {
             count += BoxColour(box) == kYellow ? 1 : 0;
         }
         return count;
@@ -307,40 +307,40 @@ void Form1Test::LimitsTintTheBoxesAndColourTheChart() {
         {5, red, QStringLiteral("red-high: above 4450 mV")},
     };
     for (const Case& c : cases) {
-        e.HScroll1->setValue(c.record);
-        QCOMPARE(BoxColour(e.Text1[5]), kYellow);  // selected, whatever its state
+        e.recordScroll->setValue(c.record);
+        QCOMPARE(BoxColour(e.valueBoxes[5]), kYellow);  // selected, whatever its state
         QCOMPARE(selectedBoxes(), 1);
-        QCOMPARE(textColour(e.Text1[5]), c.state.isValid() ? c.state : plainText);
-        QCOMPARE(e.Text1[5]->styleSheet().contains(
+        QCOMPARE(textColour(e.valueBoxes[5]), c.state.isValid() ? c.state : plainText);
+        QCOMPARE(e.valueBoxes[5]->styleSheet().contains(
                      QStringLiteral("border: 2px solid %1").arg(c.state.name())),
                  c.state.isValid());
         // Both the selector and the value box name the limit crossed.
-        QCOMPARE(e.Option1[5]->toolTip(),
+        QCOMPARE(e.fieldButtons[5]->toolTip(),
                  veltara::ui::FieldToolTip(5) + (c.tip.isEmpty() ? QString() : u'\n' + c.tip));
-        QCOMPARE(e.Text1[5]->toolTip(),
+        QCOMPARE(e.valueBoxes[5]->toolTip(),
                  c.tip.isEmpty() ? QString() : QStringLiteral("Solar V3 ") + c.tip);
-        QCOMPARE(BoxColour(e.Text1[7]), kWhite);  // no thresholds
-        QCOMPARE(textColour(e.Text1[7]), plainText);
-        QCOMPARE(e.Option1[7]->toolTip(), veltara::ui::FieldToolTip(7));
-        QCOMPARE(e.Text1[7]->toolTip(), QString());
+        QCOMPARE(BoxColour(e.valueBoxes[7]), kWhite);  // no thresholds
+        QCOMPARE(textColour(e.valueBoxes[7]), plainText);
+        QCOMPARE(e.fieldButtons[7]->toolTip(), veltara::ui::FieldToolTip(7));
+        QCOMPARE(e.valueBoxes[7]->toolTip(), QString());
     }
     // Another field selected: the state's border and text stay, the background is plain; the
     // selection's colour moves to the new box.
-    QTest::mouseClick(e.Option1[8], Qt::LeftButton);
-    QCOMPARE(BoxColour(e.Text1[5]), kWhite);
-    QCOMPARE(textColour(e.Text1[5]), red);
-    QVERIFY(e.Text1[5]->styleSheet().contains(QStringLiteral("border: 2px solid #c80000")));
-    QCOMPARE(BoxColour(e.Text1[8]), kYellow);
+    QTest::mouseClick(e.fieldButtons[8], Qt::LeftButton);
+    QCOMPARE(BoxColour(e.valueBoxes[5]), kWhite);
+    QCOMPARE(textColour(e.valueBoxes[5]), red);
+    QVERIFY(e.valueBoxes[5]->styleSheet().contains(QStringLiteral("border: 2px solid #c80000")));
+    QCOMPARE(BoxColour(e.valueBoxes[8]), kYellow);
     QCOMPARE(selectedBoxes(), 1);
     // Back within the limits: the state's look goes.
-    e.HScroll1->setValue(3);
-    QCOMPARE(textColour(e.Text1[5]), plainText);
-    QVERIFY(e.Text1[5]->styleSheet().isEmpty());
-    QCOMPARE(e.Text1[5]->toolTip(), QString());
-    e.HScroll1->setValue(5);
+    e.recordScroll->setValue(3);
+    QCOMPARE(textColour(e.valueBoxes[5]), plainText);
+    QVERIFY(e.valueBoxes[5]->styleSheet().isEmpty());
+    QCOMPARE(e.valueBoxes[5]->toolTip(), QString());
+    e.recordScroll->setValue(5);
 
     // The chart of Solar V3 draws the thresholds and colours the bars beyond them.
-    QTest::mouseClick(e.Option1[5], Qt::LeftButton);
+    QTest::mouseClick(e.fieldButtons[5], Qt::LeftButton);
     QCOMPARE(form.Chart().Limits().yellowLow, std::optional<double>(4250));
     const auto heights = [](const QCPBars* bars) {
         QList<double> values;
@@ -353,7 +353,7 @@ void Form1Test::LimitsTintTheBoxesAndColourTheChart() {
     QCOMPARE(heights(form.Chart().BarsBeyond(false)), QList<double>({4200, 4400}));
     QCOMPARE(form.Chart().BarsBeyond(true)->brush().color(), QColor(210, 0, 0));
     // A field without thresholds colours nothing.
-    QTest::mouseClick(e.Option1[8], Qt::LeftButton);
+    QTest::mouseClick(e.fieldButtons[8], Qt::LeftButton);
     QCOMPARE(form.Chart().BarsBeyond(true)->data()->size(), 0);
     QCOMPARE(form.Chart().BarsBeyond(false)->data()->size(), 0);
 }
@@ -367,34 +367,34 @@ void Form1Test::ChartClickShowsTheRecordAndTimeAxisIsRemembered() {
         const Form1Elements& e = form.Elements();
         QVERIFY(!form.TimeAxisAction()->isChecked());
         QCOMPARE(form.TimeAxisAction()->text(), QStringLiteral("Time axis"));
-        QVERIFY(e.MnuView->actions().contains(form.TimeAxisAction()));
+        QVERIFY(e.viewMenu->actions().contains(form.TimeAxisAction()));
         QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
 
         // A click on record 4's bar shows record 4 and marks it.
         const auto click = [&](std::size_t record, double value) {
             const QPoint at(
-                static_cast<int>(e.MSChart1->xAxis->coordToPixel(form.Chart().KeyOfRow(record))),
-                static_cast<int>(e.MSChart1->yAxis->coordToPixel(value)));
-            QTest::mouseClick(e.MSChart1, Qt::LeftButton, {}, at);
+                static_cast<int>(e.chartPlot->xAxis->coordToPixel(form.Chart().KeyOfRow(record))),
+                static_cast<int>(e.chartPlot->yAxis->coordToPixel(value)));
+            QTest::mouseClick(e.chartPlot, Qt::LeftButton, {}, at);
         };
         click(4, 4400);
-        QCOMPARE(e.HScroll1->value(), 4);
-        QCOMPARE(e.Text2->text(), QStringLiteral("#4 / 5"));
-        QCOMPARE(e.Text1[5]->text(), QStringLiteral("4400"));
+        QCOMPARE(e.recordScroll->value(), 4);
+        QCOMPARE(e.recordCounter->text(), QStringLiteral("#4 / 5"));
+        QCOMPARE(e.valueBoxes[5]->text(), QStringLiteral("4400"));
         QCOMPARE(form.Chart().MarkedRow(), std::size_t{4});
         // The mark follows the scroll bar.
-        e.HScroll1->setValue(2);
+        e.recordScroll->setValue(2);
         QCOMPARE(form.Chart().MarkedRow(), std::size_t{2});
 
         // Over reception time: record 5's time stamp has no date, so it is left out.
         form.TimeAxisAction()->trigger();
         QVERIFY(form.Chart().TimeAxis());
-        QCOMPARE(e.Frame1->title(), QStringLiteral("Solar V3 (mV) - 1 record without time"));
+        QCOMPARE(e.chartGroup->title(), QStringLiteral("Solar V3 (mV) - 1 record without time"));
         QCOMPARE(form.Chart().Bars()->data()->size(), 4);
         // Records 1-4 share one time stamp: one place on the axis, and the click picks the
         // record whose value is nearest the pointer.
         click(3, 4300);
-        QCOMPARE(e.HScroll1->value(), 3);
+        QCOMPARE(e.recordScroll->value(), 3);
         QVERIFY(QSettings().value(QStringLiteral("chart/timeAxis")).toBool());
     }
     {
@@ -403,7 +403,7 @@ void Form1Test::ChartClickShowsTheRecordAndTimeAxisIsRemembered() {
         QVERIFY(form.TimeAxisAction()->isChecked());
         QVERIFY(form.Chart().TimeAxis());
         QVERIFY(LoadAndWait(form, {captures.A}));
-        QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("Solar V3 (mV)"));
+        QCOMPARE(form.Elements().chartGroup->title(), QStringLiteral("Solar V3 (mV)"));
         form.TimeAxisAction()->trigger();
         QVERIFY(!form.Chart().TimeAxis());
         QCOMPARE(form.Chart().Bars()->data()->size(), 3);
@@ -425,17 +425,17 @@ void Form1Test::WindowLayout() {
     QVERIFY(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(form.ClientArea()->grab().toImage().pixelColor(300, 236), kDesign);
 
-    QCOMPARE(form.Elements().Frame2->geometry(), QRect(8, 8, 225, 225));
-    QCOMPARE(form.Elements().Label2Label2->geometry(), QRect(240, 8, 225, 225));
-    QCOMPARE(form.Elements().Frame4->geometry(), QRect(472, 8, 233, 225));
-    QCOMPARE(form.Elements().Frame1->geometry(), QRect(8, 240, 697, 337));
-    QCOMPARE(form.Elements().MSChart1->geometry(), QRect(8, 16, 681, 313));
-    QVERIFY(form.Elements().MSChart1->toolTip().isEmpty());  // the hover label tells more
-    QCOMPARE(form.Elements().Check1->geometry(), QRect(656, 312, 25, 17));
-    QCOMPARE(form.Elements().Command1->geometry(), QRect(8, 584, 33, 21));
+    QCOMPARE(form.Elements().statusGroup->geometry(), QRect(8, 8, 225, 225));
+    QCOMPARE(form.Elements().powerGroup->geometry(), QRect(240, 8, 225, 225));
+    QCOMPARE(form.Elements().payloadGroup->geometry(), QRect(472, 8, 233, 225));
+    QCOMPARE(form.Elements().chartGroup->geometry(), QRect(8, 240, 697, 337));
+    QCOMPARE(form.Elements().chartPlot->geometry(), QRect(8, 16, 681, 313));
+    QVERIFY(form.Elements().chartPlot->toolTip().isEmpty());  // the hover label tells more
+    QCOMPARE(form.Elements().barsBox->geometry(), QRect(656, 312, 25, 17));
+    QCOMPARE(form.Elements().snapshotButton->geometry(), QRect(8, 584, 33, 21));
     // The counter keeps its right edge and is wide enough for eight-digit counts; the reception
     // time of the record stands left of it, and the status line ends where that begins.
-    const QRect counter = form.Elements().Text2->geometry();
+    const QRect counter = form.Elements().recordCounter->geometry();
     QCOMPARE(counter.right(), 608);
     QCOMPARE(counter.top(), 584);
     QVERIFY(counter.width() >= 65);
@@ -444,85 +444,85 @@ void Form1Test::WindowLayout() {
     QCOMPARE(time.top(), counter.top());
     QVERIFY(time.width() >= form.Elements().recordTime->fontMetrics().horizontalAdvance(
                                 QStringLiteral("00:00:00 UTC")));
-    QCOMPARE(form.Elements().Text4->geometry(), QRect(48, 584, time.left() - 47, 19));
-    QCOMPARE(form.Elements().HScroll1->geometry(), QRect(616, 584, 89, 25));
-    QCOMPARE(form.Elements().Frame2->title(), QStringLiteral("Status"));
-    QCOMPARE(form.Elements().Label2Label2->title(), QStringLiteral("Power"));
-    QCOMPARE(form.Elements().Frame4->title(), QStringLiteral("Payload"));
-    QVERIFY(form.Elements().Frame2->font().bold());
-    QVERIFY(!form.Elements().Option1[0]->font().bold());  // the caption's font stays on the caption
+    QCOMPARE(form.Elements().statusLine->geometry(), QRect(48, 584, time.left() - 47, 19));
+    QCOMPARE(form.Elements().recordScroll->geometry(), QRect(616, 584, 89, 25));
+    QCOMPARE(form.Elements().statusGroup->title(), QStringLiteral("Status"));
+    QCOMPARE(form.Elements().powerGroup->title(), QStringLiteral("Power"));
+    QCOMPARE(form.Elements().payloadGroup->title(), QStringLiteral("Payload"));
+    QVERIFY(form.Elements().statusGroup->font().bold());
+    QVERIFY(!form.Elements().fieldButtons[0]->font().bold());  // the caption's font stays on the caption
 
     // Rows: "Time" wide and right-aligned, "Channel Stat" wider than its neighbours.
-    QCOMPARE(form.Elements().Text1[0]->geometry(), QRect(88, 24, 121, 19));
-    QVERIFY(form.Elements().Text1[0]->alignment().testFlag(Qt::AlignRight));
-    QCOMPARE(form.Elements().Option1[0]->geometry(), QRect(8, 24, 73, 17));
-    QCOMPARE(form.Elements().Text1[25]->geometry(), QRect(136, 200, 57, 19));
-    QCOMPARE(form.Elements().Text1[26]->geometry().width(), 49);
-    QCOMPARE(form.Elements().Option1[14]->geometry(), QRect(8, 24, 129, 17));
-    QCOMPARE(form.Elements().Text1[14]->geometry(), QRect(144, 24, 49, 19));
-    QCOMPARE(form.Elements().Label2[14]->geometry(), QRect(200, 24, 25, 17));
-    QCOMPARE(form.Elements().Label2[5]->geometry(), QRect(192, 24, 25, 17));
+    QCOMPARE(form.Elements().valueBoxes[0]->geometry(), QRect(88, 24, 121, 19));
+    QVERIFY(form.Elements().valueBoxes[0]->alignment().testFlag(Qt::AlignRight));
+    QCOMPARE(form.Elements().fieldButtons[0]->geometry(), QRect(8, 24, 73, 17));
+    QCOMPARE(form.Elements().valueBoxes[25]->geometry(), QRect(136, 200, 57, 19));
+    QCOMPARE(form.Elements().valueBoxes[26]->geometry().width(), 49);
+    QCOMPARE(form.Elements().fieldButtons[14]->geometry(), QRect(8, 24, 129, 17));
+    QCOMPARE(form.Elements().valueBoxes[14]->geometry(), QRect(144, 24, 49, 19));
+    QCOMPARE(form.Elements().unitLabels[14]->geometry(), QRect(200, 24, 25, 17));
+    QCOMPARE(form.Elements().unitLabels[5]->geometry(), QRect(192, 24, 25, 17));
 
     const std::set<int> hiddenUnits{0, 1, 2, 21, 23, 26, 28};
     std::map<std::pair<QWidget*, int>, int> rowAt;
     for (int n = 0; n < decoding::kFieldCount; ++n) {
         const auto i = static_cast<std::size_t>(n);
-        QCOMPARE(form.Elements().Option1[i]->text(),
+        QCOMPARE(form.Elements().fieldButtons[i]->text(),
                  QString::fromLatin1(decoding::FieldTable[i].caption));
-        QCOMPARE(form.Elements().Label2[i]->text(),
+        QCOMPARE(form.Elements().unitLabels[i]->text(),
                  QString::fromLatin1(decoding::FieldTable[i].unit));
-        QCOMPARE(form.Elements().Option1[i]->property("Index").toInt(), n);
-        QCOMPARE(form.Elements().Text1[i]->objectName(), QStringLiteral("Text1"));
-        QCOMPARE(form.Elements().Label2[i]->isVisible(), n != 1 && hiddenUnits.count(n) == 0);
+        QCOMPARE(form.Elements().fieldButtons[i]->property("Index").toInt(), n);
+        QCOMPARE(form.Elements().valueBoxes[i]->objectName(), QStringLiteral("Text1"));
+        QCOMPARE(form.Elements().unitLabels[i]->isVisible(), n != 1 && hiddenUnits.count(n) == 0);
         if (n == 1) {
             // "Power Mode" is decoded but cannot be picked.
-            QVERIFY(!form.Elements().Option1[i]->isVisible());
-            QVERIFY(!form.Elements().Text1[i]->isVisible());
+            QVERIFY(!form.Elements().fieldButtons[i]->isVisible());
+            QVERIFY(!form.Elements().valueBoxes[i]->isVisible());
             continue;
         }
-        QVERIFY(form.Elements().Option1[i]->isVisible());
-        QWidget* group = form.Elements().Option1[i]->parentWidget();
+        QVERIFY(form.Elements().fieldButtons[i]->isVisible());
+        QWidget* group = form.Elements().fieldButtons[i]->parentWidget();
         const auto expected = veltara::ui::layout::kFieldRows[i].group;
-        QCOMPARE(group, expected == veltara::ui::layout::Group::Status ? form.Elements().Frame2
+        QCOMPARE(group, expected == veltara::ui::layout::Group::Status ? form.Elements().statusGroup
                         : expected == veltara::ui::layout::Group::Power
-                            ? form.Elements().Label2Label2
-                            : form.Elements().Frame4);
-        QCOMPARE(form.Elements().Text1[i]->parentWidget(), group);
-        QCOMPARE(form.Elements().Text1[i]->y(), form.Elements().Option1[i]->y());
+                            ? form.Elements().powerGroup
+                            : form.Elements().payloadGroup);
+        QCOMPARE(form.Elements().valueBoxes[i]->parentWidget(), group);
+        QCOMPARE(form.Elements().valueBoxes[i]->y(), form.Elements().fieldButtons[i]->y());
         const auto [it, fresh] =
-            rowAt.emplace(std::make_pair(group, form.Elements().Option1[i]->y()), n);
+            rowAt.emplace(std::make_pair(group, form.Elements().fieldButtons[i]->y()), n);
         QVERIFY2(fresh,
                  qPrintable(QStringLiteral("fields %1 and %2 share a row").arg(it->second).arg(n)));
     }
     QCOMPARE(rowAt.size(), std::size_t{33});
 
-    QCOMPARE(form.Elements().MnuFile->title(), QStringLiteral("&File"));
-    QCOMPARE(form.Elements().MnuSettings->title(), QStringLiteral("&TLM File"));
-    QCOMPARE(form.Elements().MnuView->title(), QStringLiteral("&View"));
+    QCOMPARE(form.Elements().fileMenu->title(), QStringLiteral("&File"));
+    QCOMPARE(form.Elements().tlmFileMenu->title(), QStringLiteral("&TLM File"));
+    QCOMPARE(form.Elements().viewMenu->title(), QStringLiteral("&View"));
     const struct {
         QAction* action;
         const char* text;
         QKeySequence shortcut;
     } commands[] = {
-        {form.Elements().MenuFileOpen, "&Open", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {form.Elements().openAction, "&Open", QKeySequence(Qt::CTRL | Qt::Key_O)},
         {form.Elements().reload, "Reload", QKeySequence(Qt::Key_F5)},
-        {form.Elements().MenuFileExit, "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
-        {form.Elements().WriteCSVFile, "Write CSV File", QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {form.Elements().exitAction, "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {form.Elements().writeCsvAction, "Write CSV File", QKeySequence(Qt::CTRL | Qt::Key_E)},
         {form.Elements().goToRecord, "Go to record...", QKeySequence(Qt::CTRL | Qt::Key_G)},
-        {form.Elements().MnuInfo, "Info", QKeySequence(Qt::Key_F1)},
-        {form.Elements().MenuViewFrameLog, "Frame Log", QKeySequence()},
+        {form.Elements().infoAction, "Info", QKeySequence(Qt::Key_F1)},
+        {form.Elements().frameLogAction, "Frame Log", QKeySequence()},
     };
     for (const auto& c : commands) {
         QCOMPARE(c.action->text(), QString::fromLatin1(c.text));
         QCOMPARE(c.action->shortcut(), c.shortcut);
     }
-    QVERIFY(form.Elements().MnuFile->actions().contains(form.Elements().reload));
+    QVERIFY(form.Elements().fileMenu->actions().contains(form.Elements().reload));
 
     // Tooltips: the buttons, the counter, the scroll bar and every field selector.
-    QCOMPARE(form.Elements().Command1->toolTip(), QStringLiteral("Save a picture of the window"));
-    QCOMPARE(form.Elements().Check1->toolTip(), QStringLiteral("Bars instead of a line"));
-    QVERIFY(!form.Elements().Text2->toolTip().isEmpty());
-    QVERIFY(form.Elements().HScroll1->toolTip().contains(QStringLiteral("Ctrl+G")));
+    QCOMPARE(form.Elements().snapshotButton->toolTip(), QStringLiteral("Save a picture of the window"));
+    QCOMPARE(form.Elements().barsBox->toolTip(), QStringLiteral("Bars instead of a line"));
+    QVERIFY(!form.Elements().recordCounter->toolTip().isEmpty());
+    QVERIFY(form.Elements().recordScroll->toolTip().contains(QStringLiteral("Ctrl+G")));
     const struct {
         int field;
         const char* tip;
@@ -534,15 +534,15 @@ void Form1Test::WindowLayout() {
         {25, "Channel Stat: byte, frame position 66"},
     };
     for (const auto& t : tips) {
-        QCOMPARE(form.Elements().Option1[static_cast<std::size_t>(t.field)]->toolTip(),
+        QCOMPARE(form.Elements().fieldButtons[static_cast<std::size_t>(t.field)]->toolTip(),
                  QString::fromLatin1(t.tip));
     }
-    for (const QRadioButton* selector : form.Elements().Option1) {
+    for (const QRadioButton* selector : form.Elements().fieldButtons) {
         QVERIFY(selector->toolTip().startsWith(selector->text()));
     }
-    QCOMPARE(form.Elements().MenuViewFrameLog->text(), QStringLiteral("Frame Log"));
-    QVERIFY(form.Elements().MenuViewFrameLog->isCheckable());
-    QVERIFY(!form.Elements().MenuViewFrameLog->isChecked());
+    QCOMPARE(form.Elements().frameLogAction->text(), QStringLiteral("Frame Log"));
+    QVERIFY(form.Elements().frameLogAction->isCheckable());
+    QVERIFY(!form.Elements().frameLogAction->isChecked());
 }
 
 void Form1Test::StartsEmptyAndReadsConfIni() {
@@ -550,27 +550,27 @@ void Form1Test::StartsEmptyAndReadsConfIni() {
         QTemporaryDir program;
         Form1 form(program.path());
         QCOMPARE(form.ImageDirectory(), program.path() + u'/');
-        QVERIFY(!form.Elements().Command1->isHidden());
-        QCOMPARE(form.Elements().Text2->text(), QString());
-        QVERIFY(!form.Elements().HScroll1->isEnabled());
-        QCOMPARE(form.Elements().HScroll1->minimum(), 1);
-        QCOMPARE(form.Elements().HScroll1->value(), 1);
-        QVERIFY(form.Elements().Check1->isChecked());
+        QVERIFY(!form.Elements().snapshotButton->isHidden());
+        QCOMPARE(form.Elements().recordCounter->text(), QString());
+        QVERIFY(!form.Elements().recordScroll->isEnabled());
+        QCOMPARE(form.Elements().recordScroll->minimum(), 1);
+        QCOMPARE(form.Elements().recordScroll->value(), 1);
+        QVERIFY(form.Elements().barsBox->isChecked());
         QCOMPARE(form.SelectedField(), 0);
-        QCOMPARE(form.Elements().Frame1->title(), QString());
-        for (const QLineEdit* box : form.Elements().Text1) {
+        QCOMPARE(form.Elements().chartGroup->title(), QString());
+        for (const QLineEdit* box : form.Elements().valueBoxes) {
             QCOMPARE(BoxColour(box), kDesign);
             QVERIFY(box->text().isEmpty());
         }
         // Redrawing the empty chart (line, time axis, back) names no field while none is
         // selected.
-        form.Elements().Check1->click();
-        QCOMPARE(form.Elements().Frame1->title(), QString());
+        form.Elements().barsBox->click();
+        QCOMPARE(form.Elements().chartGroup->title(), QString());
         form.TimeAxisAction()->trigger();
-        QCOMPARE(form.Elements().Frame1->title(), QString());
+        QCOMPARE(form.Elements().chartGroup->title(), QString());
         form.TimeAxisAction()->trigger();
-        form.Elements().Check1->click();
-        QCOMPARE(form.Elements().Frame1->title(), QString());
+        form.Elements().barsBox->click();
+        QCOMPARE(form.Elements().chartGroup->title(), QString());
     }
     QTemporaryDir program;
     QFile conf(QDir(program.path()).filePath(QStringLiteral("conf.ini")));
@@ -579,7 +579,7 @@ void Form1Test::StartsEmptyAndReadsConfIni() {
     conf.close();
     Form1 form(program.path());
     QCOMPARE(form.ImageDirectory(), QStringLiteral("/srv/Pics/"));
-    QVERIFY(form.Elements().Command1->isHidden());
+    QVERIFY(form.Elements().snapshotButton->isHidden());
 }
 
 void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
@@ -592,23 +592,23 @@ void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
     QCOMPARE(form.Store().RecordCount(), std::size_t{5});
     QCOMPARE(form.CurrentInputPath(), QDir::toNativeSeparators(captures.b));
     QCOMPARE(form.Choice().Items(), QStringList({captures.A, captures.b}));
-    QCOMPARE(form.Elements().Text4->text(), QDir::toNativeSeparators(captures.b));
+    QCOMPARE(form.Elements().statusLine->text(), QDir::toNativeSeparators(captures.b));
 
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1 / 5"));
-    QVERIFY(form.Elements().HScroll1->isEnabled());
-    QCOMPARE(form.Elements().HScroll1->maximum(), 5);
-    QCOMPARE(form.Elements().Text1[0]->text(), Dec("125.5 (0d 00:02:06)"));
-    QCOMPARE(form.Elements().Text1[25]->text(), QStringLiteral("00000101"));
-    QCOMPARE(form.Elements().Text1[5]->text(), QStringLiteral("4100"));
-    QCOMPARE(form.Elements().Text1[2]->text(), QStringLiteral("5"));  // low nibble of 0xA5
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#1 / 5"));
+    QVERIFY(form.Elements().recordScroll->isEnabled());
+    QCOMPARE(form.Elements().recordScroll->maximum(), 5);
+    QCOMPARE(form.Elements().valueBoxes[0]->text(), Dec("125.5 (0d 00:02:06)"));
+    QCOMPARE(form.Elements().valueBoxes[25]->text(), QStringLiteral("00000101"));
+    QCOMPARE(form.Elements().valueBoxes[5]->text(), QStringLiteral("4100"));
+    QCOMPARE(form.Elements().valueBoxes[2]->text(), QStringLiteral("5"));  // low nibble of 0xA5
     QCOMPARE(form.Store().Value(1, 1), 160.0);  // "Power Mode": stored, not shown
 
     // The refresh selects "Solar V3".
-    QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("Solar V3 (mV)"));
+    QCOMPARE(form.Elements().chartGroup->title(), QStringLiteral("Solar V3 (mV)"));
     QCOMPARE(form.SelectedField(), 5);
-    QVERIFY(form.Elements().Option1[5]->isChecked());
+    QVERIFY(form.Elements().fieldButtons[5]->isChecked());
     for (int n = 0; n < decoding::kFieldCount; ++n) {
-        QCOMPARE(BoxColour(form.Elements().Text1[static_cast<std::size_t>(n)]),
+        QCOMPARE(BoxColour(form.Elements().valueBoxes[static_cast<std::size_t>(n)]),
                  n == 5 ? kYellow : kWhite);
     }
     QCOMPARE(form.Chart().RowCount(), std::size_t{5});
@@ -620,36 +620,36 @@ void Form1Test::LoadOfTwoFilesShowsRecordsChartAndSelection() {
     QCOMPARE(labels.value(4.0), QStringLiteral("08:15"));  // carried over from A.kss
     QCOMPARE(labels.value(5.0), QStringLiteral("5"));      // "UTC" too near the start
 
-    form.Elements().HScroll1->setValue(2);
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#2 / 5"));
-    QCOMPARE(form.Elements().Text1[0]->text(), Dec("86400.5 (1d 00:00:00)"));
-    QCOMPARE(form.Elements().Text1[25]->text(), QStringLiteral("10100101"));
-    form.Elements().HScroll1->setValue(3);
-    QCOMPARE(form.Elements().Text1[0]->text(), QStringLiteral("0 (0d 00:00:00)"));
-    QCOMPARE(form.Elements().Text1[25]->text(), QStringLiteral("11111111"));
-    QCOMPARE(form.Elements().Text1[32]->text(), QStringLiteral("3000000000"));
-    form.Elements().HScroll1->setValue(5);
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#5 / 5"));
-    QCOMPARE(form.Elements().Text1[5]->text(), QStringLiteral("4500"));
-    QCOMPARE(form.Elements().Label5->text(), QStringLiteral("09:00:00 UTC"));
+    form.Elements().recordScroll->setValue(2);
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#2 / 5"));
+    QCOMPARE(form.Elements().valueBoxes[0]->text(), Dec("86400.5 (1d 00:00:00)"));
+    QCOMPARE(form.Elements().valueBoxes[25]->text(), QStringLiteral("10100101"));
+    form.Elements().recordScroll->setValue(3);
+    QCOMPARE(form.Elements().valueBoxes[0]->text(), QStringLiteral("0 (0d 00:00:00)"));
+    QCOMPARE(form.Elements().valueBoxes[25]->text(), QStringLiteral("11111111"));
+    QCOMPARE(form.Elements().valueBoxes[32]->text(), QStringLiteral("3000000000"));
+    form.Elements().recordScroll->setValue(5);
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#5 / 5"));
+    QCOMPARE(form.Elements().valueBoxes[5]->text(), QStringLiteral("4500"));
+    QCOMPARE(form.Elements().logRecordTime->text(), QStringLiteral("09:00:00 UTC"));
 
-    QTest::mouseClick(form.Elements().Option1[8], Qt::LeftButton);
-    QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("SC (mA)"));
-    QTest::mouseClick(form.Elements().Option1[21], Qt::LeftButton);
-    QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("Reset"));
+    QTest::mouseClick(form.Elements().fieldButtons[8], Qt::LeftButton);
+    QCOMPARE(form.Elements().chartGroup->title(), QStringLiteral("SC (mA)"));
+    QTest::mouseClick(form.Elements().fieldButtons[21], Qt::LeftButton);
+    QCOMPARE(form.Elements().chartGroup->title(), QStringLiteral("Reset"));
     QCOMPARE(form.SelectedField(), 21);
-    QVERIFY(!form.Elements().Option1[8]->isChecked());
-    QVERIFY(!form.Elements().Option1[5]->isChecked());
+    QVERIFY(!form.Elements().fieldButtons[8]->isChecked());
+    QVERIFY(!form.Elements().fieldButtons[5]->isChecked());
     for (int n = 0; n < decoding::kFieldCount; ++n) {
-        QCOMPARE(BoxColour(form.Elements().Text1[static_cast<std::size_t>(n)]),
+        QCOMPARE(BoxColour(form.Elements().valueBoxes[static_cast<std::size_t>(n)]),
                  n == 21 ? kYellow : kWhite);
     }
 
     // "B" off: the same rows as a line; on again: bars.
-    QTest::mouseClick(form.Elements().Check1, Qt::LeftButton);
+    QTest::mouseClick(form.Elements().barsBox, Qt::LeftButton);
     QVERIFY(!form.Chart().ShowsBars());
     QCOMPARE(form.Chart().Line()->data()->size(), 5);
-    QTest::mouseClick(form.Elements().Check1, Qt::LeftButton);
+    QTest::mouseClick(form.Elements().barsBox, Qt::LeftButton);
     QVERIFY(form.Chart().ShowsBars());
     QCOMPARE(form.Chart().Bars()->data()->size(), 5);
 
@@ -669,17 +669,17 @@ void Form1Test::CtrlClickStacksQuantitiesThatLoadsKeep() {
     QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
     QCOMPARE(form.ChartedFields(), std::vector<int>({5}));
     const auto ctrlClick = [&e](int n) {
-        QTest::mouseClick(e.Option1[static_cast<std::size_t>(n)], Qt::LeftButton,
+        QTest::mouseClick(e.fieldButtons[static_cast<std::size_t>(n)], Qt::LeftButton,
                           Qt::ControlModifier);
     };
     // Added below the selected field, which stays selected.
     ctrlClick(8);
     QCOMPARE(form.ChartedFields(), std::vector<int>({5, 8}));
     QCOMPARE(form.SelectedField(), 5);
-    QVERIFY(e.Option1[5]->isChecked());
-    QVERIFY(!e.Option1[8]->isChecked());
-    QCOMPARE(BoxColour(e.Text1[8]), kWhite);
-    QCOMPARE(e.Frame1->title(), QStringLiteral("Solar V3 (mV), SC (mA)"));
+    QVERIFY(e.fieldButtons[5]->isChecked());
+    QVERIFY(!e.fieldButtons[8]->isChecked());
+    QCOMPARE(BoxColour(e.valueBoxes[8]), kWhite);
+    QCOMPARE(e.chartGroup->title(), QStringLiteral("Solar V3 (mV), SC (mA)"));
     QCOMPARE(form.Chart().QuantityCount(), std::size_t{2});
     QCOMPARE(form.Chart().Panel(1).LegendText(), QStringLiteral("SC (mA)"));
     for (std::size_t row = 1; row <= 5; ++row) {
@@ -691,7 +691,7 @@ void Form1Test::CtrlClickStacksQuantitiesThatLoadsKeep() {
     ctrlClick(25);
     ctrlClick(21);
     QCOMPARE(form.ChartedFields(), std::vector<int>({5, 8, 0, 25}));
-    QCOMPARE(e.Text4->text(), QStringLiteral("The chart shows at most 4 quantities"));
+    QCOMPARE(e.statusLine->text(), QStringLiteral("The chart shows at most 4 quantities"));
     QCOMPARE(form.Chart().QuantityCount(), std::size_t{4});
     const auto colourOf = [&form](std::size_t k) {
         return form.Chart().Panel(k).Bars()->brush().color();
@@ -704,7 +704,7 @@ void Form1Test::CtrlClickStacksQuantitiesThatLoadsKeep() {
     QCOMPARE(form.ChartedFields(), std::vector<int>({5, 0, 25}));
     QCOMPARE(colourOf(1), colourOf0);
     QCOMPARE(colourOf(2), colourOf25);
-    QCOMPARE(e.Text4->text(), QString());
+    QCOMPARE(e.statusLine->text(), QString());
     // A quantity added takes the colour that is free.
     ctrlClick(21);
     QCOMPARE(form.ChartedFields(), std::vector<int>({5, 0, 25, 21}));
@@ -714,8 +714,8 @@ void Form1Test::CtrlClickStacksQuantitiesThatLoadsKeep() {
     emit form.Chart().RemoveQuantityRequested(0);
     QCOMPARE(form.ChartedFields(), std::vector<int>({0, 25}));
     QCOMPARE(form.SelectedField(), 0);
-    QVERIFY(e.Option1[0]->isChecked());
-    QCOMPARE(BoxColour(e.Text1[0]), kYellow);
+    QVERIFY(e.fieldButtons[0]->isChecked());
+    QCOMPARE(BoxColour(e.valueBoxes[0]), kYellow);
     QCOMPARE(form.Chart().QuantityCount(), std::size_t{2});
 
     // A new load of the session keeps the quantities, also when they are reloaded.
@@ -724,7 +724,7 @@ void Form1Test::CtrlClickStacksQuantitiesThatLoadsKeep() {
     QCOMPARE(form.Chart().QuantityCount(), std::size_t{2});
     QCOMPARE(form.Chart().RowCount(), std::size_t{3});
     QCOMPARE(form.Chart().Panel(1).Bars()->data()->at(2)->value, form.Store().Value(3, 25));
-    QCOMPARE(e.Frame1->title(), QStringLiteral("Time, Channel Stat"));
+    QCOMPARE(e.chartGroup->title(), QStringLiteral("Time, Channel Stat"));
     form.ReloadCaptureFiles();
     QTRY_VERIFY(!form.IsLoading());
     QCOMPARE(form.ChartedFields(), std::vector<int>({0, 25}));
@@ -736,7 +736,7 @@ void Form1Test::CtrlClickStacksQuantitiesThatLoadsKeep() {
 
     // A plain click charts one field alone; such a chart follows the load as it always did.
     ctrlClick(8);
-    QTest::mouseClick(e.Option1[21], Qt::LeftButton);
+    QTest::mouseClick(e.fieldButtons[21], Qt::LeftButton);
     QCOMPARE(form.ChartedFields(), std::vector<int>({21}));
     QCOMPARE(form.Chart().QuantityCount(), std::size_t{1});
     QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
@@ -747,7 +747,7 @@ void Form1Test::CtrlClickStacksQuantitiesThatLoadsKeep() {
              QDir(captures.dir.path()).filePath(QStringLiteral("veltara_b_Solar_V3.png")));
     QVERIFY(form.Chart().SaveTitle().startsWith(QStringLiteral("Solar V3 (mV) - b.kss - ")));
     emit form.Chart().ImageSaved(captures.Path("chart.png"));
-    QCOMPARE(e.Text4->text(), QStringLiteral("Chart saved as %1")
+    QCOMPARE(e.statusLine->text(), QStringLiteral("Chart saved as %1")
                                   .arg(QDir::toNativeSeparators(captures.Path("chart.png"))));
 }
 
@@ -762,10 +762,10 @@ void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
     QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
     QVERIFY(form.CurrentInputPath().isEmpty());
-    QVERIFY(!form.Elements().HScroll1->isEnabled());
-    QCOMPARE(form.Elements().Text2->text(), QString());
-    QCOMPARE(form.Elements().Frame1->title(), QString());
-    QCOMPARE(BoxColour(form.Elements().Text1[5]), kDesign);
+    QVERIFY(!form.Elements().recordScroll->isEnabled());
+    QCOMPARE(form.Elements().recordCounter->text(), QString());
+    QCOMPARE(form.Elements().chartGroup->title(), QString());
+    QCOMPARE(BoxColour(form.Elements().valueBoxes[5]), kDesign);
 
     ChooseInDialog(captures.dir.path(), QStringLiteral("\"b.kss\" \"A.kss\""));
     form.OpenCaptureFiles();
@@ -774,8 +774,8 @@ void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
     QCOMPARE(form.Store().RecordCount(), std::size_t{5});
     QCOMPARE(QFileInfo(form.CurrentInputPath()).fileName(), QStringLiteral("b.kss"));
 
-    form.Elements().HScroll1->setValue(3);
-    QTest::mouseClick(form.Elements().Option1[8], Qt::LeftButton);
+    form.Elements().recordScroll->setValue(3);
+    QTest::mouseClick(form.Elements().fieldButtons[8], Qt::LeftButton);
     // The operator's logger wrote on: Cancel decodes the same files again.
     fb::Bytes more = Telemetry({300, 4600, 3, 6});
     fb::WriteFile(captures.b.toStdString(),
@@ -786,9 +786,9 @@ void Form1Test::CancelReloadsAndFirstCancelChangesNothing() {
     QVERIFY(WaitForDialogToClose());
     QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#3 / 6"));  // the position stays
-    QCOMPARE(form.Elements().Text1[0]->text(), QStringLiteral("0 (0d 00:00:00)"));
-    QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("Solar V3 (mV)"));
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#3 / 6"));  // the position stays
+    QCOMPARE(form.Elements().valueBoxes[0]->text(), QStringLiteral("0 (0d 00:00:00)"));
+    QCOMPARE(form.Elements().chartGroup->title(), QStringLiteral("Solar V3 (mV)"));
     QCOMPARE(form.Chart().RowCount(), std::size_t{6});
     QCOMPARE(form.Choice().Items().size(), 2);
 }
@@ -801,21 +801,21 @@ void Form1Test::LoadWithoutRecordsEmptiesTheView() {
     Form1 form(captures.dir.path());
     form.show();
     QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
-    form.Elements().HScroll1->setValue(4);
+    form.Elements().recordScroll->setValue(4);
     form.SetFrameLogShown(true);
 
     QVERIFY(LoadAndWait(form, {none}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#0 / 0"));
-    for (const QLineEdit* box : form.Elements().Text1) {
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#0 / 0"));
+    for (const QLineEdit* box : form.Elements().valueBoxes) {
         QVERIFY2(box->text().isEmpty(), qPrintable(box->text()));
     }
-    QVERIFY(!form.Elements().HScroll1->isEnabled());
+    QVERIFY(!form.Elements().recordScroll->isEnabled());
     QCOMPARE(form.Chart().RowCount(), std::size_t{0});
     QCOMPARE(form.HexLog()->rowCount(), 0);
     QCOMPARE(form.CurrentInputPath(), QDir::toNativeSeparators(none));
     // The status says why.
-    QCOMPARE(form.Elements().Text4->text(),
+    QCOMPARE(form.Elements().statusLine->text(),
              QDir::toNativeSeparators(none) +
                  QStringLiteral(": no VeltaraSat-1 telemetry (1 frame from another station)"));
 }
@@ -832,7 +832,7 @@ void Form1Test::WhatIsNotARegularFileIsReportedAndTheRestLoads() {
     form.show();
     QVERIFY(LoadAndWait(form, {fifo, captures.A}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{3});
-    QCOMPARE(form.Elements().Text4->text(), QStringLiteral("Could not read ") +
+    QCOMPARE(form.Elements().statusLine->text(), QStringLiteral("Could not read ") +
                                                 QDir::toNativeSeparators(fifo) +
                                                 QStringLiteral(": Not a regular file"));
 #endif
@@ -855,7 +855,7 @@ void Form1Test::NameThatIsNotUtf8Opens() {
     // As the command line and the Open dialog hand it over.
     QVERIFY(LoadAndWait(form, {QFile::decodeName(QByteArray::fromStdString(native))}));
     QCOMPARE(form.Store().RecordCount(), std::size_t{2});
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1 / 2"));
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#1 / 2"));
 #endif
 }
 
@@ -881,24 +881,24 @@ void Form1Test::CommandsWaitForARunningLoad() {
                 return;
             }
             browsedDuringLoad = true;
-            QVERIFY(form.Elements().HScroll1->isEnabled());
-            QCOMPARE(form.Elements().HScroll1->maximum(), static_cast<int>(form.RecordsShown()));
+            QVERIFY(form.Elements().recordScroll->isEnabled());
+            QCOMPARE(form.Elements().recordScroll->maximum(), static_cast<int>(form.RecordsShown()));
             QVERIFY(form.RecordsShown() <= form.Store().RecordCount());
-            form.Elements().HScroll1->setValue(2);
-            QVERIFY(form.Elements().Text2->text().startsWith(QStringLiteral("#2 / ")));
+            form.Elements().recordScroll->setValue(2);
+            QVERIFY(form.Elements().recordCounter->text().startsWith(QStringLiteral("#2 / ")));
         });
 
     bool ranDuringLoad = false;
     QTimer::singleShot(0, &form, [&] {
         ranDuringLoad = form.IsLoading();
-        QVERIFY(!form.Elements().MenuFileOpen->isEnabled());
-        QVERIFY(!form.Elements().WriteCSVFile->isEnabled());
-        QVERIFY(!form.Elements().Command1->isEnabled());
-        QVERIFY(form.Elements().Text4->text().contains(QStringLiteral("file 1 of 2")));
+        QVERIFY(!form.Elements().openAction->isEnabled());
+        QVERIFY(!form.Elements().writeCsvAction->isEnabled());
+        QVERIFY(!form.Elements().snapshotButton->isEnabled());
+        QVERIFY(form.Elements().statusLine->text().contains(QStringLiteral("file 1 of 2")));
         // Selecting a field while the load runs works on what is there.
-        QTest::mouseClick(form.Elements().Option1[8], Qt::LeftButton);
-        QCOMPARE(form.Elements().Frame1->title(), QStringLiteral("SC (mA)"));
-        form.Elements().MenuFileOpen->trigger();  // disabled: no second load, no dialog
+        QTest::mouseClick(form.Elements().fieldButtons[8], Qt::LeftButton);
+        QCOMPARE(form.Elements().chartGroup->title(), QStringLiteral("SC (mA)"));
+        form.Elements().openAction->trigger();  // disabled: no second load, no dialog
         form.LoadCaptureFiles({captures.b});
     });
     QVERIFY(LoadAndWait(form, {big, captures.b}));
@@ -906,13 +906,13 @@ void Form1Test::CommandsWaitForARunningLoad() {
     QObject::disconnect(browse);
     QVERIFY(ranDuringLoad);
     QVERIFY(browsedDuringLoad);
-    QCOMPARE(form.Elements().HScroll1->value(), 2);
+    QCOMPARE(form.Elements().recordScroll->value(), 2);
     QCOMPARE(form.Store().RecordCount(), std::size_t{150002});
     QCOMPARE(form.RecordsShown(), std::size_t{150002});
-    QVERIFY(form.Elements().MenuFileOpen->isEnabled());
-    QVERIFY(form.Elements().WriteCSVFile->isEnabled());
-    QVERIFY(form.Elements().Command1->isEnabled());
-    QCOMPARE(form.Elements().HScroll1->maximum(), 150002);
+    QVERIFY(form.Elements().openAction->isEnabled());
+    QVERIFY(form.Elements().writeCsvAction->isEnabled());
+    QVERIFY(form.Elements().snapshotButton->isEnabled());
+    QCOMPARE(form.Elements().recordScroll->maximum(), 150002);
 }
 
 void Form1Test::TheWindowAnswersWhileALoadRunsAndStopEndsIt() {
@@ -948,12 +948,12 @@ void Form1Test::TheWindowAnswersWhileALoadRunsAndStopEndsIt() {
                          }
                          answered = true;
                          QVERIFY(form.IsLoading());
-                         e.HScroll1->setValue(1);
-                         QTest::keyClick(e.HScroll1, Qt::Key_Right);
-                         counter = e.Text2->text();
-                         value = e.Text1[5]->text();
-                         QTest::mouseClick(e.Option1[5], Qt::LeftButton);
-                         title = e.Frame1->title();
+                         e.recordScroll->setValue(1);
+                         QTest::keyClick(e.recordScroll, Qt::Key_Right);
+                         counter = e.recordCounter->text();
+                         value = e.valueBoxes[5]->text();
+                         QTest::mouseClick(e.fieldButtons[5], Qt::LeftButton);
+                         title = e.chartGroup->title();
                          charted = form.Chart().RowCount();
                          stored = form.Store().RecordCount();
                          stop->trigger();
@@ -967,15 +967,15 @@ void Form1Test::TheWindowAnswersWhileALoadRunsAndStopEndsIt() {
     const std::size_t kept = form.Store().RecordCount();
     QVERIFY2(kept < 240000, qPrintable(QString::number(kept)));
     QCOMPARE(form.RecordsShown(), kept);
-    QCOMPARE(e.HScroll1->maximum(), static_cast<int>(kept));
-    QCOMPARE(e.HScroll1->value(), 2);  // the position was the user's
-    QVERIFY2(e.Text4->text().endsWith(QStringLiteral(": loading stopped")),
-             qPrintable(e.Text4->text()));
+    QCOMPARE(e.recordScroll->maximum(), static_cast<int>(kept));
+    QCOMPARE(e.recordScroll->value(), 2);  // the position was the user's
+    QVERIFY2(e.statusLine->text().endsWith(QStringLiteral(": loading stopped")),
+             qPrintable(e.statusLine->text()));
     QVERIFY(!stop->isEnabled());
-    QVERIFY(e.MenuFileOpen->isEnabled());
+    QVERIFY(e.openAction->isEnabled());
     // What was read is there to browse and to chart.
-    QTest::keyClick(e.HScroll1, Qt::Key_End);
-    QCOMPARE(e.Text2->text(), QStringLiteral("#%1 / %1").arg(kept));
+    QTest::keyClick(e.recordScroll, Qt::Key_End);
+    QCOMPARE(e.recordCounter->text(), QStringLiteral("#%1 / %1").arg(kept));
     form.DrawTrend(5);
     QCOMPARE(form.Chart().RowCount(), kept);
 }
@@ -1008,17 +1008,17 @@ void Form1Test::ALoadWhoseJobThrowsSaysWhyAndTheCommandsComeBack() {
         sources.push_back(std::make_unique<ThrowingSource>(path, row.fail));
         QVERIFY(form.Loads().Load(std::move(sources), {path}, false));
         QVERIFY(WaitForLoad(form, 10000));
-        QCOMPARE(elements.Text4->text(),
+        QCOMPARE(elements.statusLine->text(),
                  path + QStringLiteral(": loading stopped after 3 records: ") + row.reason);
         QCOMPARE(form.RecordsShown(), std::size_t{3});
-        QVERIFY(elements.MenuFileOpen->isEnabled());
+        QVERIFY(elements.openAction->isEnabled());
         QVERIFY(elements.reload->isEnabled());
-        QVERIFY(elements.WriteCSVFile->isEnabled());
+        QVERIFY(elements.writeCsvAction->isEnabled());
 
         // A load of the same file through the window works again.
         QVERIFY(LoadAndWait(form, {path}));
         QCOMPARE(form.RecordsShown(), std::size_t{3});
-        QCOMPARE(elements.Text4->text(), path);
+        QCOMPARE(elements.statusLine->text(), path);
     }
 }
 
@@ -1051,7 +1051,7 @@ void Form1Test::TheScrollBarKeepsTheKeyboardAcrossLoads() {
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QVERIFY(LoadAndWait(form, {many}));
-    QScrollBar* scroll = form.Elements().HScroll1;
+    QScrollBar* scroll = form.Elements().recordScroll;
     QTest::mouseClick(scroll, Qt::LeftButton, {},
                       QPoint(scroll->width() / 2, scroll->height() / 2));
     scroll->setValue(10);
@@ -1071,7 +1071,7 @@ void Form1Test::TheScrollBarKeepsTheKeyboardAcrossLoads() {
 
     // The user put the keyboard elsewhere during the load: it stays there.
     form.LoadCaptureFiles({many});
-    QWidget* other = form.Elements().Text1[7];
+    QWidget* other = form.Elements().valueBoxes[7];
     other->setFocus();
     QVERIFY(WaitForLoad(form));
     QCOMPARE(QApplication::focusWidget(), other);
@@ -1084,28 +1084,28 @@ void Form1Test::FrameLogGrowsTheWindowAndFollowsTheRecord() {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
     const int height = form.height();
-    QVERIFY(!form.Elements().Text3->isVisible());
-    QVERIFY(!form.Elements().Label5->isVisible());
+    QVERIFY(!form.Elements().hexLog->isVisible());
+    QVERIFY(!form.Elements().logRecordTime->isVisible());
 
-    form.Elements().MenuViewFrameLog->trigger();
-    QVERIFY(form.Elements().MenuViewFrameLog->isChecked());
+    form.Elements().frameLogAction->trigger();
+    QVERIFY(form.Elements().frameLogAction->isChecked());
     QTRY_COMPARE(form.height(), height + veltara::ui::layout::kFrameLogHeight);
     QCOMPARE(form.ClientArea()->size(), QSize(711, 613));
-    QVERIFY(form.Elements().Text3->isVisible());
-    QVERIFY(form.Elements().Label5->isVisible());
-    QCOMPARE(form.Elements().Label5->text(), QStringLiteral("2026-03-14 08:15:02.250 UTC"));
+    QVERIFY(form.Elements().hexLog->isVisible());
+    QVERIFY(form.Elements().logRecordTime->isVisible());
+    QCOMPARE(form.Elements().logRecordTime->text(), QStringLiteral("2026-03-14 08:15:02.250 UTC"));
 
     // One line per record, formatted from the stored bytes.
     QCOMPARE(form.HexLog()->rowCount(), 5);
     const QString line = form.HexLog()->index(4).data().toString();
     QCOMPARE(line, QString::fromStdString(decoding::FormatHexLogLine(form.Store().LogBytes(5))));
     QVERIFY(line.startsWith(QStringLiteral("E4 ")));
-    form.Elements().HScroll1->setValue(4);
-    QCOMPARE(form.Elements().Text3->currentIndex().row(), 3);
+    form.Elements().recordScroll->setValue(4);
+    QCOMPARE(form.Elements().hexLog->currentIndex().row(), 3);
 
-    form.Elements().MenuViewFrameLog->trigger();
+    form.Elements().frameLogAction->trigger();
     QTRY_COMPARE(form.height(), height);
-    QVERIFY(!form.Elements().Text3->isVisible());
+    QVERIFY(!form.Elements().hexLog->isVisible());
 }
 
 void Form1Test::LoadOfManyFilesChartsEveryRecordAlsoWhenStopped() {
@@ -1149,7 +1149,7 @@ void Form1Test::LoadOfManyFilesChartsEveryRecordAlsoWhenStopped() {
     QVERIFY2(kept > 0 && kept < 240000, qPrintable(QString::number(kept)));
     QCOMPARE(form.RecordsShown(), kept);
     QCOMPARE(form.Chart().RowCount(), kept);
-    QVERIFY(form.Elements().Text4->text().endsWith(QStringLiteral(": loading stopped")));
+    QVERIFY(form.Elements().statusLine->text().endsWith(QStringLiteral(": loading stopped")));
 }
 
 void Form1Test::DroppedFilesLoadLikeChosenOnes() {
@@ -1167,7 +1167,7 @@ void Form1Test::DroppedFilesLoadLikeChosenOnes() {
     QCOMPARE(form.Store().RecordCount(), std::size_t{5});
     QCOMPARE(form.Store().Value(1, 5), 4100.0);  // A first
     QCOMPARE(QFileInfo(form.CurrentInputPath()).fileName(), QStringLiteral("b.kss"));
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1 / 5"));
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#1 / 5"));
 }
 
 void Form1Test::ClosingEndsTheProgramWithOtherWindowsOpen() {
@@ -1211,13 +1211,13 @@ void Form1Test::ValuesOfTheWidestFrameFitTheirBoxes() {
     QCOMPARE(form.Store().RecordCount(), std::size_t{1});
 
     const auto& e = form.Elements();
-    QCOMPARE(e.Text1[0]->text(), Dec("42949672.95 (497d 02:27:53)"));
-    QCOMPARE(e.Text1[32]->text(), QStringLiteral("4294967295"));
-    QCOMPARE(e.Text1[33]->text(), QStringLiteral("4294967295"));
-    QCOMPARE(e.Text1[9]->text(), QStringLiteral("-32768"));
+    QCOMPARE(e.valueBoxes[0]->text(), Dec("42949672.95 (497d 02:27:53)"));
+    QCOMPARE(e.valueBoxes[32]->text(), QStringLiteral("4294967295"));
+    QCOMPARE(e.valueBoxes[33]->text(), QStringLiteral("4294967295"));
+    QCOMPARE(e.valueBoxes[9]->text(), QStringLiteral("-32768"));
     const QFont row = veltara::ui::RowFont();
-    for (std::size_t n = 0; n < e.Text1.size(); ++n) {
-        const QLineEdit* box = e.Text1[n];
+    for (std::size_t n = 0; n < e.valueBoxes.size(); ++n) {
+        const QLineEdit* box = e.valueBoxes[n];
         if (n == 1) {
             continue;  // "Power Mode" has no box in view
         }
@@ -1233,7 +1233,7 @@ void Form1Test::ValuesOfTheWidestFrameFitTheirBoxes() {
         QVERIFY2(metrics.height() <= room.height() + 0.5, qPrintable(what));
         // Where a box overlaps the row below, it lies over it: what is hidden of the lower box
         // is the top of its frame, not the bottom of its text.
-        for (const QLineEdit* other : e.Text1) {
+        for (const QLineEdit* other : e.valueBoxes) {
             if (other != box && other->parentWidget() == box->parentWidget() &&
                 other->geometry().intersects(box->geometry()) && other->y() > box->y()) {
                 const QObjectList order = box->parentWidget()->children();
@@ -1253,7 +1253,7 @@ void Form1Test::CounterShowsWholeCountsAndTheStatusLineGivesWay() {
     Form1 form(captures.dir.path());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QLineEdit* counter = form.Elements().Text2;
+    const QLineEdit* counter = form.Elements().recordCounter;
     const QSize room = veltara::ui::TextRoom(*counter);
     const std::pair<std::size_t, std::size_t> counts[] = {
         {1, 10000}, {10000, 10000}, {1, 1000000}, {9999999, 9999999}, {10000000, 10000000}};
@@ -1270,7 +1270,7 @@ void Form1Test::CounterShowsWholeCountsAndTheStatusLineGivesWay() {
     const QString path = QDir(deep).filePath(QStringLiteral("the-pass-of-the-day.kss"));
     QVERIFY(QFile::copy(captures.A, path));
     QVERIFY(LoadAndWait(form, {path}));
-    const veltara::ui::StatusLine* status = form.Elements().Text4;
+    const veltara::ui::StatusLine* status = form.Elements().statusLine;
     QCOMPARE(status->text(), QDir::toNativeSeparators(path));
     QCOMPARE(status->toolTip(), status->text());
     const QString shown = status->ShownText();
@@ -1310,12 +1310,12 @@ void Form1Test::PositionIsKeptAcrossALoadAndNeverMovesBack() {
     Form1 form(captures.dir.path());
     form.show();
     QVERIFY(LoadAndWait(form, {WriteRecords(captures, QStringLiteral("first.kss"), 100)}));
-    form.Elements().HScroll1->setValue(position);
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#%1 / 100").arg(position));
+    form.Elements().recordScroll->setValue(position);
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#%1 / 100").arg(position));
 
     // Every position the counter shows once records are in, and the values of the record shown.
     QList<int> shown;
-    QObject::connect(form.Elements().Text2, &QLineEdit::textChanged, &form,
+    QObject::connect(form.Elements().recordCounter, &QLineEdit::textChanged, &form,
                      [&](const QString& text) {
                          if (CounterPosition(text) > 0) {
                              shown.append(CounterPosition(text));
@@ -1329,8 +1329,8 @@ void Form1Test::PositionIsKeptAcrossALoadAndNeverMovesBack() {
     QObject::connect(&form.Loads().Loader(), &veltara::loading::CaptureLoader::Progress, &form,
                      [&] {
                          if (chosenDuringLoad > 0 && form.RecordsShown() > 0 &&
-                             form.Elements().HScroll1->isEnabled()) {
-                             form.Elements().HScroll1->setValue(chosenDuringLoad);
+                             form.Elements().recordScroll->isEnabled()) {
+                             form.Elements().recordScroll->setValue(chosenDuringLoad);
                              chosenDuringLoad = 0;
                              shown.clear();  // from here on the position is the user's
                              gate->store(true);
@@ -1340,7 +1340,7 @@ void Form1Test::PositionIsKeptAcrossALoadAndNeverMovesBack() {
     QVERIFY(WaitForLoad(form));
 
     QCOMPARE(chosenDuringLoad, 0);
-    QCOMPARE(form.Elements().Text2->text(), counter);
+    QCOMPARE(form.Elements().recordCounter->text(), counter);
     QVERIFY(!shown.isEmpty());
     for (qsizetype k = 1; k < shown.size(); ++k) {
         QVERIFY2(shown[k] >= shown[k - 1],
@@ -1348,7 +1348,7 @@ void Form1Test::PositionIsKeptAcrossALoadAndNeverMovesBack() {
     }
     // The record shown is the one the counter names (Solar V3 = its number in each file).
     const int at = CounterPosition(counter);
-    QCOMPARE(form.Elements().Text1[5]->text(),
+    QCOMPARE(form.Elements().valueBoxes[5]->text(),
              QString::number(form.Store().Value(static_cast<std::size_t>(at), 5)));
 }
 
@@ -1359,7 +1359,7 @@ void Form1Test::KeyboardAndGoToRecordStepThroughRecords() {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY(!form.Elements().goToRecord->isEnabled());
     QVERIFY(LoadAndWait(form, {WriteRecords(captures, QStringLiteral("many.kss"), 3000)}));
-    QScrollBar* scroll = form.Elements().HScroll1;
+    QScrollBar* scroll = form.Elements().recordScroll;
     QCOMPARE(scroll->focusPolicy(), Qt::StrongFocus);
     QCOMPARE(scroll->pageStep(), 30);  // a hundredth of the records
     QVERIFY(form.Elements().goToRecord->isEnabled());
@@ -1377,18 +1377,18 @@ void Form1Test::KeyboardAndGoToRecordStepThroughRecords() {
         scroll->setValue(s.from);
         QTest::keyClick(scroll, s.key);
         QCOMPARE(scroll->value(), s.to);
-        QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#%1 / 3000").arg(s.to));
-        QCOMPARE(form.Elements().Text1[5]->text(), QString::number(s.to));
+        QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#%1 / 3000").arg(s.to));
+        QCOMPARE(form.Elements().valueBoxes[5]->text(), QString::number(s.to));
     }
 
     // While the thumb is dragged the counter follows it; the record follows when it is let go.
     scroll->setValue(10);
     scroll->setSliderDown(true);
     scroll->setSliderPosition(2500);
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#2500 / 3000"));
-    QCOMPARE(form.Elements().Text1[5]->text(), QStringLiteral("10"));
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#2500 / 3000"));
+    QCOMPARE(form.Elements().valueBoxes[5]->text(), QStringLiteral("10"));
     scroll->setSliderDown(false);
-    QCOMPARE(form.Elements().Text1[5]->text(), QStringLiteral("2500"));
+    QCOMPARE(form.Elements().valueBoxes[5]->text(), QStringLiteral("2500"));
 
     // The entry returns with the dialog open (no second event loop); its answer moves the view.
     form.Elements().goToRecord->trigger();
@@ -1399,7 +1399,7 @@ void Form1Test::KeyboardAndGoToRecordStepThroughRecords() {
     dialog->setIntValue(1234);
     dialog->accept();
     QCOMPARE(scroll->value(), 1234);
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#1234 / 3000"));
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#1234 / 3000"));
 
     // A small load still pages by ten.
     QVERIFY(LoadAndWait(form, {captures.A}));
@@ -1413,14 +1413,14 @@ void Form1Test::ReloadDecodesTheChoiceAgain() {
     QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{0});
     QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
-    form.Elements().HScroll1->setValue(4);
+    form.Elements().recordScroll->setValue(4);
     fb::WriteFile(captures.b.toStdString(),
                   fb::Concat({Telemetry({100, 4400, 1, 4}), Telemetry({200, 4500, 2, 5}),
                               Telemetry({300, 4600, 3, 6})}));
     form.Elements().reload->trigger();
     QVERIFY(WaitForLoad(form));
     QCOMPARE(form.Store().RecordCount(), std::size_t{6});
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#4 / 6"));
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#4 / 6"));
     QCOMPARE(form.Choice().Items(), QStringList({captures.A, captures.b}));
 }
 
@@ -1460,24 +1460,24 @@ void Form1Test::ResizedWindowGivesTheRoomToTheChartAndTheLog() {
     const auto& e = form.Elements();
     const QSize smallest = form.size();
     QTRY_COMPARE(form.ClientArea()->size(), QSize(711, 613));
-    const QRect counter = e.Text2->geometry();
+    const QRect counter = e.recordCounter->geometry();
 
     form.resize(smallest + QSize(200, 100));
     QTRY_COMPARE(form.ClientArea()->size(), QSize(911, 713));
     // The groups stay; the chart takes the room; the bottom bar keeps to the bottom corners.
-    QCOMPARE(e.Frame2->geometry(), QRect(8, 8, 225, 225));
-    QCOMPARE(e.Frame4->geometry(), QRect(472, 8, 233, 225));
-    QCOMPARE(e.Frame1->geometry(), QRect(8, 240, 897, 437));
-    QCOMPARE(e.MSChart1->geometry(), QRect(8, 16, 881, 413));
-    QCOMPARE(e.Check1->geometry(), QRect(856, 412, 25, 17));
-    QCOMPARE(e.Command1->geometry(), QRect(8, 684, 33, 21));
+    QCOMPARE(e.statusGroup->geometry(), QRect(8, 8, 225, 225));
+    QCOMPARE(e.payloadGroup->geometry(), QRect(472, 8, 233, 225));
+    QCOMPARE(e.chartGroup->geometry(), QRect(8, 240, 897, 437));
+    QCOMPARE(e.chartPlot->geometry(), QRect(8, 16, 881, 413));
+    QCOMPARE(e.barsBox->geometry(), QRect(856, 412, 25, 17));
+    QCOMPARE(e.snapshotButton->geometry(), QRect(8, 684, 33, 21));
     // The record scroll bar takes a quarter of the width gained.
-    QCOMPARE(e.HScroll1->geometry(), QRect(766, 684, 139, 25));
-    QCOMPARE(e.Text2->geometry(), counter.translated(150, 100));
+    QCOMPARE(e.recordScroll->geometry(), QRect(766, 684, 139, 25));
+    QCOMPARE(e.recordCounter->geometry(), counter.translated(150, 100));
     // The record's time moves with the counter; the status line takes the rest of the width gained.
-    QCOMPARE(e.recordTime->geometry().right() + 1, e.Text2->geometry().left());
-    QCOMPARE(e.Text4->geometry().width(), e.recordTime->geometry().left() - 47);
-    QVERIFY(e.Text4->geometry().width() >= 100 + 300);
+    QCOMPARE(e.recordTime->geometry().right() + 1, e.recordCounter->geometry().left());
+    QCOMPARE(e.statusLine->geometry().width(), e.recordTime->geometry().left() - 47);
+    QVERIFY(e.statusLine->geometry().width() >= 100 + 300);
     QCOMPARE(form.Chart().RowCount(), std::size_t{3});
 
     // The frame log opens below the client area as large as the room the client area gained
@@ -1485,10 +1485,10 @@ void Form1Test::ResizedWindowGivesTheRoomToTheChartAndTheLog() {
     form.SetFrameLogShown(true);
     QTRY_COMPARE(form.height(), smallest.height() + 100 + 252);
     QCOMPARE(form.ClientArea()->size(), QSize(911, 713));
-    QCOMPARE(e.Text3->geometry(), QRect(3, 24, 905, 221));
+    QCOMPARE(e.hexLog->geometry(), QRect(3, 24, 905, 221));
     form.resize(form.width(), form.height() + 100);
     QTRY_COMPARE(form.ClientArea()->height(), 763);
-    QCOMPARE(e.Text3->geometry(), QRect(3, 24, 905, 271));
+    QCOMPARE(e.hexLog->geometry(), QRect(3, 24, 905, 271));
     form.SetFrameLogShown(false);
     QTRY_COMPARE(form.ClientArea()->size(), QSize(911, 763));
 
@@ -1513,13 +1513,13 @@ void Form1Test::FrameLogListsAllFramesAndShowsTheClickedRecord() {
 
     // A click on a line shows its record.
     auto clickRow = [&](int row) {
-        const QRect place = e.Text3->visualRect(form.HexLog()->index(row));
-        QTest::mouseClick(e.Text3->viewport(), Qt::LeftButton, {}, place.center());
+        const QRect place = e.hexLog->visualRect(form.HexLog()->index(row));
+        QTest::mouseClick(e.hexLog->viewport(), Qt::LeftButton, {}, place.center());
     };
     clickRow(2);
-    QCOMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
+    QCOMPARE(e.recordCounter->text(), QStringLiteral("#3 / 3"));
     clickRow(0);
-    QCOMPARE(e.Text2->text(), QStringLiteral("#1 / 3"));
+    QCOMPARE(e.recordCounter->text(), QStringLiteral("#1 / 3"));
 
     // Every frame: the loaded records stay; lines that are not records give their reason.
     QTest::mouseClick(e.showAllFrames, Qt::LeftButton);
@@ -1559,12 +1559,12 @@ void Form1Test::FrameLogListsAllFramesAndShowsTheClickedRecord() {
 
     // The record shown marks its own frame; a click on another station's frame changes
     // nothing, one on a record shows it.
-    form.Elements().HScroll1->setValue(2);
-    QCOMPARE(e.Text3->currentIndex().row(), 3);
+    form.Elements().recordScroll->setValue(2);
+    QCOMPARE(e.hexLog->currentIndex().row(), 3);
     clickRow(2);
-    QCOMPARE(e.Text2->text(), QStringLiteral("#2 / 3"));
+    QCOMPARE(e.recordCounter->text(), QStringLiteral("#2 / 3"));
     clickRow(5);
-    QCOMPARE(e.Text2->text(), QStringLiteral("#3 / 3"));
+    QCOMPARE(e.recordCounter->text(), QStringLiteral("#3 / 3"));
 
     // Later loads keep every frame while the box is ticked; unticked, the records only.
     QVERIFY(LoadAndWait(form, {captures.A}));
@@ -1584,8 +1584,8 @@ void Form1Test::TheChosenQuantityStaysWhenTheSameRecordsAreReadAgain() {
     const Form1Elements& e = form.Elements();
     QVERIFY(LoadAndWait(form, {captures.A, captures.b}));
     QCOMPARE(form.SelectedField(), 5);
-    QTest::mouseClick(e.Option1[12], Qt::LeftButton);
-    const QString title = e.Frame1->title();
+    QTest::mouseClick(e.fieldButtons[12], Qt::LeftButton);
+    const QString title = e.chartGroup->title();
     QVERIFY(title != QStringLiteral("Solar V3 (mV)"));
 
     const std::vector<std::pair<const char*, std::function<void()>>> again = {
@@ -1599,13 +1599,13 @@ void Form1Test::TheChosenQuantityStaysWhenTheSameRecordsAreReadAgain() {
         QCOMPARE(form.Store().RecordCount(), std::size_t{5});
         QVERIFY2(form.ChartedFields() == std::vector<int>({12}), name);
         QCOMPARE(form.SelectedField(), 12);
-        QVERIFY2(e.Option1[12]->isChecked(), name);
-        QCOMPARE(e.Frame1->title(), title);
+        QVERIFY2(e.fieldButtons[12]->isChecked(), name);
+        QCOMPARE(e.chartGroup->title(), title);
         QCOMPARE(form.Chart().Bars()->data()->at(4)->value, form.Store().Value(5, 12));
     }
     QVERIFY(LoadAndWait(form, {captures.b}));
     QCOMPARE(form.ChartedFields(), std::vector<int>({5}));
-    QVERIFY(e.Option1[5]->isChecked());
+    QVERIFY(e.fieldButtons[5]->isChecked());
 }
 
 // After a load the arrow keys step through the records, however the window was started; the
@@ -1616,7 +1616,7 @@ void Form1Test::TheScrollBarHasTheKeyboardAfterALoad() {
     Form1 form(captures.dir.path());
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QScrollBar* scroll = form.Elements().HScroll1;
+    QScrollBar* scroll = form.Elements().recordScroll;
     QVERIFY(!scroll->hasFocus());
     QVERIFY(LoadAndWait(form, {many}));
     QVERIFY(scroll->hasFocus());

@@ -209,7 +209,7 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
     QVERIFY(w.Show());
     // Every block of the load reported: the list is built while the files come.
     form.SetLoadProgressInterval(std::chrono::milliseconds(0));
-    QVERIFY(form.Elements().MnuView->actions().contains(form.PassesAction()));
+    QVERIFY(form.Elements().viewMenu->actions().contains(form.PassesAction()));
     QCOMPARE(form.PassesAction()->text(), QStringLiteral("Passes"));
     // Open before the load: the list grows with it.
     PassesWindow* window = form.ShowPasses();
@@ -236,10 +236,10 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
 
     // A click goes to the pass's first record.
     ClickRow(table, 2);
-    QCOMPARE(form.Elements().HScroll1->value(), 5);
-    QCOMPARE(form.Elements().Text2->text(), QStringLiteral("#5 / 9"));
+    QCOMPARE(form.Elements().recordScroll->value(), 5);
+    QCOMPARE(form.Elements().recordCounter->text(), QStringLiteral("#5 / 9"));
     ClickRow(table, 0);
-    QCOMPARE(form.Elements().HScroll1->value(), 1);
+    QCOMPARE(form.Elements().recordScroll->value(), 1);
     // The row's menu pops up without an event loop of its own; its entry goes there as well.
     const QRect third = table->visualRect(table->model()->index(2, 0));
     emit table->customContextMenuRequested(third.center());
@@ -248,12 +248,12 @@ void ViewsTest::PassesListOfAThreeFileLoad() {
     QCOMPARE(menu->actions().front()->text(), QStringLiteral("Go to first record"));
     menu->actions().front()->trigger();
     menu->close();
-    QCOMPARE(form.Elements().HScroll1->value(), 5);
+    QCOMPARE(form.Elements().recordScroll->value(), 5);
     ClickRow(table, 0);
-    QCOMPARE(form.Elements().HScroll1->value(), 1);
+    QCOMPARE(form.Elements().recordScroll->value(), 1);
 
     // Another quantity charted: its extremes per pass.
-    QTest::mouseClick(form.Elements().Option1[7], Qt::LeftButton);  // Batt Volt, 7800 everywhere
+    QTest::mouseClick(form.Elements().fieldButtons[7], Qt::LeftButton);  // Batt Volt, 7800 everywhere
     QCOMPARE(Cell(table, 3, PassesModel::Min), QStringLiteral("7800"));
     QCOMPARE(Cell(table, 3, PassesModel::Max), QStringLiteral("7800"));
     QVERIFY(window->Summary()->text().endsWith(QStringLiteral("Batt Volt (mV)")));
@@ -329,14 +329,14 @@ void ViewsTest::TheRecordTimeStandsBesideTheCounter() {
         {9, QStringLiteral("10:05:30 UTC"), QStringLiteral("2026-03-15 10:05:30 UTC")},
     };
     for (const Case& c : cases) {
-        e.HScroll1->setValue(c.record);
+        e.recordScroll->setValue(c.record);
         QCOMPARE(e.recordTime->text(), c.text);
         QVERIFY2(e.recordTime->toolTip().contains(c.tipHas), qPrintable(e.recordTime->toolTip()));
     }
     // Left of the counter, the status line left of it; nothing overlaps and the whole time fits.
     QVERIFY(e.recordTime->isVisible());
-    QCOMPARE(e.recordTime->geometry().right() + 1, e.Text2->geometry().left());
-    QVERIFY(e.Text4->geometry().right() <= e.recordTime->geometry().left());
+    QCOMPARE(e.recordTime->geometry().right() + 1, e.recordCounter->geometry().left());
+    QVERIFY(e.statusLine->geometry().right() <= e.recordTime->geometry().left());
     QVERIFY(e.recordTime->fontMetrics().horizontalAdvance(e.recordTime->text()) <=
             e.recordTime->contentsRect().width());
 }
@@ -400,13 +400,13 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
          "No record at or after 2026-03-15 10:05:31 UTC: the last was received at "
          "2026-03-15 10:05:30 UTC"},
     };
-    e.HScroll1->setValue(1);
+    e.recordScroll->setValue(1);
     for (const Case& c : cases) {
         TypeTime(QString::fromLatin1(c.typed));
         form.GoToTimeAction()->trigger();
         QVERIFY(WaitForDialogToClose());
-        QCOMPARE(e.HScroll1->value(), c.record);
-        QCOMPARE(e.Text4->text(), QString::fromLatin1(c.status));
+        QCOMPARE(e.recordScroll->value(), c.record);
+        QCOMPARE(e.statusLine->text(), QString::fromLatin1(c.status));
     }
 
     // A time of day alone is taken on the day of the record shown, which the status names.
@@ -428,16 +428,16 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
          "2026-03-14, the first day of the load)"},
     };
     for (const auto& c : ofDay) {
-        e.HScroll1->setValue(c.shown);
+        e.recordScroll->setValue(c.shown);
         TypeTime(QString::fromLatin1(c.typed));
         form.GoToTimeAction()->trigger();
         QVERIFY(WaitForDialogToClose());
-        QCOMPARE(e.HScroll1->value(), c.record);
-        QCOMPARE(e.Text4->text(), QString::fromLatin1(c.status));
+        QCOMPARE(e.recordScroll->value(), c.record);
+        QCOMPARE(e.statusLine->text(), QString::fromLatin1(c.status));
     }
 
     // The dialog starts from the time of the record shown; a text that is no time asks again.
-    e.HScroll1->setValue(8);
+    e.recordScroll->setValue(8);
     QString offered;
     QString askedAgain;
     WhenGoToTimeOpens([&](QInputDialog* dialog) {
@@ -455,7 +455,7 @@ void ViewsTest::GoToTimeFindsTheFirstRecordAtOrAfter() {
     QCOMPARE(offered, QStringLiteral("2026-03-15 10:00:00"));
     QVERIFY2(askedAgain.startsWith(QStringLiteral("\"8:15\" is not a time.")),
              qPrintable(askedAgain));
-    QCOMPARE(e.HScroll1->value(), 8);
+    QCOMPARE(e.recordScroll->value(), 8);
 }
 
 void ViewsTest::LimitEventsOfTheSample() {
@@ -487,9 +487,9 @@ void ViewsTest::LimitEventsOfTheSample() {
     // A click goes to the event's first record.
     const int last = table->model()->rowCount() - 1;
     ClickRow(table, last);
-    QCOMPARE(form.Elements().HScroll1->value(), Cell(table, last, 2).toInt());
+    QCOMPARE(form.Elements().recordScroll->value(), Cell(table, last, 2).toInt());
     ClickRow(table, 0);
-    QCOMPARE(form.Elements().HScroll1->value(), Cell(table, 0, 2).toInt());
+    QCOMPARE(form.Elements().recordScroll->value(), Cell(table, 0, 2).toInt());
 
     // The chart moves to the event's records (68-95 and 174-200): at the same zoom where they
     // fit, else zoomed out to them.
@@ -538,7 +538,7 @@ void ViewsTest::ALiveExcursionAppearsAsItStarts() {
     QTcpSocket* modem = server.nextPendingConnection();
     // The newest open event has its own place in the status line, its start in the tooltip.
     const auto* limits =
-        form.Elements().Text4->findChild<veltara::ui::StatusPlace*>(QStringLiteral("LimitsPlace"));
+        form.Elements().statusLine->findChild<veltara::ui::StatusPlace*>(QStringLiteral("LimitsPlace"));
     QVERIFY(limits != nullptr);
 
     // In range: no event.
@@ -642,13 +642,13 @@ void ViewsTest::WindowsOpenBesideTheMainOneAndStayOnTheScreen() {
         form.setGeometry(QRect(room.left() + 20, room.top() + 200, 1100, 800));
         QTRY_COMPARE(form.height(), 800);
         form.SetFrameLogShown(true);
-        QTRY_VERIFY(form.Elements().Text3->isVisible());
+        QTRY_VERIFY(form.Elements().hexLog->isVisible());
         QVERIFY2(
             form.frameGeometry().bottom() <= room.bottom(),
             qPrintable(
                 QStringLiteral("%1 > %2").arg(form.frameGeometry().bottom()).arg(room.bottom())));
         QVERIFY(form.frameGeometry().top() >= room.top());
-        QVERIFY(form.Elements().Text3->height() > 100);
+        QVERIFY(form.Elements().hexLog->height() > 100);
     }
 }
 
