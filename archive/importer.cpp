@@ -639,54 +639,18 @@ FileImport Importer::ImportFile(const std::string& path) {
 
 FileImport Importer::ImportStream(const std::string& source, std::uint64_t offset,
                                   std::span<const std::uint8_t> bytes) {
-    FileImport result;
-    result.path = source;
-    result.fromOffset = offset;
-    decodedFrames_ = 0;
-    overlongFrames_ = 0;
-    decodedRecords_ = 0;
-    building_.pending.clear();
-    building_.arena.clear();
-    try {
-        archive_.Begin();
-        stationId_ = archive_.StationId(options_.station);
-        source_ = source;
+    return InOneBatch(source, offset, [&] {
         baseOffset_ = offset;
-        streamResult_ = &result;
         // Whole frames only: nothing is cut off between calls, and the time stamp stays.
         decoder_.BeginFile();
         decoder_.Feed(bytes);
         endCounters_ = decoder_.EndFile();
-        endUnfinishedLine_ = false;
-        HandOver(true);
-        streamResult_ = nullptr;
-        archive_.Commit();
-    } catch (const ArchiveError& e) {
-        streamResult_ = nullptr;
-        archive_.Rollback();
-        building_.pending.clear();
-        building_.arena.clear();
-        result.outcome = FileOutcome::Failed;
-        result.error = result.stopped ? "stopped" : e.what();
-    }
-    return result;
+    });
 }
 
 FileImport Importer::ImportHeard(const std::string& source,
                                  std::span<const decoding::HeardFrame> frames) {
-    FileImport result;
-    result.path = source;
-    result.fromOffset = frames.empty() ? 0 : frames.front().offset;
-    decodedFrames_ = 0;
-    overlongFrames_ = 0;
-    decodedRecords_ = 0;
-    building_.pending.clear();
-    building_.arena.clear();
-    try {
-        archive_.Begin();
-        stationId_ = archive_.StationId(options_.station);
-        source_ = source;
-        streamResult_ = &result;
+    return InOneBatch(source, frames.empty() ? 0 : frames.front().offset, [&] {
         std::string_view parsedText;
         ReceptionTime time;
         bool parsed = false;
@@ -703,6 +667,25 @@ FileImport Importer::ImportHeard(const std::string& source,
             AddPending(frame.bytes, time, frame.stampText, frame.offset, frame.line, frame.record);
         }
         endCounters_ = {};
+    });
+}
+
+FileImport Importer::InOneBatch(const std::string& source, std::uint64_t fromOffset,
+                                const std::function<void()>& fill) {
+    FileImport result;
+    result.path = source;
+    result.fromOffset = fromOffset;
+    decodedFrames_ = 0;
+    overlongFrames_ = 0;
+    decodedRecords_ = 0;
+    building_.pending.clear();
+    building_.arena.clear();
+    try {
+        archive_.Begin();
+        stationId_ = archive_.StationId(options_.station);
+        source_ = source;
+        streamResult_ = &result;
+        fill();
         endUnfinishedLine_ = false;
         HandOver(true);
         streamResult_ = nullptr;

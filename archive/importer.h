@@ -86,6 +86,10 @@ class Importer {
     FileImport ImportHeard(const std::string& source, std::span<const decoding::HeardFrame> frames);
 
   private:
+    // One transaction for the frames that fill() adds (a stream or heard frames), with the
+    // counters and the pending batch reset first; an archive error rolls it all back.
+    FileImport InOneBatch(const std::string& source, std::uint64_t fromOffset,
+                          const std::function<void()>& fill);
     // A frame read and not yet written; its bytes are in arena_.
     struct Pending {
         std::size_t at = 0;
